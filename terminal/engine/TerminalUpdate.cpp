@@ -1,0 +1,92 @@
+// Dirty-row bookkeeping for the view, and the two size changes that come from outside.
+#include "terminal/engine/Terminal.hpp"
+
+#include <algorithm>
+
+namespace corvix {
+
+void Terminal::updateRange(int row, bool scrolling)
+{
+    if (!scrolling) {
+        int invariantRow = row + buffer_->yDisp();
+        if (invariantRow >= 0) {
+            scrollInvariantRefreshStart = std::min(scrollInvariantRefreshStart, invariantRow);
+            scrollInvariantRefreshEnd = std::max(scrollInvariantRefreshEnd, invariantRow);
+        }
+    }
+    if (row >= 0) {
+        refreshStart = std::min(refreshStart, row);
+        refreshEnd = std::max(refreshEnd, row);
+    }
+}
+
+void Terminal::updateFullScreen()
+{
+    refreshStart = 0;
+    refreshEnd = rows;
+    scrollInvariantRefreshStart = buffer_->yDisp();
+    scrollInvariantRefreshEnd = buffer_->yDisp() + rows;
+}
+
+void Terminal::refresh(int startRow, int endRow)
+{
+    updateRange(startRow);
+    updateRange(endRow);
+}
+
+std::optional<std::pair<int, int>> Terminal::getUpdateRange() const
+{
+    if (refreshStart == INT_MAX && refreshEnd == -1) return std::nullopt;
+    return std::pair{refreshStart, std::min(refreshEnd, rows)};
+}
+
+std::optional<std::pair<int, int>> Terminal::getScrollInvariantUpdateRange() const
+{
+    if (scrollInvariantRefreshStart == INT_MAX && scrollInvariantRefreshEnd == -1) return std::nullopt;
+    return std::pair{scrollInvariantRefreshStart, scrollInvariantRefreshEnd};
+}
+
+void Terminal::clearUpdateRange()
+{
+    refreshStart = INT_MAX;
+    refreshEnd = -1;
+    scrollInvariantRefreshStart = INT_MAX;
+    scrollInvariantRefreshEnd = -1;
+}
+
+void Terminal::resize(int newCols, int newRows)
+{
+    newCols = std::max(newCols, MINIMUM_COLS);
+    newRows = std::max(newRows, MINIMUM_ROWS);
+    if (newCols == cols && newRows == rows) return;
+    endSynchronizedOutput();
+    int oldCols = cols;
+    resizeBuffers(newCols, newRows);
+    cols = newCols;
+    rows = newRows;
+    options.cols = newCols;
+    options.rows = newRows;
+    normalBuffer_->setupTabStops(oldCols, tabStopWidth);
+    altBuffer_->setupTabStops(oldCols, tabStopWidth);
+    updateRange(0);
+    updateRange(rows - 1);
+}
+
+void Terminal::changeScrollback(std::optional<int64_t> scrollback)
+{
+    normalBuffer_->changeHistorySize(scrollback);
+    options.scrollback = scrollback.value_or(0);
+    updateRange(0);
+    updateRange(rows - 1);
+}
+
+void Terminal::scrollTo(int row)
+{
+    int top = std::clamp(row, 0, buffer_->yBase());
+    if (top == buffer_->yDisp()) return;
+    buffer_->setYDisp(top);
+    updateFullScreen();
+    if (tdel) tdel->scrolled(*this, top);
+}
+
+} // namespace corvix
