@@ -9,48 +9,42 @@
 namespace corvix {
 
 struct CellArena::Block {
-    // Arrays carved from the block, plus one while an arena holds it.
+    // Arrays carved from the block, plus one while an arena holds it (and a bias while it is
+    // carved).
     std::atomic<int64_t> refs{1};
 };
 // Carving starts past the block's header, on its own cache line.
 static constexpr size_t kFirstOffset = 64;
 static_assert(sizeof(std::atomic<int64_t>) <= kFirstOffset);
 
-// 8-byte steps keep every array aligned for the word-wise cell stores.
-static size_t carvedSize(size_t size)
-{
-    return (std::max(size, size_t{8}) + 7) & ~size_t{7};
-}
+// Far above the arrays a block can hold, far below the count's range.
+static constexpr int64_t kCarvingBias = int64_t{1} << 40;
 
 std::atomic<size_t> CellArena::mappedBytes_{0};
 
 CellArena::~CellArena()
 {
+    settleCurrent();
     for (Block* block : blocks_) {
         unref(block);
     }
 }
 
-CharData* CellArena::allocate(size_t size)
+CharData* CellArena::allocateInNewBlock(size_t bytes)
 {
-    const size_t bytes = carvedSize(size);
-    if (bytes > kBlockBytes - kFirstOffset) {
+    if (carvedSize(bytes) > kBlockBytes - kFirstOffset) {
         return nullptr;
     }
-    if (!current_ || used_ + bytes > kBlockBytes) {
-        startBlock();
-    }
-    auto* cells = reinterpret_cast<CharData*>(reinterpret_cast<char*>(current_) + used_);
-    lastStart_ = used_;
-    used_ += bytes;
-    current_->refs.fetch_add(1, std::memory_order_relaxed);
-    return cells;
+    startBlock();
+    return allocate(bytes);
 }
 
-void CellArena::shrinkLast(CharData* cells, size_t bytes)
+void CellArena::settleCurrent()
 {
-    if (current_ && reinterpret_cast<char*>(cells) == reinterpret_cast<char*>(current_) + lastStart_) {
-        used_ = std::min(used_, lastStart_ + carvedSize(bytes));
+    if (current_) {
+        current_->refs.fetch_sub(kCarvingBias - carvedInCurrent_, std::memory_order_acq_rel);
+        carvedInCurrent_ = 0;
+        current_ = nullptr; // nothing is carved from an unbiased block
     }
 }
 
@@ -73,12 +67,14 @@ void CellArena::trim()
 
 void CellArena::startBlock()
 {
+    settleCurrent();
     // An emptied block (only the arena still holds it) is carved again; nothing else can take
     // a reference to it, so the check cannot go stale.
     for (Block* block : blocks_) {
-        if (block != current_ && block->refs.load(std::memory_order_acquire) == 1) {
+        if (block->refs.load(std::memory_order_acquire) == 1) {
             current_ = block;
             used_ = kFirstOffset;
+            current_->refs.fetch_add(kCarvingBias, std::memory_order_relaxed);
             trim();
             return;
         }
@@ -102,6 +98,7 @@ void CellArena::startBlock()
     madvise(reinterpret_cast<void*>(aligned), kBlockBytes, MADV_HUGEPAGE);
     madvise(reinterpret_cast<void*>(aligned), kBlockBytes, MADV_POPULATE_WRITE);
     current_ = new (reinterpret_cast<void*>(aligned)) Block;
+    current_->refs.fetch_add(kCarvingBias, std::memory_order_relaxed);
     used_ = kFirstOffset;
     blocks_.push_back(current_);
     mappedBytes_.fetch_add(kBlockBytes, std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 
 #include "terminal/screen/CharData.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -27,11 +28,27 @@ public:
     ~CellArena();
 
     // Room for `bytes` bytes of cells (contents undefined, 8-byte aligned), or nullptr when they
-    // would not fit a block. Throws `std::bad_alloc` when no block can be mapped.
-    CharData* allocate(size_t bytes);
+    // would not fit a block. Throws `std::bad_alloc` when no block can be mapped. Inline: every
+    // line that scrolls into a large scroll-back takes one.
+    CharData* allocate(size_t bytes)
+    {
+        const size_t carved = carvedSize(bytes);
+        if (current_ && carved <= kBlockBytes - used_) [[likely]] {
+            lastStart_ = used_;
+            used_ += carved;
+            ++carvedInCurrent_;
+            return reinterpret_cast<CharData*>(reinterpret_cast<char*>(current_) + lastStart_);
+        }
+        return allocateInNewBlock(bytes);
+    }
     // The array `allocate` returned last keeps only its first `bytes` bytes; the rest is carved
     // again. Any other array is left as it is.
-    void shrinkLast(CharData* cells, size_t bytes);
+    void shrinkLast(CharData* cells, size_t bytes)
+    {
+        if (current_ && reinterpret_cast<char*>(cells) == reinterpret_cast<char*>(current_) + lastStart_) {
+            used_ = std::min(used_, lastStart_ + carvedSize(bytes));
+        }
+    }
     // Gives back an array `allocate` returned; its block is found from its address alone, so
     // the array's own (often long cold) memory is not touched.
     static void release(CharData* cells);
@@ -45,15 +62,26 @@ public:
 
 private:
     struct Block;
+    // 8-byte steps keep every array aligned for the word-wise cell stores.
+    static constexpr size_t carvedSize(size_t size) { return (std::max(size, size_t{8}) + 7) & ~size_t{7}; }
+    CharData* allocateInNewBlock(size_t bytes);
     // Drops one reference to `block` and unmaps it with the last.
     static void unref(Block* block);
     void startBlock();
+    // Turns the current block's bias into the count of the arrays carved from it; no block is
+    // current after.
+    void settleCurrent();
 
     std::vector<Block*> blocks_;
     Block* current_ = nullptr;
     size_t used_ = 0;
     // Where the last array was carved in the current block.
     size_t lastStart_ = 0;
+    // The current block's count holds a large bias instead of one reference per array carved
+    // (a locked add per array waits for every store before it); the arrays carved are counted
+    // here and settled when the block stops being carved. Releases, on any thread, cannot bring
+    // a biased count down to the arena's own reference.
+    int64_t carvedInCurrent_ = 0;
     static std::atomic<size_t> mappedBytes_;
 };
 

@@ -81,8 +81,10 @@ TEST(CellArena, ArraysOutliveTheirArenaAndTheLastOneUnmapsItsBlock)
 {
     const size_t before = CellArena::bytesInBlocks();
     auto arena = std::make_unique<CellArena>();
+    const Stamped early = carve(*arena, 80, 6);
     const Stamped first = carve(*arena, 80, 7);
     const Stamped second = carve(*arena, 80, 8);
+    CellArena::release(early.cells); // while its block is still being carved
     arena.reset();
     EXPECT_EQ(CellArena::bytesInBlocks() - before, CellArena::kBlockBytes);
     EXPECT_TRUE(intact(first));
