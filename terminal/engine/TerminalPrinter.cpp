@@ -447,10 +447,17 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
             // Below U+0800 the form is overlong; the map has no width (0) for surrogates. A width
             // of 0 wraps to the largest unsigned value, so one test covers it and the room.
             if (unsigned(w - 1) >= unsigned(left) || value < 0x800) break;
-            words.store(cell, int32_t(value), w, payload);
-            if (w == 2) halfWords.store(cell + 1, 0, 0, payload);
-            cell += w;
-            left -= w;
+            // Each width stores its own constant: the head then takes no shift of the width.
+            if (w == 2) {
+                words.store(cell, int32_t(value), 2, payload);
+                halfWords.store(cell + 1, 0, 0, payload);
+                cell += 2;
+                left -= 2;
+            } else {
+                words.store(cell, int32_t(value), 1, payload);
+                cell++;
+                left--;
+            }
             p += 3;
         }
         if (asciiAsItself) {
