@@ -263,7 +263,7 @@ private:
     // character are inline: one printable letter, the clear before a sequence, and SGR.
     void printHandler(std::span<const uint8_t> data) override
     {
-        if (data.size() == 1 && isPrintableAscii(data[0]) && printer_.nothingPutBack() && plainAscii()) {
+        if (data.size() == 1 && isPrintableAscii(data[0]) && printsAsciiDirectly()) {
             Buffer& b = *buffer_;
             if (b.insertAsciiCell(data[0], curAttr)) {
                 updateRange(b.y());
@@ -274,7 +274,7 @@ private:
     }
     void printAsciiHandler(std::span<const uint8_t> data) override
     {
-        if (printer_.nothingPutBack() && plainAscii()) {
+        if (printsAsciiDirectly()) {
             printer_.printAsciiRun(data);
         } else {
             printer_.handlePrint(data);
@@ -319,6 +319,9 @@ private:
         // writer makes cells without a payload, so text inside an open link goes cell by cell.
         return (charset == nullptr || charset->empty) && !hyperLinkTracking;
     }
+    // Printable ASCII goes straight to the buffer's run writer: plain ASCII, and no cut
+    // sequence waiting in the print path.
+    bool printsAsciiDirectly() const { return printer_.nothingPutBack() && plainAscii(); }
     // A control (anything but text or SGR) came: what prints next starts its own cell.
     void endJoinableText() { buffer_->lastBufferStorage.joinable = false; }
 

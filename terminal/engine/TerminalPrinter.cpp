@@ -268,7 +268,7 @@ void TerminalPrinter::handlePrint(Bytes data)
     Terminal& t = terminal_;
     // A run of printable ASCII with nothing put back, the text between two sequences, goes
     // straight to the run writer without the reading buffer.
-    if (readingBuffer.putbackCount == 0 && t.plainAscii()) {
+    if (t.printsAsciiDirectly()) {
         const size_t end = printableAsciiPrefix(data);
         if (end == data.size()) {
             printAsciiRun(data);

@@ -65,6 +65,13 @@ void CellArena::trim()
     });
 }
 
+void CellArena::carveFrom(Block* block)
+{
+    current_ = block;
+    used_ = kFirstOffset;
+    current_->refs.fetch_add(kCarvingBias, std::memory_order_relaxed);
+}
+
 void CellArena::startBlock()
 {
     settleCurrent();
@@ -72,9 +79,7 @@ void CellArena::startBlock()
     // a reference to it, so the check cannot go stale.
     for (Block* block : blocks_) {
         if (block->refs.load(std::memory_order_acquire) == 1) {
-            current_ = block;
-            used_ = kFirstOffset;
-            current_->refs.fetch_add(kCarvingBias, std::memory_order_relaxed);
+            carveFrom(block);
             trim();
             return;
         }
@@ -97,9 +102,7 @@ void CellArena::startBlock()
     // than one fault each (both only advice: an older kernel faults them in as they are used).
     madvise(reinterpret_cast<void*>(aligned), kBlockBytes, MADV_HUGEPAGE);
     madvise(reinterpret_cast<void*>(aligned), kBlockBytes, MADV_POPULATE_WRITE);
-    current_ = new (reinterpret_cast<void*>(aligned)) Block;
-    current_->refs.fetch_add(kCarvingBias, std::memory_order_relaxed);
-    used_ = kFirstOffset;
+    carveFrom(new (reinterpret_cast<void*>(aligned)) Block);
     blocks_.push_back(current_);
     mappedBytes_.fetch_add(kBlockBytes, std::memory_order_relaxed);
 }

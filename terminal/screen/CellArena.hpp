@@ -68,6 +68,8 @@ private:
     // Drops one reference to `block` and unmaps it with the last.
     static void unref(Block* block);
     void startBlock();
+    // Makes `block` (holding no array) the current one, biased; `settleCurrent` undoes it.
+    void carveFrom(Block* block);
     // Turns the current block's bias into the count of the arrays carved from it; no block is
     // current after.
     void settleCurrent();
