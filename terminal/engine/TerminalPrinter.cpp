@@ -64,8 +64,9 @@ const std::array<uint8_t, 1024> kOwnCellAfterOwnCellWidths = [] {
     return t;
 }();
 
-// `kOwnCellWidths` for every scalar of the BMP, a byte each: one load, where the property record
-// takes three dependent look-ups in larger tables. Text touches few of its lines.
+// `kOwnCellWidths` (low four bits) and `kOwnCellAfterOwnCellWidths` (high four bits) for every
+// scalar of the BMP, a byte each: one load, where the property record takes three dependent
+// look-ups in larger tables. Text touches few of its lines.
 using OwnCellWidthMap = std::array<uint8_t, 0x10000>;
 
 OwnCellWidthMap makeOwnCellWidthMap()
@@ -75,7 +76,8 @@ OwnCellWidthMap makeOwnCellWidthMap()
         // Surrogates stay 0: no valid UTF-8 decodes to one, and the run's three-byte loop lets
         // the map reject them.
         if (s >= 0xD800 && s <= 0xDFFF) continue;
-        map[s] = kOwnCellWidths[UnicodeProperties::of(s).bits & 0x3FF];
+        const uint32_t bits = UnicodeProperties::of(s).bits & 0x3FF;
+        map[s] = uint8_t(kOwnCellWidths[bits] | kOwnCellAfterOwnCellWidths[bits] << 4);
     }
     return map;
 }
@@ -84,7 +86,13 @@ const OwnCellWidthMap kBmpOwnCellWidths = makeOwnCellWidthMap();
 
 int bmpOwnCellWidth(char32_t s)
 {
-    return kBmpOwnCellWidths[s];
+    return kBmpOwnCellWidths[s] & 0x0F;
+}
+
+// The width of a BMP scalar that follows a character of a cell of its own (0: none).
+int bmpOwnCellAfterOwnCellWidth(char32_t s)
+{
+    return kBmpOwnCellWidths[s] >> 4;
 }
 
 // Cells stored as three words built in registers: a cell built on the stack and copied stalls on
@@ -432,35 +440,67 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
         left -= width;
         p += c.length;
         // Text comes in stretches of one kind: three-byte characters (CJK, kana, Hangul, box
-        // drawing) and printable ASCII each take a loop of their own, so that a change of kind
-        // costs a mispredicted branch per stretch rather than per character. What these loops
-        // leave (another kind, an invalid form, the end of the room) goes through the general
-        // step below.
+        // drawing) take this loop, a stretch of printable ASCII a loop of its own inside it, and
+        // an emoji the run has seen before one step, so that a change of kind costs a
+        // mispredicted branch rather than a trip through the general step. What the loop
+        // leaves (a new emoji, another kind, an invalid form, the end of the room) goes through
+        // the general step below.
         while (p < lastWord) {
             // The lead's form (1110xxxx) and both continuation bytes (10xxxxxx) in one test (the
             // word is little-endian, as CellWords asserts).
             uint32_t word;
             std::memcpy(&word, p, 4);
-            if ((word & 0xC0C0F0) != 0x8080E0) break;
-            const char32_t value = ((word & 0x0F) << 12) | ((word >> 2) & 0xFC0) | ((word >> 16) & 0x3F);
-            const int w = bmpOwnCellWidth(value);
-            // Below U+0800 the form is overlong; the map has no width (0) for surrogates. A width
-            // of 0 wraps to the largest unsigned value, so one test covers it and the room.
-            if (unsigned(w - 1) >= unsigned(left) || value < 0x800) break;
-            // Each width stores its own constant: the head then takes no shift of the width.
-            if (w == 2) {
-                words.store(cell, int32_t(value), 2, payload);
-                halfWords.store(cell + 1, 0, 0, payload);
-                cell += 2;
-                left -= 2;
+            if ((word & 0xC0C0F0) == 0x8080E0) {
+                const char32_t value = ((word & 0x0F) << 12) | ((word >> 2) & 0xFC0) | ((word >> 16) & 0x3F);
+                // The cell before joins nothing, so only the scalar's own properties count (as
+                // in the general step below): a pictograph such as U+2705 stays in the loop.
+                const int w = bmpOwnCellAfterOwnCellWidth(value);
+                // Below U+0800 the form is overlong; the map has no width (0) for surrogates. A
+                // width of 0 wraps to the largest unsigned value, so one test covers it and the
+                // room.
+                if (unsigned(w - 1) >= unsigned(left) || value < 0x800) break;
+                // Each width stores its own constant: the head then takes no shift of the width.
+                if (w == 2) {
+                    words.store(cell, int32_t(value), 2, payload);
+                    halfWords.store(cell + 1, 0, 0, payload);
+                    cell += 2;
+                    left -= 2;
+                } else {
+                    words.store(cell, int32_t(value), 1, payload);
+                    cell++;
+                    left--;
+                }
+                p += 3;
+            } else if (asciiAsItself && isPrintableAscii(uint8_t(word))) {
+                // A stretch of ASCII between them (a space, mostly) in a loop of its own.
+                do {
+                    if (left == 0) break;
+                    words.store(cell, *p, 1, payload);
+                    cell++;
+                    left--;
+                    p++;
+                } while (p != end && isPrintableAscii(*p));
+                if (left == 0) break;
+            } else if ((word & 0xC0C0C0F8) == 0x808080F0 && uint8_t(word) <= 0xF4 &&
+                       kSecondByteRange[uint8_t(word)].contains(uint8_t(word >> 8))) {
+                // A four-byte character (an emoji, mostly) the run has seen before, with its code
+                // and width from the run's cache (a new one goes through the general step, which
+                // fills it: a call here would cost the loop its registers).
+                const char32_t value = ((word & 0x07) << 18) | ((word & 0x3F00) << 4) | ((word >> 10) & 0xFC0) |
+                                       ((word >> 24) & 0x3F);
+                const RunScalar& known = runScalars_[value & (runScalars_.size() - 1)];
+                if (known.scalar != value || unsigned(known.width - 1) >= unsigned(left)) break;
+                words.store(cell, known.code, known.width, payload);
+                if (known.width == 2) halfWords.store(cell + 1, 0, 0, payload);
+                cell += known.width;
+                left -= known.width;
+                p += 4;
             } else {
-                words.store(cell, int32_t(value), 1, payload);
-                cell++;
-                left--;
+                break;
             }
-            p += 3;
         }
         if (asciiAsItself) {
+            // ASCII in the last bytes, which a four-byte load would read past.
             while (p != end && left > 0 && isPrintableAscii(*p)) {
                 words.store(cell, *p, 1, payload);
                 cell++;

@@ -310,6 +310,9 @@ TEST(TerminalPrint, CharacterRunsMatchCharacterAtATime)
         kana + kanji + kana,                                            // combining mark inside a run
         kanji + thumbs + tone + check + thumbs + zwj + thumbs + "x",    // emoji and joiners after run chars
         kanji + flagJ + flagJ + kanji,                                  // flag pair after a run char
+        thumbs + kanji + kanji + kanji + kanji + "a" + thumbs + thumbs + kanji, // a known emoji at the margin
+        kanji + "\xf0\x9f\x90\x8d" + "ab" + thumbs + "cd",                      // emoji that share a slot of the run's cache
+        kanji + check + "\xef\xb8\x8f" + box + check + " " + kanji + thumbs + "\xef\xb8\x8f", // pictographs, then VS16
         thumbs + zwj + kanji + box,                                     // a run starting after a joiner
         ka + virama + zwj + ssa + ka,                                   // conjunct after a joiner
         jamoL + syllable + hangul,                                      // Hangul jamo before syllables
@@ -322,7 +325,7 @@ TEST(TerminalPrint, CharacterRunsMatchCharacterAtATime)
         "\x1b(0" + kanji + "lqk" + hangul + "\x1b(B" + "q",            // line-drawing set
         "\x1b[31m" + box + "\x1b[1m" + kanji + "\xc2\xb7\xe2\x80\xa6" + "\xc3\xa9\xcc\x81", // attributes, Latin
         // overlong, surrogate, past U+10FFFF, stray continuation and cut sequences inside a run
-        kanji + "\xe0\x80\xaf" + kanji + "\xed\xa0\x80\xf4\x90\x80\x80\x80" + hangul + "\xe6\x97" + box + "\xf0\x9f\x91",
+        kanji + "\xe0\x80\xaf" + kanji + "\xed\xa0\x80\xf4\x90\x80\x80\x80" + thumbs + thumbs + "\xf5\x80\x80\x80" + hangul + "\xe6\x97" + box + "\xf0\x9f\x91",
     };
     for (const std::string& input : cases) {
         SCOPED_TRACE(input);
