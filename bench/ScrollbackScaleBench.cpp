@@ -1,7 +1,9 @@
 // The agent payload fed into a fresh terminal with 1,000 and with 100,000 lines of scroll-back,
 // at 80x24, 200x60 and 400x120: the large ring fills during the feed and then recycles, so the
-// figure includes what storing and dropping lines costs at scale. Each terminal's best of three
-// feeds counts; building and destroying the terminal is outside the timing.
+// figure includes what storing and dropping lines costs at scale. The two terminals take turns
+// and each one's best feed counts (this machine is shared: a burst of other work during one feed
+// would otherwise decide the ratio); building and destroying a terminal is outside the timing.
+// `of_1000_lines` is the large scroll-back's rate as a share of the small one's.
 #include "BenchTerminal.hpp"
 
 #include "terminal/engine/Terminal.hpp"
@@ -18,39 +20,48 @@ using bench::NullDelegate;
 
 namespace {
 
+double feedFresh(std::span<const uint8_t> bytes, int cols, int rows, int64_t scrollback)
+{
+    NullDelegate delegate;
+    TerminalOptions options;
+    options.cols = cols;
+    options.rows = rows;
+    options.scrollback = scrollback;
+    auto terminal = std::make_unique<Terminal>(&delegate, options);
+    const auto start = std::chrono::steady_clock::now();
+    bench::feedInChunks(*terminal, bytes);
+    terminal->clearUpdateRange();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_FeedWithScrollback(benchmark::State& state)
 {
     static const std::string payload = bench::agentScreen();
     const auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
-    double best = std::numeric_limits<double>::infinity();
+    const int cols = int(state.range(0));
+    const int rows = int(state.range(1));
+    double smallBest = std::numeric_limits<double>::infinity();
+    double largeBest = std::numeric_limits<double>::infinity();
     for (auto _ : state) {
-        NullDelegate delegate;
-        TerminalOptions options;
-        options.cols = int(state.range(0));
-        options.rows = int(state.range(1));
-        options.scrollback = state.range(2);
-        auto terminal = std::make_unique<Terminal>(&delegate, options);
-        const auto start = std::chrono::steady_clock::now();
-        bench::feedInChunks(*terminal, bytes);
-        terminal->clearUpdateRange();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        best = std::min(best, seconds);
-        terminal.reset();
+        const double small = feedFresh(bytes, cols, rows, 1000);
+        const double large = feedFresh(bytes, cols, rows, 100000);
+        smallBest = std::min(smallBest, small);
+        largeBest = std::min(largeBest, large);
+        state.SetIterationTime(small + large);
     }
-    state.counters["best_MiB/s"] = double(payload.size()) / double(1 << 20) / best;
+    const double mib = double(payload.size()) / double(1 << 20);
+    state.counters["1000_lines_MiB/s"] = mib / smallBest;
+    state.counters["100000_lines_MiB/s"] = mib / largeBest;
+    state.counters["of_1000_lines"] = smallBest / largeBest;
 }
 
 } // namespace
 
 BENCHMARK(BM_FeedWithScrollback)
-    ->ArgNames({"cols", "rows", "scrollback"})
-    ->Args({80, 24, 1000})
-    ->Args({80, 24, 100000})
-    ->Args({200, 60, 1000})
-    ->Args({200, 60, 100000})
-    ->Args({400, 120, 1000})
-    ->Args({400, 120, 100000})
+    ->ArgNames({"cols", "rows"})
+    ->Args({80, 24})
+    ->Args({200, 60})
+    ->Args({400, 120})
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
