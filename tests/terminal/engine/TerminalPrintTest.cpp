@@ -349,3 +349,60 @@ TEST(TerminalPrint, CharacterRunsMatchCharacterAtATime)
         }));
     }
 }
+
+// Mixed text as chat and documentation show it, drawn from pieces at random (a fixed seed): a
+// run's loops change kind at every piece, meet the margin anywhere and see emoji again and again,
+// so the cells must be those of the same text fed one byte at a time.
+TEST(TerminalPrint, RandomMixedTextMatchesCharacterAtATime)
+{
+    const std::string pieces[] = {
+        "\xe6\x97\xa5\xe6\x9c\xac",         // 日本
+        "\xed\x95\x9c",                     // 한
+        "\xe3\x81\x8b\xe3\x82\x99",         // か + combining dakuten
+        "\xe2\x94\x80",                     // ─
+        "\xe2\x9c\x85",                     // ✅
+        "\xef\xb8\x8f",                     // VS16
+        "\xe2\x80\x8d",                     // ZWJ
+        "\xf0\x9f\x91\x8d",                 // 👍
+        "\xf0\x9f\x90\x8d",                 // 🐍, which shares 👍's slot in the run's cache
+        "\xf0\x9f\x8f\xbd",                 // skin tone
+        "\xf0\x9f\x87\xaf",                 // regional indicator J
+        "\xc2\xb7",                         // ·
+        "e\xcc\x81",                        // e + combining acute
+        " ", "ok ", "x",
+        "\xe6\x97",                         // a cut sequence
+        "\xf5\x80\x80\x80",                 // an invalid lead
+    };
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 300; round++) {
+        std::string input;
+        const int count = 4 + int(next() % 24);
+        for (int i = 0; i < count; i++) input += pieces[next() % std::size(pieces)];
+        const auto screen = [&](bool byteByByte) {
+            TerminalOptions o;
+            o.cols = 7 + int(round % 9);
+            o.rows = 6;
+            Fixture f(o);
+            if (byteByByte) {
+                for (char c : input) f.terminal.feed(std::string(1, c));
+            } else {
+                f.terminal.feed(input);
+            }
+            std::string cells;
+            for (int row = 0; row < o.rows; row++) {
+                for (int col = 0; col < o.cols; col++) {
+                    const CharData c = f.cell(col, row);
+                    cells += std::to_string(c.code) + "/" + std::to_string(c.width) + " ";
+                }
+                cells += "\n";
+            }
+            const auto [x, y] = f.terminal.getCursorLocation();
+            return cells + "@" + std::to_string(x) + "," + std::to_string(y);
+        };
+        ASSERT_EQ(screen(false), screen(true)) << ::testing::PrintToString(input);
+    }
+}
