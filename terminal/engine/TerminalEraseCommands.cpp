@@ -78,7 +78,7 @@ void TerminalEditCommands::cmdEraseInDisplay(Params pars, Bytes)
         // The dropped lines go now, and with them their images and their memory.
         for (int row = 0; row < n && b.hasAnyImages(); row++) b.clearImagesFromLine(row);
         for (int row = 0; row < n; row++) lines.set(row, nullptr);
-        b.scrollbackCells().trim();
+        b.trimScrollbackBlocks();
         lines.setStartIndex(lines.startIndex() + n);
         lines.setCount(terminal_.rows);
         b.linesTop += n;

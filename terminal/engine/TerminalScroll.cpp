@@ -83,12 +83,12 @@ void Terminal::scroll(bool isWrapped)
                 dropped = true;
                 removedRow = 0;
             } else {
-                lines.push(std::make_shared<BufferLine>(blankTemplate(), std::move(spare)));
+                lines.push(b.newLine(blankTemplate(), std::move(spare)));
                 grew = true;
             }
         } else {
             const int before = lines.count();
-            auto copy = std::make_shared<BufferLine>(blankTemplate(), std::move(spare));
+            auto copy = b.newLine(blankTemplate(), std::move(spare));
             lines.splice(bottomRow + 1, 0, {&copy, 1}, [&](int index) { updateRange(index - b.yBase()); });
             if (ringFull)
                 dropped = true;

@@ -75,7 +75,7 @@ void Buffer::clear()
     wrapPending_ = false;
     yBase_ = 0;
     lines_ = CircularBufferLineList(getCorrectBufferLength(rows_));
-    scrollbackCells_.trim();
+    trimScrollbackBlocks();
     makeLines();
     linesWithImagesCount_ = 0;
     scrollTop_ = 0;
@@ -130,6 +130,21 @@ void Buffer::changeHistorySize(std::optional<int64_t> newSize)
         }
     }
     lines_.setMaxLength(m);
+}
+
+std::shared_ptr<BufferLine> Buffer::newLine(const BufferLine& blank, BufferLine::CellStorage&& storage)
+{
+    if (!compactsScrollback()) {
+        return std::make_shared<BufferLine>(blank, std::move(storage));
+    }
+    return std::allocate_shared<BufferLine>(ArenaAllocator<BufferLine>(&scrollbackLineObjects_), blank,
+                                            std::move(storage));
+}
+
+void Buffer::trimScrollbackBlocks()
+{
+    scrollbackCells_.trim();
+    scrollbackLineObjects_.trim();
 }
 
 std::shared_ptr<BufferLine> Buffer::getBlankLine(const Attribute& attribute, bool isWrapped) const

@@ -122,6 +122,14 @@ public:
     static constexpr int64_t kCompactionThresholdBytes = int64_t{32} << 20;
     // Where compacted lines keep their cells.
     CellArena& scrollbackCells() { return scrollbackCells_; }
+    // Where the lines that fill a large scroll-back keep their objects.
+    CellArena& scrollbackLineObjects() { return scrollbackLineObjects_; }
+    // A copy of `blank` (in `storage` when it is big enough) for a line that enters the ring as
+    // it grows: where the ring compacts its lines, the object is made in
+    // `scrollbackLineObjects()`.
+    std::shared_ptr<BufferLine> newLine(const BufferLine& blank, BufferLine::CellStorage&& storage);
+    // Gives the blocks that stored lines emptied back to the system.
+    void trimScrollbackBlocks();
 
     int xDisp = 0;
     int xBase = 0;
@@ -325,8 +333,9 @@ private:
     void wrapToNextRow();
 
     uint64_t serial_;
-    // Before the lines: they go first, so the arena's blocks are empty when it goes.
+    // Before the lines: they go first, so the arenas' blocks are empty when they go.
     CellArena scrollbackCells_;
+    CellArena scrollbackLineObjects_;
     CircularBufferLineList lines_;
     int yDisp_ = 0;
     int x_ = 0;

@@ -133,8 +133,8 @@ void Buffer::resize(int newCols, int newRows)
 
     cols_ = newCols;
     rows_ = newRows;
-    // Reflow replaced lines: blocks of compacted lines they emptied go back.
-    scrollbackCells_.trim();
+    // Reflow replaced lines: blocks of stored lines they emptied go back.
+    trimScrollbackBlocks();
 }
 
 int Buffer::getWrappedLineTrimmedLength(std::span<const LinePtr> lines, int i, int cols)

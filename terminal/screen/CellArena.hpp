@@ -6,15 +6,16 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace corvix {
 
-// Where the cells of lines kept in a large scroll-back live. Lines enter a scroll-back one after
-// another and leave it in the same order, so their cell arrays are carved one after another out
-// of 2 MiB blocks and a block empties whole: storing a line costs no malloc, a full ring reuses
-// the blocks its oldest lines emptied, and a filling one faults in a huge page per block instead
-// of a small page every few lines.
+// Where the cells (and the line objects) of lines kept in a large scroll-back live. Lines enter a
+// scroll-back one after another and leave it in the same order, so their cell arrays are carved
+// one after another out of 2 MiB blocks and a block empties whole: storing a line costs no malloc,
+// a full ring reuses the blocks its oldest lines emptied, and a filling one faults in a huge page
+// per block instead of a small page every few lines.
 //
 // Arrays are carved on the arena owner's thread only; they may be released on any thread and may
 // outlive the arena (a block goes with its last array).
@@ -85,6 +86,37 @@ private:
     // a biased count down to the arena's own reference.
     int64_t carvedInCurrent_ = 0;
     static std::atomic<size_t> mappedBytes_;
+};
+
+// Makes objects in an arena, for `std::allocate_shared`: objects that live as long as the arena's
+// blocks are carved (the line objects of a filling scroll-back) take no malloc each and no page
+// fault every few objects. Like cell arrays, they may be released on any thread and outlive the
+// arena.
+template <typename T>
+struct ArenaAllocator {
+    using value_type = T;
+    CellArena* arena;
+
+    explicit ArenaAllocator(CellArena* owner) : arena(owner) {}
+    template <typename U>
+    ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena)
+    {
+    }
+    T* allocate(size_t n)
+    {
+        static_assert(alignof(T) <= 8, "arena arrays are 8-byte aligned");
+        CharData* memory = arena->allocate(sizeof(T) * n);
+        if (!memory) {
+            throw std::bad_alloc(); // larger than a block
+        }
+        return reinterpret_cast<T*>(memory);
+    }
+    void deallocate(T* object, size_t) noexcept { CellArena::release(reinterpret_cast<CharData*>(object)); }
+    template <typename U>
+    bool operator==(const ArenaAllocator<U>& other) const
+    {
+        return arena == other.arena;
+    }
 };
 
 } // namespace corvix

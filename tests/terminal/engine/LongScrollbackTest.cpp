@@ -149,8 +149,9 @@ TEST(LongScrollback, CodeCollectionSeesCodesKeptOnlyInTheTail)
     EXPECT_EQ(t.character(accented[kCols / 2].code), U"e\u0301");
 }
 
-// Stored lines keep their cells in their buffer's blocks: a full scroll-back that keeps scrolling
-// reuses them, clearing the scroll-back gives them back, and so does closing the terminal.
+// Stored lines keep their cells and their objects in their buffer's blocks: a full scroll-back
+// that keeps scrolling reuses them, clearing the scroll-back gives them back, and so does closing
+// the terminal.
 TEST(LongScrollback, StoredCellsStayWithinTheirBlocksAndGoBackWithTheLines)
 {
     const size_t before = CellArena::bytesInBlocks();
@@ -163,9 +164,12 @@ TEST(LongScrollback, StoredCellsStayWithinTheirBlocksAndGoBackWithTheLines)
             t.feed(printedLines());
             most = std::max(most, b.scrollbackCells().blockCount());
         }
-        // 10,000 stored lines of about 25 cells take three blocks and a part of a fourth.
+        // 10,000 stored lines of about 25 cells take three blocks and a part of a fourth; their
+        // objects, made as the ring filled and reused since, one block.
         EXPECT_LE(most, 5u);
-        EXPECT_EQ(CellArena::bytesInBlocks() - before, b.scrollbackCells().blockCount() * CellArena::kBlockBytes);
+        EXPECT_EQ(b.scrollbackLineObjects().blockCount(), 1u);
+        EXPECT_EQ(CellArena::bytesInBlocks() - before,
+                  (b.scrollbackCells().blockCount() + b.scrollbackLineObjects().blockCount()) * CellArena::kBlockBytes);
         // The oldest line kept: 30,001 lines (the last one empty) less the ring's 10,010.
         EXPECT_EQ(t.translateBufferLineToString(b, 0, 0, -1), textOfLine((10 * kLines + 1 - b.lines().count()) % kLines));
 
