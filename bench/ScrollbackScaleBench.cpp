@@ -1,14 +1,19 @@
 // The agent payload fed into a fresh terminal with 1,000 and with 100,000 lines of scroll-back,
 // at 80x24, 200x60 and 400x120: the large ring fills during the feed and then recycles, so the
-// figure includes what storing and dropping lines costs at scale. The two terminals take turns
-// and each one's best feed counts (this machine is shared: a burst of other work during one feed
-// would otherwise decide the ratio); building and destroying a terminal is outside the timing.
-// `of_1000_lines` is the large scroll-back's rate as a share of the small one's.
+// figure includes what storing and dropping lines costs at scale. The two sizes take turns, two
+// fresh terminals of a size in a row, and each size's best feed counts: this machine is shared,
+// and a burst of other work during one feed would otherwise decide the ratio. The heap keeps
+// what a terminal gave back (from here on, for the rest of the run), as in a running application
+// that opens a new tile: otherwise whether the allocator happened to return that memory to the
+// system, which depends on what ran before, decides how many pages a feed faults in. Building
+// and destroying a terminal is outside the timing. `of_1000_lines` is the large scroll-back's
+// rate as a share of the small one's.
 #include "BenchTerminal.hpp"
 
 #include "terminal/engine/Terminal.hpp"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <limits>
@@ -38,16 +43,24 @@ void BM_FeedWithScrollback(benchmark::State& state)
 {
     static const std::string payload = bench::agentScreen();
     const auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     const int cols = int(state.range(0));
     const int rows = int(state.range(1));
     double smallBest = std::numeric_limits<double>::infinity();
     double largeBest = std::numeric_limits<double>::infinity();
     for (auto _ : state) {
-        const double small = feedFresh(bytes, cols, rows, 1000);
-        const double large = feedFresh(bytes, cols, rows, 100000);
-        smallBest = std::min(smallBest, small);
-        largeBest = std::min(largeBest, large);
-        state.SetIterationTime(small + large);
+        double seconds = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const double small = feedFresh(bytes, cols, rows, 1000);
+            smallBest = std::min(smallBest, small);
+            seconds += small;
+        }
+        for (int turn = 0; turn < 2; ++turn) {
+            const double large = feedFresh(bytes, cols, rows, 100000);
+            largeBest = std::min(largeBest, large);
+            seconds += large;
+        }
+        state.SetIterationTime(seconds);
     }
     const double mib = double(payload.size()) / double(1 << 20);
     state.counters["1000_lines_MiB/s"] = mib / smallBest;
@@ -63,5 +76,5 @@ BENCHMARK(BM_FeedWithScrollback)
     ->Args({200, 60})
     ->Args({400, 120})
     ->UseManualTime()
-    ->Iterations(5)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
