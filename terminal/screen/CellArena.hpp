@@ -88,10 +88,10 @@ private:
     static std::atomic<size_t> mappedBytes_;
 };
 
-// Makes objects in an arena, for `std::allocate_shared`: objects that live as long as the arena's
-// blocks are carved (the line objects of a filling scroll-back) take no malloc each and no page
-// fault every few objects. Like cell arrays, they may be released on any thread and outlive the
-// arena.
+// Makes objects in an arena, for `std::allocate_shared`: objects made one after another that stay
+// for long (the line objects of a filling scroll-back, reused in place once the ring is full) then
+// take no malloc each and no page fault every few objects. Like cell arrays, they may be released
+// on any thread and outlive the arena.
 template <typename T>
 struct ArenaAllocator {
     using value_type = T;

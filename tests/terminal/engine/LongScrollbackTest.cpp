@@ -183,3 +183,22 @@ TEST(LongScrollback, StoredCellsStayWithinTheirBlocksAndGoBackWithTheLines)
     }
     EXPECT_EQ(CellArena::bytesInBlocks(), before);
 }
+
+// A stored line someone still holds when the terminal goes (a renderer's copy of the row, say)
+// stays whole, cells and object; its blocks go with it.
+TEST(LongScrollback, AStoredLineHeldPastItsTerminalStaysWholeAndItsBlocksGoWithIt)
+{
+    const size_t before = CellArena::bytesInBlocks();
+    std::shared_ptr<BufferLine> held;
+    {
+        RecordingDelegate d;
+        Terminal t(&d, sized(kCols, kRows, 10000));
+        t.feed(printedLines());
+        held = t.normalBuffer().lines().getLine(0);
+        ASSERT_TRUE(held->isCompact());
+    }
+    EXPECT_GT(CellArena::bytesInBlocks(), before);
+    EXPECT_EQ(held->translateToString(true, 0, -1, true), textOfLine(0));
+    held.reset();
+    EXPECT_EQ(CellArena::bytesInBlocks(), before);
+}
