@@ -485,7 +485,10 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
                        kSecondByteRange[uint8_t(word)].contains(uint8_t(word >> 8))) {
                 // A four-byte character (an emoji, mostly) the run has seen before, with its code
                 // and width from the run's cache (a new one goes through the general step, which
-                // fills it: a call here would cost the loop its registers).
+                // fills it: a call here would cost the loop its registers). The form test and the
+                // decoding are written out as in readCharacter and runScalar: through helpers
+                // shared with them the compiler gave this loop worse registers (mixed CJK about 3%
+                // slower).
                 const char32_t value = ((word & 0x07) << 18) | ((word & 0x3F00) << 4) | ((word >> 10) & 0xFC0) |
                                        ((word >> 24) & 0x3F);
                 const RunScalar& known = runScalars_[value & (runScalars_.size() - 1)];
