@@ -9,6 +9,8 @@
 #include "terminal/graphics/KittyPlacementImage.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -50,6 +52,22 @@ inline void feedInChunks(Terminal& terminal, std::span<const uint8_t> bytes)
 {
     for (size_t at = 0; at < bytes.size(); at += kChunkSize)
         terminal.feed(bytes.subspan(at, std::min(kChunkSize, bytes.size() - at)));
+}
+
+// Seconds to feed `bytes` in chunks into a fresh terminal of the given size and scroll-back;
+// building and destroying the terminal is outside the timing.
+inline double secondsToFeedFresh(std::span<const uint8_t> bytes, int cols, int rows, int64_t scrollback)
+{
+    NullDelegate delegate;
+    TerminalOptions options;
+    options.cols = cols;
+    options.rows = rows;
+    options.scrollback = scrollback;
+    auto terminal = std::make_unique<Terminal>(&delegate, options);
+    const auto start = std::chrono::steady_clock::now();
+    feedInChunks(*terminal, bytes);
+    terminal->clearUpdateRange();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace corvix::bench

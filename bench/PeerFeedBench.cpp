@@ -39,7 +39,6 @@
 #include <vector>
 
 using namespace corvix;
-using bench::NullDelegate;
 
 namespace {
 
@@ -69,17 +68,8 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 double feedCorvix(const std::string& payload)
 {
-    NullDelegate delegate;
-    TerminalOptions options;
-    options.cols = kCols;
-    options.rows = kRows;
-    options.scrollback = kScrollback;
-    Terminal terminal(&delegate, options);
     auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
-    auto start = std::chrono::steady_clock::now();
-    bench::feedInChunks(terminal, bytes);
-    terminal.clearUpdateRange();
-    return secondsSince(start);
+    return bench::secondsToFeedFresh(bytes, kCols, kRows, kScrollback);
 }
 
 // One stored cell of the reference writers: the size of Corvix's cell.

@@ -15,29 +15,12 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <chrono>
 #include <limits>
-#include <memory>
 #include <span>
 
 using namespace corvix;
-using bench::NullDelegate;
 
 namespace {
-
-double feedFresh(std::span<const uint8_t> bytes, int cols, int rows, int64_t scrollback)
-{
-    NullDelegate delegate;
-    TerminalOptions options;
-    options.cols = cols;
-    options.rows = rows;
-    options.scrollback = scrollback;
-    auto terminal = std::make_unique<Terminal>(&delegate, options);
-    const auto start = std::chrono::steady_clock::now();
-    bench::feedInChunks(*terminal, bytes);
-    terminal->clearUpdateRange();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_FeedWithScrollback(benchmark::State& state)
 {
@@ -51,12 +34,12 @@ void BM_FeedWithScrollback(benchmark::State& state)
     for (auto _ : state) {
         double seconds = 0;
         for (int turn = 0; turn < 2; ++turn) {
-            const double small = feedFresh(bytes, cols, rows, 1000);
+            const double small = bench::secondsToFeedFresh(bytes, cols, rows, 1000);
             smallBest = std::min(smallBest, small);
             seconds += small;
         }
         for (int turn = 0; turn < 2; ++turn) {
-            const double large = feedFresh(bytes, cols, rows, 100000);
+            const double large = bench::secondsToFeedFresh(bytes, cols, rows, 100000);
             largeBest = std::min(largeBest, large);
             seconds += large;
         }
