@@ -17,6 +17,22 @@ struct Fixture {
     Terminal terminal;
     explicit Fixture(TerminalOptions o = TerminalOptions::defaults()) : terminal(&delegate, std::move(o)) {}
     CharData cell(int col, int row) { return (*terminal.getLine(row))[col]; }
+    // Every cell (code, width, payload, attribute), each row's wrap flag and the cursor: what
+    // two ways of printing the same text must leave alike.
+    std::string cellsAndCursor()
+    {
+        std::string cells;
+        for (int row = 0; row < terminal.rows; row++) {
+            for (int col = 0; col < terminal.cols; col++) {
+                const CharData c = cell(col, row);
+                cells += std::to_string(c.code) + "/" + std::to_string(c.width) + "/" + std::to_string(c.payload.code) +
+                         "/" + c.attribute.toSgr() + " ";
+            }
+            cells += terminal.getLine(row)->isWrapped() ? "~\n" : "\n";
+        }
+        const auto [x, y] = terminal.getCursorLocation();
+        return cells + "@" + std::to_string(x) + "," + std::to_string(y);
+    }
 };
 
 TerminalOptions narrowFlags()
@@ -335,17 +351,7 @@ TEST(TerminalPrint, CharacterRunsMatchCharacterAtATime)
             o.rows = 4;
             Fixture f(o);
             for (auto chunk : chunks) f.terminal.feed(chunk);
-            std::string cells;
-            for (int row = 0; row < 4; row++) {
-                for (int col = 0; col < 12; col++) {
-                    const CharData& c = f.cell(col, row);
-                    cells += std::to_string(c.code) + "/" + std::to_string(c.width) + "/" +
-                             std::to_string(c.payload.code) + "/" + c.attribute.toSgr() + " ";
-                }
-                cells += f.terminal.getLine(row)->isWrapped() ? "~\n" : "\n";
-            }
-            const auto [x, y] = f.terminal.getCursorLocation();
-            return cells + "@" + std::to_string(x) + "," + std::to_string(y);
+            return f.cellsAndCursor();
         }));
     }
 }
@@ -392,16 +398,7 @@ TEST(TerminalPrint, RandomMixedTextMatchesCharacterAtATime)
             } else {
                 f.terminal.feed(input);
             }
-            std::string cells;
-            for (int row = 0; row < o.rows; row++) {
-                for (int col = 0; col < o.cols; col++) {
-                    const CharData c = f.cell(col, row);
-                    cells += std::to_string(c.code) + "/" + std::to_string(c.width) + " ";
-                }
-                cells += "\n";
-            }
-            const auto [x, y] = f.terminal.getCursorLocation();
-            return cells + "@" + std::to_string(x) + "," + std::to_string(y);
+            return f.cellsAndCursor();
         };
         ASSERT_EQ(screen(false), screen(true)) << ::testing::PrintToString(input);
     }
