@@ -9,8 +9,10 @@ all: build
 deps:
 	@scripts/install-deps
 
+# Optimised, with line tables: backtraces name functions and lines, and the build costs a fifth
+# less than with full debug information.
 build/debug/build.ninja: | deps
-	cmake -S . -B build/debug $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build/debug $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 
 build: deps build/debug/build.ninja
 	cmake --build build/debug -j $(JOBS)
@@ -22,8 +24,13 @@ run: build
 test: build
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
 
+# One clang build serves the sanitizer tests and the fuzz targets: every test under AddressSanitizer
+# and UBSan, and the libFuzzer targets over the same objects (the terminal core and the app's
+# logic carry the fuzzer's coverage instrumentation). -O1 with line tables is enough for the
+# sanitizers' reports and costs far less than a full debug build.
 build/asan/build.ninja: | deps
-	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DBRISVANE_SANITIZE=ON
+	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DBRISVANE_SANITIZE=ON -DBRISVANE_FUZZ=ON
 
 test-sanitize: deps build/asan/build.ninja
 	cmake --build build/asan -j $(JOBS)
@@ -62,13 +69,11 @@ bench: deps build/release/build.ninja bench/peer-xterm/node_modules bench/app/pe
 		--benchmark_filter='BM_Nine(Busy|Idle)Tiles'
 	bench/idle_cost.sh build/release/app/brisvane
 
-# The libFuzzer target, built with clang, run for FUZZ_SECONDS. The corpus it grows stays in
-# build/fuzz/corpus; fuzz/corpus holds the checked-in seeds. Crashing inputs land in
-# build/fuzz/artifacts.
+# The libFuzzer targets, from the sanitizer build, each run for FUZZ_SECONDS. The corpus a target
+# grows stays in build/fuzz/corpus*; fuzz/corpus* holds the checked-in seeds. Crashing inputs land
+# in build/fuzz/artifacts.
 FUZZ_SECONDS ?= 180
-build/fuzz/build.ninja: | deps
-	cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCMAKE_CXX_COMPILER=clang++ -DBRISVANE_TESTS=OFF -DBRISVANE_FUZZ=ON
+FUZZ_BIN = build/asan/fuzz
 
 # The decoders of the agent's files and the settings merge run beside the terminal, each for the
 # same time, seeded from fuzz/corpus-app/<target>.
@@ -76,18 +81,18 @@ APP_FUZZERS = SessionRecordFuzzer StatsCacheFuzzer PlanUsageFuzzer SpokenSummary
 	SettingsMergeFuzzer
 FUZZ_COMMON = -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=512 \
 	-print_final_stats=1
-fuzz: deps build/fuzz/build.ninja
-	cmake --build build/fuzz -j $(JOBS) --target corvix_fuzz brisvane_app_fuzzers
+fuzz: deps build/asan/build.ninja
+	cmake --build build/asan -j $(JOBS) --target corvix_fuzz brisvane_app_fuzzers
 	mkdir -p build/fuzz/corpus build/fuzz/artifacts
 	pids=""; \
 	for f in $(APP_FUZZERS); do \
 		mkdir -p build/fuzz/corpus-app/$$f; \
 		ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		build/fuzz/fuzz/$$f build/fuzz/corpus-app/$$f fuzz/corpus-app/$$f -dict=fuzz/json.dict -max_len=65536 \
+		$(FUZZ_BIN)/$$f build/fuzz/corpus-app/$$f fuzz/corpus-app/$$f -dict=fuzz/json.dict -max_len=65536 \
 			$(FUZZ_COMMON) -artifact_prefix=build/fuzz/artifacts/$$f- > build/fuzz/$$f.log 2>&1 & pids="$$pids $$!"; \
 	done; \
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	build/fuzz/fuzz/corvix_fuzz build/fuzz/corpus fuzz/corpus -dict=fuzz/terminal.dict -max_len=8192 \
+	$(FUZZ_BIN)/corvix_fuzz build/fuzz/corpus fuzz/corpus -dict=fuzz/terminal.dict -max_len=8192 \
 		$(FUZZ_COMMON) -close_fd_mask=1 -artifact_prefix=build/fuzz/artifacts/; status=$$?; \
 	for p in $$pids; do wait $$p || status=1; done; \
 	for f in $(APP_FUZZERS); do echo "== $$f"; tail -n 12 build/fuzz/$$f.log; done; \

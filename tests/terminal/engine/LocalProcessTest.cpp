@@ -545,7 +545,7 @@ TEST_F(LocalProcessTest, TerminateReportsNothingLeavesNoZombieAndChildrenInherit
         });
         EXPECT_TRUE(eventually([&] { return !procEntryExists(pid); })) << "child " << pid << " not reaped";
     }
-    EXPECT_TRUE(eventually([&] { return fcntl(firstMaster, F_GETFD) == -1; })) << "master left open";
+    EXPECT_TRUE(eventually([master = firstMaster] { return fcntl(master, F_GETFD) == -1; })) << "master left open";
     first.onQueue([] {}); // anything posted before now has run
     EXPECT_EQ(first.terminations, 0);
     EXPECT_EQ(second.terminations, 0);

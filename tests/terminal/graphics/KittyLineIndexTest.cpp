@@ -60,9 +60,9 @@ TEST(KittyLineIndex, ScrollsMoveTheRowsAfterTheChange)
         // The key view agrees with the row view.
         for (const auto& [row, id] : c.rows) {
             Rows ofKey;
-            index.visitKey({1, id}, [&](const KittyLineIndex::Line& line) {
+            index.visitKey({1, id}, [&ofKey, placement = id](const KittyLineIndex::Line& line) {
                 ofKey.emplace_back(line.row, line.key.placementId);
-                EXPECT_EQ(line.serial, 100 + id);
+                EXPECT_EQ(line.serial, 100 + placement);
                 return true;
             });
             EXPECT_EQ(ofKey, (Rows{{row, id}}));

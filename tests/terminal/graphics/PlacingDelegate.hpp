@@ -124,8 +124,8 @@ private:
 
         // Counted before anything is attached, so that making room never takes this image.
         const std::shared_ptr<LineImageCharge> charge = t.chargeLineImage(int64_t(pixels->size()));
-        t.attachImageStrips(cols, rows, [&](int strip, int col) {
-            auto image = std::make_shared<FakeStrip>(charge, pixels, int(w), cellHeight, col);
+        t.attachImageStrips(cols, rows, [&, stripHeight = cellHeight](int strip, int col) {
+            auto image = std::make_shared<FakeStrip>(charge, pixels, int(w), stripHeight, col);
             image->strip = strip;
             return image;
         });
