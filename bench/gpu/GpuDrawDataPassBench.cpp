@@ -27,7 +27,7 @@ void BM_GpuDrawDataPass(benchmark::State& state)
     ChangingScreen screen(kGridSizes[state.range(0)], Change(state.range(1)));
     auto device = std::make_shared<testing::RecordingDevice>();
     QWidget gpuView;
-    auto made = makeGpuTerminalRenderer(*device, gpuView, screen.view);
+    auto made = makeGpuTerminalRenderer(*device, gpuView, screen.view.gpuRendererHost());
     if (!made.renderer) {
         state.SkipWithError(describe(*made.error).c_str());
         return;
@@ -62,7 +62,7 @@ void BM_CpuPaintOfTheSameFrame(benchmark::State& state)
     const auto paint = [&](const QRect& dirty) {
         QPainter painter(&image);
         painter.setClipRect(dirty);
-        screen.view.drawTerminalContents(dirty, painter, screen.yDisp());
+        screen.view.drawTerminalContents(dirty, painter);
     };
     for (int i = 0; i < kWarmUpFrames; ++i) paint(screen.next());
     for (auto _ : state) paint(screen.next());

@@ -46,7 +46,7 @@ struct Target {
             return false;
         }
         device = probe.device;
-        auto made = makeGpuTerminalRenderer(*device, view, terminalView);
+        auto made = makeGpuTerminalRenderer(*device, view, terminalView.gpuRendererHost());
         if (!made.renderer) {
             std::fprintf(stderr, "no renderer: %s\n", describe(*made.error).c_str());
             return false;

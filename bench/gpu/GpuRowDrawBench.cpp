@@ -44,7 +44,7 @@ struct Renderer {
         gray = GlyphAtlas::makeForDevice(device, GlyphAtlasFormat::grayscale);
         color = GlyphAtlas::makeForDevice(device, GlyphAtlasFormat::bgra);
         entries = std::make_unique<GlyphEntries>(rasterizer, *gray, *color);
-        builder = std::make_unique<RowDrawBuilder>(view, *entries, *gray, *color, shaper, images);
+        builder = std::make_unique<RowDrawBuilder>(view.terminalFonts(), *entries, *gray, *color, shaper, images);
     }
 };
 
@@ -55,7 +55,7 @@ struct Counts {
 Counts buildAll(Screen& screen, Renderer& renderer, double scale)
 {
     Counts counts;
-    const RenderFrame frame = screen.view.renderFrame(screen.view.rect(), 0);
+    const RenderFrame frame = screen.view.frameBuilder().frame(screen.view.rect(), screen.view.frameViewport());
     for (const RenderRow& row : frame.rows) {
         const RowDrawData data = renderer.builder->build(row, frame, scale);
         counts.records += long(data.backgroundCells.size() + data.glyphCellsGray.size() + data.glyphCellsColor.size() +
@@ -108,7 +108,7 @@ void BM_CpuDrawRowsOfTheSameScreen(benchmark::State& state)
     image.setDevicePixelRatio(scale);
     for (auto _ : state) {
         QPainter painter(&image);
-        screen.view.drawTerminalContents(screen.view.rect(), painter, 0);
+        screen.view.drawTerminalContents(screen.view.rect(), painter);
     }
     state.SetLabel("CPU rows, 60 rows of 200x60 at scale " + std::to_string(state.range(0)));
 }

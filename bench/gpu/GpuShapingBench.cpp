@@ -7,7 +7,7 @@
 #include "gpu/CurrentGpuDevice.hpp"
 #include "view/MixedScreen.hpp"
 
-#include "terminal/view/BoxDrawingRenderer.hpp"
+#include "terminal/render/BoxDrawingRenderer.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/GlyphEntries.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
@@ -34,7 +34,7 @@ struct Rows {
         view.updateDisplay(false);
         Terminal& terminal = view.getTerminal();
         for (int row = 0; row < terminal.rows; ++row)
-            rows.push_back(view.buildAttributedString(row, terminal.buffer().lines()[row], terminal.cols));
+            rows.push_back(view.frameBuilder().buildAttributedString(row, terminal.buffer().lines()[row], terminal.cols));
     }
 };
 
@@ -67,7 +67,7 @@ PassCounts pass(Rows& screen, Caches& caches, double scale)
     const int cellWidthPx = int(std::lround(cell.width() * scale));
     const int cellHeightPx = int(std::lround(cell.height() * scale));
     const int thickness =
-        BoxDrawingRenderer::baseThicknessPx(scale, screen.view.faceMetrics(FontFace::normal).lineWidth());
+        BoxDrawingRenderer::baseThicknessPx(scale, screen.view.terminalFonts().faceMetrics(FontFace::normal).lineWidth());
     for (const ViewLineInfo& info : screen.rows) {
         for (const ShapedSegment& segment : buildShapedSegments(info.segments, screen.view.fonts(), *caches.shaper)) {
             for (const ShapedRun& run : segment.runs) {

@@ -45,7 +45,7 @@ void BM_ViewFullRedraw(benchmark::State& state)
     QImage image = s.target(scale);
     for (auto _ : state) {
         QPainter painter(&image);
-        s.view.drawTerminalContents(s.view.rect(), painter, 0);
+        s.view.drawTerminalContents(s.view.rect(), painter);
     }
     state.SetLabel("200x60 at scale " + std::to_string(int(scale)));
 }
@@ -69,10 +69,10 @@ void BM_NaiveCellRedraw(benchmark::State& state)
                 if (c.width == 0) continue;
                 const QRectF r(cell.width() * col, cell.height() * row, cell.width() * c.width, cell.height());
                 const corvix::Attribute& a = c.attribute;
-                painter.fillRect(r, s.view.mapColor(a.bg, false, false, true));
+                painter.fillRect(r, s.view.frameBuilder().mapColor(a.bg, false, false, true));
                 const bool bold = a.style.contains(corvix::CharacterStyle::bold);
                 painter.setFont(bold ? s.view.fonts().bold : s.view.fonts().normal);
-                painter.setPen(s.view.mapColor(a.fg, true, bold, true));
+                painter.setPen(s.view.frameBuilder().mapColor(a.fg, true, bold, true));
                 const std::u32string text = c.code == 0 ? std::u32string(U" ") : t.character(c.code);
                 painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QString::fromUcs4(text.data(), qsizetype(text.size())));
             }

@@ -1,7 +1,8 @@
 #include "terminal/view/CaretView.hpp"
 
 #include "terminal/screen/UnicodeUtil.hpp"
-#include "terminal/view/PowerlineRenderer.hpp"
+#include "terminal/render/PowerlineRenderer.hpp"
+#include "terminal/view/PainterRenderer.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include <QFontMetricsF>
@@ -99,7 +100,7 @@ void CaretView::setText(const CharData& ch)
                                        : italic       ? FontFace::italic
                                                       : FontFace::normal);
     }
-    line_ = TerminalView::cachedCTLine(text, font);
+    line_ = TerminalFonts::cachedCTLine(text, font);
     hasLine_ = true;
     // The cell beneath may have changed with it, where the terminal view did not repaint.
     textChanges_++;
@@ -200,7 +201,10 @@ void CaretView::paintEvent(QPaintEvent*)
         beneath_.setDevicePixelRatio(scale);
         QPainter cell(&beneath_);
         cell.translate(-pos());
-        terminal_->drawTerminalContents(geometry(), cell, terminal_->getTerminal().buffer().yDisp());
+        // The builder's frame of this one cell, as the view's own paint draws it.
+        PainterRenderer renderer(terminal_->terminalFonts());
+        renderer.setPainter(&cell);
+        renderer.render(terminal_->frameBuilder().frame(geometry(), terminal_->frameViewport()));
         beneathKey_ = beneathKey;
     }
     const QColor textColor = caretTextColor.value_or(terminal_->nativeForegroundColor());
@@ -250,7 +254,7 @@ void CaretView::drawCursor(QPainter& painter, bool hasFocus)
     painter.fillRect(bounds, caretColor_);
 
     const QColor textColor = caretTextColor.value_or(terminal_->nativeForegroundColor());
-    if (terminal_->customBlockGlyphs() && powerlineCodePoint_) {
+    if (terminal_->frameBuilder().style.customBlockGlyphs && powerlineCodePoint_) {
         const double scale = devicePixelRatioF();
         PowerlineRenderer::draw(*powerlineCodePoint_, painter, bounds, {scale, scale}, textColor);
         painter.restore();
@@ -258,7 +262,7 @@ void CaretView::drawCursor(QPainter& painter, bool hasFocus)
     }
 
     // The baseline sits ceil(descent + leading) above the bottom, as on the screen.
-    const QFontMetricsF& metrics = terminal_->faceMetrics(FontFace::normal);
+    const QFontMetricsF& metrics = terminal_->terminalFonts().faceMetrics(FontFace::normal);
     const double baseline = bounds.height() - std::ceil(metrics.descent() + metrics.leading());
     painter.setPen(textColor);
     for (const QGlyphRun& run : line_) {
@@ -268,7 +272,7 @@ void CaretView::drawCursor(QPainter& painter, bool hasFocus)
         bool allNatural = true;
         for (qsizetype i = 0; i < glyphs.size(); i++) {
             const GlyphSlotFit fit = glyphColumnWidth_ >= 2
-                ? terminal_->glyphSlotFit(run.rawFont(), glyphs[i], glyphColumnWidth_)
+                ? terminal_->terminalFonts().glyphSlotFit(run.rawFont(), glyphs[i], glyphColumnWidth_)
                 : GlyphSlotFit{};
             fits.push_back(fit);
             allNatural = allNatural && fit.scale == 1.0;

@@ -2,10 +2,10 @@
 // measured.
 #include "terminal/view/PainterRenderer.hpp"
 
-#include "terminal/view/BlockElementRenderer.hpp"
-#include "terminal/view/BoxDrawingRenderer.hpp"
-#include "terminal/view/PowerlineRenderer.hpp"
-#include "terminal/view/TerminalFonts.hpp"
+#include "terminal/render/BlockElementRenderer.hpp"
+#include "terminal/render/BoxDrawingRenderer.hpp"
+#include "terminal/render/PowerlineRenderer.hpp"
+#include "terminal/render/TerminalFonts.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -46,7 +46,7 @@ PreparedGlyphs& partFor(std::vector<PreparedGlyphs>& parts, const QRawFont& font
 
 } // namespace
 
-void PainterRenderer::drawFrame(const RenderFrame& frame)
+void PainterRenderer::render(const RenderFrame& frame)
 {
     if (!painter_) return;
     // The view's background shows wherever no cell paints its own.
@@ -201,7 +201,7 @@ void PainterRenderer::drawRow(QPainter& painter, const RenderFrame& frame, const
         }
     }
 
-    drawImages(painter, frame, row.imagesBelow, lineTop, true);
+    drawImages(painter, row.imagesBelow);
 
     if (!info.boxDrawings.empty()) drawBoxDrawings(painter, frame, info.boxDrawings, lineTop);
     if (!info.blockElements.empty()) drawBlockElements(painter, frame, info.blockElements, lineTop);
@@ -232,40 +232,20 @@ void PainterRenderer::drawRow(QPainter& painter, const RenderFrame& frame, const
             }
         }
     }
-    if (!row.placeholders.empty()) drawPlaceholders(painter, frame, row);
-    drawImages(painter, frame, row.imagesAbove, lineTop, true);
-    drawImages(painter, frame, row.otherImages, lineTop, false);
+    drawImages(painter, row.placeholders);
+    drawImages(painter, row.imagesAbove);
+    drawImages(painter, row.otherImages);
     painter.restore();
 }
 
-void PainterRenderer::drawImages(QPainter& painter, const RenderFrame& frame,
-                                 const std::vector<const TerminalView::AppleImage*>& images, double lineTop,
-                                 bool withOffsets)
+void PainterRenderer::drawImages(QPainter& painter, const std::vector<RenderImage>& images)
 {
-    const double scale = frame.devicePixelRatio;
-    const double cw = frame.cellSize.width();
-    for (const TerminalView::AppleImage* image : images) {
-        const QRectF strip = image->stripRect(cw, lineTop, scale, withOffsets);
+    for (const RenderImage& image : images) {
+        // Only the part inside the clip shows: a strip of its row, or a placeholder's cell.
         painter.save();
-        painter.setClipRect(strip, Qt::IntersectClip);
+        painter.setClipRect(image.clip, Qt::IntersectClip);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(image->laidOutRect(strip), image->image());
-        painter.restore();
-    }
-}
-
-void PainterRenderer::drawPlaceholders(QPainter& painter, const RenderFrame& frame, const RenderRow& row)
-{
-    const double cw = frame.cellSize.width();
-    const double h = frame.cellSize.height();
-    for (const RenderPlaceholder& p : row.placeholders) {
-        auto image = frame.placeholderImages.find(p.imageId);
-        if (image == frame.placeholderImages.end()) continue;
-        // Each cell shows its own piece of the whole placement.
-        painter.save();
-        painter.setClipRect(QRectF(cw * p.col, row.top, cw, h), Qt::IntersectClip);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(p.target, image->second);
+        painter.drawImage(image.target, *image.picture);
         painter.restore();
     }
 }

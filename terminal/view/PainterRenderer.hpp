@@ -1,6 +1,7 @@
 #pragma once
 
-#include "terminal/view/TerminalRenderer.hpp"
+#include "terminal/render/TerminalFonts.hpp"
+#include "terminal/render/TerminalRenderer.hpp"
 
 #include <QList>
 #include <QPointF>
@@ -25,7 +26,7 @@ public:
 
     // Where frames are drawn; set for the length of one paint pass.
     void setPainter(QPainter* painter) { painter_ = painter; }
-    void drawFrame(const RenderFrame& frame) override;
+    void render(const RenderFrame& frame) override;
 
     // Strokes a run's underlines and strikethroughs from `start` (the left edge of its first
     // cell, on the baseline) across `width` points: one stroke per run, so patterns and waves
@@ -45,9 +46,7 @@ private:
     void prepareEmojiCell(std::vector<PreparedGlyphs>& parts, const QString& cellText, int ordinal, int columnWidth);
     void drawGlyphs(QPainter& painter, const QRawFont& font, const QList<quint32>& glyphs, QList<QPointF>& positions,
                     int columnWidth);
-    void drawImages(QPainter& painter, const RenderFrame& frame,
-                    const std::vector<const TerminalView::AppleImage*>& images, double lineTop, bool withOffsets);
-    void drawPlaceholders(QPainter& painter, const RenderFrame& frame, const RenderRow& row);
+    void drawImages(QPainter& painter, const std::vector<RenderImage>& images);
 
     TerminalFonts& fonts_;
     QPainter* painter_ = nullptr;

@@ -1,5 +1,6 @@
 // The find bar, search commands, and copy and paste.
 #include "terminal/view/TerminalFinder.hpp"
+#include "terminal/view/TerminalKeyboardInput.hpp"
 
 #include "terminal/view/TerminalFindBarView.hpp"
 
@@ -38,7 +39,7 @@ void TerminalFinder::setupActions()
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), [view] { view->paste(); });
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [view] { view->selectAll(); });
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F),
-        [view] { view->performFindPanelAction(int(FindAction::showFindInterface)); });
+        [view] { view->finder().performFindPanelAction(int(FindAction::showFindInterface)); });
     updateActions();
 }
 
@@ -97,7 +98,7 @@ void TerminalFinder::copy()
 
 void TerminalFinder::paste()
 {
-    view_.insertText(QGuiApplication::clipboard()->text(), true);
+    view_.keyboardInput().insertText(QGuiApplication::clipboard()->text(), true);
 }
 
 // ---- The find bar -----------------------------------------------------------------------------

@@ -342,7 +342,7 @@ void TerminalKeyboardInput::keyUp(const KeyInput& key)
 
 void TerminalKeyboardInput::flagsChanged(const KeyInput& key)
 {
-    view_.commandActive = key.control;
+    view_.frameBuilder().style.commandActive = key.control;
     view_.mouseInput().modifierHoverChanged();
 
     const Flags flags = terminal().keyboardEnhancementFlags();

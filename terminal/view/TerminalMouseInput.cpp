@@ -69,7 +69,7 @@ TerminalMouseInput::MouseHit TerminalMouseInput::calculateMouseHit(QPointF at)
     const int row = std::clamp(int(std::trunc(at.y() / cell.height())) + buffer.yDisp(), 0,
                                std::max(buffer.lines().count() - 1, 0));
     // On a reordered row the pointer is over a visual column; the buffer wants its logical one.
-    if (const std::optional<BidiRowLayout> layout = view_.bidiLayout(row)) {
+    if (const std::optional<BidiRowLayout> layout = view_.frameBuilder().bidiLayout(row)) {
         if (col < int(layout->visualToLogicalCol.size())) col = layout->visualToLogicalCol[size_t(col)];
     }
     const int pixelX = int(std::clamp(at.x(), 0.0, double(view_.width())));
@@ -117,7 +117,7 @@ void TerminalMouseInput::mouseRelease(const QMouseEvent& event)
     stopSelectionAutoScroll();
     const MouseHit hit = calculateMouseHit(event.position());
     const bool ctrl = event.modifiers().testFlag(Qt::ControlModifier);
-    updateHoverLink(hit.grid, view_.commandActive || ctrl);
+    updateHoverLink(hit.grid, view_.frameBuilder().style.commandActive || ctrl);
     if (auto link = view_.linkForClick(hit.grid, ctrl)) {
         if (view_.terminalDelegate) view_.terminalDelegate->requestOpenLink(view_, link->link, link->params);
         return;
@@ -205,7 +205,7 @@ void TerminalMouseInput::mouseDragged(const QMouseEvent& event)
 void TerminalMouseInput::mouseMoved(const QMouseEvent& event)
 {
     const MouseHit hit = calculateMouseHit(event.position());
-    if (view_.commandActive) {
+    if (view_.frameBuilder().style.commandActive) {
         if (auto payload = view_.payloadString(hit.grid)) previewUrl(*payload);
     }
     updateHoverLink(hit.grid, std::nullopt);
@@ -216,7 +216,7 @@ void TerminalMouseInput::mouseMoved(const QMouseEvent& event)
 void TerminalMouseInput::leave()
 {
     turnOffUrlPreview();
-    const LinkHighlightMode mode = view_.linkHighlightMode();
+    const LinkHighlightMode mode = view_.frameBuilder().style.linkHighlightMode;
     if (mode == LinkHighlightMode::hover || mode == LinkHighlightMode::hoverWithModifier) dropLinkHighlight();
 }
 
@@ -312,9 +312,9 @@ bool TerminalMouseInput::wheel(const QWheelEvent& event)
 
 void TerminalMouseInput::updateHoverLink(Position at, std::optional<bool> commandOverride)
 {
-    const LinkHighlightMode mode = view_.linkHighlightMode();
+    const LinkHighlightMode mode = view_.frameBuilder().style.linkHighlightMode;
     const bool hoverMode = mode == LinkHighlightMode::hover || mode == LinkHighlightMode::hoverWithModifier;
-    const bool command = commandOverride.value_or(view_.commandActive);
+    const bool command = commandOverride.value_or(view_.frameBuilder().style.commandActive);
     std::optional<std::vector<LinkMatch::RowRange>> found;
     if (hoverMode && (mode == LinkHighlightMode::hover || command)) {
         Buffer& buffer = terminal().buffer();
@@ -324,16 +324,16 @@ void TerminalMouseInput::updateHoverLink(Position at, std::optional<bool> comman
             if (match) found = std::move(match->rowRanges);
         }
     }
-    if (found == view_.linkHighlightRange) return;
-    const auto old = std::exchange(view_.linkHighlightRange, std::move(found));
-    view_.invalidateLinkHighlight(old, view_.linkHighlightRange);
+    if (found == view_.frameBuilder().style.linkHighlightRange) return;
+    const auto old = std::exchange(view_.frameBuilder().style.linkHighlightRange, std::move(found));
+    view_.invalidateLinkHighlight(old, view_.frameBuilder().style.linkHighlightRange);
     view_.queuePendingDisplay();
 }
 
 void TerminalMouseInput::dropLinkHighlight()
 {
-    if (!view_.linkHighlightRange) return;
-    const auto old = std::exchange(view_.linkHighlightRange, std::nullopt);
+    if (!view_.frameBuilder().style.linkHighlightRange) return;
+    const auto old = std::exchange(view_.frameBuilder().style.linkHighlightRange, std::nullopt);
     view_.invalidateLinkHighlight(old, std::nullopt);
     view_.queuePendingDisplay();
 }
@@ -366,14 +366,14 @@ void TerminalMouseInput::previewUrl(const QString& payload)
 
 void TerminalMouseInput::modifierHoverChanged()
 {
-    if (!view_.commandActive) {
+    if (!view_.frameBuilder().style.commandActive) {
         turnOffUrlPreview();
         return;
     }
     commandHoverShown_ = true;
     startTracking();
     hoverUnderPointer();
-    if (view_.linkHighlightMode() == LinkHighlightMode::alwaysWithModifier) {
+    if (view_.frameBuilder().style.linkHighlightMode == LinkHighlightMode::alwaysWithModifier) {
         view_.markWholeScreenDirty();
         view_.queuePendingDisplay();
     }
@@ -391,12 +391,12 @@ void TerminalMouseInput::hoverUnderPointer()
 
 void TerminalMouseInput::turnOffUrlPreview()
 {
-    if (!view_.commandActive && !commandHoverShown_) return;
-    view_.commandActive = false;
+    if (!view_.frameBuilder().style.commandActive && !commandHoverShown_) return;
+    view_.frameBuilder().style.commandActive = false;
     commandHoverShown_ = false;
     deregisterTrackingInterest();
     delete urlPreview_.data();
-    const LinkHighlightMode mode = view_.linkHighlightMode();
+    const LinkHighlightMode mode = view_.frameBuilder().style.linkHighlightMode;
     if (mode == LinkHighlightMode::hoverWithModifier) {
         dropLinkHighlight();
     } else if (mode == LinkHighlightMode::alwaysWithModifier) {
@@ -411,8 +411,8 @@ void TerminalMouseInput::turnOffUrlPreview()
 bool TerminalMouseInput::hasTrackingInterest() const
 {
     // The engine announces its first mouse mode while the view is still making it.
-    return (view_.hasTerminal() && terminal().mouseMode() == MouseMode::anyEvent) || view_.commandActive
-        || view_.linkHighlightMode() == LinkHighlightMode::hover;
+    return (view_.hasTerminal() && terminal().mouseMode() == MouseMode::anyEvent) || view_.frameBuilder().style.commandActive
+        || view_.frameBuilder().style.linkHighlightMode == LinkHighlightMode::hover;
 }
 
 void TerminalMouseInput::startTracking()

@@ -2,7 +2,7 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/view/CaretView.hpp"
-#include "terminal/view/ColorConversion.hpp"
+#include "terminal/render/ColorConversion.hpp"
 #include "terminal/view/CoreLogSink.hpp"
 #include "terminal/view/PainterRenderer.hpp"
 #include "terminal/view/TerminalDebugView.hpp"
@@ -136,7 +136,7 @@ TerminalView::~TerminalView()
 
 void TerminalView::setupOptions(const SessionFactory& make)
 {
-    resetCaches();
+    frames_.resetCaches();
     fonts_.measure(devicePixelRatioF());
     if (!session_) {
         const double width = std::max(0.0, double(this->width() - scrollerWidth()));
@@ -156,6 +156,7 @@ void TerminalView::attachSession()
     terminal = &session_->terminal();
     selection = &session_->selection();
     search = &session_->search();
+    frames_.attach(terminal, selection);
     session_->attachView(this);
     // The engine reports its colours back through the colour callbacks, which set the native
     // colours; a program's own colours survive a new view.
@@ -307,7 +308,7 @@ void TerminalView::markWholeScreenDirty()
 
 void TerminalView::setBidiHostPolicy(BidiHostPolicy value)
 {
-    bidiHostPolicy_ = value;
+    frames_.style.bidiHostPolicy = value;
     markWholeScreenDirty();
     queuePendingDisplay();
     updateCursorPosition();
@@ -315,72 +316,40 @@ void TerminalView::setBidiHostPolicy(BidiHostPolicy value)
 
 void TerminalView::setCustomBlockGlyphs(bool value)
 {
-    customBlockGlyphs_ = value;
+    frames_.style.customBlockGlyphs = value;
     markWholeScreenDirty();
     queuePendingDisplay();
 }
 
 void TerminalView::setAntiAliasCustomBlockGlyphs(bool value)
 {
-    antiAliasCustomBlockGlyphs_ = value;
+    frames_.style.antiAliasCustomBlockGlyphs = value;
     markWholeScreenDirty();
     queuePendingDisplay();
 }
 
 void TerminalView::setSelectedTextBackgroundColor(const QColor& color)
 {
-    _selectedTextBackgroundColor = color;
+    frames_.style.selectionBackground = color;
     markWholeScreenDirty();
     queuePendingDisplay();
 }
 
 void TerminalView::setSelectedTextForegroundColor(const QColor& color)
 {
-    _selectedTextForegroundColor = color;
+    frames_.style.selectionForeground = color;
     markWholeScreenDirty();
     queuePendingDisplay();
 }
 
-QColor TerminalView::caretColor() const
-{
-    return caretView ? caretView->caretColor() : QColor();
-}
-
-void TerminalView::setCaretColor(const QColor& color)
-{
-    if (caretView) caretView->setCaretColor(color);
-}
-
-std::optional<QColor> TerminalView::caretTextColor() const
-{
-    return caretView ? caretView->caretTextColor : std::nullopt;
-}
-
-void TerminalView::setCaretTextColor(const std::optional<QColor>& color)
-{
-    if (!caretView) return;
-    caretView->caretTextColor = color;
-    caretView->update();
-}
-
-bool TerminalView::caretViewTracksFocus() const
-{
-    return caretView ? caretView->tracksFocus : true;
-}
-
-void TerminalView::setCaretViewTracksFocus(bool value)
-{
-    if (caretView) caretView->tracksFocus = value;
-}
-
 void TerminalView::setLinkHighlightMode(LinkHighlightMode mode)
 {
-    linkHighlightMode_ = mode;
-    linkHighlightRange.reset();
-    if (hasTrackingInterest()) {
-        startTracking();
+    frames_.style.linkHighlightMode = mode;
+    frames_.style.linkHighlightRange.reset();
+    if (mouseInput_->hasTrackingInterest()) {
+        mouseInput_->startTracking();
     } else {
-        deregisterTrackingInterest();
+        mouseInput_->deregisterTrackingInterest();
     }
     markWholeScreenDirty();
     queuePendingDisplay();
@@ -529,7 +498,7 @@ std::optional<GpuError> TerminalView::updateGpuRenderer(bool enabled)
         if (!probe.device) return GpuError(GpuError::deviceUnavailable, probe.refusal);
         std::shared_ptr<GpuDevice> device = std::move(probe.device);
         std::unique_ptr<QWidget> view = device->makeView(this);
-        auto made = makeGpuTerminalRenderer(*device, *view, *this);
+        auto made = makeGpuTerminalRenderer(*device, *view, gpuRendererHost());
         if (!made.renderer) return made.error.value_or(GpuError::deviceUnavailable);
         insertGpuView(view.get(), nullptr);
         gpuDevice_ = std::move(device);
@@ -581,7 +550,7 @@ void TerminalView::rebindGpuRendererToWindow(QWidget* window)
     std::shared_ptr<GpuDevice> device = std::move(probe.device);
     std::unique_ptr<QWidget> view = device->makeView(this);
     view->setGeometry(gpuView->geometry());
-    auto made = makeGpuTerminalRenderer(*device, *view, *this);
+    auto made = makeGpuTerminalRenderer(*device, *view, gpuRendererHost());
     if (!made.renderer) {
         disableGpuRendererAfterRebindFailure(made.error.value_or(GpuError::deviceUnavailable));
         return;
@@ -608,6 +577,19 @@ void TerminalView::disableGpuRendererAfterRebindFailure(GpuError error)
     useGpuRenderer = false;
     showCaretAgain();
     update();
+}
+
+GpuRendererHost TerminalView::gpuRendererHost()
+{
+    GpuRendererHost host;
+    host.fonts = &fonts_;
+    host.frame = [this](const RowRequest& wanted) {
+        updateFrameStyle();
+        return frames_.visibleFrame(frameViewport(), wanted);
+    };
+    host.scaleOverride = [this] { return gpuScaleFactorOverride_; };
+    host.missedFrame = [this] { queueGpuDisplay(); };
+    return host;
 }
 
 void TerminalView::drawGpuFrameNow()

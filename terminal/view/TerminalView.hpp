@@ -9,10 +9,9 @@
 #include "terminal/selection/SearchService.hpp"
 #include "terminal/selection/SelectionService.hpp"
 #include "terminal/session/TerminalSession.hpp"
+#include "terminal/render/FrameBuilder.hpp"
+#include "terminal/render/TerminalFonts.hpp"
 #include "terminal/view/TerminalDebugView.hpp"
-#include "terminal/view/TerminalFonts.hpp"
-#include "terminal/view/TextAttributes.hpp"
-#include "terminal/view/ViewLineInfo.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 
 #include <QBrush>
@@ -56,8 +55,6 @@ class TerminalViewDelegate;
 
 // Which links the view reports: none, OSC 8 links only, or links found in the text too.
 enum class LinkReporting { none, explicit_, implicit };
-// When links are underlined under the pointer.
-enum class LinkHighlightMode { hover, hoverWithModifier, always, alwaysWithModifier };
 // Overlay scrollers float over the content; legacy ones take their width from it.
 enum class ScrollerStyle { legacy, overlay };
 
@@ -70,14 +67,6 @@ enum class ScrollerStyle { legacy, overlay };
 class TerminalView : public QWidget, public TerminalSessionView {
     Q_OBJECT
 public:
-    // Cursor column, absolute row and visibility at the last GPU redraw request.
-    struct RenderedCursor {
-        int x = 0;
-        int y = 0;
-        bool hidden = false;
-        friend bool operator==(const RenderedCursor&, const RenderedCursor&) = default;
-    };
-
     // A view over a session of its own, with a terminal fitted to the frame. No font: the
     // system's monospaced font at its usual size.
     explicit TerminalView(const QRect& frame, std::optional<QFont> font = std::nullopt, QWidget* parent = nullptr);
@@ -102,6 +91,10 @@ public:
     bool hasTerminal() const { return terminal != nullptr; }
     // The pointer's part; the keyboard's hands it the Ctrl key for the hover links.
     TerminalMouseInput& mouseInput() { return *mouseInput_; }
+    // The keyboard's part: typed, committed and pasted text, key-binding commands, marked text.
+    TerminalKeyboardInput& keyboardInput() { return *keyboardInput_; }
+    // Find, copy and paste: the find bar and the menu commands.
+    TerminalFinder& finder() { return *finder_; }
     SelectionService& selectionService() { return *selection; }
     SearchService* searchService() { return search; }
     CaretView* caret() const { return caretView; }
@@ -111,29 +104,15 @@ public:
 
     // ---- Fonts and cell metrics (TerminalFonts) ----------------------------------------------
     const FontSet& fonts() const { return fonts_.fonts(); }
+    TerminalFonts& terminalFonts() { return fonts_; }
     // The cell size in device-independent pixels; set up at construction.
     QSizeF cellSize() const { return fonts_.cellSize(); }
-    // The cell size for the current font set, line spacing and screen scale.
-    QSizeF computeFontDimensions() const;
-    // The cell-size rule on raw metrics: whole device pixels, width at least 1, height 1 to 8192.
-    static QSizeF cellSizeFor(double ascent, double descent, double leading, double advance, double lineSpacing,
-                              double scale);
     // Recomputes the cell size after a font or line-spacing change and fits the terminal to the view.
     void resetFont();
     // Back to the system's monospaced font. Only the faces change: call `resetFont` to re-measure.
     void resetFontSize();
-    double lineSpacing() const { return fonts_.lineSpacing(); }
     void setLineSpacing(double value);
-    bool fontSmoothing() const { return fonts_.fontSmoothing(); }
-    void setFontSmoothing(bool value) { fonts_.setFontSmoothing(value); }
-    // The metrics of one of the four faces, measured once per font change.
-    const QFontMetricsF& faceMetrics(FontFace face) const;
-    // The placement of one glyph in a slot of `columnWidth` cells.
-    GlyphSlotFit glyphSlotFit(const QRawFont& font, quint32 glyph, int columnWidth) const;
 
-    // Process-wide cache (GUI thread only), emptied whole when full.
-    // `text` laid out left to right in `font`, as glyph runs (a Qt text layout's line here).
-    static QList<QGlyphRun> cachedCTLine(const QString& text, const QFont& font);
 
     // ---- Geometry ---------------------------------------------------------------------------
     // Sets the terminal up again with the options for a view of the given size.
@@ -151,50 +130,26 @@ public:
     int scrollerWidth() const;
 
     // ---- Colours ----------------------------------------------------------------------------
-    QColor mapColor(Attribute::Color color, bool isFg, bool isBold, bool useBrightColors);
     void installColors(const std::vector<Color>& colors);
-    void colorsChanged();
-    void resetCaches();
-    QColor nativeForegroundColor() const { return *_nativeFg; }
+    QColor nativeForegroundColor() const { return frames_.style.foreground; }
     void setNativeForegroundColor(const QColor& color);
-    QColor nativeBackgroundColor() const { return *_nativeBg; }
+    QColor nativeBackgroundColor() const { return frames_.style.background; }
     void setNativeBackgroundColor(const QColor& color);
     void configureNativeColors();
-    bool useBrightColors = true;
-    QColor caretColor() const;
-    void setCaretColor(const QColor& color);
-    std::optional<QColor> caretTextColor() const;
-    void setCaretTextColor(const std::optional<QColor>& color);
-    // The caret's colours; no colour restores the defaults. Not the engine's callback, whose
-    // default (keeping the colour in the engine) stays.
-    using TerminalDelegate::setCursorColor;
-    void setCursorColor(Terminal& source, std::optional<Color> color, std::optional<Color> textColor);
-    QColor selectedTextBackgroundColor() const { return _selectedTextBackgroundColor; }
     void setSelectedTextBackgroundColor(const QColor& color);
-    QColor selectedTextForegroundColor() const { return _selectedTextForegroundColor; }
     void setSelectedTextForegroundColor(const QColor& color);
-    // Process-wide: drawing-ready brushes of colours (filled by the drawing).
-    static std::unordered_map<quint64, QBrush>& cgColorCache();
 
     // ---- Display properties -----------------------------------------------------------------
-    BidiHostPolicy bidiHostPolicy() const { return bidiHostPolicy_; }
     void setBidiHostPolicy(BidiHostPolicy value);
-    bool customBlockGlyphs() const { return customBlockGlyphs_; }
     void setCustomBlockGlyphs(bool value);
-    bool antiAliasCustomBlockGlyphs() const { return antiAliasCustomBlockGlyphs_; }
     void setAntiAliasCustomBlockGlyphs(bool value);
     ScrollerStyle scrollerStyle() const { return scrollerStyle_; }
     void setScrollerStyle(ScrollerStyle style);
-    LinkHighlightMode linkHighlightMode() const { return linkHighlightMode_; }
     void setLinkHighlightMode(LinkHighlightMode mode);
-    bool caretViewTracksFocus() const;
-    void setCaretViewTracksFocus(bool value);
     // Marks every visible row dirty in the engine.
     void markWholeScreenDirty();
 
     LinkReporting linkReporting = LinkReporting::implicit;
-    // The rows and columns of the link under the pointer.
-    std::optional<std::vector<LinkMatch::RowRange>> linkHighlightRange;
     bool backspaceSendsControlH = false;
     bool allowMouseReporting = true;
     bool notifyUpdateChanges = false;
@@ -213,78 +168,8 @@ public:
     void selectAll();
     void selectNone();
 
-    // ---- Row model --------------------------------------------------------------------------
-    // The visual layout of buffer row `row` when it is shown reordered (right-to-left text);
-    // none for rows drawn in logical order.
-    std::optional<BidiRowLayout> bidiLayout(int row);
-    // The description of buffer row `row` (absolute) that both drawing paths draw from.
-    ViewLineInfo buildAttributedString(int row, const BufferLine& line, int cols);
-    // The text attributes of a cell attribute, plain or link-highlighted; cached.
-    const TextAttributes& getAttributes(const Attribute& attribute, bool withUrl);
-    // The attributes with the caller's two colours (the caret's text): no cache, no dim.
-    TextAttributes getAttributedValue(const Attribute& attribute, const QColor& usingFg, const QColor& andBg);
-    // The selected columns [first, end) of a buffer row, or nothing.
-    std::optional<std::pair<int, int>> selectedColumnsRange(int row, int cols);
-    // Held while the pointing modifier (Ctrl) is down: hover links show.
-    bool commandActive = false;
-
     // ---- Inline images ----------------------------------------------------------------------
-    // The view's image type, holding a QImage here: one cell row of a placed image. The strips
-    // of one image share its decoded picture and its budget charge; each shows its part of the
-    // picture as laid out in the placement's box.
-    class AppleImage final : public KittyPlacementImage {
-    public:
-        AppleImage(std::shared_ptr<LineImageCharge> charge, std::shared_ptr<const QImage> image, QRectF imageRect,
-                   int stripIndex, int pixelWidth, int pixelHeight, int col);
-        int pixelWidth() const override { return pixelWidth_; }
-        int pixelHeight() const override { return pixelHeight_; }
-        int col() const override { return col_; }
-        void setCol(int col) override { col_ = col; }
-        const QImage& image() const { return *image_; }
-        // The decoded picture every strip of the placement shares.
-        const std::shared_ptr<const QImage>& picture() const { return image_; }
-        // Where the picture goes in the placement's box (points, from the box's top left).
-        const QRectF& imageRect() const { return imageRect_; }
-        // This strip's row in the box: the box's top is that many strips above the strip.
-        int stripIndex() const { return stripIndex_; }
-        // The strip's own rectangle on a row whose top edge is at `lineTop` (points, y down); the
-        // Kitty pixel offsets, when asked for, move it right and down inside its first cell.
-        QRectF stripRect(double cellWidth, double lineTop, double scale, bool withOffsets) const;
-        // Where the whole picture lies when this strip is at `strip`: only its part inside the
-        // strip shows.
-        QRectF laidOutRect(const QRectF& strip) const;
-
-    private:
-        std::shared_ptr<const QImage> image_;
-        QRectF imageRect_;
-        int stripIndex_;
-        int pixelWidth_;
-        int pixelHeight_;
-        int col_;
-    };
-
-    // Places a decoded RGBA image (Sixel, Kitty) at the cursor; false when nothing was placed.
-    bool createImageFromBitmap(Terminal& source, std::vector<uint8_t>& bytes, int width, int height) override;
-    // Places an encoded image (OSC 1337) at the cursor; false when it does not decode.
-    bool createImage(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
-                     ImageSizeRequest height, bool preserveAspectRatio) override;
     bool insertImage(const QImage& image, ImageSizeRequest width, ImageSizeRequest height, bool preserveAspectRatio);
-    // An image of premultiplied RGBA bytes; none when the sizes do not match the bytes.
-    static std::optional<QImage> kittyImageFromRgba(std::span<const uint8_t> bytes, int width, int height);
-    // The image size scaled by one factor to fit `rect`, centred in it.
-    static QRectF kittyAspectFitRect(QSizeF imageSize, const QRectF& rect);
-    // A stored Kitty payload as a premultiplied picture; none when it does not decode.
-    static std::optional<QImage> kittyPayloadImage(const KittyGraphicsPayload& payload);
-    // The virtual Kitty placements of the active screen by image id, each list by placement id:
-    // what placeholder cells show, the same for every drawing path.
-    std::unordered_map<uint32_t, std::vector<KittyPlacementRecord>> virtualPlacementsByImageId();
-    // The whole placement a placeholder cell on the row at `rowTop` (points, y down) shows a piece
-    // of: the first of `placements` that covers the cell; nothing when none does.
-    static std::optional<QRectF> kittyPlaceholderArea(const std::vector<KittyPlacementRecord>& placements,
-                                                      const KittyPlaceholderCell& cell, QSizeF cellSize,
-                                                      double rowTop, double scale);
-    // The stored Kitty image `imageId` as a picture, through a cache the caller holds for one pass.
-    std::optional<QImage> kittyPlaceholderImage(uint32_t imageId, std::unordered_map<uint32_t, QImage>& cache);
 
     // ---- Links ------------------------------------------------------------------------------
     struct LinkTarget {
@@ -309,28 +194,16 @@ public:
                             selectAll = 12, replace = 13 };
     // The menu commands the view answers.
     enum class MenuAction { findPanel, textFinder, copy, paste, selectAll, other };
-    void performFindPanelAction(int tag);
-    void performTextFinderAction(int tag);
-    bool validateUserInterfaceItem(MenuAction action, int tag = 0);
     void copy();
     void paste();
-    // Selects the match after (before) the selection and shows it; false when there is none.
-    bool findNext(const QString& term, const SearchOptions& options, bool scrollToResult);
-    bool findPrevious(const QString& term, const SearchOptions& options, bool scrollToResult);
-    void clearSearch();
-    // (1-based index of the last match among all, total); (0, total) when it is not among them.
-    std::pair<int, int> searchMatchSummary(const QString& term, const SearchOptions& options, int limit);
-    TerminalFindBarView* findBar() const;
-    void showFindBar(bool prefillSelection);
-    void selectionChanged(Terminal& source) override;
 
-    // ---- Drawing (the frame for the renderers; PainterRenderer on the CPU) -------------------
-    // The frame of every row the dirty rectangle touches; `bufferOffset` is the buffer row at the top.
-    RenderFrame renderFrame(const QRect& dirtyRect, int bufferOffset);
-    // The frame of buffer rows `firstRow` to `lastRow` (those the buffer has).
-    RenderFrame renderFrame(const QRect& dirtyRect, int bufferOffset, int firstRow, int lastRow);
-    // Draws that frame with `painter`.
-    void drawTerminalContents(const QRect& dirtyRect, QPainter& painter, int bufferOffset);
+    // ---- Drawing ----------------------------------------------------------------------------
+    // What the renderers draw: the frame builder over this view's terminal, and where its rows go.
+    // The builder comes with the caret's look and the focus as they are now.
+    FrameBuilder& frameBuilder();
+    FrameViewport frameViewport() const;
+    // Draws the part `dirtyRect` of the view with `painter`.
+    void drawTerminalContents(const QRect& dirtyRect, QPainter& painter);
     // How often the view has painted: the caret keeps the cell beneath it until this changes.
     quint64 paintCount() const { return paintCount_; }
 
@@ -343,9 +216,6 @@ public:
     // before the image, and the bytes taken are returned; the rest comes in the next slice.
     size_t feedSlice(const std::function<void()>& deliver, size_t chunkSize);
     static constexpr int64_t kImagePixelsPerSlice = TerminalSession::kImagePixelsPerSlice;
-    // Output from the session's source: fed, then redrawn.
-    void dataReceived(std::span<const uint8_t> slice) override;
-    QSizeF cellPixelSize() const override;
     // Input on the user's behalf: stamped as user input, then handed to the host.
     void send(std::span<const uint8_t> data);
     void send(std::string_view txt);
@@ -386,12 +256,10 @@ public:
     std::optional<GpuError> setUseGpu(bool enabled);
     bool isUsingGpuRenderer() const { return useGpuRenderer; }
     void drawGpuFrameNow();
-    GpuBufferingMode gpuBufferingMode = GpuBufferingMode::perRowPersistent;
+    // What a GPU renderer of this view is made with: the fonts and the frames of its terminal.
+    GpuRendererHost gpuRendererHost();
     std::optional<double> gpuScaleFactorOverride() const { return gpuScaleFactorOverride_; }
     void setGpuScaleFactorOverride(std::optional<double> value);
-    // Absolute rows the GPU renderer must rebuild at its next frame.
-    std::optional<std::pair<int, int>> gpuDirtyRange;
-    std::optional<RenderedCursor> lastRenderedCursor;
     // Whether the GPU renderer coalesces redraws during a live resize.
     static bool gpuLiveResizeThrottleEnabled();
     // Where the GPU renderer's device comes from: the system's, unless a test puts its own here.
@@ -404,26 +272,6 @@ public:
         Position grid;
         Position pixels;
     };
-    MouseHit calculateMouseHit(QPointF at);
-    // The report flags of a press, release or drag: the button (3 for a release) and, in the
-    // modes that report them, Shift 4, Alt 8 and Control 16.
-    int encodeMouseEvent(const QMouseEvent& event, bool overwriteRelease) const;
-    // Multiplies wheel deltas; stored as at least 0.05.
-    double scrollSensitivity() const;
-    void setScrollSensitivity(double value);
-    // Highlights the link at a buffer position, or drops the highlight when there is none or the
-    // mode wants Ctrl and it is not held. Without an override, Ctrl counts as held while
-    // `commandActive` is.
-    void updateHoverLink(Position at, std::optional<bool> commandOverride);
-    // Ends the Ctrl hover: the URL preview goes, pointer tracking may stop, the Ctrl-only
-    // highlights go.
-    void turnOffUrlPreview();
-    // Pointer motion without a button is delivered only while it is needed: the program asked
-    // for every motion, Ctrl is held, or links highlight on plain hover.
-    bool hasTrackingInterest() const;
-    void startTracking();
-    void deregisterTrackingInterest();
-    void mouseModeChanged(Terminal& source) override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -453,16 +301,6 @@ public:
         qsizetype length = 0;
         friend bool operator==(const TextRange&, const TextRange&) = default;
     };
-    // Typed, committed or pasted text for the program. A paste is bracketed when the program
-    // asked for it, and cannot end the bracket early.
-    void insertText(const QString& text, bool isPaste = false);
-    // A key-binding command by name: "insertNewline:", "moveUp:", "scrollPageUp:", ...
-    void doCommand(std::string_view selector);
-    // The input method's composition: shown at the caret, sent only when committed.
-    void setMarkedText(const QString& text, TextRange selectedRange);
-    void unmarkText();
-    bool hasMarkedText() const;
-    TextRange markedRange() const;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
@@ -471,8 +309,23 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
-public:
-    // ---- TerminalDelegate -------------------------------------------------------------------
+protected:
+    // ---- Engine and session callbacks: reached through `TerminalDelegate` and
+    // `TerminalSessionView`, not part of the widget's own interface ---------------------------
+    // Places a decoded RGBA image (Sixel, Kitty) at the cursor; false when nothing was placed.
+    bool createImageFromBitmap(Terminal& source, std::vector<uint8_t>& bytes, int width, int height) override;
+    // Places an encoded image (OSC 1337) at the cursor; false when it does not decode.
+    bool createImage(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
+                     ImageSizeRequest height, bool preserveAspectRatio) override;
+    void selectionChanged(Terminal& source) override;
+    // Output from the session's source: fed, then redrawn.
+    void dataReceived(std::span<const uint8_t> slice) override;
+    QSizeF cellPixelSize() const override;
+    void mouseModeChanged(Terminal& source) override;
+    // The caret's colours; no colour restores the defaults. Not the engine's callback, whose
+    // default (keeping the colour in the engine) stays.
+    using TerminalDelegate::setCursorColor;
+    void setCursorColor(Terminal& source, std::optional<Color> color, std::optional<Color> textColor);
     void showCursor(Terminal& source) override;
     void hideCursor(Terminal& source) override;
     void setTerminalTitle(Terminal& source, const std::string& title) override;
@@ -567,23 +420,20 @@ private:
     QScrollBar* scroller = nullptr;
     QMetaObject::Connection focusWindowObserver_;
 
-    // Colour caches.
-    std::unordered_map<Attribute, TextAttributes> attributes;
-    std::unordered_map<Attribute, TextAttributes> urlAttributes;
-    std::array<std::optional<QColor>, 256> colors;
-    std::unordered_map<Attribute::Color, QColor> trueColors;
-    std::optional<QColor> _nativeFg;
-    std::optional<QColor> _nativeBg;
+    // What frames are built from: colours, display options, the caret's look.
+    FrameBuilder frames_{fonts_};
+    // Cursor column, absolute row and visibility at the last GPU redraw request.
+    struct RenderedCursor {
+        int x = 0;
+        int y = 0;
+        bool hidden = false;
+        friend bool operator==(const RenderedCursor&, const RenderedCursor&) = default;
+    };
+    std::optional<RenderedCursor> lastRenderedCursor_;
+    // Set while the view hands a default colour to the engine, which reports it back.
     bool settingFg = false;
     bool settingBg = false;
-    QColor _selectedTextBackgroundColor = QColor::fromRgbF(0.0f, 0.6509803921568628f, 0.6980392156862745f, 1.0f);
-    QColor _selectedTextForegroundColor = Qt::black;
-
-    BidiHostPolicy bidiHostPolicy_ = BidiHostPolicy::respectTerminal;
-    bool customBlockGlyphs_ = true;
-    bool antiAliasCustomBlockGlyphs_ = false;
     ScrollerStyle scrollerStyle_ = ScrollerStyle::overlay;
-    LinkHighlightMode linkHighlightMode_ = LinkHighlightMode::hoverWithModifier;
     bool _hasFocus = false;
 
     // Input and find, each in a part of its own.
@@ -591,12 +441,12 @@ private:
     std::unique_ptr<TerminalMouseInput> mouseInput_;
     std::unique_ptr<TerminalFinder> finder_;
 
-    void addDecorations(TextAttributes& result, const Attribute& attribute);
-
     // Drawing.
     std::unique_ptr<PainterRenderer> renderer_;
-    // The frame's settings (geometry, scale, default colours) without its rows.
-    RenderFrame frameSettings(const QRect& dirtyRect, int bufferOffset);
+    // The caret's look and the focus, as frames show them.
+    void updateFrameStyle();
+    // Colours changed: attributes are worked out again and every row redrawn.
+    void colorsChanged();
 
     // Progress reports.
     QTimer* progressReportTimer = nullptr;

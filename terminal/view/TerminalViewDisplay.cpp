@@ -99,7 +99,7 @@ void TerminalView::send(std::string_view txt)
 
 bool TerminalView::cursorLineIsRightToLeft()
 {
-    if (bidiHostPolicy_ != BidiHostPolicy::respectTerminal) return false;
+    if (frames_.style.bidiHostPolicy != BidiHostPolicy::respectTerminal) return false;
     Buffer& buffer = terminal->buffer();
     const int row = buffer.y() + buffer.yBase();
     if (row < 0 || row >= buffer.lines().count()) return false;
@@ -176,8 +176,8 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
             terminalDelegate->rangeChanged(*this, buffer.y() + yDisp, buffer.y() + yDisp);
         if (gpuView) {
             const RenderedCursor cursor{buffer.x(), buffer.y() + buffer.yBase(), terminal->cursorHidden};
-            if (lastRenderedCursor != cursor) {
-                lastRenderedCursor = cursor;
+            if (lastRenderedCursor_ != cursor) {
+                lastRenderedCursor_ = cursor;
                 gpuView->update();
             }
         }
@@ -216,13 +216,11 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
         if (!dirty.isEmpty()) update(dirty);
     } else {
         if (dependency) {
-            gpuDirtyRange = dependency;
-        } else if (lastLine >= 0 && yDisp <= std::min(yDisp + rows - 1, lastLine)) {
-            gpuDirtyRange = std::make_pair(yDisp, std::min(yDisp + rows - 1, lastLine));
-        } else {
-            gpuDirtyRange.reset();
+            frames_.addDamage(dependency->first, dependency->second);
+        } else if (lastLine >= 0) {
+            frames_.addDamage(yDisp, std::min(yDisp + rows - 1, lastLine));
         }
-        lastRenderedCursor = RenderedCursor{buffer.x(), buffer.y() + buffer.yBase(), terminal->cursorHidden};
+        lastRenderedCursor_ = RenderedCursor{buffer.x(), buffer.y() + buffer.yBase(), terminal->cursorHidden};
         gpuView->update();
     }
     if (debug) debug->update();
@@ -267,7 +265,7 @@ void TerminalView::updateCursorPosition()
     const QSizeF cellSize = this->cellSize();
     // On a reordered row the caret stands where the cursor's cell is shown.
     int column = buffer.x();
-    if (const std::optional<BidiRowLayout> layout = bidiLayout(row)) {
+    if (const std::optional<BidiRowLayout> layout = frames_.bidiLayout(row)) {
         if (column >= 0 && column < int(layout->logicalToVisualCol.size())) column = layout->logicalToVisualCol[size_t(column)];
     }
     const int x = int(std::round(factor * cellSize.width() * column));

@@ -16,24 +16,6 @@ namespace corvix {
 
 // ---- Cell metrics -----------------------------------------------------------------------------
 
-QSizeF TerminalView::cellSizeFor(double ascent, double descent, double leading, double advance, double lineSpacing,
-                                 double scale)
-{
-    return TerminalFonts::cellSizeFor(ascent, descent, leading, advance, lineSpacing, scale);
-}
-
-QSizeF TerminalView::computeFontDimensions() const
-{
-    // The widget's ratio follows its window's screen, else the primary screen's.
-    return fonts_.computeFontDimensions(devicePixelRatioF());
-}
-
-void TerminalView::setLineSpacing(double value)
-{
-    fonts_.setLineSpacing(value);
-    resetFont();
-}
-
 // The caret takes the new cell size where it stands and restarts its blinking.
 static void refitCaret(CaretView& caret, QSizeF cell)
 {
@@ -42,9 +24,15 @@ static void refitCaret(CaretView& caret, QSizeF cell)
     caret.update();
 }
 
+void TerminalView::setLineSpacing(double value)
+{
+    fonts_.setLineSpacing(value);
+    resetFont();
+}
+
 void TerminalView::resetFont()
 {
-    resetCaches();
+    frames_.resetCaches();
     fonts_.measure(devicePixelRatioF());
     if (width() > 0 && height() > 0) {
         // The same rule as a frame change, so that the next resize does not disagree.
@@ -64,14 +52,14 @@ void TerminalView::resetFontSize()
     font.setWeight(QFont::Normal);
     fonts_.setBase(font);
     // What was derived from the old faces goes with them.
-    resetCaches();
+    frames_.resetCaches();
 }
 
 // ---- The engine's set-up and size -------------------------------------------------------------
 
 void TerminalView::setupOptions(double width, double height)
 {
-    resetCaches();
+    frames_.resetCaches();
     fonts_.measure(devicePixelRatioF());
     const QSizeF cell = cellSize();
     if (width != 0 || height != 0) {
@@ -129,21 +117,6 @@ QRect TerminalView::caretFrame() const
 }
 
 // ---- Faces and glyphs ------------------------------------------------------------------------
-
-GlyphSlotFit TerminalView::glyphSlotFit(const QRawFont& font, quint32 glyph, int columnWidth) const
-{
-    return fonts_.glyphSlotFit(font, glyph, columnWidth);
-}
-
-const QFontMetricsF& TerminalView::faceMetrics(FontFace face) const
-{
-    return fonts_.faceMetrics(face);
-}
-
-QList<QGlyphRun> TerminalView::cachedCTLine(const QString& text, const QFont& font)
-{
-    return TerminalFonts::cachedCTLine(text, font);
-}
 
 // ---- Selection accessors ----------------------------------------------------------------------
 

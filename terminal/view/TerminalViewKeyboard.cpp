@@ -39,34 +39,4 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
     return QWidget::inputMethodQuery(query);
 }
 
-void TerminalView::insertText(const QString& text, bool isPaste)
-{
-    keyboardInput_->insertText(text, isPaste);
-}
-
-void TerminalView::doCommand(std::string_view selector)
-{
-    keyboardInput_->doCommand(selector);
-}
-
-void TerminalView::setMarkedText(const QString& text, TextRange selectedRange)
-{
-    keyboardInput_->setMarkedText(text, selectedRange);
-}
-
-void TerminalView::unmarkText()
-{
-    keyboardInput_->unmarkText();
-}
-
-bool TerminalView::hasMarkedText() const
-{
-    return keyboardInput_->hasMarkedText();
-}
-
-TerminalView::TextRange TerminalView::markedRange() const
-{
-    return keyboardInput_->markedRange();
-}
-
 } // namespace corvix

@@ -40,9 +40,9 @@ std::optional<TerminalView::LinkTarget> TerminalView::urlAndParamsFrom(const QSt
 
 std::optional<TerminalView::LinkTarget> TerminalView::linkForClick(Position at, bool hasCommandModifier)
 {
-    const bool hasHighlight = linkHighlightRange.has_value();
-    const bool considerImplicit = (linkHighlightMode_ == LinkHighlightMode::hover && hasHighlight)
-        || (linkHighlightMode_ == LinkHighlightMode::hoverWithModifier && hasCommandModifier && hasHighlight);
+    const bool hasHighlight = frames_.style.linkHighlightRange.has_value();
+    const bool considerImplicit = (frames_.style.linkHighlightMode == LinkHighlightMode::hover && hasHighlight)
+        || (frames_.style.linkHighlightMode == LinkHighlightMode::hoverWithModifier && hasCommandModifier && hasHighlight);
     Buffer& buffer = terminal->buffer();
     const std::optional<Position> location = terminal->resolveLinkLocation(LinkLookupLocation::buffer(at), buffer);
     if (!location) return std::nullopt;
@@ -51,10 +51,10 @@ std::optional<TerminalView::LinkTarget> TerminalView::linkForClick(Position at, 
     if (!match) return std::nullopt;
 
     bool accepted = false;
-    switch (linkHighlightMode_) {
-    case LinkHighlightMode::hover: accepted = hasHighlight && *linkHighlightRange == match->rowRanges; break;
+    switch (frames_.style.linkHighlightMode) {
+    case LinkHighlightMode::hover: accepted = hasHighlight && *frames_.style.linkHighlightRange == match->rowRanges; break;
     case LinkHighlightMode::hoverWithModifier:
-        accepted = hasCommandModifier && hasHighlight && *linkHighlightRange == match->rowRanges;
+        accepted = hasCommandModifier && hasHighlight && *frames_.style.linkHighlightRange == match->rowRanges;
         break;
     case LinkHighlightMode::always: accepted = match->isExplicit; break;
     case LinkHighlightMode::alwaysWithModifier: accepted = match->isExplicit && hasCommandModifier; break;

@@ -59,51 +59,6 @@ void TerminalView::leaveEvent(QEvent* event)
     QWidget::leaveEvent(event);
 }
 
-TerminalView::MouseHit TerminalView::calculateMouseHit(QPointF at)
-{
-    return mouseInput_->calculateMouseHit(at);
-}
-
-int TerminalView::encodeMouseEvent(const QMouseEvent& event, bool overwriteRelease) const
-{
-    return mouseInput_->encodeMouseEvent(event, overwriteRelease);
-}
-
-double TerminalView::scrollSensitivity() const
-{
-    return mouseInput_->scrollSensitivity();
-}
-
-void TerminalView::setScrollSensitivity(double value)
-{
-    mouseInput_->setScrollSensitivity(value);
-}
-
-void TerminalView::updateHoverLink(Position at, std::optional<bool> commandOverride)
-{
-    mouseInput_->updateHoverLink(at, commandOverride);
-}
-
-void TerminalView::turnOffUrlPreview()
-{
-    mouseInput_->turnOffUrlPreview();
-}
-
-bool TerminalView::hasTrackingInterest() const
-{
-    return mouseInput_->hasTrackingInterest();
-}
-
-void TerminalView::startTracking()
-{
-    mouseInput_->startTracking();
-}
-
-void TerminalView::deregisterTrackingInterest()
-{
-    mouseInput_->deregisterTrackingInterest();
-}
-
 void TerminalView::mouseModeChanged(Terminal& source)
 {
     mouseInput_->mouseModeChanged(source);

@@ -1,9 +1,7 @@
 #include "terminal/view/gpu/CursorDrawData.hpp"
 
-#include "terminal/screen/UnicodeUtil.hpp"
 #include "terminal/view/CaretView.hpp"
-#include "terminal/view/PowerlineRenderer.hpp"
-#include "terminal/view/TerminalView.hpp"
+#include "terminal/render/PowerlineRenderer.hpp"
 #include "terminal/view/gpu/GlyphEntries.hpp"
 #include "terminal/view/gpu/TextShaper.hpp"
 #include "terminal/view/gpu/UnderlineSegments.hpp"
@@ -50,44 +48,28 @@ TexturedEdges regionQuad(double x0, double y0, double x1, double y1, const Atlas
 
 } // namespace
 
-CursorDrawData buildCursorDrawData(TerminalView& view, GlyphEntries& entries, ShaperCache& shaper,
-                                   const GlyphAtlas& grayscale, const GlyphAtlas& color, const CursorFrame& frame)
+CursorDrawData buildCursorDrawData(const RenderCursor& cursor, const RenderFrame& frame, TerminalFonts& fonts,
+                                   GlyphEntries& entries, ShaperCache& shaper, const GlyphAtlas& grayscale,
+                                   const GlyphAtlas& color, double scale, bool blinkOn)
 {
     CursorDrawData out;
-    Terminal& terminal = view.getTerminal();
-    Buffer& buffer = terminal.buffer();
-    const int cursorRow = buffer.yBase() + buffer.y();
-    const int x = buffer.x();
-    const CursorStyle style = terminal.options.cursorStyle;
-    if (terminal.cursorHidden || cursorRow < 0 || cursorRow < frame.firstRow || cursorRow > frame.lastRow ||
-        cursorRow >= buffer.lines().count() || x < 0 || x >= terminal.cols ||
-        (CaretView::isBlinking(style) && !frame.blinkOn))
-        return out;
-
-    const BufferLine& line = buffer.lines()[cursorRow];
-    const double widthFactor = line.renderMode() == BufferLine::RenderLineMode::single ? 1 : 2;
-    const CharData cell = line.count() > 0 ? line[std::min(x, line.count() - 1)] : CharData::Null;
-    const int charWidth = std::max<int>(cell.width, 1);
-    // On a reordered row the cursor stands where its cell is shown, as the caret does; the
-    // character it shows stays the logical cell's.
-    int column = x;
-    if (const std::optional<BidiRowLayout> layout = view.bidiLayout(cursorRow)) {
-        if (column < int(layout->logicalToVisualCol.size())) column = layout->logicalToVisualCol[size_t(column)];
-    }
-
-    const double scale = frame.scale;
-    const double cellBottom = view.height() - (cursorRow - frame.yDisp + 1) * frame.cellHeight;
-    const double x0 = widthFactor * frame.cellWidth * column * scale;
-    const double x1 = x0 + frame.cellWidth * widthFactor * charWidth * scale;
+    if (CaretView::isBlinking(cursor.style) && !blinkOn) return out;
+    const double widthFactor = cursor.widthFactor;
+    const int charWidth = cursor.columnWidth;
+    const int column = cursor.col;
+    const double cellWidth = frame.cellSize.width();
+    const double cellHeight = frame.cellSize.height();
+    const double cellBottom = frame.viewHeight - (cursor.row - frame.bufferOffset + 1) * cellHeight;
+    const double x0 = widthFactor * cellWidth * column * scale;
+    const double x1 = x0 + cellWidth * widthFactor * charWidth * scale;
     const double y0 = cellBottom * scale;
-    const double y1 = y0 + frame.cellHeight * scale;
-    const GpuFloat4 caretColor = colorToSIMD(view.caretColor());
+    const double y1 = y0 + cellHeight * scale;
+    const GpuFloat4 caretColor = colorToSIMD(cursor.color);
     auto quad = [&](double left, double bottom, double right, double top) {
         appendQuad(out.colorVertices, float(left), float(bottom), float(right), float(top), caretColor);
     };
 
-    const bool focused = !view.caretViewTracksFocus() || view.hasFocus();
-    if (!focused) {
+    if (!cursor.focused) {
         const double t = std::max(3 * scale, 1.0);
         quad(x0, y0, x1, y0 + t);
         quad(x0, y1 - t, x1, y1);
@@ -96,7 +78,7 @@ CursorDrawData buildCursorDrawData(TerminalView& view, GlyphEntries& entries, Sh
         return out;
     }
     const double thin = std::max(2 * scale, 1.0);
-    switch (style) {
+    switch (cursor.style) {
     case CursorStyle::blinkUnderline:
     case CursorStyle::steadyUnderline:
         quad(x0, y0, x1, y0 + thin);
@@ -111,14 +93,14 @@ CursorDrawData buildCursorDrawData(TerminalView& view, GlyphEntries& entries, Sh
         break;
     }
 
-    const GpuFloat4 textColor = colorToSIMD(view.caretTextColor().value_or(view.nativeForegroundColor()));
+    const GpuFloat4 textColor = colorToSIMD(cursor.textColor);
     const ClipRect block{float(x0), float(y0), float(x1), float(y1)};
     // The solid separators a block draws as the row draws them, not from the font.
-    if (view.customBlockGlyphs() && PowerlineRenderer::glyph(uint32_t(cell.code))) {
+    if (cursor.powerlineCodePoint) {
         const int cellWidthPx = std::max(1, int(std::lround(x1 - x0)));
-        const int cellHeightPx = std::max(1, int(std::lround(frame.cellHeight * scale)));
+        const int cellHeightPx = std::max(1, int(std::lround(cellHeight * scale)));
         const std::optional<CustomGlyphEntry> entry =
-            entries.customGlyphEntry(uint32_t(cell.code), cellWidthPx, cellHeightPx, scale, 0, true);
+            entries.customGlyphEntry(*cursor.powerlineCodePoint, cellWidthPx, cellHeightPx, scale, 0, true);
         if (entry) {
             appendGlyphQuad(out.glyphVerticesGray,
                             regionQuad(x0, y0, x0 + entry->size.width(), y0 + entry->size.height(), entry->region,
@@ -130,27 +112,19 @@ CursorDrawData buildCursorDrawData(TerminalView& view, GlyphEntries& entries, Sh
 
     // The cell's character in the face of its attribute, from the shaper: only its glyphs and
     // their heights are used, each glyph starting at the cell's left edge.
-    const TextAttributes attributes =
-        view.getAttributedValue(cell.attribute, view.caretTextColor().value_or(view.nativeForegroundColor()),
-                                view.caretColor());
-    QString text = QStringLiteral(" ");
-    if (cell.code != 0) {
-        const std::u32string character = terminal.character(cell.code);
-        text = QString::fromStdString(UnicodeUtil::textPresentationAdjusted(
-            QString::fromUcs4(character.data(), qsizetype(character.size())).toStdString()));
-    }
-    const std::shared_ptr<const ShaperRun> shaped = shaper.shape(text, view.fonts().face(attributes.face));
+    const std::shared_ptr<const ShaperRun> shaped = shaper.shape(cursor.text, fonts.fonts().face(cursor.attributes.face));
     if (!shaped) return out;
-    const double baselineY = cellBottom + std::ceil(frame.lineDescent + frame.lineLeading);
+    const QFontMetricsF& normal = fonts.faceMetrics(FontFace::normal);
+    const double baselineY = cellBottom + std::ceil(normal.descent() + normal.leading());
     for (const ShaperGlyphRun& run : shaped->glyphRuns) {
         if (run.glyphs.empty()) continue;
         const GpuFont scaled = entries.scaledFontFor(run.font, scale);
         for (size_t i = 0; i < run.glyphs.size(); ++i) {
             const std::optional<GlyphEntry> entry = entries.glyphEntry(scaled, run.glyphs[i]);
             if (!entry || entry->size.isEmpty()) continue;
-            const GlyphSlotFit fit = view.glyphSlotFit(run.font.raw, run.glyphs[i], charWidth);
+            const GlyphSlotFit fit = fonts.glyphSlotFit(run.font.raw, run.glyphs[i], charWidth);
             // The slot fit's dy grows downward.
-            const double left = (widthFactor * fit.dx + widthFactor * frame.cellWidth * column) * scale +
+            const double left = (widthFactor * fit.dx + widthFactor * cellWidth * column) * scale +
                                 entry->bearing.x() * fit.scale;
             const double bottom = (baselineY + run.positions[i].y() - fit.dy) * scale + entry->bearing.y() * fit.scale;
             const double right = left + entry->size.width() * fit.scale;

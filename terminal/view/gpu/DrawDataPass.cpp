@@ -1,19 +1,11 @@
 #include "terminal/view/gpu/DrawDataPass.hpp"
 
-#include "terminal/bidi/TerminalBidi.hpp"
-#include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/CursorDrawData.hpp"
 
 #include <algorithm>
 #include <utility>
 
 namespace corvix {
-
-KittyCacheStamp KittyCacheStamp::of(const KittyGraphicsState& state)
-{
-    return {state.imagesById.size(), state.placementsByKey.size(), state.nextImageId, state.nextPlacementId,
-            state.revision};
-}
 
 namespace {
 
@@ -23,15 +15,26 @@ void setFrozen(GlyphAtlas& grayscale, GlyphAtlas& color, bool frozen)
     color.frozen = frozen;
 }
 
+// The pictures a row's records show: kept with the row so that their textures stay.
+std::vector<std::shared_ptr<const QImage>> picturesOf(const RenderRow& row)
+{
+    std::vector<std::shared_ptr<const QImage>> pictures;
+    for (const auto* list : {&row.imagesBelow, &row.imagesAbove, &row.otherImages, &row.placeholders})
+        for (const RenderImage& image : *list) pictures.push_back(image.picture);
+    return pictures;
+}
+
 } // namespace
 
-DrawDataPass::DrawDataPass(TerminalView& view, GlyphEntries& glyphs, GlyphAtlas& grayscaleAtlas,
+DrawDataPass::DrawDataPass(TerminalFonts& fonts, GlyphEntries& glyphs, GlyphAtlas& grayscaleAtlas,
                            GlyphAtlas& colorAtlas, ShaperCache& shaper, GpuImageTextures& images,
                            FrameEncoder& encoder)
-    : view_(&view), glyphs_(glyphs), grayscaleAtlas_(grayscaleAtlas), colorAtlas_(colorAtlas), shaper_(shaper),
-      images_(images), encoder_(encoder), rowBuilder_(view, glyphs, grayscaleAtlas, colorAtlas, shaper, images)
+    : fonts_(fonts), glyphs_(glyphs), grayscaleAtlas_(grayscaleAtlas), colorAtlas_(colorAtlas), shaper_(shaper),
+      images_(images), encoder_(encoder), rowBuilder_(fonts, glyphs, grayscaleAtlas, colorAtlas, shaper, images)
 {
-    buildRow = [this](int row, int yDisp, double scale) { return rowBuilder_.build(row, yDisp, scale); };
+    buildRow = [this](const RenderRow& row, const RenderFrame& frame, double scale) {
+        return rowBuilder_.build(row, frame, scale);
+    };
     glyphs_.emptyRowCache = [this] { emptyRowCache(); };
 }
 
@@ -40,7 +43,7 @@ DrawDataPass::~DrawDataPass()
     glyphs_.emptyRowCache = nullptr;
 }
 
-DrawData DrawDataPass::buildDrawData(double scale, bool cursorBlinkOn)
+DrawData DrawDataPass::buildDrawData(const FrameSource& source, double scale, bool cursorBlinkOn)
 {
     for (int attempts = 0;;) {
         if (attempts == kMaxRebuilds) {
@@ -48,7 +51,7 @@ DrawData DrawDataPass::buildDrawData(double scale, bool cursorBlinkOn)
             setFrozen(grayscaleAtlas_, colorAtlas_, true);
         }
         glyphs_.atlasInvalidatedDuringBuild = false;
-        DrawData data = buildDrawDataPass(scale, cursorBlinkOn);
+        DrawData data = buildDrawDataPass(source, scale, cursorBlinkOn);
         if (!glyphs_.atlasInvalidatedDuringBuild || attempts >= kMaxRebuilds) {
             setFrozen(grayscaleAtlas_, colorAtlas_, false);
             return data;
@@ -61,103 +64,89 @@ DrawData DrawDataPass::buildDrawData(double scale, bool cursorBlinkOn)
     }
 }
 
-DrawData DrawDataPass::buildDrawDataPass(double scale, bool cursorBlinkOn)
+bool DrawDataPass::keepsCache(const RenderFrame& frame, double scale)
 {
-    TerminalView* view = view_.data();
-    if (!view || !view->hasTerminal()) return {};
-    Terminal& terminal = view->getTerminal();
-    const KittyGraphicsState& kitty = terminal.kittyGraphicsState();
-    images_.prune(&kitty);
+    const CacheSignature signature{scale,
+                                   frame.cellSize.width(),
+                                   frame.cellSize.height(),
+                                   frame.viewWidth,
+                                   frame.viewHeight,
+                                   frame.bufferOffset,
+                                   frame.screenRows,
+                                   frame.cols,
+                                   frame.fontSerial,
+                                   frame.alternateBuffer,
+                                   frame.kittyStamp,
+                                   frame.bidiHostPolicy};
+    if (cacheSignature_ == signature) return true;
+    rowCache_.clear();
+    cacheSignature_ = signature;
+    return false;
+}
 
-    Buffer& buffer = terminal.buffer();
-    const int yDisp = buffer.yDisp();
-    const int firstRow = yDisp;
-    const int lastRow = std::min(yDisp + buffer.rows() - 1, buffer.lines().count() - 1);
-    if (buffer.lines().count() == 0 || lastRow < firstRow) return {};
+DrawData DrawDataPass::buildDrawDataPass(const FrameSource& source, double scale, bool cursorBlinkOn)
+{
+    if (!source) return {};
+    const bool aggregated = bufferingMode == GpuBufferingMode::perFrameAggregated;
+    // A row is built again when its line changed, it is damaged, or the frame's settings changed.
+    bool rebuildAll = false;
+    const RowRequest wanted = [&](const RenderFrame& settings, int row, const RowKey& key) {
+        if (row == settings.firstVisibleRow) rebuildAll = !keepsCache(settings, scale) || rowCache_.empty();
+        if (rebuildAll) return true;
+        if (settings.damage && row >= settings.damage->first && row <= settings.damage->second) return true;
+        const auto cached = rowCache_.find(row);
+        return cached == rowCache_.end() || cached->second.key != key;
+    };
+    const RenderFrame frame = source(wanted);
+    if (frame.visibleKeys.empty()) return {};
+    // A frame handed whole was never asked about its rows: its settings are checked here.
+    keepsCache(frame, scale);
 
-    const GpuBufferingMode mode = view->gpuBufferingMode;
-    const bool aggregated = mode == GpuBufferingMode::perFrameAggregated;
-    if (cacheBufferingMode_ != mode) {
+    if (cacheBufferingMode_ != bufferingMode) {
         // Aggregated frames copy the records every frame: the rows' own buffers would only hold
         // memory. Going back, each row makes them again when it is next used.
         if (aggregated) {
             for (auto& [row, entry] : rowCache_) entry.buffers.reset();
         }
-        cacheBufferingMode_ = mode;
+        cacheBufferingMode_ = bufferingMode;
     }
-
-    const QSizeF cell = view->cellSize();
-    const CacheSignature signature{scale,
-                                   cell.width(),
-                                   cell.height(),
-                                   view->width(),
-                                   view->height(),
-                                   yDisp,
-                                   buffer.rows(),
-                                   buffer.cols(),
-                                   view->fonts().serial,
-                                   terminal.isCurrentBufferAlternate(),
-                                   KittyCacheStamp::of(kitty),
-                                   view->bidiHostPolicy()};
-    const bool signatureChanged = cacheSignature_ != signature;
-    if (signatureChanged) {
-        rowCache_.clear();
-        cacheSignature_ = signature;
-    }
+    const int firstRow = frame.firstVisibleRow;
+    const int lastRow = firstRow + int(frame.visibleKeys.size()) - 1;
     std::erase_if(rowCache_, [&](const auto& entry) { return entry.first < firstRow || entry.first > lastRow; });
-
-    const std::optional<std::pair<int, int>> dirtyRange = std::exchange(view->gpuDirtyRange, std::nullopt);
-    const bool rebuildAll = signatureChanged || rowCache_.empty();
-    // Empty (lo above hi) when nothing visible is dirty.
-    int dirtyLo = 0;
-    int dirtyHi = -1;
-    if (!rebuildAll && dirtyRange) {
-        dirtyLo = std::max(firstRow, dirtyRange->first);
-        dirtyHi = std::min(lastRow, dirtyRange->second);
+    for (const RenderRow& row : frame.rows) {
+        RowCacheEntry built{row.key, buildRow(row, frame, scale), picturesOf(row), std::nullopt};
+        if (!aggregated) built.buffers = encoder_.makeRowDrawBuffers(built.data);
+        rowCache_.insert_or_assign(row.row, std::move(built));
     }
+    // Textures of pictures no row shows any more go.
+    images_.prune(nullptr);
 
     DrawData out;
     if (aggregated) {
         out.frame.emplace();
     } else {
-        out.rows.reserve(std::size_t(lastRow - firstRow + 1));
+        out.rows.reserve(frame.visibleKeys.size());
     }
-    const int64_t maximumBidiRows = terminal.options.maximumBidiParagraphRows;
     for (int r = firstRow; r <= lastRow; ++r) {
-        const BufferLine& line = buffer.lines()[r];
-        const std::uint64_t serial = line.serial();
-        const std::uint64_t generation = line.generation();
-        const std::uint64_t revision = TerminalBidi::layoutRevision(r, buffer, maximumBidiRows);
-        auto cached = rowCache_.find(r);
-        const bool valid = cached != rowCache_.end() && cached->second.lineSerial == serial &&
-                           cached->second.generation == generation && cached->second.bidiRevision == revision;
-        const bool dirty = r >= dirtyLo && r <= dirtyHi;
-
-        RowCacheEntry* entry = nullptr;
-        if (!valid || rebuildAll || dirty) {
-            RowCacheEntry built{serial, generation, revision, buildRow(r, yDisp, scale), std::nullopt};
-            if (!aggregated) built.buffers = encoder_.makeRowDrawBuffers(built.data);
-            // The build may have emptied the cache (an atlas changed): store afresh.
-            entry = &rowCache_.insert_or_assign(r, std::move(built)).first->second;
-        } else {
-            entry = &cached->second;
-            if (!aggregated && !entry->buffers) entry->buffers = encoder_.makeRowDrawBuffers(entry->data);
-        }
+        auto entry = rowCache_.find(r);
+        // A row the frame did not carry and the cache lost (an atlas changed under the build)
+        // waits for the rebuild pass.
+        if (entry == rowCache_.end()) continue;
         if (aggregated) {
-            out.frame->append(entry->data);
+            out.frame->append(entry->second.data);
         } else {
-            out.rows.push_back(*entry->buffers);
+            if (!entry->second.buffers) entry->second.buffers = encoder_.makeRowDrawBuffers(entry->second.data);
+            out.rows.push_back(*entry->second.buffers);
         }
     }
 
-    const QFontMetricsF& normal = view->faceMetrics(FontFace::normal);
-    CursorDrawData cursor = buildCursorDrawData(
-        *view, glyphs_, shaper_, grayscaleAtlas_, colorAtlas_,
-        {scale, cell.width(), cell.height(), normal.descent(), normal.leading(), yDisp, firstRow, lastRow,
-         cursorBlinkOn});
-    out.cursorColorVertices = std::move(cursor.colorVertices);
-    out.cursorGlyphVerticesGray = std::move(cursor.glyphVerticesGray);
-    out.cursorGlyphVerticesColor = std::move(cursor.glyphVerticesColor);
+    if (frame.cursor) {
+        CursorDrawData cursor = buildCursorDrawData(*frame.cursor, frame, fonts_, glyphs_, shaper_, grayscaleAtlas_,
+                                                    colorAtlas_, scale, cursorBlinkOn);
+        out.cursorColorVertices = std::move(cursor.colorVertices);
+        out.cursorGlyphVerticesGray = std::move(cursor.glyphVerticesGray);
+        out.cursorGlyphVerticesColor = std::move(cursor.glyphVerticesColor);
+    }
     return out;
 }
 

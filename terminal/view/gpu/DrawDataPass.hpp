@@ -6,12 +6,12 @@
 // into the old atlas.
 
 #include "terminal/engine/KittyGraphics.hpp"
+#include "terminal/render/RenderFrame.hpp"
+#include "terminal/render/TerminalFonts.hpp"
 #include "terminal/screen/BidiPresentationState.hpp"
 #include "terminal/view/gpu/FrameEncoder.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 #include "terminal/view/gpu/RowDrawData.hpp"
-
-#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -19,20 +19,6 @@
 #include <unordered_map>
 
 namespace corvix {
-
-// What of the Kitty store a cached row depends on besides its own line: placeholder cells show
-// whatever image and virtual placement their ids name now.
-struct KittyCacheStamp {
-    std::size_t imagesCount = 0;
-    std::size_t placementsCount = 0;
-    std::uint32_t nextImageId = 0;
-    std::uint32_t nextPlacementId = 0;
-    // The counts miss an image re-sent under its id and a placement put again under its key.
-    std::uint64_t revision = 0;
-    bool operator==(const KittyCacheStamp&) const = default;
-
-    static KittyCacheStamp of(const KittyGraphicsState& state);
-};
 
 // The frame-wide inputs every cached row was built under. Floating-point fields compare exactly.
 struct CacheSignature {
@@ -51,22 +37,23 @@ struct CacheSignature {
     bool operator==(const CacheSignature&) const = default;
 };
 
-// One finished row. Its line is named by serial: the cache keeps no line alive.
+// One finished row. Its line is named by serial: the cache keeps no line alive. It keeps the
+// pictures it shows alive, so that their textures stay.
 struct RowCacheEntry {
-    std::uint64_t lineSerial = 0;
-    std::uint64_t generation = 0;
-    std::uint64_t bidiRevision = 0;
+    RowKey key;
     RowDrawData data;
+    std::vector<std::shared_ptr<const QImage>> pictures;
     // The row's own GL buffers; kept only while rows keep buffers between frames.
     std::optional<RowDrawBuffers> buffers;
 };
 
-// The renderer's draw-data pass over one terminal view, with its row cache. It empties the row
-// cache through `glyphs` whenever an atlas changes. GUI thread only.
+// The renderer's draw-data pass over frames of one terminal, with its row cache: a frame builds
+// the records of the rows whose key changed or which are damaged, and keeps the rest. It empties
+// the row cache through `glyphs` whenever an atlas changes. GUI thread only.
 class DrawDataPass {
 public:
-    // `glyphs`, the atlases, `shaper`, `images` and `encoder` outlive the pass; the view need not.
-    DrawDataPass(TerminalView& view, GlyphEntries& glyphs, GlyphAtlas& grayscaleAtlas, GlyphAtlas& colorAtlas,
+    // `fonts`, `glyphs`, the atlases, `shaper`, `images` and `encoder` outlive the pass.
+    DrawDataPass(TerminalFonts& fonts, GlyphEntries& glyphs, GlyphAtlas& grayscaleAtlas, GlyphAtlas& colorAtlas,
                  ShaperCache& shaper, GpuImageTextures& images, FrameEncoder& encoder);
     ~DrawDataPass();
     DrawDataPass(const DrawDataPass&) = delete;
@@ -74,14 +61,16 @@ public:
 
     // The frame's draw data: the pass, run again on an empty row cache while an atlas changed
     // during it. The fifth repeat runs with both atlases frozen and is used whatever happens.
-    DrawData buildDrawData(double scale, bool cursorBlinkOn);
-    // One pass at `scale` drawable pixels per point. Empty when the view is gone or shows no rows;
-    // nothing else changes then.
-    DrawData buildDrawDataPass(double scale, bool cursorBlinkOn);
+    DrawData buildDrawData(const FrameSource& source, double scale, bool cursorBlinkOn);
+    // One pass at `scale` drawable pixels per point over a frame from `source`. Empty when there
+    // is no source or the frame shows no rows; nothing else changes then.
+    DrawData buildDrawDataPass(const FrameSource& source, double scale, bool cursorBlinkOn);
 
-    // Test seam: makes the records of buffer line `row` shown with `yDisp` at the top. The row
-    // builder over the renderer's caches unless a test counts or replaces the calls.
-    std::function<RowDrawData(int row, int yDisp, double scale)> buildRow;
+    // Test seam: makes the records of one row of a frame. The row builder over the renderer's
+    // caches unless a test counts or replaces the calls.
+    std::function<RowDrawData(const RenderRow& row, const RenderFrame& frame, double scale)> buildRow;
+    // How rows keep their records between frames.
+    GpuBufferingMode bufferingMode = GpuBufferingMode::perRowPersistent;
 
     // Cached rows by buffer line index.
     const std::unordered_map<int, RowCacheEntry>& rowCache() const { return rowCache_; }
@@ -90,7 +79,10 @@ public:
     static constexpr int kMaxRebuilds = 5;
 
 private:
-    QPointer<TerminalView> view_;
+    // Whether `frame`'s settings, at `scale`, keep the cached rows; a new signature empties the cache.
+    bool keepsCache(const RenderFrame& frame, double scale);
+
+    TerminalFonts& fonts_;
     GlyphEntries& glyphs_;
     GlyphAtlas& grayscaleAtlas_;
     GlyphAtlas& colorAtlas_;

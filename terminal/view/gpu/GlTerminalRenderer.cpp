@@ -1,7 +1,6 @@
 #include "terminal/view/gpu/GlTerminalRenderer.hpp"
 
 #include "terminal/view/CaretView.hpp"
-#include "terminal/view/TerminalView.hpp"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -40,8 +39,8 @@ private:
 
 } // namespace
 
-GlTerminalRenderer::GlTerminalRenderer(std::shared_ptr<GpuDevice> device, QWidget& gpuView, TerminalView& terminalView)
-    : device_(std::move(device)), view(&gpuView), terminalView(&terminalView), bufferPool_(*device_),
+GlTerminalRenderer::GlTerminalRenderer(std::shared_ptr<GpuDevice> device, QWidget& gpuView, GpuRendererHost host)
+    : device_(std::move(device)), view(&gpuView), host_(std::move(host)), bufferPool_(*device_),
       encoder_(*device_, bufferPool_)
 {
     framePollTimer_.setSingleShot(true);
@@ -50,13 +49,14 @@ GlTerminalRenderer::GlTerminalRenderer(std::shared_ptr<GpuDevice> device, QWidge
     cursorBlinkTimer_.setInterval(kCursorBlinkMs);
     QObject::connect(&cursorBlinkTimer_, &QTimer::timeout, &cursorBlinkTimer_, [this] { blinkCursor(); });
 }
-GpuRendererResult GlTerminalRenderer::make(GpuDevice& device, QWidget& gpuView, TerminalView& terminalView,
+GpuRendererResult GlTerminalRenderer::make(GpuDevice& device, QWidget& gpuView, GpuRendererHost host,
                                            const QString& shaderFolder)
 {
     // Everything below is owned as it is made, so an early return releases it again with the
     // device's context current.
     std::unique_ptr<GlTerminalRenderer> renderer(
-        new GlTerminalRenderer(device.shared_from_this(), gpuView, terminalView));
+        new GlTerminalRenderer(device.shared_from_this(), gpuView, std::move(host)));
+    if (!renderer->host_.fonts) return {nullptr, GpuError::commandQueueUnavailable};
     if (!device.makeCurrent()) return {nullptr, GpuError::commandQueueUnavailable};
 
     renderer->grayscaleAtlas_ = GlyphAtlas::makeForDevice(device, GlyphAtlasFormat::grayscale);
@@ -65,7 +65,7 @@ GpuRendererResult GlTerminalRenderer::make(GpuDevice& device, QWidget& gpuView, 
     if (!renderer->colorAtlas_) return {nullptr, GpuError::atlasUnavailable};
     renderer->glyphEntries_ =
         std::make_unique<GlyphEntries>(renderer->rasterizer_, *renderer->grayscaleAtlas_, *renderer->colorAtlas_);
-    renderer->pass_ = std::make_unique<DrawDataPass>(terminalView, *renderer->glyphEntries_, *renderer->grayscaleAtlas_,
+    renderer->pass_ = std::make_unique<DrawDataPass>(*renderer->host_.fonts, *renderer->glyphEntries_, *renderer->grayscaleAtlas_,
                                                      *renderer->colorAtlas_, renderer->shaperCache_,
                                                      renderer->imageTextures_, renderer->encoder_);
 
@@ -115,10 +115,17 @@ void GlTerminalRenderer::drawNow()
     if (view) view->repaint();
 }
 
+void GlTerminalRenderer::render(const RenderFrame& frame)
+{
+    frameToDraw_ = &frame;
+    drawNow();
+    frameToDraw_ = nullptr;
+}
+
 double GlTerminalRenderer::frameScale() const
 {
     double scale = 1;
-    if (const std::optional<double> override = terminalView->gpuScaleFactorOverride()) {
+    if (const std::optional<double> override = host_.scaleOverride ? host_.scaleOverride() : std::nullopt) {
         scale = *override;
     } else if (view) {
         scale = view->devicePixelRatioF();
@@ -144,16 +151,23 @@ void GlTerminalRenderer::paint(GlName framebuffer, int width, int height)
     }
     // This frame draws whatever was owed.
     pendingRedraw = false;
-    rasterizer_.fontSmoothing = terminalView->fontSmoothing();
+    rasterizer_.fontSmoothing = host_.fonts->fontSmoothing();
     const double scale = frameScale();
-    const Terminal& terminal = terminalView->getTerminal();
-    updateCursorBlinkTimer(CaretView::isBlinking(terminal.options.cursorStyle) && !terminal.cursorHidden);
 
     // Draw data a test or benchmark set is drawn as it stands, not copied each frame.
     DrawData built;
+    bool blinking = false;
+    QColor background = Qt::black;
     if (!drawData) {
         ProfileInterval buildInterval("Gpu.BuildDrawData");
-        built = pass_->buildDrawData(scale, cursorBlinkOn_);
+        const FrameSource source = [&](const RowRequest& wanted) {
+            RenderFrame frame = frameToDraw_ ? *frameToDraw_ : host_.frame ? host_.frame(wanted) : RenderFrame{};
+            blinking = frame.cursor && CaretView::isBlinking(frame.cursor->style);
+            background = frame.background;
+            return frame;
+        };
+        built = pass_->buildDrawData(source, scale, cursorBlinkOn_);
+        updateCursorBlinkTimer(blinking);
     }
     const DrawData& data = drawData ? *drawData : built;
     {
@@ -164,7 +178,7 @@ void GlTerminalRenderer::paint(GlName framebuffer, int width, int height)
                                         : GpuFloat2{float(width), float(height)};
         bufferPool_.frameBuffers.clear();
         encoder_.encode(data, resources(), framebuffer, width, height, viewport,
-                        colorToSIMD(terminalView->nativeBackgroundColor()));
+                        colorToSIMD(background));
     }
     ProfileInterval commitInterval("Gpu.Commit");
     buffersInFlight = std::move(bufferPool_.frameBuffers);
@@ -188,7 +202,7 @@ void GlTerminalRenderer::missedFrame()
         pendingRedraw = true;
         return;
     }
-    terminalView->queueGpuDisplay();
+    if (host_.missedFrame) host_.missedFrame();
 }
 
 void GlTerminalRenderer::pollFrameFence()

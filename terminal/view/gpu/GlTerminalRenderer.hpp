@@ -19,11 +19,13 @@ namespace corvix {
 // owed and drawn once that frame is done.
 class GlTerminalRenderer final : public GpuTerminalRenderer {
 public:
-    static GpuRendererResult make(GpuDevice& device, QWidget& gpuView, TerminalView& terminalView,
+    static GpuRendererResult make(GpuDevice& device, QWidget& gpuView, GpuRendererHost host,
                                   const QString& shaderFolder);
     ~GlTerminalRenderer() override;
 
     void drawNow() override;
+    // Draws `frame` now: its rows are built, the rest come from the row cache.
+    void render(const RenderFrame& frame) override;
     // The frame: one frame into `framebuffer` of width × height device pixels, with a context of
     // the device's share group current. Returns at once, leaving the last image, while the last
     // frame is still in flight.
@@ -61,7 +63,7 @@ public:
     GpuFrameResources resources() const;
 
 private:
-    GlTerminalRenderer(std::shared_ptr<GpuDevice> device, QWidget& gpuView, TerminalView& terminalView);
+    GlTerminalRenderer(std::shared_ptr<GpuDevice> device, QWidget& gpuView, GpuRendererHost host);
 
     void updateCursorBlinkTimer(bool shouldBlink);
     // The frame in flight is done: its buffers go back to the pool and its fence goes.
@@ -72,7 +74,9 @@ private:
     QPointer<QWidget> view;
     // The view as a surface that paints through this renderer; null for any other widget.
     GpuViewSurface* surface = nullptr;
-    TerminalView* terminalView;
+    GpuRendererHost host_;
+    // The frame `render` was handed, drawn by the paint it asks for in place of the host's.
+    const RenderFrame* frameToDraw_ = nullptr;
     BufferPool bufferPool_;
     FrameEncoder encoder_;
     GlyphRasterizer rasterizer_;

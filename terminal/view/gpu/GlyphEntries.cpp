@@ -1,8 +1,8 @@
 #include "terminal/view/gpu/GlyphEntries.hpp"
 
-#include "terminal/view/BlockElementRenderer.hpp"
-#include "terminal/view/BoxDrawingRenderer.hpp"
-#include "terminal/view/PowerlineRenderer.hpp"
+#include "terminal/render/BlockElementRenderer.hpp"
+#include "terminal/render/BoxDrawingRenderer.hpp"
+#include "terminal/render/PowerlineRenderer.hpp"
 
 #include <QPainter>
 

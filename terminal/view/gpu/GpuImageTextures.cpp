@@ -1,6 +1,6 @@
 #include "terminal/view/gpu/GpuImageTextures.hpp"
 
-#include "terminal/view/TerminalView.hpp"
+#include "terminal/render/PictureCache.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 
 #include <QRectF>
@@ -81,7 +81,7 @@ GpuImageTexture GpuImageTextures::kittyTexture(const KittyGraphicsState& store, 
         return cached->second.texture;
     }
     // Decoded as the CPU path decodes it: a picture it refuses is drawn by neither path.
-    const std::optional<QImage> picture = TerminalView::kittyPayloadImage(image->second.payload);
+    const std::optional<QImage> picture = PictureCache::payloadImage(image->second.payload);
     if (!picture) return {};
     GpuImageTexture made = upload(*picture);
     if (made.texture) kittyTextures[imageId] = {signature, made};

@@ -50,10 +50,10 @@ std::variant<std::shared_ptr<const GpuPipelines>, GpuError> GpuDevice::pipelines
     return pipelines;
 }
 
-GpuRendererResult makeGpuTerminalRenderer(GpuDevice& device, QWidget& gpuView, TerminalView& terminalView,
+GpuRendererResult makeGpuTerminalRenderer(GpuDevice& device, QWidget& gpuView, GpuRendererHost host,
                                           const QString& shaderFolder)
 {
-    return GlTerminalRenderer::make(device, gpuView, terminalView, shaderFolder);
+    return GlTerminalRenderer::make(device, gpuView, std::move(host), shaderFolder);
 }
 
 bool gpuProfileSwitch(const char* value)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal/render/TerminalFonts.hpp"
+#include "terminal/render/TerminalRenderer.hpp"
 #include "terminal/view/gpu/GpuGl.hpp"
 
 #include <QString>
@@ -15,7 +17,6 @@ class QWidget;
 
 namespace corvix {
 
-class TerminalView;
 
 // Why the GPU renderer could not be set up. The view itself raises only `deviceUnavailable`,
 // with the reason the machine offers no device as its payload.
@@ -103,10 +104,27 @@ public:
     virtual void markForDisplay() = 0;
 };
 
-// Draws a terminal view's screen into its GPU view whenever that view is marked for display.
-class GpuTerminalRenderer {
+// Which rows of a visible frame are built: the frame's settings (its rows not yet there), a
+// visible buffer row and its key; true for a row whose contents the frame must carry.
+using RowRequest = std::function<bool(const RenderFrame& settings, int row, const RowKey& key)>;
+// Builds a frame of the visible rows with the contents of the rows the request asks for.
+using FrameSource = std::function<RenderFrame(const RowRequest& wanted)>;
+
+// What a GPU renderer is given when made: the fonts the frames' runs name faces of, where its
+// frames come from, and what it tells the host.
+struct GpuRendererHost {
+    TerminalFonts* fonts = nullptr;
+    FrameSource frame;
+    // The scale records are built at when the host sets one (tests of high-density output).
+    std::function<std::optional<double>()> scaleOverride;
+    // A frame was asked for but the surface had no drawable: ask again later.
+    std::function<void()> missedFrame;
+};
+
+// Draws a terminal's frames into its GPU view whenever that view is marked for display, or the
+// frame it is handed at once.
+class GpuTerminalRenderer : public TerminalRenderer {
 public:
-    virtual ~GpuTerminalRenderer() = default;
     // Draws one frame now.
     virtual void drawNow() = 0;
 };
@@ -119,10 +137,10 @@ struct GpuRendererResult {
 // Where the renderer's GLSL sources live: one file per shader function.
 inline const QString defaultGpuShaderFolder = QStringLiteral(":/corvix/gpu/shaders");
 
-// Builds the renderer for a GPU view of `device` and the terminal view it shows. Textures,
+// Builds the renderer for a GPU view of `device` and the host whose frames it draws. Textures,
 // buffers, programs and the sampler are made now, so any failure comes back here, with nothing
 // of it left behind.
-GpuRendererResult makeGpuTerminalRenderer(GpuDevice& device, QWidget& gpuView, TerminalView& terminalView,
+GpuRendererResult makeGpuTerminalRenderer(GpuDevice& device, QWidget& gpuView, GpuRendererHost host,
                                           const QString& shaderFolder = defaultGpuShaderFolder);
 
 // The renderer's profiling switch: on exactly when CORVIX_PROFILE is "1". Read once.

@@ -1,8 +1,7 @@
 #include "terminal/view/gpu/RowDrawData.hpp"
 
-#include "terminal/view/BoxDrawingRenderer.hpp"
-#include "terminal/view/PowerlineRenderer.hpp"
-#include "terminal/view/TerminalView.hpp"
+#include "terminal/render/BoxDrawingRenderer.hpp"
+#include "terminal/render/PowerlineRenderer.hpp"
 #include "terminal/view/gpu/UnderlineSegments.hpp"
 
 #include <algorithm>
@@ -86,26 +85,18 @@ struct RowOutput {
 
 } // namespace
 
-RowDrawBuilder::RowDrawBuilder(TerminalView& view, GlyphEntries& glyphs, const GlyphAtlas& grayscaleAtlas,
+RowDrawBuilder::RowDrawBuilder(TerminalFonts& fonts, GlyphEntries& glyphs, const GlyphAtlas& grayscaleAtlas,
                                const GlyphAtlas& colorAtlas, ShaperCache& shaper, GpuImageTextures& images)
-    : view(view), glyphs(glyphs), grayscaleAtlas(grayscaleAtlas), colorAtlas(colorAtlas), shaper(shaper),
+    : fonts(fonts), glyphs(glyphs), grayscaleAtlas(grayscaleAtlas), colorAtlas(colorAtlas), shaper(shaper),
       images(images)
 {
-}
-
-RowDrawData RowDrawBuilder::build(int row, int yDisp, double scale)
-{
-    if (!view.hasTerminal() || row < 0 || row >= view.getTerminal().buffer().lines().count()) return {};
-    const RenderFrame frame = view.renderFrame(view.rect(), yDisp, row, row);
-    if (frame.rows.empty()) return {};
-    return build(frame.rows.front(), frame, scale);
 }
 
 RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame, double scale)
 {
     RowDrawData data;
     const ViewLineInfo& info = row.info;
-    const RowPlacement at(view.rect().height(), frame.cellSize, scale, row.top);
+    const RowPlacement at(frame.viewHeight, frame.cellSize, scale, row.top);
     const double cw = at.cellWidth;
     const double ch = at.cellHeight;
     const double rowBottomPx = at.rowBottom * scale;
@@ -116,7 +107,7 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
     const Mode mode = row.mode;
 
     // Font metrics are y down: the underline position below the baseline turns negative here.
-    const QFontMetricsF& normal = view.faceMetrics(FontFace::normal);
+    const QFontMetricsF& normal = fonts.faceMetrics(FontFace::normal);
     const double lineWidth = normal.lineWidth();
     const double underlinePosition = -normal.underlinePos();
     const double lineThickness = std::max(0.5, std::round(lineWidth * scale) / scale);
@@ -172,7 +163,7 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
                         {float(join->left()), float(join->top()), float(join->right()), float(join->bottom())}, color);
     }
 
-    const std::vector<ShapedSegment> shaped = buildShapedSegments(info.segments, view.fonts(), shaper);
+    const std::vector<ShapedSegment> shaped = buildShapedSegments(info.segments, fonts.fonts(), shaper);
 
     // Backgrounds: the selection's, else the run's; a run reaching the last column runs on to the
     // drawable's right edge.
@@ -210,22 +201,17 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
         }
     }
 
-    // Attached pictures: each strip shows the part of its picture that falls inside it. Kitty
-    // pixel offsets are in the pixels the program was told of, the view's backing scale.
-    const double bs = frame.devicePixelRatio;
-    const auto attach = [&](const std::vector<const TerminalView::AppleImage*>& list, std::vector<ImageDraw>& into,
-                            bool kitty) {
-        for (const TerminalView::AppleImage* image : list) {
-            const GpuImageTexture texture = images.texture(image->picture());
+    // Attached pictures: each strip shows the part of its picture that falls inside it.
+    const auto attach = [&](const std::vector<RenderImage>& list, std::vector<ImageDraw>& into) {
+        for (const RenderImage& image : list) {
+            const GpuImageTexture texture = images.texture(image.picture);
             if (!texture.texture) continue;
-            const QRectF strip = image->stripRect(cw, row.top, bs, kitty);
-            const QRectF picture = image->laidOutRect(strip);
-            out.image(into, texture.texture, picture, picture.intersected(strip), at);
+            out.image(into, texture.texture, image.target, image.target.intersected(image.clip), at);
         }
     };
-    attach(row.imagesBelow, data.underImageDraws, true);
-    attach(row.imagesAbove, data.overImageDraws, true);
-    attach(row.otherImages, data.otherImageDraws, false);
+    attach(row.imagesBelow, data.underImageDraws);
+    attach(row.imagesAbove, data.overImageDraws);
+    attach(row.otherImages, data.otherImageDraws);
 
     // Text and its decorations.
     const double wholeCell = std::ceil(cw);
@@ -262,7 +248,7 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
                     // The slot fit moves down in y-down terms: up here is its negative.
                     GlyphSlotFit fit;
                     if (segment.columnWidth >= 2)
-                        fit = view.glyphSlotFit(glyphRun.font.raw, glyphRun.glyphs[i], segment.columnWidth);
+                        fit = fonts.glyphSlotFit(glyphRun.font.raw, glyphRun.glyphs[i], segment.columnWidth);
                     const double x0 = (cellX + fit.dx) * scale + entry->bearing.x() * fit.scale;
                     const double y0 = (baseline + position.y() - fit.dy) * scale + entry->bearing.y() * fit.scale;
                     const double x1 = x0 + entry->size.width() * fit.scale;
@@ -296,7 +282,7 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
             // The engine knows one strikethrough style: a single line through the x-height.
             if (a.strikethrough) {
                 const GpuFloat4 color = colorToSIMD(a.strikethroughColor.value_or(frame.foreground));
-                const QFontMetricsF& runFont = view.faceMetrics(a.face);
+                const QFontMetricsF& runFont = fonts.faceMetrics(a.face);
                 const double thickness = std::max(0.5, std::round(runFont.lineWidth() * scale) / scale);
                 for (size_t i = 0; i < shapedRun.positions.size(); i++) {
                     const double left = cellLeft(shapedRun.stringIndices[i]);
@@ -310,15 +296,7 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
     }
 
     // Placeholder cells: each shows its own piece of the placement's aspect-fitted picture.
-    if (!row.placeholders.empty()) {
-        const KittyGraphicsState& store = view.getTerminal().kittyGraphicsState();
-        for (const RenderPlaceholder& p : row.placeholders) {
-            const GpuImageTexture texture = images.kittyTexture(store, p.imageId);
-            if (!texture.texture) continue;
-            const QRectF cell(p.col * cw, row.top, cw, ch);
-            out.image(data.placeholderImageDraws, texture.texture, p.target, p.target.intersected(cell), at);
-        }
-    }
+    attach(row.placeholders, data.placeholderImageDraws);
     return data;
 }
 

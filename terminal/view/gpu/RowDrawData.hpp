@@ -3,7 +3,8 @@
 // One screen row as GPU records: backgrounds, custom and text glyphs, decorations and image
 // quads, placed on the pixel grid from the view's render payload.
 
-#include "terminal/view/TerminalRenderer.hpp"
+#include "terminal/render/RenderFrame.hpp"
+#include "terminal/render/TerminalFonts.hpp"
 #include "terminal/view/gpu/GlyphEntries.hpp"
 #include "terminal/view/gpu/GpuImageTextures.hpp"
 #include "terminal/view/gpu/GpuRecords.hpp"
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace corvix {
-
-class TerminalView;
 
 // A row's records: the lists of a frame's, which aggregated drawing appends row by row.
 using RowDrawData = FrameDrawData;
@@ -34,21 +33,18 @@ struct RowPlacement {
     QRectF up(const QRectF& down) const;
 };
 
-// Builds the records of the view's rows with the renderer's caches: shaped text, glyph and custom
+// Builds the records of a frame's rows with the renderer's caches: shaped text, glyph and custom
 // glyph entries, image textures. Keeps nothing of its own between rows. GUI thread only.
 class RowDrawBuilder {
 public:
-    RowDrawBuilder(TerminalView& view, GlyphEntries& glyphs, const GlyphAtlas& grayscaleAtlas,
+    RowDrawBuilder(TerminalFonts& fonts, GlyphEntries& glyphs, const GlyphAtlas& grayscaleAtlas,
                    const GlyphAtlas& colorAtlas, ShaperCache& shaper, GpuImageTextures& images);
 
-    // Buffer line `row` shown with buffer line `yDisp` at the top, at `scale` drawable pixels per
-    // point; nothing for a row the buffer does not have.
-    RowDrawData build(int row, int yDisp, double scale);
-    // One row of a frame of the view's render payload.
+    // One row of a frame, at `scale` drawable pixels per point.
     RowDrawData build(const RenderRow& row, const RenderFrame& frame, double scale);
 
 private:
-    TerminalView& view;
+    TerminalFonts& fonts;
     GlyphEntries& glyphs;
     const GlyphAtlas& grayscaleAtlas;
     const GlyphAtlas& colorAtlas;

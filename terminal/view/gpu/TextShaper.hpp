@@ -1,7 +1,7 @@
 #pragma once
 
-#include "terminal/view/TerminalFonts.hpp"
-#include "terminal/view/ViewLineInfo.hpp"
+#include "terminal/render/TerminalFonts.hpp"
+#include "terminal/render/ViewLineInfo.hpp"
 #include "terminal/view/gpu/GpuFont.hpp"
 
 #include <QFont>

@@ -1,6 +1,8 @@
 // The GPU renderer's pixels through real OpenGL: hand-made draw data drawn into the renderer's
 // widget, read back at sampled pixels (texel centres, ±2). Every scene is drawn in both buffering
 // modes and the two frames must agree.
+#include "terminal/view/PainterRenderer.hpp"
+#include "terminal/view/CaretView.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/CursorDrawData.hpp"
 #include "terminal/view/gpu/GlTerminalRenderer.hpp"
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
+#include <QPainter>
 #include <QRawFont>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,7 +50,7 @@ protected:
         window.resize(kWidth, kHeight);
         surface = sharedDevice()->makeView(&window);
         surface->setGeometry(0, 0, kWidth, kHeight);
-        auto made = makeGpuTerminalRenderer(*sharedDevice(), *surface, terminalView);
+        auto made = makeGpuTerminalRenderer(*sharedDevice(), *surface, terminalView.gpuRendererHost());
         ASSERT_TRUE(made.renderer) << describe(*made.error);
         renderer.reset(static_cast<GlTerminalRenderer*>(made.renderer.release()));
         // A never-shown GL widget grabs from a context outside the share group.
@@ -242,7 +245,7 @@ TEST_F(GlFixture, ABrokenShaderSourceGivesTheCompilersLine)
     broken.close();
 
     QWidget view;
-    auto made = makeGpuTerminalRenderer(*sharedDevice(), view, terminalView, folder.path());
+    auto made = makeGpuTerminalRenderer(*sharedDevice(), view, terminalView.gpuRendererHost(), folder.path());
     ASSERT_FALSE(made.renderer);
     ASSERT_TRUE(made.error);
     EXPECT_EQ(made.error->kind, GpuError::shaderCompilationFailed);
@@ -426,8 +429,9 @@ TEST_F(GlFixture, TheCursorShowsWhereAndAsTheCaretDoes)
     // cursor cell's centre and the inside of its left edge (screen pixels, y down). The cell at
     // column 2 of row 1 holds nothing but in the full-block scene.
     TerminalView& view = terminalView;
-    view.setCaretColor(QColor(200, 0, 0));
-    view.setCaretTextColor(QColor(0, 200, 0));
+    view.caret()->setCaretColor(QColor(200, 0, 0));
+    view.caret()->caretTextColor = QColor(0, 200, 0);
+    view.caret()->update();
     const QSizeF cell = view.cellSize();
     const int centreX = int(cell.width() * 2.5), centreY = int(cell.height() * 1.5);
     const int edgeX = int(std::ceil(cell.width() * 2));
@@ -454,12 +458,12 @@ TEST_F(GlFixture, TheCursorShowsWhereAndAsTheCaretDoes)
         view.updateCursorPosition();
         const QImage cpu = view.grab().toImage();
 
-        const QFontMetricsF& metrics = view.faceMetrics(FontFace::normal);
-        const int yDisp = view.getTerminal().buffer().yDisp();
-        const CursorFrame frame{1, cell.width(), cell.height(), metrics.descent(), metrics.leading(), yDisp, yDisp,
-                                yDisp + view.getTerminal().rows - 1, true};
-        const CursorDrawData records = buildCursorDrawData(view, renderer->glyphEntries(), renderer->shaperCache(),
-                                                           renderer->grayscaleAtlas(), renderer->colorAtlas(), frame);
+        const RenderFrame frame = view.frameBuilder().frame(view.rect(), view.frameViewport());
+        ASSERT_TRUE(frame.cursor);
+        TerminalFonts& fonts = view.terminalFonts();
+        const CursorDrawData records =
+            buildCursorDrawData(*frame.cursor, frame, fonts, renderer->glyphEntries(), renderer->shaperCache(),
+                                renderer->grayscaleAtlas(), renderer->colorAtlas(), 1, true);
         DrawData cursor;
         cursor.cursorColorVertices = records.colorVertices;
         cursor.cursorGlyphVerticesGray = records.glyphVerticesGray;
@@ -494,9 +498,9 @@ TEST_F(GlFixture, BuiltRowsMatchTheCpuPathAtCellCentresAndTheUnderline)
                       corvix::testing::pngBase64(corvix::testing::solid(picture.width(), picture.height(), Qt::cyan)) +
                       "\x1b\\");
     terminalView.updateDisplay(false);
-    RowDrawBuilder builder(terminalView, renderer->glyphEntries(), renderer->grayscaleAtlas(), renderer->colorAtlas(),
+    RowDrawBuilder builder(terminalView.terminalFonts(), renderer->glyphEntries(), renderer->grayscaleAtlas(), renderer->colorAtlas(),
                            renderer->shaperCache(), renderer->imageTextures());
-    const RenderFrame payload = terminalView.renderFrame(terminalView.rect(), 0);
+    const RenderFrame payload = terminalView.frameBuilder().frame(terminalView.rect(), terminalView.frameViewport());
     FrameDrawData frame;
     for (const RenderRow& row : payload.rows) {
         frame.append(builder.build(row, payload, 1));
@@ -519,14 +523,14 @@ TEST_F(GlFixture, BuiltRowsMatchTheCpuPathAtCellCentresAndTheUnderline)
         EXPECT_TRUE(near(g, expected, 40)) << "at " << x << ", " << y;
     };
     const auto centreY = [&](int row) { return (row + 0.5) * cell.height(); };
-    probe(cell.width() * 0.5, centreY(0), terminalView.mapColor(Attribute::Color::ansi256(1), false, false, true));
-    probe(cell.width() * 0.5, centreY(1), terminalView.mapColor(Attribute::Color::ansi256(2), true, false, true));
-    probe(cell.width() * 0.2, centreY(3), terminalView.mapColor(Attribute::Color::ansi256(5), true, false, true));
+    probe(cell.width() * 0.5, centreY(0), terminalView.frameBuilder().mapColor(Attribute::Color::ansi256(1), false, false, true));
+    probe(cell.width() * 0.5, centreY(1), terminalView.frameBuilder().mapColor(Attribute::Color::ansi256(2), true, false, true));
+    probe(cell.width() * 0.2, centreY(3), terminalView.frameBuilder().mapColor(Attribute::Color::ansi256(5), true, false, true));
     probe(cell.width() * 6.5, centreY(0), background);
     probe(cell.width() * 1.0, centreY(5), QColor(Qt::cyan));
 
     // The text: as much yellow ink in row 4 on both paths (glyph pixels differ, their coverage not).
-    const QColor yellow = terminalView.mapColor(Attribute::Color::ansi256(3), true, false, true);
+    const QColor yellow = terminalView.frameBuilder().mapColor(Attribute::Color::ansi256(3), true, false, true);
     const auto inkIn = [&](const QImage& image) {
         int ink = 0;
         for (int y = int(4 * cell.height()); y < int(5 * cell.height()); y++)
@@ -539,7 +543,7 @@ TEST_F(GlFixture, BuiltRowsMatchTheCpuPathAtCellCentresAndTheUnderline)
     EXPECT_NEAR(gpuInk, cpuInk, cpuInk / 4 + 1);
 
     // The underline: the rows of row 2 in the blue, in both images, within a pixel of each other.
-    const QColor blue = terminalView.mapColor(Attribute::Color::ansi256(4), true, false, true);
+    const QColor blue = terminalView.frameBuilder().mapColor(Attribute::Color::ansi256(4), true, false, true);
     const auto underlineRows = [&](const QImage& image) {
         std::vector<int> rows;
         for (int y = int(2 * cell.height()); y < int(3 * cell.height()); y++)
@@ -551,4 +555,55 @@ TEST_F(GlFixture, BuiltRowsMatchTheCpuPathAtCellCentresAndTheUnderline)
     ASSERT_FALSE(gpuRows.empty());
     ASSERT_FALSE(cpuRows.empty());
     EXPECT_LE(std::abs(gpuRows.front() - cpuRows.front()), 1);
+}
+
+TEST_F(GlFixture, OneFrameDrawsAlikeThroughBothRenderers)
+{
+    // One frame of backgrounds, a block, an underline, text and a Kitty picture, handed as it is
+    // to the QPainter renderer and to the GL renderer.
+    terminalView.setCustomBlockGlyphs(true);
+    terminalView.feed("\x1b[?25l\x1b[41m  \x1b[0m\r\n\x1b[32m\xe2\x96\x88\x1b[0m\r\n\x1b[4;34m    \x1b[0m\r\n"
+                      "\x1b[33mHHHHHHHH\x1b[0m\r\n");
+    const QSize picture(int(terminalView.cellSize().width() * 2), int(terminalView.cellSize().height()));
+    terminalView.feed("\x1b_Ga=T,f=100,i=7,C=1,q=2;" +
+                      corvix::testing::pngBase64(corvix::testing::solid(picture.width(), picture.height(), Qt::cyan)) +
+                      "\x1b\\");
+    FrameViewport viewport = terminalView.frameViewport();
+    viewport.width = kWidth;
+    viewport.height = kHeight;
+    const RenderFrame frame = terminalView.frameBuilder().frame(QRect(0, 0, kWidth, kHeight), viewport);
+    ASSERT_FALSE(frame.rows.empty());
+
+    QImage cpu(kWidth, kHeight, QImage::Format_RGB32);
+    {
+        QPainter painter(&cpu);
+        PainterRenderer painterRenderer(terminalView.terminalFonts());
+        painterRenderer.setPainter(&painter);
+        painterRenderer.render(frame);
+    }
+    renderer->render(frame);
+    const QImage gpu = static_cast<QOpenGLWidget&>(*surface).grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(gpu.size(), cpu.size());
+    if (const QByteArray dir = qgetenv("BRISVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        cpu.save(QString::fromLocal8Bit(dir) + "/one-frame-cpu.png");
+        gpu.save(QString::fromLocal8Bit(dir) + "/one-frame-gpu.png");
+    }
+    // Cell centres of the coloured cells and the background beside them agree.
+    const QSizeF cell = terminalView.cellSize();
+    const auto centreY = [&](int row) { return int((row + 0.5) * cell.height()); };
+    for (const QPoint at : {QPoint(int(cell.width() * 0.5), centreY(0)), QPoint(int(cell.width() * 0.5), centreY(1)),
+                            QPoint(int(cell.width() * 6.5), centreY(0)), QPoint(int(cell.width() * 1.0), centreY(4))})
+        EXPECT_TRUE(near(gpu.pixelColor(at), cpu.pixelColor(at), 8)) << "at " << at.x() << ", " << at.y();
+    EXPECT_TRUE(near(gpu.pixelColor(int(cell.width()), centreY(4)), Qt::cyan, 8));
+    // As much text ink in row 3 on both.
+    const QColor yellow = terminalView.frameBuilder().mapColor(Attribute::Color::ansi256(3), true, false, true);
+    const auto inkIn = [&](const QImage& image) {
+        int ink = 0;
+        for (int y = int(3 * cell.height()); y < int(4 * cell.height()); y++)
+            for (int x = 0; x < int(8 * cell.width()); x++) ink += near(image.pixelColor(x, y), yellow, 60) ? 1 : 0;
+        return ink;
+    };
+    EXPECT_GT(inkIn(cpu), 0);
+    EXPECT_NEAR(inkIn(gpu), inkIn(cpu), inkIn(cpu) / 4 + 1);
 }

@@ -1,6 +1,7 @@
 // A terminal view drawing through OpenGL, end to end: bytes fed to the view's own terminal reach
 // the screen without further calls, and a screen of every kind of cell looks as the CPU path draws
 // it at probes in solid areas (cell backgrounds, strokes, the cursor block, a picture).
+#include "terminal/view/CaretView.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/OpenGlDevice.hpp"
 #include "terminal/gl/GlDevice.hpp"
@@ -128,7 +129,7 @@ TEST_F(GpuViewEndToEnd, BytesFedAfterTheSwitchReachTheScreenWithoutFurtherCalls)
         SCOPED_TRACE(sgr);
         shown.view->feed(std::string("\x1b[2;1H\x1b[") + sgr + "m      \x1b[0m");
         const QColor expected =
-            shown.view->mapColor(Attribute::Color::ansi256(std::atoi(sgr) - 40), false, false, true);
+            shown.view->frameBuilder().mapColor(Attribute::Color::ansi256(std::atoi(sgr) - 40), false, false, true);
         EXPECT_TRUE(showsColour(shown.window, probe, expected));
     }
     EXPECT_TRUE(shown.view->isUsingGpuRenderer());
@@ -154,11 +155,11 @@ TEST_F(GpuViewEndToEnd, MovedIntoAnotherWindowTheViewDrawsThere)
 
     // The blue cells fed before the move, then text on magenta fed after it, on the new window's
     // screen pixels.
-    const QColor blue = shown.view->mapColor(Attribute::Color::ansi256(4), false, false, true);
+    const QColor blue = shown.view->frameBuilder().mapColor(Attribute::Color::ansi256(4), false, false, true);
     EXPECT_TRUE(showsColour(other, shown.view->mapTo(&other, shown.cellCentre(3, 0)), blue));
 
     shown.view->feed("\x1b[2;1H\x1b[45mHHHH  \x1b[0m");
-    const QColor magenta = shown.view->mapColor(Attribute::Color::ansi256(5), false, false, true);
+    const QColor magenta = shown.view->frameBuilder().mapColor(Attribute::Color::ansi256(5), false, false, true);
     EXPECT_TRUE(showsColour(other, shown.view->mapTo(&other, shown.cellCentre(5, 1)), magenta));
     // Along the text's middle scan line, the letters' stems.
     const QImage screen = onScreen(other);
@@ -205,7 +206,7 @@ TEST_F(GpuViewEndToEnd, AFullScreenLooksAsTheCpuPathDrawsIt)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
     view.setFocus();
     ASSERT_TRUE(view.hasFocus());
-    view.setCaretColor(kCaret);
+    view.caret()->setCaretColor(kCaret);
     view.feed(kScreen);
     view.feed(solidSixel(kPictureWidth, kPictureBands, 0, 80, 60));
     view.feed("\x1b[4;11H");
@@ -223,9 +224,9 @@ TEST_F(GpuViewEndToEnd, AFullScreenLooksAsTheCpuPathDrawsIt)
 
     const QSizeF cell = view.cellSize();
     const QColor background = view.nativeBackgroundColor();
-    const auto colour = [&](int index) { return view.mapColor(Attribute::Color::ansi256(index), false, false, true); };
+    const auto colour = [&](int index) { return view.frameBuilder().mapColor(Attribute::Color::ansi256(index), false, false, true); };
     const auto foreground = [&](int index) {
-        return view.mapColor(Attribute::Color::ansi256(index), true, false, true);
+        return view.frameBuilder().mapColor(Attribute::Color::ansi256(index), true, false, true);
     };
 
     // Solid areas: the same colour on both paths, and the one fed.

@@ -97,12 +97,12 @@ TEST_F(CaretFixture, BlockShowsTheCharacterInTheCaretTextColour)
 // terminal view's own for that cell, also after the cell changes under a caret that stays put.
 TEST_F(CaretFixture, CaretShowsTheCellBeneathItAndFollowsItsChanges)
 {
-    view.setCaretViewTracksFocus(false);
+    view.caret()->tracksFocus = false;
     const auto beneath = [&] {
         QImage image(caret.size(), QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
         painter.translate(-caret.pos());
-        view.drawTerminalContents(caret.geometry(), painter, view.getTerminal().buffer().yDisp());
+        view.drawTerminalContents(caret.geometry(), painter);
         return image;
     };
     const auto differingBesideBar = [&](const QImage& shown, const QImage& cell) {

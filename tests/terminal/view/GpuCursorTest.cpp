@@ -3,6 +3,7 @@
 // shows, and the glyph a block shows: from the font, a drawn Powerline shape, a glyph too big
 // for its cell, and the cell under the cursor on a right-to-left row.
 #include "terminal/view/RecordingGpu.hpp"
+#include "terminal/view/CaretView.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/CursorDrawData.hpp"
 #include "terminal/view/gpu/GlyphEntries.hpp"
@@ -68,18 +69,26 @@ struct CursorFixture : ::testing::Test {
         ASSERT_EQ(view.cellSize(), QSizeF(10, 20));
         ASSERT_EQ(view.height(), 200);
         view.setHasFocus(true);
-        view.setCaretColor(QColor(255, 0, 0));
+        view.caret()->setCaretColor(QColor(255, 0, 0));
     }
 
-    // The frame the pass would give for what the view shows now.
-    CursorFrame frame(double scale = 2)
+    // What the pass draws the cursor with: the scale, the blink phase and, when a case moves
+    // it, the buffer row shown at the top.
+    struct CursorFrame {
+        double scale = 2;
+        bool blinkOn = true;
+        std::optional<int> yDisp;
+    };
+    CursorFrame frame(double scale = 2) { return {scale, true, std::nullopt}; }
+    CursorDrawData build(const CursorFrame& f)
     {
-        const QFontMetricsF& metrics = view.faceMetrics(FontFace::normal);
-        const int yDisp = view.getTerminal().buffer().yDisp();
-        return {scale, 10, 20, metrics.descent(), metrics.leading(), yDisp, yDisp, yDisp + view.getTerminal().rows - 1,
-                true};
+        FrameViewport viewport = view.frameViewport();
+        if (f.yDisp) viewport.bufferOffset = *f.yDisp;
+        const RenderFrame rendered = view.frameBuilder().frame(view.rect(), viewport);
+        if (!rendered.cursor) return {};
+        return buildCursorDrawData(*rendered.cursor, rendered, view.terminalFonts(), entries, shaper, *gray, *color,
+                                   f.scale, f.blinkOn);
     }
-    CursorDrawData build(const CursorFrame& f) { return buildCursorDrawData(view, entries, shaper, *gray, *color, f); }
     CursorDrawData build() { return build(frame()); }
 };
 
@@ -135,7 +144,7 @@ TEST_F(CursorFixture, EachStyleAndStateGivesItsQuads)
         {"cursor row above the first shown row",
          "\x1b[2 q\r\nab\x1b[2;2H",
          true,
-         [](CursorFrame& f) { f.yDisp = f.firstRow = 2; f.lastRow = 11; },
+         [](CursorFrame& f) { f.yDisp = 2; },
          {}},
         {"hidden", "\x1b[2 q\r\nab\x1b[2;2H\x1b[?25l", true, keep, {}},
     };
@@ -144,7 +153,7 @@ TEST_F(CursorFixture, EachStyleAndStateGivesItsQuads)
         view.feed("\x1b" "c");
         view.feed(c.feed);
         view.setHasFocus(c.focused);
-        view.setCaretColor(QColor(255, 0, 0));
+        view.caret()->setCaretColor(QColor(255, 0, 0));
         CursorFrame f = frame();
         c.adjust(f);
         const CursorDrawData data = build(f);
@@ -173,7 +182,8 @@ TEST_F(CursorFixture, ABlockShowsTheFontsGlyphInTheCaretTextColour)
 {
     // A full block from the font fills its cell: once clipped, its quad is the cursor's.
     view.feed("\x1b[2 q\xe2\x96\x88\x1b[H");
-    view.setCaretTextColor(QColor(0, 0, 255));
+    view.caret()->caretTextColor = QColor(0, 0, 255);
+    view.caret()->update();
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         const CursorDrawData data = build(frame(scale));
@@ -193,7 +203,8 @@ TEST_F(CursorFixture, ABlockShowsTheFontsGlyphInTheCaretTextColour)
     EXPECT_EQ(entries.glyphCount(), 2u);
 
     // Without a text colour of its own the caret shows the view's foreground.
-    view.setCaretTextColor(std::nullopt);
+    view.caret()->caretTextColor = std::nullopt;
+    view.caret()->update();
     view.setNativeForegroundColor(QColor(0, 255, 0));
     const CursorDrawData data = build();
     ASSERT_FALSE(data.glyphVerticesGray.empty());
@@ -203,7 +214,8 @@ TEST_F(CursorFixture, ABlockShowsTheFontsGlyphInTheCaretTextColour)
 TEST_F(CursorFixture, ASolidPowerlineSeparatorIsTheDrawnShape)
 {
     view.feed("\x1b[2 q\xee\x82\xb0\xee\x82\xb1\x1b[H");
-    view.setCaretTextColor(QColor(0, 0, 255));
+    view.caret()->caretTextColor = QColor(0, 0, 255);
+    view.caret()->update();
     const CursorDrawData data = build();
     // The cell-sized shape fills the block exactly; its texture is its whole region.
     EXPECT_EQ(quadsOf(data.glyphVerticesGray), (std::vector<Quad>{{0, 360, 20, 400}}));
@@ -262,14 +274,11 @@ TEST_F(CursorFixture, AWideGlyphTallerThanItsCellsIsShrunkByTheSlotFit)
     const auto run = shaper.shape(QStringLiteral("\U0001F600"), view.fonts().normal);
     ASSERT_TRUE(run);
     const ShaperGlyphRun& glyphRun = run->glyphRuns[0];
-    const GlyphSlotFit fit = view.glyphSlotFit(glyphRun.font.raw, glyphRun.glyphs[0], 2);
+    const GlyphSlotFit fit = view.terminalFonts().glyphSlotFit(glyphRun.font.raw, glyphRun.glyphs[0], 2);
     ASSERT_LT(fit.scale, 1);
     ASSERT_NE(fit.dy, 0);
 
-    CursorFrame f = frame(1);
-    f.cellWidth = cell.width();
-    f.cellHeight = cell.height();
-    const CursorDrawData data = build(f);
+    const CursorDrawData data = build(frame(1));
     const auto block = quadsOf(data.colorVertices);
     ASSERT_EQ(block.size(), 1u);
     const auto glyphs = quadsOf(data.glyphVerticesGray.empty() ? data.glyphVerticesColor : data.glyphVerticesGray);
@@ -277,7 +286,8 @@ TEST_F(CursorFixture, AWideGlyphTallerThanItsCellsIsShrunkByTheSlotFit)
     const auto entry = entries.glyphEntry(entries.scaledFontFor(glyphRun.font, 1), glyphRun.glyphs[0]);
     ASSERT_TRUE(entry);
     const double cellBottom = 200 - cell.height();
-    const double baseline = cellBottom + std::ceil(f.lineDescent + f.lineLeading);
+    const QFontMetricsF& metrics = view.terminalFonts().faceMetrics(FontFace::normal);
+    const double baseline = cellBottom + std::ceil(metrics.descent() + metrics.leading());
     const double left = fit.dx + entry->bearing.x() * fit.scale;
     const double bottom = baseline + glyphRun.positions[0].y() - fit.dy + entry->bearing.y() * fit.scale;
     const Quad unclipped{float(left), float(bottom), float(left + entry->size.width() * fit.scale),
@@ -295,7 +305,7 @@ TEST_F(CursorFixture, OnAReorderedRowTheCursorStandsAtTheVisualColumnOverItsOwnC
 {
     // "abc " then Hebrew alef, bet, gimel, shown reversed: alef (logical column 4) at column 6.
     view.feed("\x1b[2 qabc \xd7\x90\xd7\x91\xd7\x92\x1b[1;5H");
-    const std::optional<BidiRowLayout> layout = view.bidiLayout(0);
+    const std::optional<BidiRowLayout> layout = view.frameBuilder().bidiLayout(0);
     ASSERT_TRUE(layout);
     ASSERT_EQ(layout->logicalToVisualCol[4], 6);
     const CursorDrawData data = build(frame(1));

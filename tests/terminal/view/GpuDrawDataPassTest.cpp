@@ -54,7 +54,7 @@ struct PassFixture : ::testing::Test {
     FrameEncoder encoder{*device, pool};
     std::unique_ptr<TerminalView> view =
         std::make_unique<TerminalView>(QRect(0, 0, 400, 200), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
-    DrawDataPass pass{*view, entries, *gray, *color, shaper, images, encoder};
+    DrawDataPass pass{view->terminalFonts(), entries, *gray, *color, shaper, images, encoder};
 
     // The buffer lines the row builder was asked for, in order, and whether both atlases were
     // frozen at each call.
@@ -68,10 +68,10 @@ struct PassFixture : ::testing::Test {
         ASSERT_EQ(view->cellSize(), QSizeF(10, 20));
         view->show();
         QApplication::processEvents();
-        pass.buildRow = [this, real = pass.buildRow](int row, int yDisp, double scale) {
-            built.push_back(row);
+        pass.buildRow = [this, real = pass.buildRow](const RenderRow& row, const RenderFrame& frame, double scale) {
+            built.push_back(row.row);
             frozenAtCall.push_back(gray->frozen && color->frozen);
-            return real(row, yDisp, scale);
+            return real(row, frame, scale);
         };
     }
 
@@ -82,7 +82,7 @@ struct PassFixture : ::testing::Test {
     {
         built.clear();
         frozenAtCall.clear();
-        last = pass.buildDrawData(scale, true);
+        last = pass.buildDrawData(view ? view->gpuRendererHost().frame : FrameSource{}, scale, true);
         return built;
     }
     // Screen rows `first` to `lastRow` as buffer lines.
@@ -143,11 +143,11 @@ TEST_F(PassFixture, AFrameBuildsTheChangedLinesAndTheVisiblePartOfTheDirtyRange)
         SCOPED_TRACE(c.label);
         frame();
         view->feed(c.feed);
-        if (c.dirty) view->gpuDirtyRange = std::pair{yDisp() + c.dirty->first, yDisp() + c.dirty->second};
+        if (c.dirty) view->frameBuilder().addDamage(yDisp() + c.dirty->first, yDisp() + c.dirty->second);
         std::vector<int> rebuilt;
         for (int r : c.rebuilt) rebuilt.push_back(yDisp() + r);
         EXPECT_EQ(frame(), rebuilt);
-        EXPECT_FALSE(view->gpuDirtyRange);
+        EXPECT_FALSE(view->frameBuilder().damage());
         EXPECT_EQ(last.rows.size(), 10u);
     }
 }
@@ -203,7 +203,7 @@ TEST_F(PassFixture, SwitchingBufferingModesKeepsTheRowsRecords)
     ASSERT_GT(gl.live[GpuObjectKind::buffer], 0);
 
     // Aggregated: the records of the cached rows, without their buffers.
-    view->gpuBufferingMode = GpuBufferingMode::perFrameAggregated;
+    pass.bufferingMode = GpuBufferingMode::perFrameAggregated;
     EXPECT_TRUE(frame().empty());
     ASSERT_TRUE(last.frame);
     EXPECT_TRUE(last.rows.empty());
@@ -219,7 +219,7 @@ TEST_F(PassFixture, SwitchingBufferingModesKeepsTheRowsRecords)
     EXPECT_EQ(gl.live[GpuObjectKind::buffer], 0);
 
     // Back: buffers from the kept records, without the row builder.
-    view->gpuBufferingMode = GpuBufferingMode::perRowPersistent;
+    pass.bufferingMode = GpuBufferingMode::perRowPersistent;
     const int made = gl.buffersMade;
     EXPECT_TRUE(frame().empty());
     EXPECT_GT(gl.buffersMade, made);
@@ -259,7 +259,7 @@ TEST_F(PassFixture, KittyImageChangesUnderTheSameCellsBuildTheRowsAgain)
         view->feed("\x1b[38;5;5m" + placeholder + placeholder + "\x1b[0m");
         frame();
         ASSERT_TRUE(frame().empty());
-        ASSERT_EQ(images.kittyTextureCount(), 1u);
+        ASSERT_EQ(images.pictureTextureCount(), 1u);
         ASSERT_FALSE(last.rows[0].placeholderImageBuffers.empty());
         const GpuObjectRef shown = last.rows[0].placeholderImageBuffers[0].texture;
         const KittyCacheStamp before = KittyCacheStamp::of(view->getTerminal().kittyGraphicsState());
@@ -270,7 +270,7 @@ TEST_F(PassFixture, KittyImageChangesUnderTheSameCellsBuildTheRowsAgain)
                       after.nextImageId == before.nextImageId && after.nextPlacementId == before.nextPlacementId,
                   c.countsKept);
         EXPECT_EQ(frame(), screenRows(0, 9));
-        EXPECT_EQ(images.kittyTextureCount(), c.texturesAfter);
+        EXPECT_EQ(images.pictureTextureCount(), c.texturesAfter);
         if (c.texturesAfter == 0) {
             EXPECT_TRUE(last.rows[0].placeholderImageBuffers.empty());
         } else {
@@ -291,7 +291,7 @@ TEST_F(PassFixture, NoVisibleRowsOrNoViewGiveEmptyDataAndChangeNothing)
     frame();
     const std::size_t cached = pass.rowCache().size();
     const std::size_t glyphs = entries.glyphCount();
-    ASSERT_EQ(images.kittyTextureCount(), 1u);
+    ASSERT_EQ(images.pictureTextureCount(), 1u);
 
     struct Case {
         const char* label;
@@ -311,14 +311,14 @@ TEST_F(PassFixture, NoVisibleRowsOrNoViewGiveEmptyDataAndChangeNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::optional<std::pair<int, int>> dirty = std::pair{0, 3};
-        if (view) view->gpuDirtyRange = dirty;
+        if (view) view->frameBuilder().addDamage(dirty->first, dirty->second);
         c.take();
         EXPECT_TRUE(frame().empty());
         EXPECT_TRUE(isEmpty(last));
         EXPECT_EQ(pass.rowCache().size(), cached);
         EXPECT_EQ(entries.glyphCount(), glyphs);
-        EXPECT_EQ(images.kittyTextureCount(), 1u);
-        if (view) EXPECT_EQ(view->gpuDirtyRange, dirty);
+        EXPECT_EQ(images.pictureTextureCount(), 1u);
+        if (view) EXPECT_EQ(view->frameBuilder().damage(), dirty);
         c.giveBack();
     }
 }
@@ -359,9 +359,8 @@ TEST_F(SmallAtlasPass, AGlyphThatGrowsAnAtlasGivesOneMorePassOverEveryRow)
     ASSERT_EQ(gray->size(), 256);
     AtlasLog log;
     view->feed("\x1b[3;1HABCDEFGH");
-    // From row 2 on in the pass the atlas grew in (the rows after it find the cache emptied),
-    // then every row in the repeated pass.
-    std::vector<int> expected = screenRows(2, 9);
+    // Row 2, the changed one, in the pass the atlas grew in, then every row in the repeated pass.
+    std::vector<int> expected = screenRows({2});
     for (int r : screenRows(0, 9)) expected.push_back(r);
     EXPECT_EQ(frame(), expected);
     EXPECT_EQ(gray->size(), 512);

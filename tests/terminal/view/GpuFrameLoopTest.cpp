@@ -36,7 +36,7 @@ struct FrameLoopFixture : ::testing::Test {
     void SetUp() override
     {
         surface->resize(kWidth, kHeight);
-        auto made = makeGpuTerminalRenderer(*device, *surface, terminalView);
+        auto made = makeGpuTerminalRenderer(*device, *surface, terminalView.gpuRendererHost());
         ASSERT_TRUE(made.renderer) << describe(*made.error);
         renderer.reset(static_cast<GlTerminalRenderer*>(made.renderer.release()));
     }

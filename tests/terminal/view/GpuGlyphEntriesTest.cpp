@@ -1,7 +1,7 @@
 // Glyph and custom-glyph entries in the atlases, through the recording GL seam: which atlas a
 // glyph lands in, what a failure leaves, what an atlas growth or reset empties, and the
 // custom glyphs' bitmaps, also against the CPU path's drawing of the same cell.
-#include "terminal/view/BoxDrawingRenderer.hpp"
+#include "terminal/render/BoxDrawingRenderer.hpp"
 #include "terminal/view/RecordingGpu.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/GlyphEntries.hpp"
@@ -259,7 +259,7 @@ TEST(CustomGlyphBitmap, ThinSeparatorsAreLeftToTheFont)
     view.resizeGrid(10, 3);
     view.feed("\xee\x82\xb0\xee\x82\xb1\xee\x82\xb3\xee\x82\xb5\xee\x82\xb2");
     Terminal& terminal = view.getTerminal();
-    const ViewLineInfo info = view.buildAttributedString(0, terminal.buffer().lines()[0], terminal.cols);
+    const ViewLineInfo info = view.frameBuilder().buildAttributedString(0, terminal.buffer().lines()[0], terminal.cols);
     std::vector<uint32_t> items;
     for (const PowerlineRenderItem& item : info.powerlineGlyphs) items.push_back(item.codePoint);
     EXPECT_EQ(items, (std::vector<uint32_t>{0xE0B0, 0xE0B2}));
@@ -281,12 +281,12 @@ TEST(CustomGlyphBitmap, MatchesTheCpuPathsDrawingOfTheCell)
     screen.fill(Qt::black);
     {
         QPainter painter(&screen);
-        view.drawTerminalContents(view.rect(), painter, 0);
+        view.drawTerminalContents(view.rect(), painter);
     }
     const QSizeF cell = view.cellSize();
     const int w = int(std::lround(cell.width()));
     const int h = int(std::lround(cell.height()));
-    const int thickness = BoxDrawingRenderer::baseThicknessPx(1, view.faceMetrics(FontFace::normal).lineWidth());
+    const int thickness = BoxDrawingRenderer::baseThicknessPx(1, view.terminalFonts().faceMetrics(FontFace::normal).lineWidth());
     const uint32_t codePoints[] = {0xE0B0, 0xE0B4, 0x256D};
     for (int row = 0; row < 3; ++row) {
         const auto bitmap = drawCustomGlyph(codePoints[row], w, h, 1, thickness, true);

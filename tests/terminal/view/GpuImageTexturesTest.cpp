@@ -1,5 +1,6 @@
 // Image textures over the recording GL: what is uploaded (rows, size), when a texture is made
 // again, and who keeps it alive.
+#include "terminal/render/AppleImage.hpp"
 #include "terminal/view/gpu/GpuImageTextures.hpp"
 
 #include "terminal/graphics/Base64.hpp"
@@ -201,11 +202,11 @@ TEST_F(ImageTextureFixture, TheStripsOfOnePictureShareOneTextureThatGoesWithIt)
     QImage picture = redOverBlue(4).scaled(4, h);
     view.feed("\x1b]1337;File=inline=1;width=4px;height=" + std::to_string(h) + "px:" + base64(pngBytes(picture)) +
               "\x07");
-    std::vector<const TerminalView::AppleImage*> strips;
+    std::vector<const AppleImage*> strips;
     for (int row = 0; row < 4; ++row) {
         if (const auto& images = view.getTerminal().buffer().lines()[row].images())
             for (const auto& image : *images)
-                strips.push_back(dynamic_cast<const TerminalView::AppleImage*>(image.get()));
+                strips.push_back(dynamic_cast<const AppleImage*>(image.get()));
     }
     ASSERT_EQ(strips.size(), 3u);
     const GpuImageTexture first = textures.texture(strips[0]->picture());

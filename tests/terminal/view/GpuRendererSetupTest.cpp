@@ -39,7 +39,7 @@ struct SetupFixture : ::testing::Test {
 
     GpuRendererResult make(const QString& shaders = defaultGpuShaderFolder)
     {
-        return makeGpuTerminalRenderer(*device, gpuView, terminalView, shaders);
+        return makeGpuTerminalRenderer(*device, gpuView, terminalView.gpuRendererHost(), shaders);
     }
 };
 

@@ -42,7 +42,7 @@ struct GpuRowFixture : ::testing::Test {
     ShaperCache shaper;
     GpuImageTextures images{*device};
     TerminalView view{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
-    RowDrawBuilder builder{view, entries, *gray, *color, shaper, images};
+    RowDrawBuilder builder{view.terminalFonts(), entries, *gray, *color, shaper, images};
     const double scale = 2;
 
     void SetUp() override
@@ -54,8 +54,17 @@ struct GpuRowFixture : ::testing::Test {
     Buffer& buffer() { return view.getTerminal().buffer(); }
     QSizeF cell() const { return view.cellSize(); }
     int cols() { return view.getTerminal().cols; }
+    // Buffer line `row` shown with `yDisp` at the top, at `s`; nothing for a row the buffer lacks.
+    RowDrawData build(int row, int yDisp, double s)
+    {
+        FrameViewport viewport = view.frameViewport();
+        viewport.bufferOffset = yDisp;
+        const RenderFrame frame = view.frameBuilder().frame(view.rect(), viewport, row, row);
+        if (frame.rows.empty()) return {};
+        return builder.build(frame.rows.front(), frame, s);
+    }
     // Screen row `r` with nothing scrolled back.
-    RowDrawData row(int r) { return builder.build(buffer().yBase() + r, buffer().yBase(), scale); }
+    RowDrawData row(int r) { return build(buffer().yBase() + r, buffer().yBase(), scale); }
     // The y-up bottom edge of screen row `r` in pixels.
     double rowBottomPx(int r) const { return (view.rect().height() - (r + 1) * cell().height()) * scale; }
     double viewWidthPx() const { return view.width() * scale; }
@@ -64,8 +73,8 @@ struct GpuRowFixture : ::testing::Test {
 TEST_F(GpuRowFixture, NothingToDrawGivesNineEmptyLists)
 {
     view.feed("\x1b[2;1H\x1b[31mx");
-    EXPECT_TRUE(builder.build(-1, 0, scale).empty());
-    EXPECT_TRUE(builder.build(buffer().lines().count(), 0, scale).empty());
+    EXPECT_TRUE(build(-1, 0, scale).empty());
+    EXPECT_TRUE(build(buffer().lines().count(), 0, scale).empty());
     EXPECT_TRUE(row(3).empty());
     EXPECT_FALSE(row(1).empty());
 }
@@ -83,7 +92,7 @@ TEST_F(GpuRowFixture, ABackgroundReachingTheLastColumnRunsOnToTheDrawablesEdge)
     ASSERT_EQ(first.backgroundCells.size(), 2u);
     const ColorCell& strip = first.backgroundCells[0];
     const ColorCell& red = first.backgroundCells[1];
-    EXPECT_TRUE(sameColor(red.color, view.mapColor(Attribute::Color::ansi256(1), false, false, true)));
+    EXPECT_TRUE(sameColor(red.color, view.frameBuilder().mapColor(Attribute::Color::ansi256(1), false, false, true)));
     EXPECT_NEAR(red.position.x, (last - 1) * cw, 1e-3);
     EXPECT_NEAR(red.position.x + red.size.x, cols() * cw, 1e-3);
     EXPECT_NEAR(red.position.y, rowBottomPx(0), 1e-3);
@@ -130,8 +139,8 @@ TEST_F(GpuRowFixture, GlyphsSnapToTheirCellsAndMarksKeepTheirOffset)
     ASSERT_EQ(glyphRun.glyphs.size(), 3u);
     const GpuFont device = entries.scaledFontFor(glyphRun.font, scale);
     const double baseline = view.rect().height() - cell().height() +
-                            std::ceil(view.faceMetrics(FontFace::normal).descent() +
-                                      view.faceMetrics(FontFace::normal).leading());
+                            std::ceil(view.terminalFonts().faceMetrics(FontFace::normal).descent() +
+                                      view.terminalFonts().faceMetrics(FontFace::normal).leading());
     for (size_t i = 0; i < 3; i++) {
         const auto entry = entries.glyphEntry(device, glyphRun.glyphs[i]);
         ASSERT_TRUE(entry);
@@ -179,10 +188,10 @@ TEST_F(GpuRowFixture, AWideGlyphIsFittedIntoItsSlotAndItsUnderlineCoversOneCell)
     const ShaperGlyphRun& glyphRun = run->glyphRuns.front();
     const auto entry = entries.glyphEntry(entries.scaledFontFor(glyphRun.font, scale), glyphRun.glyphs[0]);
     ASSERT_TRUE(entry);
-    const GlyphSlotFit fit = view.glyphSlotFit(glyphRun.font.raw, glyphRun.glyphs[0], 2);
+    const GlyphSlotFit fit = view.terminalFonts().glyphSlotFit(glyphRun.font.raw, glyphRun.glyphs[0], 2);
     ASSERT_LT(fit.scale, 1);
     ASSERT_GT(std::abs(fit.dy), 0.5);
-    const QFontMetricsF& normal = view.faceMetrics(FontFace::normal);
+    const QFontMetricsF& normal = view.terminalFonts().faceMetrics(FontFace::normal);
     const double baseline = view.rect().height() - cell().height() + std::ceil(normal.descent() + normal.leading());
     const auto& cells = entry->isColor ? data.glyphCellsColor : data.glyphCellsGray;
     ASSERT_EQ(cells.size(), 1u);
@@ -199,7 +208,7 @@ TEST_F(GpuRowFixture, AWideGlyphIsFittedIntoItsSlotAndItsUnderlineCoversOneCell)
 
 TEST_F(GpuRowFixture, DoubleUnderlinesAndStrikethrough)
 {
-    const QFontMetricsF& normal = view.faceMetrics(FontFace::normal);
+    const QFontMetricsF& normal = view.terminalFonts().faceMetrics(FontFace::normal);
     const double baseline = std::ceil(normal.descent() + normal.leading());
     const double t = std::max(0.5, std::round(normal.lineWidth() * scale) / scale);
     const auto centre = [&](const ColorCell& c, int r) {
@@ -325,7 +334,7 @@ TEST_F(GpuRowFixture, PlaceholderCellsShowTheirPieceOfTheFirstCoveringPlacement)
     ASSERT_EQ(data.placeholderImageDraws.size(), 3u);
     const QSizeF c = cell();
     // The 2:1 picture fitted into two cells is cut at the cells' common edge.
-    const QRectF fitted = TerminalView::kittyAspectFitRect(QSizeF(40, 20), QRectF(0, 0, 2 * c.width(), c.height()));
+    const QRectF fitted = FrameBuilder::kittyAspectFitRect(QSizeF(40, 20), QRectF(0, 0, 2 * c.width(), c.height()));
     const ImageDraw& left = data.placeholderImageDraws[0];
     const ImageDraw& right = data.placeholderImageDraws[1];
     EXPECT_NEAR(left.vertices[0].texCoord.x, 0, 1e-6);
@@ -338,7 +347,7 @@ TEST_F(GpuRowFixture, PlaceholderCellsShowTheirPieceOfTheFirstCoveringPlacement)
     // Both drawing paths read the placements in placement-id order, whatever the store's order.
     for (int id : {7, 3, 5}) view.feed("\x1b_Ga=p,U=1,i=5,p=" + std::to_string(id) + ",c=1,r=1,q=2\x1b\\");
     std::vector<uint32_t> ids;
-    const auto placements = view.virtualPlacementsByImageId();
+    const auto placements = view.frameBuilder().virtualPlacementsByImageId();
     for (const KittyPlacementRecord& record : placements.at(5)) ids.push_back(record.placementId);
     EXPECT_EQ(ids, (std::vector<uint32_t>{2, 3, 5, 7, 9}));
 }
@@ -364,7 +373,7 @@ TEST_F(GpuRowFixture, PowerlineAndBoxDrawingCells)
     ASSERT_NE(fractional, std::round(fractional));
     for (const bool antiAlias : {false, true}) {
         view.setAntiAliasCustomBlockGlyphs(antiAlias);
-        const RowDrawData box = builder.build(buffer().yBase() + 1, buffer().yBase(), 1.25);
+        const RowDrawData box = build(buffer().yBase() + 1, buffer().yBase(), 1.25);
         ASSERT_EQ(box.glyphCellsGray.size(), 1u);
         EXPECT_NEAR(box.glyphCellsGray[0].size.y, antiAlias ? fractional : std::round(fractional), 1e-3);
     }

@@ -1,6 +1,6 @@
 // Shaping runs with HarfBuzz over Qt's faces: fallback faces, string indices, glyph ids against
 // Qt's own layout, and the cache's keys and eviction.
-#include "terminal/view/TerminalFonts.hpp"
+#include "terminal/render/TerminalFonts.hpp"
 #include "terminal/view/gpu/TextShaper.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "terminal/view/PowerlineRenderer.hpp"
+#include "terminal/render/PowerlineRenderer.hpp"
 
 #include "GlyphTestImage.hpp"
 

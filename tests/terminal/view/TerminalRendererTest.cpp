@@ -1,6 +1,7 @@
 // What a renderer is handed: one frame built by the view, drawn through the renderer interface by
 // a renderer that records instead of painting.
-#include "terminal/view/TerminalRenderer.hpp"
+#include "terminal/render/TerminalRenderer.hpp"
+#include "terminal/view/TerminalView.hpp"
 
 #include "terminal/graphics/Base64.hpp"
 #include "terminal/view/CaretView.hpp"
@@ -27,7 +28,13 @@ struct RecordedRun {
 struct RecordedImage {
     enum class Layer { below, above, other } layer;
     int col = 0;
-    std::optional<uint32_t> imageId;
+};
+
+// A placeholder piece: the cell it shows, where the whole picture goes and its picture's size.
+struct RecordedPiece {
+    int col = 0;
+    QRectF target;
+    QSize pictureSize;
 };
 
 class RecordingRenderer final : public TerminalRenderer {
@@ -35,14 +42,13 @@ public:
     std::vector<int> rows;
     std::vector<RecordedRun> runs;
     std::vector<RecordedImage> images;
-    std::vector<RenderPlaceholder> placeholders;
+    std::vector<RecordedPiece> placeholders;
     std::optional<RenderCursor> cursor;
-    std::unordered_map<uint32_t, QImage> placeholderImages;
 
-    void drawFrame(const RenderFrame& frame) override
+    void render(const RenderFrame& frame) override
     {
         cursor = frame.cursor;
-        placeholderImages = frame.placeholderImages;
+        const double cellWidth = frame.cellSize.width();
         for (const RenderRow& row : frame.rows) {
             const int screenRow = row.row - frame.bufferOffset;
             rows.push_back(screenRow);
@@ -51,13 +57,13 @@ public:
                     runs.push_back({screenRow, s.column + s.utf16ToCellOrdinal[size_t(r.start)] * s.columnWidth,
                                     s.text.mid(r.start, r.length), r.attributes});
             const auto record = [&](const auto& list, RecordedImage::Layer layer) {
-                for (const TerminalView::AppleImage* image : list)
-                    images.push_back({layer, image->col(), image->kittyImageId});
+                for (const RenderImage& image : list) images.push_back({layer, int(image.clip.left() / cellWidth)});
             };
             record(row.imagesBelow, RecordedImage::Layer::below);
             record(row.imagesAbove, RecordedImage::Layer::above);
             record(row.otherImages, RecordedImage::Layer::other);
-            placeholders.insert(placeholders.end(), row.placeholders.begin(), row.placeholders.end());
+            for (const RenderImage& piece : row.placeholders)
+                placeholders.push_back({int(piece.clip.left() / cellWidth), piece.target, piece.picture->size()});
         }
     }
 
@@ -82,7 +88,7 @@ struct RendererFixture : ::testing::Test {
     void draw(std::optional<QRect> dirty = std::nullopt)
     {
         TerminalRenderer& renderer = recorder;
-        renderer.drawFrame(view.renderFrame(dirty.value_or(view.rect()), buffer().yDisp()));
+        renderer.render(view.frameBuilder().frame(dirty.value_or(view.rect()), view.frameViewport()));
     }
 
     QColor palette(int i)
@@ -137,8 +143,8 @@ TEST_F(RendererFixture, RunsCarryTheEnginesAttributes)
     const RecordedRun* selected = recorder.run(1, "pl");
     ASSERT_NE(selected, nullptr);
     EXPECT_EQ(selected->text, "pl");
-    EXPECT_EQ(selected->attributes.selectionBackground, view.selectedTextBackgroundColor());
-    EXPECT_EQ(selected->attributes.foreground, view.selectedTextForegroundColor());
+    EXPECT_EQ(selected->attributes.selectionBackground, view.frameBuilder().style.selectionBackground);
+    EXPECT_EQ(selected->attributes.foreground, view.frameBuilder().style.selectionForeground);
     ASSERT_NE(recorder.run(1, "ain"), nullptr);
     EXPECT_FALSE(recorder.run(1, "ain")->attributes.selectionBackground.has_value());
 }
@@ -154,7 +160,7 @@ TEST_F(RendererFixture, CursorAndDirtyRows)
     EXPECT_EQ(recorder.cursor->row, buffer().yBase() + 1);
     EXPECT_EQ(recorder.cursor->columnWidth, 2);
     EXPECT_EQ(recorder.cursor->style, view.caret()->style());
-    EXPECT_EQ(recorder.cursor->color, view.caretColor());
+    EXPECT_EQ(recorder.cursor->color, view.caret()->caretColor());
 
     // A dirty rectangle inside row 0 gives that row alone, without the cursor of row 1.
     recorder = RecordingRenderer();
@@ -192,14 +198,13 @@ TEST_F(RendererFixture, ImagesByLayerAndPlaceholderPieces)
 
     using Layer = RecordedImage::Layer;
     ASSERT_EQ(recorder.images.size(), 4u);
-    // Below, then above in z order (id 3 before id 2), then the others.
+    // Below, then above in z order (id 3 at column 8 before id 2 at column 4), then the others.
     EXPECT_EQ(recorder.images[0].layer, Layer::below);
-    EXPECT_EQ(recorder.images[0].imageId, 1u);
+    EXPECT_EQ(recorder.images[0].col, 0);
     EXPECT_EQ(recorder.images[1].layer, Layer::above);
-    EXPECT_EQ(recorder.images[1].imageId, 3u);
     EXPECT_EQ(recorder.images[1].col, 8);
     EXPECT_EQ(recorder.images[2].layer, Layer::above);
-    EXPECT_EQ(recorder.images[2].imageId, 2u);
+    EXPECT_EQ(recorder.images[2].col, 4);
     EXPECT_EQ(recorder.images[3].layer, Layer::other);
     EXPECT_EQ(recorder.images[3].col, 12);
 
@@ -207,13 +212,45 @@ TEST_F(RendererFixture, ImagesByLayerAndPlaceholderPieces)
     ASSERT_EQ(recorder.placeholders.size(), 2u);
     EXPECT_EQ(recorder.placeholders[0].col, 0);
     EXPECT_EQ(recorder.placeholders[1].col, 1);
-    EXPECT_EQ(recorder.placeholders[0].imageId, 5u);
     EXPECT_EQ(recorder.placeholders[0].target, recorder.placeholders[1].target);
     const QSizeF cell = view.cellSize();
     const QRectF placement(0, cell.height() * 2, cell.width() * 2, cell.height());
-    EXPECT_EQ(recorder.placeholders[0].target, TerminalView::kittyAspectFitRect(QSizeF(4, 2), placement));
-    ASSERT_TRUE(recorder.placeholderImages.contains(5));
-    EXPECT_EQ(recorder.placeholderImages.at(5).size(), QSize(4, 2));
+    const QRectF fitted = FrameBuilder::kittyAspectFitRect(QSizeF(4, 2), placement);
+    EXPECT_EQ(recorder.placeholders[0].target, fitted);
+    // The picture comes converted to the size it is shown at.
+    EXPECT_EQ(recorder.placeholders[0].pictureSize, (fitted.size() * view.devicePixelRatioF()).toSize());
+}
+
+TEST_F(RendererFixture, APlaceholderPictureIsConvertedOncePerSizeHoweverManyCellsAndFrames)
+{
+    // A 64 x 32 picture shown through a virtual placement of 20 x 4 cells, every cell a
+    // placeholder (the first of a row names its row; the rest follow on), under a line that
+    // changes with every frame.
+    const std::vector<uint8_t> rgba(64 * 32 * 4, 0x80);
+    view.feed("\x1b_Ga=T,f=32,s=64,v=32,i=9,U=1,c=20,r=4,q=2;" + Base64::encode(rgba) + "\x1b\\");
+    const char* rowMarks[] = {"\xcc\x85", "\xcc\x8d", "\xcc\x8e", "\xcc\x90"};
+    std::string cells = "\x1b[2;1H\x1b[38;5;9m";
+    for (int r = 0; r < 4; r++) {
+        cells += std::string("\xf4\x8e\xbb\xae") + rowMarks[r] + "\xcc\x85";
+        for (int c = 1; c < 20; c++) cells += "\xf4\x8e\xbb\xae";
+        cells += "\r\n";
+    }
+    view.feed(cells + "\x1b[0m");
+    PictureCache& pictures = view.frameBuilder().pictures();
+    for (int frame = 0; frame < 10; frame++) {
+        view.feed("\x1b[1;1Hclock " + std::to_string(frame));
+        draw();
+    }
+    EXPECT_EQ(recorder.placeholders.size(), 10u * 80u);
+    EXPECT_EQ(pictures.conversions(), 1u);
+    EXPECT_EQ(pictures.size(), 1u);
+
+    // Shown at another size (a larger font), it is converted once more, and the old size goes.
+    view.setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 16));
+    view.resetFont();
+    for (int frame = 0; frame < 10; frame++) draw();
+    EXPECT_EQ(pictures.conversions(), 2u);
+    EXPECT_EQ(pictures.size(), 1u);
 }
 
 } // namespace

@@ -163,7 +163,7 @@ TEST_F(DrawingFixture, OnlyDirtyRowsAreDrawn)
     QPainter painter(&image);
     const QSizeF c = view.cellSize();
     // A rectangle inside row 1 draws row 1 and nothing of row 0.
-    view.drawTerminalContents(QRect(0, int(c.height() * 1) + 1, view.width(), int(c.height()) - 2), painter, 0);
+    view.drawTerminalContents(QRect(0, int(c.height() * 1) + 1, view.width(), int(c.height()) - 2), painter);
     painter.end();
     EXPECT_EQ(image.pixelColor(cellCentre(0, 0)), QColor(Qt::magenta));
     EXPECT_NE(image.pixelColor(cellCentre(0, 1)), QColor(Qt::magenta));

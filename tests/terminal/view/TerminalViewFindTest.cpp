@@ -1,3 +1,4 @@
+#include "terminal/view/TerminalFinder.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/view/TerminalFindBarView.hpp"
@@ -52,14 +53,14 @@ struct FindFixture : ::testing::Test {
     }
 
     Position selectionStart() { return view.selectionService().start; }
-    QLineEdit* field() { return view.findBar()->searchField; }
+    QLineEdit* field() { return view.finder().findBar()->searchField; }
 };
 
 TEST_F(FindFixture, TypingSelectsTheFirstMatchAndCentresIt)
 {
-    view.showFindBar(false);
-    ASSERT_NE(view.findBar(), nullptr);
-    EXPECT_TRUE(view.findBar()->isVisible());
+    view.finder().showFindBar(false);
+    ASSERT_NE(view.finder().findBar(), nullptr);
+    EXPECT_TRUE(view.finder().findBar()->isVisible());
     QTest::keyClicks(field(), "needle");
     ASSERT_TRUE(view.selectionActive());
     const int row = selectionStart().row;
@@ -79,7 +80,7 @@ TEST_F(FindFixture, TypingSelectsTheFirstMatchAndCentresIt)
 
 TEST_F(FindFixture, NextAndPreviousWrapAndOptionsChangeResults)
 {
-    view.showFindBar(false);
+    view.finder().showFindBar(false);
     QTest::keyClicks(field(), "needle");
     std::vector<int> rows{selectionStart().row};
     for (int i = 0; i < 4; i++) {
@@ -93,7 +94,7 @@ TEST_F(FindFixture, NextAndPreviousWrapAndOptionsChangeResults)
     EXPECT_EQ(selectionStart().row, rows[3]);
 
     // Whole words only: "needles" and nothing else that merely contains the term.
-    view.findBar()->wholeWordButton->setChecked(true);
+    view.finder().findBar()->wholeWordButton->setChecked(true);
     std::set<int> whole;
     for (int i = 0; i < 5; i++) {
         whole.insert(selectionStart().row);
@@ -101,34 +102,34 @@ TEST_F(FindFixture, NextAndPreviousWrapAndOptionsChangeResults)
     }
     EXPECT_EQ(whole.count(160), 0u);
     // Case-sensitive: "Needle" on its own.
-    view.findBar()->wholeWordButton->setChecked(false);
-    view.findBar()->caseSensitiveButton->setChecked(true);
+    view.finder().findBar()->wholeWordButton->setChecked(false);
+    view.finder().findBar()->caseSensitiveButton->setChecked(true);
     field()->setText("Needle");
     EXPECT_EQ(selectionStart().row, 120 + view.getTerminal().buffer().lines().count() - 201);
 
     // With an empty field an option change searches nothing.
     field()->clear();
-    view.findBar()->regexButton->setChecked(true);
+    view.finder().findBar()->regexButton->setChecked(true);
     EXPECT_FALSE(view.selectionActive());
 }
 
 TEST_F(FindFixture, EscapeClosesAndReturnsFocus)
 {
-    view.showFindBar(false);
+    view.finder().showFindBar(false);
     QTest::keyClick(field(), Qt::Key_Escape);
-    EXPECT_FALSE(view.findBar()->isVisible());
+    EXPECT_FALSE(view.finder().findBar()->isVisible());
     EXPECT_EQ(view.focusWidget(), &view);
 }
 
 TEST_F(FindFixture, CopyFollowsTheSelectionAndPasteBrackets)
 {
-    EXPECT_FALSE(view.validateUserInterfaceItem(TerminalView::MenuAction::copy));
-    EXPECT_TRUE(view.validateUserInterfaceItem(TerminalView::MenuAction::paste));
-    EXPECT_TRUE(view.validateUserInterfaceItem(TerminalView::MenuAction::selectAll));
-    EXPECT_FALSE(view.validateUserInterfaceItem(TerminalView::MenuAction::findPanel, 7));
+    EXPECT_FALSE(view.finder().validateUserInterfaceItem(TerminalView::MenuAction::copy, 0));
+    EXPECT_TRUE(view.finder().validateUserInterfaceItem(TerminalView::MenuAction::paste, 0));
+    EXPECT_TRUE(view.finder().validateUserInterfaceItem(TerminalView::MenuAction::selectAll, 0));
+    EXPECT_FALSE(view.finder().validateUserInterfaceItem(TerminalView::MenuAction::findPanel, 7));
 
-    ASSERT_TRUE(view.findNext("needle", {}, true));
-    EXPECT_TRUE(view.validateUserInterfaceItem(TerminalView::MenuAction::copy));
+    ASSERT_TRUE(view.finder().findNext("needle", {}, true));
+    EXPECT_TRUE(view.finder().validateUserInterfaceItem(TerminalView::MenuAction::copy, 0));
     view.copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "needle");
 
@@ -140,12 +141,12 @@ TEST_F(FindFixture, CopyFollowsTheSelectionAndPasteBrackets)
 
 TEST_F(FindFixture, SummaryCountsMatchesAndPlacesTheLastOne)
 {
-    EXPECT_EQ(view.searchMatchSummary("needle", {}, 100).second, 4);
-    ASSERT_TRUE(view.findNext("needle", {}, false));
-    const auto [index, total] = view.searchMatchSummary("needle", {}, 100);
+    EXPECT_EQ(view.finder().searchMatchSummary("needle", {}, 100).second, 4);
+    ASSERT_TRUE(view.finder().findNext("needle", {}, false));
+    const auto [index, total] = view.finder().searchMatchSummary("needle", {}, 100);
     EXPECT_EQ(total, 4);
     EXPECT_GE(index, 1);
-    view.clearSearch();
+    view.finder().clearSearch();
     EXPECT_FALSE(view.selectionActive());
 }
 

@@ -1,4 +1,5 @@
 #include "terminal/view/TerminalView.hpp"
+#include "terminal/render/AppleImage.hpp"
 #include "terminal/view/TestImages.hpp"
 
 #include "terminal/view/CaretView.hpp"
@@ -31,11 +32,11 @@ struct ImageFixture : ::testing::Test {
     Buffer& buffer() { return view.getTerminal().buffer(); }
 
     // The image strips on absolute line `row`.
-    std::vector<const TerminalView::AppleImage*> strips(int row)
+    std::vector<const AppleImage*> strips(int row)
     {
-        std::vector<const TerminalView::AppleImage*> out;
+        std::vector<const AppleImage*> out;
         if (const auto& images = buffer().lines()[row].images())
-            for (const auto& image : *images) out.push_back(dynamic_cast<const TerminalView::AppleImage*>(image.get()));
+            for (const auto& image : *images) out.push_back(dynamic_cast<const AppleImage*>(image.get()));
         return out;
     }
 
@@ -125,14 +126,14 @@ TEST_F(ImageFixture, KittyImageOrderAndOffsets)
 
 TEST(TerminalViewImageHelpers, AspectFitAndRgba)
 {
-    EXPECT_EQ(TerminalView::kittyAspectFitRect(QSizeF(20, 10), QRectF(0, 0, 100, 100)), QRectF(0, 25, 100, 50));
-    EXPECT_EQ(TerminalView::kittyAspectFitRect(QSizeF(0, 10), QRectF(1, 2, 3, 4)), QRectF(1, 2, 3, 4));
+    EXPECT_EQ(FrameBuilder::kittyAspectFitRect(QSizeF(20, 10), QRectF(0, 0, 100, 100)), QRectF(0, 25, 100, 50));
+    EXPECT_EQ(FrameBuilder::kittyAspectFitRect(QSizeF(0, 10), QRectF(1, 2, 3, 4)), QRectF(1, 2, 3, 4));
     const std::vector<uint8_t> rgba{255, 0, 0, 255, 0, 0, 255, 255};
-    const std::optional<QImage> image = TerminalView::kittyImageFromRgba(rgba, 2, 1);
+    const std::optional<QImage> image = PictureCache::imageFromRgba(rgba, 2, 1);
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixelColor(0, 0), QColor(Qt::red));
     EXPECT_EQ(image->pixelColor(1, 0), QColor(Qt::blue));
-    EXPECT_FALSE(TerminalView::kittyImageFromRgba(rgba, 3, 1).has_value());
+    EXPECT_FALSE(PictureCache::imageFromRgba(rgba, 3, 1).has_value());
 }
 
 } // namespace
@@ -149,7 +150,7 @@ TEST_F(ImageFixture, PlaceholderCellsShowTheirPieceOfAVirtualPlacement)
     view.feed("\x1b_Ga=T,f=100,i=5,U=1,c=2,r=1,q=2;" + pngBase64(picture) + "\x1b\\");
     // Two placeholder cells naming image 5 by their colour; the second continues the first.
     view.feed("\x1b[38;5;5m\xf4\x8e\xbb\xae\xcc\x85\xcc\x85\xf4\x8e\xbb\xae\x1b[0m");
-    const ViewLineInfo info = view.buildAttributedString(buffer().yBase(), buffer().lines()[buffer().yBase()],
+    const ViewLineInfo info = view.frameBuilder().buildAttributedString(buffer().yBase(), buffer().lines()[buffer().yBase()],
                                                          view.getTerminal().cols);
     ASSERT_EQ(info.kittyPlaceholders.size(), 2u);
     EXPECT_EQ(info.kittyPlaceholders[1].placeholderCol, 1);

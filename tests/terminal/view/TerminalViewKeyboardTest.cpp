@@ -1,3 +1,4 @@
+#include "terminal/view/TerminalKeyboardInput.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/engine/EscapeSequences.hpp"
@@ -224,7 +225,7 @@ TEST_F(KeyboardFixture, PageKeysScrollTheViewWhileCommandsSendInApplicationCurso
     };
     for (const Case& c : cases) {
         view.feed(c.applicationCursor ? "\x1b[?1h" : "\x1b[?1l");
-        view.doCommand(c.selector);
+        view.keyboardInput().doCommand(c.selector);
         EXPECT_EQ(printable(sent()), printable(c.bytes)) << c.selector << " app=" << c.applicationCursor;
     }
     // The one command that scrolled did so by a page.
@@ -267,7 +268,7 @@ TEST_F(KeyboardFixture, KittyReportAllKeysReportsModifierKeysReleasesAndRepeats)
     view.feed("\x1b[>11u"); // disambiguate, report events, report all keys
     QTest::keyClick(&view, Qt::Key_A, kSuper);
     EXPECT_EQ(printable(sent()), printable("\x1b[57444;9u\x1b[97;9u\x1b[97;9:3u\x1b[57444;1:3u"));
-    EXPECT_FALSE(view.commandActive);
+    EXPECT_FALSE(view.frameBuilder().style.commandActive);
 
     key(QEvent::KeyPress, Qt::Key_Shift, kNone);
     key(QEvent::KeyPress, Qt::Key_A, kShift, "A");
@@ -287,9 +288,9 @@ TEST_F(KeyboardFixture, KittyReportAllKeysReportsModifierKeysReleasesAndRepeats)
 
     // The right-hand Control, by its scan code; Ctrl held is what the hover links follow.
     key(QEvent::KeyPress, Qt::Key_Control, kNone, {}, false, 105);
-    EXPECT_TRUE(view.commandActive);
+    EXPECT_TRUE(view.frameBuilder().style.commandActive);
     key(QEvent::KeyRelease, Qt::Key_Control, kCtrl, {}, false, 105);
-    EXPECT_FALSE(view.commandActive);
+    EXPECT_FALSE(view.frameBuilder().style.commandActive);
     EXPECT_EQ(printable(sent()), printable("\x1b[57448;5u\x1b[57448;1:3u"));
 }
 
@@ -371,25 +372,25 @@ TEST_F(KeyboardFixture, BracketedPasteIsSanitisedAndSentInThreePieces)
     const std::string clean = "echo arm x\r\n\tb]0;t é";
 
     // Without bracketed paste there is no bracket to end: the text goes as it is.
-    view.insertText(hostile, true);
+    view.keyboardInput().insertText(hostile, true);
     ASSERT_EQ(host.sends.size(), 1u);
     EXPECT_EQ(host.sends[0], hostile.toStdString());
     host.sends.clear();
 
     view.feed("\x1b[?2004h");
-    view.insertText(hostile, true);
+    view.keyboardInput().insertText(hostile, true);
     EXPECT_EQ(host.sends, (std::vector<std::string>{start, clean, end}));
     host.sends.clear();
 
     view.feed("\x1b[>11u");
-    view.insertText(hostile, true);
+    view.keyboardInput().insertText(hostile, true);
     EXPECT_EQ(host.sends, (std::vector<std::string>{start, clean, end}));
     host.sends.clear();
 
     // A host's end marker made of printable text cannot be rebuilt by the removals.
     const std::vector<uint8_t> defaultEnd = EscapeSequences::bracketedPasteEnd();
     EscapeSequences::setBracketedPasteEnd({'E', 'N', 'D'});
-    view.insertText(QStringLiteral("xENENDD\x01yEN\x1b" "Dz"), true);
+    view.keyboardInput().insertText(QStringLiteral("xENENDD\x01yEN\x1b" "Dz"), true);
     EscapeSequences::setBracketedPasteEnd(defaultEnd);
     EXPECT_EQ(host.sends, (std::vector<std::string>{start, "xyz", "END"}));
 }
@@ -399,8 +400,8 @@ TEST_F(KeyboardFixture, InputMethodPreeditShowsInTheOverlayAndTheCommitIsSentOnc
     QInputMethodEvent preedit(QStringLiteral("にほ"), {{QInputMethodEvent::Cursor, 2, 1, {}}});
     QApplication::sendEvent(&view, &preedit);
     EXPECT_TRUE(host.sends.empty());
-    EXPECT_TRUE(view.hasMarkedText());
-    EXPECT_EQ(view.markedRange(), (TerminalView::TextRange{0, 2}));
+    EXPECT_TRUE(view.keyboardInput().hasMarkedText());
+    EXPECT_EQ(view.keyboardInput().markedRange(), (TerminalView::TextRange{0, 2}));
     auto* overlay = view.findChild<QLabel*>();
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(overlay->isVisible());
@@ -413,14 +414,14 @@ TEST_F(KeyboardFixture, InputMethodPreeditShowsInTheOverlayAndTheCommitIsSentOnc
     commit.setCommitString(QStringLiteral("日本"));
     QApplication::sendEvent(&view, &commit);
     EXPECT_EQ(host.sends, std::vector<std::string>{"日本"});
-    EXPECT_FALSE(view.hasMarkedText());
+    EXPECT_FALSE(view.keyboardInput().hasMarkedText());
     EXPECT_EQ(view.findChild<QLabel*>(), nullptr);
 
     // A composition given up ends without sending anything.
     QApplication::sendEvent(&view, &preedit);
     QInputMethodEvent cancel;
     QApplication::sendEvent(&view, &cancel);
-    EXPECT_FALSE(view.hasMarkedText());
+    EXPECT_FALSE(view.keyboardInput().hasMarkedText());
     EXPECT_EQ(host.sends.size(), 1u);
 }
 

@@ -93,8 +93,8 @@ TEST_F(LinksFixture, AClickOpensOnlyWhatTheHighlightModeAccepts)
         const Case& c = cases[i];
         SCOPED_TRACE(i);
         view.setLinkHighlightMode(c.mode);
-        if (c.highlight == Highlight::same) view.linkHighlightRange = match(c.at).rowRanges;
-        if (c.highlight == Highlight::other) view.linkHighlightRange = match(c.at == osc ? plain : osc).rowRanges;
+        if (c.highlight == Highlight::same) view.frameBuilder().style.linkHighlightRange = match(c.at).rowRanges;
+        if (c.highlight == Highlight::other) view.frameBuilder().style.linkHighlightRange = match(c.at == osc ? plain : osc).rowRanges;
         const auto link = view.linkForClick(c.at, c.command);
         EXPECT_EQ(link ? std::optional(link->link) : std::nullopt, c.expected);
     }

@@ -1,3 +1,4 @@
+#include "terminal/view/TerminalMouseInput.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/view/TerminalViewDelegate.hpp"
@@ -162,7 +163,7 @@ TEST_F(MouseFixture, DragPastAnEdgeAutoScrollsFasterFurtherOut)
         ASSERT_TRUE(QTest::qWaitFor([&] { return yDisp() != before; }, 1000));
         EXPECT_EQ(yDisp() - before, rowsPerTick);
         // The selection follows the text that scrolled under the pointer.
-        EXPECT_EQ(view.selectionService().end.row, view.calculateMouseHit(cell(4, row)).grid.row);
+        EXPECT_EQ(view.selectionService().end.row, view.mouseInput().calculateMouseHit(cell(4, row)).grid.row);
     }
 
     // Back inside, the scrolling stops.
@@ -292,8 +293,8 @@ TEST_F(MouseFixture, TouchpadPixelsAddUpToLinesAndSensitivityHasAFloor)
     wheel(cell(4, 2), {}, QPoint(0, h - h / 2));
     EXPECT_EQ(yDisp(), 48);
 
-    view.setScrollSensitivity(0);
-    EXPECT_EQ(view.scrollSensitivity(), 0.05);
+    view.mouseInput().setScrollSensitivity(0);
+    EXPECT_EQ(view.mouseInput().scrollSensitivity(), 0.05);
     wheel(cell(4, 2), QPoint(0, -120));
     EXPECT_EQ(yDisp(), 49);
 }
@@ -322,41 +323,41 @@ struct HoverFixture : MouseFixture {
 TEST_F(HoverFixture, CtrlOverALinkHighlightsItAndPreviewsAnExplicitOnesUrl)
 {
     pressCtrlOver(cell(3, 0));
-    EXPECT_EQ(view.linkHighlightRange, explicitRange);
+    EXPECT_EQ(view.frameBuilder().style.linkHighlightRange, explicitRange);
     ASSERT_NE(urlPreview(), nullptr);
     EXPECT_EQ(urlPreview()->text(), QStringLiteral("https://example.com/a"));
 
     hover(cell(20, 0), Qt::ControlModifier);
-    EXPECT_EQ(view.linkHighlightRange, detectedRange);
+    EXPECT_EQ(view.frameBuilder().style.linkHighlightRange, detectedRange);
 
     QTest::keyRelease(&view, Qt::Key_Control, Qt::ControlModifier);
-    EXPECT_FALSE(view.linkHighlightRange);
+    EXPECT_FALSE(view.frameBuilder().style.linkHighlightRange);
     EXPECT_EQ(urlPreview(), nullptr);
 
     // A detected URL has no payload to preview.
     pressCtrlOver(cell(20, 0));
-    EXPECT_EQ(view.linkHighlightRange, detectedRange);
+    EXPECT_EQ(view.frameBuilder().style.linkHighlightRange, detectedRange);
     EXPECT_EQ(urlPreview(), nullptr);
 
     // Leaving the view ends the Ctrl hover.
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&view, &leave);
-    EXPECT_FALSE(view.linkHighlightRange);
-    EXPECT_FALSE(view.commandActive);
+    EXPECT_FALSE(view.frameBuilder().style.linkHighlightRange);
+    EXPECT_FALSE(view.frameBuilder().style.commandActive);
 }
 
 TEST_F(HoverFixture, WithoutCtrlNothingHighlightsUnlessTheModeIsPlainHover)
 {
     hover(cell(3, 0));
-    EXPECT_FALSE(view.linkHighlightRange);
+    EXPECT_FALSE(view.frameBuilder().style.linkHighlightRange);
     QTest::mouseClick(&view, Qt::LeftButton, {}, cell(3, 0));
     EXPECT_TRUE(host.opened.empty());
 
     view.setLinkHighlightMode(LinkHighlightMode::hover);
     hover(cell(20, 0));
-    EXPECT_EQ(view.linkHighlightRange, detectedRange);
+    EXPECT_EQ(view.frameBuilder().style.linkHighlightRange, detectedRange);
     hover(cell(12, 0));
-    EXPECT_FALSE(view.linkHighlightRange);
+    EXPECT_FALSE(view.frameBuilder().style.linkHighlightRange);
     QTest::mouseClick(&view, Qt::LeftButton, {}, cell(20, 0));
     EXPECT_EQ(host.opened, (std::vector<OpenedLink>{{QString::fromStdString(detected), {}}}));
 }

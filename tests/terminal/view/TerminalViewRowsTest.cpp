@@ -16,7 +16,7 @@ struct RowFixture : ::testing::Test {
     ViewLineInfo row(int r)
     {
         Buffer& b = view.getTerminal().buffer();
-        return view.buildAttributedString(b.yDisp() + r, b.lines()[b.yDisp() + r], view.getTerminal().cols);
+        return view.frameBuilder().buildAttributedString(b.yDisp() + r, b.lines()[b.yDisp() + r], view.getTerminal().cols);
     }
 };
 
@@ -98,10 +98,10 @@ TEST_F(RowFixture, SelectedColumnsFollowTheSelectionsDirection)
     };
     for (const Case& c : cases) {
         sel.setSelection(c.start, c.end);
-        EXPECT_EQ(view.selectedColumnsRange(c.row, 80), c.range) << c.start.col << "," << c.start.row << " row " << c.row;
+        EXPECT_EQ(view.frameBuilder().selectedColumnsRange(c.row, 80), c.range) << c.start.col << "," << c.start.row << " row " << c.row;
     }
     sel.setActive(false);
-    EXPECT_EQ(view.selectedColumnsRange(0, 80), std::nullopt);
+    EXPECT_EQ(view.frameBuilder().selectedColumnsRange(0, 80), std::nullopt);
 }
 
 TEST_F(RowFixture, SelectionLinkAndColourRules)
@@ -110,12 +110,12 @@ TEST_F(RowFixture, SelectionLinkAndColourRules)
     view.selectionService().setSelection(Position{0, 0}, Position{2, 0});
     ViewLineInfo info = row(0);
     const TextAttributes& selected = info.segments[0].runs[0].attributes;
-    EXPECT_EQ(selected.selectionBackground, view.selectedTextBackgroundColor());
-    EXPECT_EQ(selected.foreground, view.selectedTextForegroundColor());
-    EXPECT_EQ(selected.underlineColor, view.selectedTextForegroundColor());
+    EXPECT_EQ(selected.selectionBackground, view.frameBuilder().style.selectionBackground);
+    EXPECT_EQ(selected.foreground, view.frameBuilder().style.selectionForeground);
+    EXPECT_EQ(selected.underlineColor, view.frameBuilder().style.selectionForeground);
 
     // Inverse of default colours swaps the view's two colours.
-    const TextAttributes& inv = view.getAttributes(view.getTerminal().buffer().lines()[0][4].attribute, false);
+    const TextAttributes& inv = view.frameBuilder().getAttributes(view.getTerminal().buffer().lines()[0][4].attribute, false);
     EXPECT_EQ(inv.foreground, view.nativeBackgroundColor());
     EXPECT_EQ(inv.background, view.nativeForegroundColor());
 
@@ -123,17 +123,17 @@ TEST_F(RowFixture, SelectionLinkAndColourRules)
     Attribute doubled;
     doubled.style = CharacterStyle::underline;
     doubled.underlineStyle = UnderlineStyle::double_;
-    const TextAttributes& link = view.getAttributes(doubled, true);
+    const TextAttributes& link = view.frameBuilder().getAttributes(doubled, true);
     EXPECT_EQ(link.underlineStyle, UnderlineStyle::dashed);
     EXPECT_EQ(link.underlineColor, link.foreground);
-    EXPECT_EQ(view.getAttributes(doubled, false).underlineStyle, UnderlineStyle::double_);
+    EXPECT_EQ(view.frameBuilder().getAttributes(doubled, false).underlineStyle, UnderlineStyle::double_);
 
     // Without bright colours, a bright foreground is shown by the bold face.
     const Attribute& bright = view.getTerminal().buffer().lines()[0][8].attribute;
-    EXPECT_EQ(view.getAttributes(bright, false).face, FontFace::normal);
-    view.useBrightColors = false;
-    view.resetCaches();
-    EXPECT_EQ(view.getAttributes(bright, false).face, FontFace::bold);
+    EXPECT_EQ(view.frameBuilder().getAttributes(bright, false).face, FontFace::normal);
+    view.frameBuilder().style.useBrightColors = false;
+    view.frameBuilder().resetCaches();
+    EXPECT_EQ(view.frameBuilder().getAttributes(bright, false).face, FontFace::bold);
 
     // Concealed text keeps its cells but shows none of its characters.
     view.selectionService().setActive(false);
@@ -161,7 +161,7 @@ TEST_F(RowFixture, RightToLeftTextIsShownInVisualOrder)
     // The cursor, logically after gimel at column 7, is shown where that cell ends visually:
     // right after alef, which is drawn at column 6.
     view.updateCursorPosition();
-    const std::optional<BidiRowLayout> layout = view.bidiLayout(view.getTerminal().buffer().yDisp());
+    const std::optional<BidiRowLayout> layout = view.frameBuilder().bidiLayout(view.getTerminal().buffer().yDisp());
     ASSERT_TRUE(layout.has_value());
     EXPECT_EQ(layout->logicalToVisualCol[4], 6);
     EXPECT_EQ(layout->logicalToVisualCol[6], 4);
@@ -170,7 +170,7 @@ TEST_F(RowFixture, RightToLeftTextIsShownInVisualOrder)
     view.feed("\r\nplain");
     const ViewLineInfo plain = row(1);
     EXPECT_FALSE(plain.segments[0].runs[0].attributes.leftToRightOverride);
-    EXPECT_FALSE(view.bidiLayout(view.getTerminal().buffer().yDisp() + 1).has_value());
+    EXPECT_FALSE(view.frameBuilder().bidiLayout(view.getTerminal().buffer().yDisp() + 1).has_value());
 }
 
 TEST_F(RowFixture, LegacyPolicyDrawsInLogicalOrder)

@@ -1,7 +1,7 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/view/CaretView.hpp"
-#include "terminal/view/ColorConversion.hpp"
+#include "terminal/render/ColorConversion.hpp"
 #include "terminal/view/TerminalDebugView.hpp"
 #include "terminal/view/TerminalViewDelegate.hpp"
 
@@ -86,7 +86,7 @@ TEST(TerminalViewMetrics, CellSizeRuleSnapsToDevicePixels)
         {10.0, 2.0, 0.0, 7.0, 1e9, 2.0, 7.0, 8192.0},
     };
     for (const Case& c : cases) {
-        const QSizeF size = TerminalView::cellSizeFor(c.ascent, c.descent, c.leading, c.advance, c.lineSpacing, c.scale);
+        const QSizeF size = TerminalFonts::cellSizeFor(c.ascent, c.descent, c.leading, c.advance, c.lineSpacing, c.scale);
         EXPECT_DOUBLE_EQ(size.width(), c.width) << c.advance << " at scale " << c.scale;
         EXPECT_DOUBLE_EQ(size.height(), c.height) << c.lineSpacing << " at scale " << c.scale;
     }
@@ -95,7 +95,7 @@ TEST(TerminalViewMetrics, CellSizeRuleSnapsToDevicePixels)
 TEST_F(ViewFixture, TerminalFitsTheFrameLessTheScroller)
 {
     const QFontMetricsF metrics(dejaVuMono());
-    const QSizeF expected = TerminalView::cellSizeFor(metrics.ascent(), metrics.descent(), metrics.leading(),
+    const QSizeF expected = TerminalFonts::cellSizeFor(metrics.ascent(), metrics.descent(), metrics.leading(),
                                                       metrics.horizontalAdvance(QChar('W')), 1.0, 1.0);
     EXPECT_EQ(view.cellSize(), expected);
     ASSERT_GT(view.scrollerWidth(), 0);
@@ -196,7 +196,7 @@ TEST_F(ColorFixture, MapColorChoosesThePaletteIndex)
         {16, false, false, 16}, {196, false, false, 196}, {196, true, false, 196}, {244, false, false, 244},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(view.mapColor(C::ansi256(uint8_t(c.code)), true, c.bold, c.bright), palette(c.index))
+        EXPECT_EQ(view.frameBuilder().mapColor(C::ansi256(uint8_t(c.code)), true, c.bold, c.bright), palette(c.index))
             << "code " << c.code << (c.bold ? " bold" : "") << (c.bright ? " bright" : "");
     }
 }
@@ -204,35 +204,35 @@ TEST_F(ColorFixture, MapColorChoosesThePaletteIndex)
 TEST_F(ColorFixture, MapColorOfTrueAndDefaultColours)
 {
     using C = Attribute::Color;
-    EXPECT_EQ(view.mapColor(C::trueColor(0x12, 0x80, 0xff), true, false, true), QColor(0x12, 0x80, 0xff));
-    EXPECT_EQ(view.mapColor(C::trueColor(0x12, 0x80, 0xff), false, true, false), QColor(0x12, 0x80, 0xff));
+    EXPECT_EQ(view.frameBuilder().mapColor(C::trueColor(0x12, 0x80, 0xff), true, false, true), QColor(0x12, 0x80, 0xff));
+    EXPECT_EQ(view.frameBuilder().mapColor(C::trueColor(0x12, 0x80, 0xff), false, true, false), QColor(0x12, 0x80, 0xff));
 
     const QColor fg = view.nativeForegroundColor();
     const QColor bg = view.nativeBackgroundColor();
     EXPECT_EQ(fg, makeColor(Color::defaultForeground()));
     EXPECT_EQ(bg, makeColor(Color::defaultBackground()));
-    EXPECT_EQ(view.mapColor(C::defaultColor(), true, false, true), fg);
-    EXPECT_EQ(view.mapColor(C::defaultColor(), false, false, true), bg);
+    EXPECT_EQ(view.frameBuilder().mapColor(C::defaultColor(), true, false, true), fg);
+    EXPECT_EQ(view.frameBuilder().mapColor(C::defaultColor(), false, false, true), bg);
     // Inverse video of default text: the foreground takes the background and the other way round.
-    EXPECT_EQ(view.mapColor(C::defaultInvertedColor(), true, false, true), bg);
-    EXPECT_EQ(view.mapColor(C::defaultInvertedColor(), false, false, true), fg);
+    EXPECT_EQ(view.frameBuilder().mapColor(C::defaultInvertedColor(), true, false, true), bg);
+    EXPECT_EQ(view.frameBuilder().mapColor(C::defaultInvertedColor(), false, false, true), fg);
 }
 
 TEST_F(ColorFixture, PaletteChangesReachTheCachedColours)
 {
     using C = Attribute::Color;
-    const QColor before = view.mapColor(C::ansi256(3), true, false, true);
+    const QColor before = view.frameBuilder().mapColor(C::ansi256(3), true, false, true);
     view.feed("\x1b]4;3;rgb:12/34/56\x07");
-    EXPECT_NE(view.mapColor(C::ansi256(3), true, false, true), before);
-    EXPECT_EQ(view.mapColor(C::ansi256(3), true, false, true), QColor(0x12, 0x34, 0x56));
+    EXPECT_NE(view.frameBuilder().mapColor(C::ansi256(3), true, false, true), before);
+    EXPECT_EQ(view.frameBuilder().mapColor(C::ansi256(3), true, false, true), QColor(0x12, 0x34, 0x56));
 
     std::vector<Color> base = Color::terminalAppColors();
     base[2] = Color(0xffff, 0, 0);
     view.installColors(base);
-    EXPECT_EQ(view.mapColor(C::ansi256(2), true, false, true), QColor(255, 0, 0));
+    EXPECT_EQ(view.frameBuilder().mapColor(C::ansi256(2), true, false, true), QColor(255, 0, 0));
     // A palette of the wrong length changes nothing.
     view.installColors({Color(0, 0, 0xffff)});
-    EXPECT_EQ(view.mapColor(C::ansi256(2), true, false, true), QColor(255, 0, 0));
+    EXPECT_EQ(view.frameBuilder().mapColor(C::ansi256(2), true, false, true), QColor(255, 0, 0));
 }
 
 TEST_F(ColorFixture, DefaultColourCommandsBecomeTheNativeColours)
@@ -240,7 +240,7 @@ TEST_F(ColorFixture, DefaultColourCommandsBecomeTheNativeColours)
     view.feed("\x1b]10;rgb:ff/00/00\x07\x1b]11;rgb:00/00/ff\x07");
     EXPECT_EQ(view.nativeForegroundColor(), QColor(255, 0, 0));
     EXPECT_EQ(view.nativeBackgroundColor(), QColor(0, 0, 255));
-    EXPECT_EQ(view.mapColor(Attribute::Color::defaultInvertedColor(), true, false, true), QColor(0, 0, 255));
+    EXPECT_EQ(view.frameBuilder().mapColor(Attribute::Color::defaultInvertedColor(), true, false, true), QColor(0, 0, 255));
     // The native colour written back reaches the engine once, without echoing forever.
     view.setNativeForegroundColor(QColor(0, 255, 0));
     EXPECT_EQ(view.getTerminal().foregroundColor(), Color(0, 0xffff, 0));

@@ -1,4 +1,4 @@
-#include "terminal/view/BlockElementRenderer.hpp"
+#include "terminal/render/BlockElementRenderer.hpp"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "terminal/view/ColorConversion.hpp"
+#include "terminal/render/ColorConversion.hpp"
 
 namespace corvix {
 

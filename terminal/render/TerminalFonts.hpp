@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/view/TextAttributes.hpp"
+#include "terminal/render/TextAttributes.hpp"
 
 #include <QFont>
 #include <QFontMetricsF>

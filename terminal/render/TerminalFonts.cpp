@@ -1,5 +1,5 @@
 // Fonts, cell metrics, glyph fitting and the process-wide text caches.
-#include "terminal/view/TerminalFonts.hpp"
+#include "terminal/render/TerminalFonts.hpp"
 
 #include "terminal/screen/Serial.hpp"
 #include "terminal/screen/UnicodeProperties.hpp"

@@ -2,8 +2,8 @@
 
 #include "terminal/graphics/KittyPlaceholderDecoder.hpp"
 #include "terminal/screen/BufferLine.hpp"
-#include "terminal/view/BlockElementRenderer.hpp"
-#include "terminal/view/TextAttributes.hpp"
+#include "terminal/render/BlockElementRenderer.hpp"
+#include "terminal/render/TextAttributes.hpp"
 
 #include <QColor>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "terminal/view/BoxDrawingRenderer.hpp"
+#include "terminal/render/BoxDrawingRenderer.hpp"
 
 #include <QLineF>
 #include <QPainter>

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "terminal/bidi/BidiRowLayout.hpp"
+#include "terminal/engine/KittyGraphics.hpp"
+#include "terminal/engine/Terminal.hpp"
+#include "terminal/graphics/KittyPlaceholderDecoder.hpp"
+#include "terminal/render/PictureCache.hpp"
+#include "terminal/render/RenderFrame.hpp"
+#include "terminal/render/TerminalFonts.hpp"
+#include "terminal/render/TextAttributes.hpp"
+#include "terminal/render/ViewLineInfo.hpp"
+#include "terminal/selection/SelectionService.hpp"
+
+#include <QColor>
+#include <QRect>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace corvix {
+
+// When links are underlined under the pointer.
+enum class LinkHighlightMode { hover, hoverWithModifier, always, alwaysWithModifier };
+
+// How the terminal is shown: what the host chose, and the state of the view a frame depends on.
+// The view writes it; after a change of colours it calls `FrameBuilder::colorsChanged`.
+struct FrameStyle {
+    // The default colours: the background under everything, the text colour where a run has none.
+    QColor foreground = Qt::black;
+    QColor background = Qt::white;
+    QColor selectionBackground = QColor::fromRgbF(0.0f, 0.6509803921568628f, 0.6980392156862745f, 1.0f);
+    QColor selectionForeground = Qt::black;
+    bool useBrightColors = true;
+    bool customBlockGlyphs = true;
+    bool antiAliasCustomBlockGlyphs = false;
+    BidiHostPolicy bidiHostPolicy = BidiHostPolicy::respectTerminal;
+    LinkHighlightMode linkHighlightMode = LinkHighlightMode::hoverWithModifier;
+    // Held while the pointing modifier (Ctrl) is down: hover links show.
+    bool commandActive = false;
+    // The rows and columns of the link under the pointer.
+    std::optional<std::vector<LinkMatch::RowRange>> linkHighlightRange;
+    // The caret: its shape, colours, and whether it is drawn as focused.
+    CursorStyle cursorStyle = CursorStyle::blinkBlock;
+    QColor caretColor;
+    std::optional<QColor> caretTextColor;
+    bool focused = true;
+};
+
+// Where a frame's rows go: the view's size, scale and the buffer row shown at the top.
+struct FrameViewport {
+    int width = 0;
+    int height = 0;
+    double devicePixelRatio = 1;
+    int bufferOffset = 0;
+};
+
+// Builds the frames both renderers draw from a terminal, its selection and the fonts: the row
+// model (runs with their colours and decorations, custom glyphs, placeholders), the images each
+// row shows, already converted and kept across frames, the cursor and the damage. GUI thread only.
+class FrameBuilder {
+public:
+    explicit FrameBuilder(TerminalFonts& fonts);
+
+    // The terminal and selection shown; both outlive the builder's use of them.
+    void attach(Terminal* terminal, SelectionService* selection);
+    bool attached() const { return terminal_ != nullptr; }
+
+    FrameStyle style;
+    TerminalFonts& fonts() { return fonts_; }
+
+    // ---- Frames ------------------------------------------------------------------------------
+    // The frame of every row the dirty rectangle touches.
+    RenderFrame frame(const QRect& dirtyRect, const FrameViewport& viewport);
+    // The frame of buffer rows `firstRow` to `lastRow` (those the buffer has).
+    RenderFrame frame(const QRect& dirtyRect, const FrameViewport& viewport, int firstRow, int lastRow);
+    // The frame of the visible rows: a key for each, and the contents of those `wanted` asks for
+    // (given the frame's settings, the row and its key). Takes the damage collected since the
+    // last such frame.
+    RenderFrame visibleFrame(const FrameViewport& viewport,
+                             const std::function<bool(const RenderFrame&, int, const RowKey&)>& wanted);
+    // Rows (absolute) whose contents changed; collected until the next visible frame takes them.
+    void addDamage(int firstRow, int lastRow);
+    const std::optional<std::pair<int, int>>& damage() const { return damage_; }
+    // The key of buffer row `row` as it is shown now.
+    RowKey rowKey(int row);
+    // The cursor where it shows among buffer rows `firstRow` to `lastRow`.
+    std::optional<RenderCursor> cursor(int firstRow, int lastRow);
+
+    // ---- Row model ---------------------------------------------------------------------------
+    // The visual layout of buffer row `row` when it is shown reordered (right-to-left text);
+    // none for rows drawn in logical order.
+    std::optional<BidiRowLayout> bidiLayout(int row);
+    // The description of buffer row `row` (absolute) that both renderers draw from.
+    ViewLineInfo buildAttributedString(int row, const BufferLine& line, int cols);
+    // The selected columns [first, end) of a buffer row, or nothing.
+    std::optional<std::pair<int, int>> selectedColumnsRange(int row, int cols);
+
+    // ---- Colours -----------------------------------------------------------------------------
+    QColor mapColor(Attribute::Color color, bool isFg, bool isBold, bool useBrightColors);
+    // The text attributes of a cell attribute, plain or link-highlighted; cached.
+    const TextAttributes& getAttributes(const Attribute& attribute, bool withUrl);
+    // The attributes with the caller's two colours (the caret's text): no cache, no dim.
+    TextAttributes getAttributedValue(const Attribute& attribute, const QColor& usingFg, const QColor& andBg);
+    // The palette entry `index` (all without one) changed in the terminal.
+    void paletteChanged(std::optional<int> index);
+    // Colours or the style changed: attributes are worked out again.
+    void colorsChanged();
+    // Drops every colour and face cache.
+    void resetCaches();
+
+    // ---- Images ------------------------------------------------------------------------------
+    // The virtual Kitty placements of the active screen by image id, each list by placement id:
+    // what placeholder cells show.
+    std::unordered_map<uint32_t, std::vector<KittyPlacementRecord>> virtualPlacementsByImageId();
+    // The whole placement a placeholder cell on the row at `rowTop` (points, y down) shows a piece
+    // of: the first of `placements` that covers the cell; nothing when none does.
+    static std::optional<QRectF> kittyPlaceholderArea(const std::vector<KittyPlacementRecord>& placements,
+                                                      const KittyPlaceholderCell& cell, QSizeF cellSize,
+                                                      double rowTop, double scale);
+    // The image size scaled by one factor to fit `rect`, centred in it.
+    static QRectF kittyAspectFitRect(QSizeF imageSize, const QRectF& rect);
+    // Converted pictures, kept across frames while rows show them.
+    PictureCache& pictures() { return pictures_; }
+
+private:
+    RenderFrame settings(const QRect& dirtyRect, const FrameViewport& viewport);
+    void buildRow(RenderFrame& frame, int r, const std::unordered_map<uint32_t, std::vector<KittyPlacementRecord>>&
+                                                 virtualPlacements);
+    void addDecorations(TextAttributes& result, const Attribute& attribute);
+
+    TerminalFonts& fonts_;
+    Terminal* terminal_ = nullptr;
+    SelectionService* selection_ = nullptr;
+    std::unordered_map<Attribute, TextAttributes> attributes_;
+    std::unordered_map<Attribute, TextAttributes> urlAttributes_;
+    std::array<std::optional<QColor>, 256> colors_;
+    std::unordered_map<Attribute::Color, QColor> trueColors_;
+    std::optional<std::pair<int, int>> damage_;
+    PictureCache pictures_;
+};
+
+} // namespace corvix

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "terminal/engine/KittyGraphics.hpp"
+#include "terminal/render/ViewLineInfo.hpp"
+#include "terminal/screen/BidiPresentationState.hpp"
+#include "terminal/screen/BufferLine.hpp"
+#include "terminal/screen/TerminalOptions.hpp"
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QRectF>
+#include <QSizeF>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace corvix {
+
+// What one frame of a terminal draws: plain values, built by the frame builder from the terminal
+// and read by every renderer. Coordinates are the view's (points, y down).
+
+// A picture a row shows: the whole picture laid out at `target`, of which only the part inside
+// `clip` shows. The picture is shared, immutable and ready to draw.
+struct RenderImage {
+    std::shared_ptr<const QImage> picture;
+    QRectF target;
+    QRectF clip;
+    friend bool operator==(const RenderImage&, const RenderImage&) = default;
+};
+
+// What a shown row was built from: a row cache keeps a row while its key stays.
+struct RowKey {
+    uint64_t lineSerial = 0;
+    uint64_t generation = 0;
+    uint64_t bidiRevision = 0;
+    friend bool operator==(const RowKey&, const RowKey&) = default;
+};
+
+// What of the Kitty store rows depend on besides their own lines: placeholder cells show
+// whatever image and virtual placement their ids name now.
+struct KittyCacheStamp {
+    std::size_t imagesCount = 0;
+    std::size_t placementsCount = 0;
+    std::uint32_t nextImageId = 0;
+    std::uint32_t nextPlacementId = 0;
+    // The counts miss an image re-sent under its id and a placement put again under its key.
+    std::uint64_t revision = 0;
+    bool operator==(const KittyCacheStamp&) const = default;
+
+    static KittyCacheStamp of(const KittyGraphicsState& state);
+};
+
+// One screen row.
+struct RenderRow {
+    // The absolute buffer row (scroll-back included) and the y of its top edge.
+    int row = 0;
+    double top = 0;
+    RowKey key;
+    BufferLine::RenderLineMode mode = BufferLine::RenderLineMode::single;
+    // Runs in screen order with their attributes, custom glyphs and the line's placeholder cells.
+    ViewLineInfo info;
+    // The line's images by layer: Kitty ones with negative z below the text, other Kitty ones
+    // above it, each in z order with ties by image id; the rest (Sixel, inline) as attached.
+    std::vector<RenderImage> imagesBelow;
+    std::vector<RenderImage> imagesAbove;
+    std::vector<RenderImage> otherImages;
+    // The pieces placeholder cells show, each clipped to its cell; drawn over the text.
+    std::vector<RenderImage> placeholders;
+};
+
+// The cursor, when it shows in the frame's rows: computed once, drawn by either renderer.
+struct RenderCursor {
+    // The screen column (where a reordered row shows the cursor's cell) and the absolute row.
+    int col = 0;
+    int row = 0;
+    int columnWidth = 1;
+    // 2 on a double-width or double-height line.
+    int widthFactor = 1;
+    CursorStyle style = CursorStyle::blinkBlock;
+    QColor color;
+    QColor textColor;
+    // Without the focus the cursor shows as an outline of its cell.
+    bool focused = true;
+    // The cell's character as a block caret shows it (in the caret's text colour) and, for a
+    // solid Powerline separator drawn by the custom glyphs, its code point.
+    QString text;
+    TextAttributes attributes;
+    std::optional<uint32_t> powerlineCodePoint;
+    friend bool operator==(const RenderCursor&, const RenderCursor&) = default;
+};
+
+struct RenderFrame {
+    // The part of the view to draw, and the buffer row shown at the top.
+    QRect dirtyRect;
+    int bufferOffset = 0;
+    int cols = 0;
+    int screenRows = 0;
+    // A background reaching the last column runs on to this edge.
+    int viewWidth = 0;
+    int viewHeight = 0;
+    QSizeF cellSize;
+    double devicePixelRatio = 1;
+    // The font set the runs name faces of.
+    uint64_t fontSerial = 0;
+    // The default colours: the background under everything, the text colour where a run has none.
+    QColor foreground;
+    QColor background;
+    bool fontSmoothing = true;
+    bool customBlockGlyphs = true;
+    bool antiAliasCustomBlockGlyphs = false;
+    bool alternateBuffer = false;
+    BidiHostPolicy bidiHostPolicy = BidiHostPolicy::respectTerminal;
+    KittyCacheStamp kittyStamp;
+    // The visible rows' first buffer row and the key of each, top to bottom.
+    int firstVisibleRow = 0;
+    std::vector<RowKey> visibleKeys;
+    // Buffer rows whose contents changed since the last frame of the visible rows.
+    std::optional<std::pair<int, int>> damage;
+    // The rows drawn, top to bottom.
+    std::vector<RenderRow> rows;
+    std::optional<RenderCursor> cursor;
+};
+
+} // namespace corvix
