@@ -257,7 +257,6 @@ TEST_F(HookInstallerTest, RefusesSettingsItCannotParseOrRead)
 
 TEST_F(HookInstallerTest, FailuresAtAnyStepLeaveTheSettingsByteIdentical)
 {
-    const QString temporaryMarker = QStringLiteral(".brisvane-tmp-");
     const struct {
         const char* name;
         Operation operation;
@@ -281,11 +280,8 @@ TEST_F(HookInstallerTest, FailuresAtAnyStepLeaveTheSettingsByteIdentical)
         const HookInstaller hooks = installer(writer);
         EXPECT_EQ(hooks.install(HookKind::stop).error(), c.expected);
         EXPECT_EQ(test::readFile(settingsPath()), kUserSettings);
-        EXPECT_TRUE(entries(claudeHome(), "*" + temporaryMarker + "*").isEmpty());
-        for (const QString& backup : entries(claudeHome(), QStringLiteral("*.brisvane-backup-*"))) {
-            EXPECT_EQ(test::readFile(claudeHome() + u'/' + backup), kUserSettings);
-            QFile::remove(claudeHome() + u'/' + backup);
-        }
+        // Nothing beside it either: a backup stands for a change made.
+        EXPECT_EQ(settingsFiles(), QStringList{"settings.json"});
         LocalFileSystemWriter().removeItem(hooks.configuration().installedScriptsDirectory);
     }
 }
@@ -310,7 +306,7 @@ TEST_F(HookInstallerTest, NeverOverwritesAnEditMadeWhileItWorks)
         };
         EXPECT_EQ(installer(writer).install(HookKind::stop).error(), (HookInstallerError{ErrorKind::verificationFailed, {}}));
         EXPECT_EQ(test::readFile(settingsPath()), c.expected);
-        EXPECT_TRUE(entries(claudeHome(), QStringLiteral("*.brisvane-tmp-*")).isEmpty());
+        EXPECT_EQ(settingsFiles(), QStringList{"settings.json"});
     }
 }
 
@@ -353,6 +349,31 @@ TEST_F(HookInstallerTest, WritesBackTheUsersNumbersAsWritten)
 
     ASSERT_TRUE(hooks.uninstallAll());
     EXPECT_EQ(test::readFile(settingsPath()), settings);
+}
+
+TEST_F(HookInstallerTest, LeavesAReadOnlyFileAsItIs)
+{
+    // The user made the settings read-only: no attempt replaces the file (though the folder would
+    // allow the rename), each says it could not update it, and none leaves a file beside it.
+    writeSettings(kUserSettings);
+    const HookInstaller hooks = installer();
+    ASSERT_TRUE(hooks.install(HookKind::stop));
+    const QByteArray installed = test::readFile(settingsPath());
+    QFile::remove(settingsPath() + kBackupSuffix);
+    setMode(settingsPath(), 0444);
+
+    const HookInstallerError unwritable{ErrorKind::writeFailed, {}};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        ASSERT_EQ(hooks.install(HookKind::statusLine), HookInstaller::Outcome(unwritable));
+        ASSERT_EQ(hooks.uninstall(HookKind::stop), HookInstaller::Outcome(unwritable));
+        ASSERT_EQ(hooks.uninstallAll(), HookInstaller::Outcome(unwritable));
+    }
+    // What needs no change still succeeds.
+    EXPECT_TRUE(hooks.install(HookKind::stop));
+    EXPECT_EQ(test::readFile(settingsPath()), installed);
+    EXPECT_EQ(mode(settingsPath()), 0444);
+    EXPECT_EQ(settingsFiles(), QStringList{"settings.json"});
+    EXPECT_TRUE(QFileInfo::exists(hooks.configuration().installedScriptsDirectory));
 }
 
 TEST_F(HookInstallerTest, WritesThroughASymbolicLinkToItsTarget)
