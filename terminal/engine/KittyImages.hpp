@@ -103,7 +103,8 @@ private:
     // Runs the command of a finished chunked transfer (always inline data), decoding its text as
     // it is joined.
     void processKittyTransfer(KittyGraphicsPending transfer);
-    // The text a chunked transfer may hold: the image budget (the store's cache limit).
+    // The text a chunked transfer may hold: the image budget (the store's cache limit), which
+    // the stored images share with it.
     size_t kittyTransferLimit() const;
     // The protocol's replies; nothing is sent while the command asked for quiet ("q" not 0).
     void sendKittyOk(const KittyGraphicsControl& control, std::optional<uint32_t> imageId,
@@ -173,6 +174,8 @@ private:
     void storeKittyImage(KittyGraphicsPayload payload, uint32_t imageId, std::optional<uint32_t> imageNumber);
     // The stored image with a fresh access tick; null when none is stored under the id.
     KittyGraphicsImage* updateKittyImageAccess(uint32_t imageId);
+    // Evicts stored images, least recently used first, until they and the text of an
+    // unfinished transfer fit the image budget together.
     void enforceKittyImageCacheLimit();
     // Takes one image out of the store, with its bytes and number entries.
     void removeKittyImage(uint32_t imageId);

@@ -19,6 +19,8 @@ void KittyImages::handleKittyGraphics(std::span<const uint8_t> data)
     if (control.more == 1) {
         if (!pending) pending = KittyGraphicsPending{control, {}, 0, false};
         pending->append(payload, kittyTransferLimit());
+        // The text shares the budget with the stored images: they make room for it.
+        enforceKittyImageCacheLimit();
         return;
     }
     if (!pending) {
@@ -38,8 +40,8 @@ void KittyImages::handleKittyGraphics(std::span<const uint8_t> data)
 
 size_t KittyImages::kittyTransferLimit() const
 {
-    // Text held between chunks is image data the terminal keeps: it counts against the same
-    // budget as the stored images, so a transfer that never ends cannot hold more.
+    // Text held between chunks is image data the terminal keeps: it may take the whole image
+    // budget, never more, and the stored images give way to it.
     return size_t(std::clamp<int64_t>(terminal_.options.kittyImageCacheLimitBytes, 0, kMaxKittyCacheLimitBytes));
 }
 

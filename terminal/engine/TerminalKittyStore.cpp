@@ -86,8 +86,11 @@ void KittyImages::enforceKittyImageCacheLimit()
 {
     KittyGraphicsState& s = state_;
     const int64_t limit = std::clamp<int64_t>(terminal_.options.kittyImageCacheLimitBytes, 0, kMaxKittyCacheLimitBytes);
+    // One budget for all the image data the terminal holds: the store and the text of an
+    // unfinished transfer.
+    const int64_t transferBytes = s.pending ? int64_t(s.pending->size) : 0;
     const auto fits = [&] {
-        return s.totalImageBytes <= limit && s.imagesById.size() <= KittyGraphicsState::kMaxImages;
+        return s.totalImageBytes + transferBytes <= limit && s.imagesById.size() <= KittyGraphicsState::kMaxImages;
     };
     // Images nothing shows go first, least recently used first; then, still over, the ones in
     // use lose their stored copy (their line images stay). The uses are kept as they change, so

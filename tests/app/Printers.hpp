@@ -5,6 +5,8 @@
 #include "app/Models/FileSystemReadingError.hpp"
 #include "app/Models/FileSystemWritingError.hpp"
 #include "app/Models/FileTail.hpp"
+#include "app/Models/JsonValue.hpp"
+#include "app/Models/Result.hpp"
 #include "app/Models/SessionRecord.hpp"
 #include "app/Models/SessionTile.hpp"
 #include "app/Services/sessions/SessionGridBuilder.hpp"
@@ -13,7 +15,10 @@
 #include <QDateTime>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <ostream>
+#include <string>
 #include <type_traits>
 
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -32,6 +37,17 @@ inline void PrintTo(const QDateTime& time, std::ostream* out)
 }
 
 namespace brisvane {
+
+template <typename E>
+void PrintTo(const Result<void, E>& result, std::ostream* out)
+{
+    *out << (result ? std::string("success") : "failure: " + testing::PrintToString(result.error()));
+}
+
+inline void PrintTo(const JsonValue& value, std::ostream* out)
+{
+    *out << value.toJson(JsonValue::Format::compact).toStdString();
+}
 
 inline void PrintTo(const SessionState& state, std::ostream* out)
 {

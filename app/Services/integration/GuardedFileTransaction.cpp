@@ -9,13 +9,14 @@ namespace {
 // Enough for any burst of edits a person can make in one second.
 constexpr int kMaxBackupsPerSecond = 100;
 
-Result<void, Failure> createBackup(const Snapshot& snapshot, const QDateTime& now, const FileSystemWriting& writer)
+// The path of the backup made.
+Result<QString, Failure> createBackup(const Snapshot& snapshot, const QDateTime& now, const FileSystemWriting& writer)
 {
     const QString base = snapshot.path + QStringLiteral(".brisvane-backup-") + backupTimestamp(now);
     for (int attempt = 1; attempt <= kMaxBackupsPerSecond; ++attempt) {
-        const QString path = attempt == 1 ? base : base + u'-' + QString::number(attempt);
+        QString path = attempt == 1 ? base : base + u'-' + QString::number(attempt);
         const auto created = writer.createFile(*snapshot.content, path, snapshot.permissions);
-        if (created) return {};
+        if (created) return path;
         if (created.error().kind != FileSystemWritingError::Kind::itemExists) break;
     }
     return Failure::backupFailed;
@@ -56,15 +57,18 @@ Result<Snapshot, Failure> read(const QString& path, const FileSystemReading& rea
 Result<void, Failure> commit(const Snapshot& snapshot, const QByteArray& content, const QDateTime& now,
                              const FileSystemReading& reader, const FileSystemWriting& writer)
 {
-    if (snapshot.content) {
-        if (auto backup = createBackup(snapshot, now, writer); !backup) return backup;
-    }
+    // A file its owner made read-only is not replaced behind their back, though the folder
+    // would allow the rename.
+    if (snapshot.content && !reader.isWritable(snapshot.path)) return Failure::writeFailed;
 
     const QString temporary =
         snapshot.path + QStringLiteral(".brisvane-tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     if (!writer.createFile(content, temporary, snapshot.permissions)) return Failure::writeFailed;
+    std::optional<QString> backup;
     const auto failing = [&](Failure failure) -> Result<void, Failure> {
         writer.removeItem(temporary);
+        // A backup stands for a change made: none is left by an attempt that changed nothing.
+        if (backup) writer.removeItem(*backup);
         return failure;
     };
 
@@ -72,6 +76,11 @@ Result<void, Failure> commit(const Snapshot& snapshot, const QByteArray& content
     if (!written || *written != content) return failing(Failure::verificationFailed);
     // The last look before the rename: an edit made since the read is not overwritten.
     if (!isUnchanged(snapshot, reader)) return failing(Failure::changedSinceRead);
+    if (snapshot.content) {
+        auto created = createBackup(snapshot, now, writer);
+        if (!created) return failing(created.error());
+        backup = std::move(created).value();
+    }
     if (!writer.replaceItem(snapshot.path, temporary)) return failing(Failure::writeFailed);
     return {};
 }

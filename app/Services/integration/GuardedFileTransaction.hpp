@@ -11,15 +11,16 @@
 #include <optional>
 
 // The one way a file that belongs to the user (the agent's settings, its CLAUDE.md) is changed:
-// read it, let the caller edit it in memory, keep a backup of the old bytes, write the new bytes
-// to a temporary file beside it, read that back, check that the file still holds what was read,
+// read it, let the caller edit it in memory, write the new bytes to a temporary file beside it,
+// read that back, check that the file still holds what was read, keep a backup of the old bytes,
 // and only then put the new file in place. Until that last rename the file is never touched.
 namespace brisvane::GuardedFileTransaction {
 
 enum class Failure {
     unreadable,         // the file exists but cannot be read (or the path cannot be resolved)
     backupFailed,       // no backup could be created
-    writeFailed,        // the temporary file could not be written, or could not replace the file
+    writeFailed,        // the file is read-only, or the temporary file could not be written or
+                        // could not replace it
     verificationFailed, // the temporary file did not read back as written
     changedSinceRead,   // someone changed the file after it was read: their edit wins
 };
@@ -39,10 +40,11 @@ struct Snapshot {
 // Reads the file at `path`; only a regular file of bounded size is read.
 Result<Snapshot, Failure> read(const QString& path, const FileSystemReading& reader);
 
-// Replaces the file read into `snapshot` by `content`. The backup (only when there was a file)
-// is `<path>.brisvane-backup-<timestamp of now>`, with "-2", "-3", ... added when that name is
-// taken: a backup is never overwritten. It stays in place whatever happens next. Any failure
-// after it leaves the file as it was and removes the temporary file.
+// Replaces the file read into `snapshot` by `content`, unless the file is read-only. The backup
+// (only when there was a file) is `<path>.brisvane-backup-<timestamp of now>`, with "-2", "-3",
+// ... added when that name is taken: a backup is never overwritten. It is made just before the
+// replacement and stays when that succeeds; an attempt that fails leaves the file as it was and
+// neither a backup nor the temporary file.
 Result<void, Failure> commit(const Snapshot& snapshot, const QByteArray& content, const QDateTime& now,
                              const FileSystemReading& reader, const FileSystemWriting& writer);
 

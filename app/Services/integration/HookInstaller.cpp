@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
@@ -36,6 +35,13 @@ constexpr qint64 kMaxBundledScriptBytes = 1024 * 1024;
 HookInstallerError error(ErrorKind kind, QString detail = {})
 {
     return {kind, std::move(detail)};
+}
+
+Result<JsonValue::Object, HookInstallerError> parseSettings(const QByteArray& content)
+{
+    const std::optional<JsonValue> document = JsonValue::fromJson(content);
+    if (!document || !document->isObject()) return error(ErrorKind::settingsInvalidJSON);
+    return document->toObject();
 }
 
 } // namespace
@@ -81,17 +87,11 @@ QStringList HookInstaller::ownedCommands(HookKind kind) const
     return {scriptPath(kind), configuration_.legacyScriptsDirectory + u'/' + scriptFileName(kind), command(kind)};
 }
 
-Result<QJsonObject, HookInstallerError> HookInstaller::loadSettings() const
+Result<JsonValue::Object, HookInstallerError> HookInstaller::loadSettings() const
 {
     const auto snapshot = GuardedFileTransaction::read(configuration_.settingsPath, *reader_);
     if (!snapshot) return error(ErrorKind::settingsUnreadable);
-    if (!snapshot->content) return QJsonObject{};
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(*snapshot->content, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        return error(ErrorKind::settingsInvalidJSON);
-    }
-    return document.object();
+    return parseSettings(snapshot->content.value_or(QByteArrayLiteral("{}")));
 }
 
 // Read through QFile, which reads resources as well as files: the application's copies are not
@@ -182,7 +182,7 @@ HookInstaller::Outcome HookInstaller::install(HookKind kind, bool replacingConfl
     if (auto installed = installScript(kind); !installed) return installed;
 
     const QString newCommand = command(kind);
-    const auto outcome = updateSettings({}, [&](QJsonObject document) -> Result<QJsonObject, HookInstallerError> {
+    const auto outcome = updateSettings({}, [&](JsonValue::Object document) -> Result<JsonValue::Object, HookInstallerError> {
         if (kind == HookKind::stop) return SettingsJSONMerger::installingStopHook(std::move(document), newCommand, owned);
         const HookInstallState state = SettingsJSONMerger::statusLineState(document, owned);
         if (state.kind == HookInstallState::Kind::installed) return document;
@@ -190,7 +190,7 @@ HookInstaller::Outcome HookInstaller::install(HookKind kind, bool replacingConfl
         if (state.kind == HookInstallState::Kind::conflicting && !replacingConflictingStatusLine) {
             return error(ErrorKind::statusLineConflict, state.existingCommand);
         }
-        document.insert(QStringLiteral("statusLine"), SettingsJSONMerger::statusLineEntry(newCommand));
+        document.insert_or_assign(QStringLiteral("statusLine"), SettingsJSONMerger::statusLineEntry(newCommand));
         return document;
     });
     if (!outcome) return outcome;
@@ -200,10 +200,10 @@ HookInstaller::Outcome HookInstaller::install(HookKind kind, bool replacingConfl
 
 namespace {
 
-QJsonObject removingOwnStatusLine(QJsonObject document, const QStringList& owned)
+JsonValue::Object removingOwnStatusLine(JsonValue::Object document, const QStringList& owned)
 {
     if (SettingsJSONMerger::statusLineState(document, owned).kind == HookInstallState::Kind::installed) {
-        document.remove(QStringLiteral("statusLine"));
+        document.erase(QStringLiteral("statusLine"));
     }
     return document;
 }
@@ -213,7 +213,7 @@ QJsonObject removingOwnStatusLine(QJsonObject document, const QStringList& owned
 HookInstaller::Outcome HookInstaller::uninstall(HookKind kind) const
 {
     const QStringList owned = ownedCommands(kind);
-    const auto outcome = updateSettings(SettingsJSONMerger::removableTopLevelKeys(), [&](QJsonObject document) {
+    const auto outcome = updateSettings(SettingsJSONMerger::removableTopLevelKeys(), [&](JsonValue::Object document) {
         if (kind == HookKind::stop) return SettingsJSONMerger::removingStopHook(std::move(document), owned);
         return removingOwnStatusLine(std::move(document), owned);
     });
@@ -224,7 +224,7 @@ HookInstaller::Outcome HookInstaller::uninstall(HookKind kind) const
 
 HookInstaller::Outcome HookInstaller::uninstallAll() const
 {
-    const auto outcome = updateSettings(SettingsJSONMerger::removableTopLevelKeys(), [&](QJsonObject document) {
+    const auto outcome = updateSettings(SettingsJSONMerger::removableTopLevelKeys(), [&](JsonValue::Object document) {
         document = removingOwnStatusLine(std::move(document), ownedCommands(HookKind::statusLine));
         return SettingsJSONMerger::removingStopHook(std::move(document), ownedCommands(HookKind::stop));
     });
@@ -236,21 +236,19 @@ HookInstaller::Outcome HookInstaller::uninstallAll() const
 
 HookInstaller::Outcome HookInstaller::updateSettings(
     const QSet<QString>& allowedRemovals,
-    const std::function<Result<QJsonObject, HookInstallerError>(QJsonObject)>& transform) const
+    const std::function<Result<JsonValue::Object, HookInstallerError>(JsonValue::Object)>& transform) const
 {
     const auto snapshot = GuardedFileTransaction::read(configuration_.settingsPath, *reader_);
     if (!snapshot) return error(ErrorKind::settingsUnreadable);
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(snapshot->content.value_or(QByteArrayLiteral("{}")), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) return error(ErrorKind::settingsInvalidJSON);
-    const QJsonObject parsed = document.object();
+    const auto parsed = parseSettings(snapshot->content.value_or(QByteArrayLiteral("{}")));
+    if (!parsed) return parsed.error();
 
-    const auto edited = transform(parsed);
+    const auto edited = transform(*parsed);
     if (!edited) return edited.error();
-    if (*edited == parsed) return {};
+    if (*edited == *parsed) return {};
 
     QStringList removed;
-    for (const QString& key : parsed.keys()) {
+    for (const auto& [key, value] : *parsed) {
         if (!edited->contains(key) && !allowedRemovals.contains(key)) removed.append(key);
     }
     if (!removed.isEmpty()) {
@@ -259,8 +257,8 @@ HookInstaller::Outcome HookInstaller::updateSettings(
         return error(ErrorKind::verificationFailed);
     }
 
-    // Indented, keys sorted at every level (QJsonObject keeps them so), "/" left unescaped.
-    const QByteArray serialized = QJsonDocument(*edited).toJson(QJsonDocument::Indented);
+    // Indented, keys sorted at every level, "/" left unescaped, numbers as the user wrote them.
+    const QByteArray serialized = JsonValue(*edited).toJson(JsonValue::Format::indented);
     const auto committed = GuardedFileTransaction::commit(*snapshot, serialized, clock_(), *reader_, *writer_);
     if (committed) return {};
     switch (committed.error()) {

@@ -3,12 +3,12 @@
 #include "app/Models/HookInstallationStatus.hpp"
 #include "app/Models/HookInstallerError.hpp"
 #include "app/Models/HookKind.hpp"
+#include "app/Models/JsonValue.hpp"
 #include "app/Models/Result.hpp"
 #include "app/Services/platform/FileSystemReading.hpp"
 #include "app/Services/platform/FileSystemWriting.hpp"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -34,7 +34,8 @@ struct HookInstallerConfiguration {
 // Installs and removes the status-line command and the Stop hook: copies the kind's script into
 // the installed-scripts folder and merges an entry that runs it into the agent's settings. The
 // settings change only through `GuardedFileTransaction`, refused when the edit would drop a
-// top-level key it may not drop. Holds no state: every call reads the files afresh. Synchronous.
+// top-level key it may not drop; what the edit does not touch is written back as the user wrote
+// it, numbers included. Holds no state: every call reads the files afresh. Synchronous.
 class HookInstaller {
 public:
     using Outcome = Result<void, HookInstallerError>;
@@ -72,12 +73,12 @@ public:
     QStringList ownedCommands(HookKind kind) const;
 
 private:
-    Result<QJsonObject, HookInstallerError> loadSettings() const;
+    Result<JsonValue::Object, HookInstallerError> loadSettings() const;
     std::optional<QByteArray> bundledScript(HookKind kind) const;
     Outcome installScript(HookKind kind) const;
     HookScriptsState scriptsState() const;
     Outcome updateSettings(const QSet<QString>& allowedRemovals,
-                           const std::function<Result<QJsonObject, HookInstallerError>(QJsonObject)>& transform) const;
+                           const std::function<Result<JsonValue::Object, HookInstallerError>(JsonValue::Object)>& transform) const;
 
     HookInstallerConfiguration configuration_;
     std::shared_ptr<const FileSystemReading> reader_;

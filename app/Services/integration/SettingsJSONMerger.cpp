@@ -1,9 +1,5 @@
 #include "app/Services/integration/SettingsJSONMerger.hpp"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonValue>
-
 namespace brisvane::SettingsJSONMerger {
 
 namespace {
@@ -13,24 +9,17 @@ const QString kHooks = QStringLiteral("hooks");
 const QString kStop = QStringLiteral("Stop");
 const QString kCommand = QStringLiteral("command");
 
-// The value as compact JSON text: "abc" with its quotes, 5, null, {"a":1}.
-QString describe(const QJsonValue& value)
-{
-    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(text.mid(1, text.size() - 2));
-}
-
 // The string command of a hook entry, if it is an object that has one.
-std::optional<QString> entryCommand(const QJsonValue& entry)
+std::optional<QString> entryCommand(const JsonValue& entry)
 {
-    const QJsonValue command = entry.toObject().value(kCommand);
-    if (!entry.isObject() || !command.isString()) return std::nullopt;
+    const JsonValue& command = JsonValue::member(entry.toObject(), kCommand);
+    if (!command.isString()) return std::nullopt;
     return command.toString();
 }
 
 } // namespace
 
-QJsonObject statusLineEntry(const QString& command)
+JsonValue::Object statusLineEntry(const QString& command)
 {
     return {{QStringLiteral("type"), QStringLiteral("command")},
             {kCommand, command},
@@ -38,10 +27,10 @@ QJsonObject statusLineEntry(const QString& command)
             {QStringLiteral("refreshInterval"), 300}};
 }
 
-QJsonObject stopHookGroup(const QString& command)
+JsonValue::Object stopHookGroup(const QString& command)
 {
-    const QJsonObject entry{{QStringLiteral("type"), QStringLiteral("command")}, {kCommand, command}, {QStringLiteral("timeout"), 10}};
-    return {{kHooks, QJsonArray{entry}}};
+    const JsonValue::Object entry{{QStringLiteral("type"), QStringLiteral("command")}, {kCommand, command}, {QStringLiteral("timeout"), 10}};
+    return {{kHooks, JsonValue::Array{entry}}};
 }
 
 bool isOwned(const QString& command, const QStringList& ownedCommands)
@@ -52,81 +41,82 @@ bool isOwned(const QString& command, const QStringList& ownedCommands)
     return false;
 }
 
-HookInstallState statusLineState(const QJsonObject& settings, const QStringList& ownedCommands)
+HookInstallState statusLineState(const JsonValue::Object& settings, const QStringList& ownedCommands)
 {
     if (!settings.contains(kStatusLine)) return HookInstallState::notInstalled();
-    const QJsonValue value = settings.value(kStatusLine);
-    const QJsonValue command = value.toObject().value(kCommand);
-    if (!value.isObject() || !command.isString()) return HookInstallState::conflicting(describe(value));
+    const JsonValue& value = JsonValue::member(settings, kStatusLine);
+    const JsonValue& command = JsonValue::member(value.toObject(), kCommand);
+    // The value as compact JSON text: "abc" with its quotes, 5, null, {"a":1}.
+    if (!command.isString()) return HookInstallState::conflicting(QString::fromUtf8(value.toJson(JsonValue::Format::compact)));
     if (isOwned(command.toString(), ownedCommands)) return HookInstallState::installed();
     return HookInstallState::conflicting(command.toString());
 }
 
-QStringList stopHookCommands(const QJsonObject& settings)
+QStringList stopHookCommands(const JsonValue::Object& settings)
 {
     QStringList commands;
-    const QJsonArray groups = settings.value(kHooks).toObject().value(kStop).toArray();
-    for (const QJsonValue& group : groups) {
-        for (const QJsonValue& entry : group.toObject().value(kHooks).toArray()) {
+    const JsonValue& groups = JsonValue::member(JsonValue::member(settings, kHooks).toObject(), kStop);
+    for (const JsonValue& group : groups.toArray()) {
+        for (const JsonValue& entry : JsonValue::member(group.toObject(), kHooks).toArray()) {
             if (auto command = entryCommand(entry)) commands.append(*command);
         }
     }
     return commands;
 }
 
-QJsonObject installingStopHook(QJsonObject settings, const QString& command, const QStringList& ownedCommands)
+JsonValue::Object installingStopHook(JsonValue::Object settings, const QString& command, const QStringList& ownedCommands)
 {
     for (const QString& existing : stopHookCommands(settings)) {
         if (isOwned(existing, ownedCommands)) return settings;
     }
-    QJsonObject hooks = settings.value(kHooks).toObject();
-    QJsonArray groups = hooks.value(kStop).toArray();
-    groups.append(stopHookGroup(command));
-    hooks.insert(kStop, groups);
-    settings.insert(kHooks, hooks);
+    JsonValue::Object hooks = JsonValue::member(settings, kHooks).toObject();
+    JsonValue::Array groups = JsonValue::member(hooks, kStop).toArray();
+    groups.emplace_back(stopHookGroup(command));
+    hooks.insert_or_assign(kStop, std::move(groups));
+    settings.insert_or_assign(kHooks, std::move(hooks));
     return settings;
 }
 
-QJsonObject removingStopHook(QJsonObject settings, const QStringList& ownedCommands)
+JsonValue::Object removingStopHook(JsonValue::Object settings, const QStringList& ownedCommands)
 {
-    const QJsonValue hooksValue = settings.value(kHooks);
-    QJsonObject hooks = hooksValue.toObject();
-    if (!hooksValue.isObject() || hooks.isEmpty() || !hooks.value(kStop).isArray()) return settings;
+    const JsonValue& hooksValue = JsonValue::member(settings, kHooks);
+    JsonValue::Object hooks = hooksValue.toObject();
+    if (!hooksValue.isObject() || hooks.empty() || !JsonValue::member(hooks, kStop).isArray()) return settings;
 
-    QJsonArray kept;
-    for (const QJsonValue& group : hooks.value(kStop).toArray()) {
-        QJsonObject object = group.toObject();
-        if (!group.isObject() || object.isEmpty() || !object.value(kHooks).isArray()) {
-            kept.append(group);
+    JsonValue::Array kept;
+    for (const JsonValue& group : JsonValue::member(hooks, kStop).toArray()) {
+        JsonValue::Object object = group.toObject();
+        if (!group.isObject() || object.empty() || !JsonValue::member(object, kHooks).isArray()) {
+            kept.push_back(group);
             continue;
         }
-        QJsonArray remaining;
+        JsonValue::Array remaining;
         bool dropped = false;
-        for (const QJsonValue& entry : object.value(kHooks).toArray()) {
+        for (const JsonValue& entry : JsonValue::member(object, kHooks).toArray()) {
             const auto command = entryCommand(entry);
             if (command && isOwned(*command, ownedCommands)) {
                 dropped = true;
             } else {
-                remaining.append(entry);
+                remaining.push_back(entry);
             }
         }
         if (!dropped) {
-            kept.append(group);
-        } else if (!remaining.isEmpty()) {
-            object.insert(kHooks, remaining);
-            kept.append(object);
+            kept.push_back(group);
+        } else if (!remaining.empty()) {
+            object.insert_or_assign(kHooks, std::move(remaining));
+            kept.emplace_back(std::move(object));
         }
     }
 
-    if (kept.isEmpty()) {
-        hooks.remove(kStop);
+    if (kept.empty()) {
+        hooks.erase(kStop);
     } else {
-        hooks.insert(kStop, kept);
+        hooks.insert_or_assign(kStop, std::move(kept));
     }
-    if (hooks.isEmpty()) {
-        settings.remove(kHooks);
+    if (hooks.empty()) {
+        settings.erase(kHooks);
     } else {
-        settings.insert(kHooks, hooks);
+        settings.insert_or_assign(kHooks, std::move(hooks));
     }
     return settings;
 }

@@ -96,6 +96,10 @@ public:
     {
         return FileSystemReadingError{FileSystemReadingError::Kind::ioFailed, path};
     }
+    // Whether this process may write the file at the path, links followed. A file that grants
+    // nobody write permission is read-only even to a process the system lets write anything: its
+    // owner made it so. This default suits readers that keep no modes: they cannot tell.
+    virtual bool isWritable(const QString&) const { return false; }
 };
 
 } // namespace brisvane

@@ -237,6 +237,14 @@ Result<int, FileSystemReadingError> LocalFileSystemReader::permissions(const QSt
     return static_cast<int>(info.st_mode & 0777);
 }
 
+bool LocalFileSystemReader::isWritable(const QString& path) const
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0) return false;
+    return (info.st_mode & 0222) != 0 && ::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) == 0;
+}
+
 bool LocalFileSystemReader::fileExists(const QString& path) const
 {
     const QByteArray native = QFile::encodeName(path);

@@ -28,6 +28,7 @@ public:
     // Follows at most kMaxSymbolicLinks links; a longer chain (a loop) is ioFailed.
     Result<QString, FileSystemReadingError> resolvingSymbolicLinks(const QString& path) const override;
     Result<int, FileSystemReadingError> permissions(const QString& path) const override;
+    bool isWritable(const QString& path) const override;
 
     // The error value for a failed system call: ENOENT is fileNotFound, EACCES and EPERM are
     // permissionDenied, everything else ioFailed.

@@ -13,17 +13,32 @@ home="$HOME/.claude"
 
 session_id=$(printf '%s' "$input" | jq -r '.session_id | strings') || exit 0
 
-# The agent's pid: from the session file that names this session.
+# The agent's pid: from the session file that names this session. A home may hold a thousand
+# session files and the hook runs under a time limit, so jq reads them all in one run, not one
+# run each: awk puts a record separator after each file, so that a broken file spoils only
+# itself, and skips a file that is gone by the time it gets there.
 pid=
 if [ -n "$session_id" ]; then
+    set --
     for file in "$home"/sessions/*.json; do
-        [ -f "$file" ] || continue
-        pid=$(jq -r --arg id "$session_id" 'select(.sessionId == $id) | .pid | numbers' "$file" 2>/dev/null)
+        # Regular files only: awk gives up at a folder, and a FIFO would block it.
+        [ -f "$file" ] && set -- "$@" "$file"
+    done
+    if [ $# -gt 0 ]; then
+        pid=$(awk 'BEGIN {
+                for (i = 1; i < ARGC; i++) {
+                    while ((getline line < ARGV[i]) > 0) print line
+                    close(ARGV[i])
+                    printf "\036"
+                }
+            }' "$@" | jq -rRs --arg id "$session_id" '
+                first(split("\u001e")[] | try fromjson catch empty
+                      | select(type == "object" and .sessionId == $id) | .pid | numbers | tostring
+                      | select(test("^[0-9]+$")))')
         case $pid in
             '' | *[!0-9]*) pid= ;;
-            *) break ;;
         esac
-    done
+    fi
 fi
 
 parent_of() {

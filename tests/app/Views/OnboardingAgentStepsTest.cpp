@@ -301,7 +301,9 @@ TEST_F(ConsentStep, ShowsTheEditorsFailureAndKeepsTheStateUntilASuccess)
         {"no backup can be made",
          [this] {
              writeFile(claudeMdPath(), "mine\n");
-             writer->before = [](Operation operation, const QString&) { return operation != Operation::createFile; };
+             writer->before = [](Operation operation, const QString& path) {
+                 return operation != Operation::createFile || !path.contains(".brisvane-backup-");
+             };
          },
          "CLAUDE.mdのバックアップを作成できないため、変更を中止しました"},
         {"the new file cannot be written",

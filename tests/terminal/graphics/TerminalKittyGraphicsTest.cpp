@@ -1,7 +1,9 @@
 #include "GraphicsTestSupport.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,51 @@ TEST(TerminalKittyGraphics, UnfinishedTransferIsHeldToTheImageBudget)
         EXPECT_EQ(f.delegate.sent, apc("Gi=5;EINVAL: bad payload"));
         EXPECT_FALSE(f.terminal.kittyGraphicsState().pending.has_value());
     }
+}
+
+TEST(TerminalKittyGraphics, StoreAndUnfinishedTransferShareOneBudget)
+{
+    // Four terminals, each with its store full and then a transfer that never ends: the stored
+    // images give way to the transfer's text, least recent first, so each terminal holds one
+    // budget of image data in all. The process's heap shows it: at most the budget per terminal,
+    // plus the room of one block in the transfer and a little for the rest of the terminal.
+    constexpr int64_t kBudget = int64_t{16} << 20;
+    constexpr size_t kBlock = KittyGraphicsPending::kBlockBytes;
+    constexpr size_t kRestOfATerminal = size_t{2} << 20;
+    constexpr int kImages = 16;
+    constexpr size_t kTransferChunks = 12;
+    // A 512 x 512 RGBA image: 1 MiB stored.
+    const std::string image = ",f=32,s=512,v=512;" + base64(std::vector<uint8_t>(size_t{512} * 512 * 4, 0x7f));
+    const std::string chunk(kBlock, 'A');
+    const std::string firstChunk = "a=t,i=99,f=32,s=4096,v=4096,m=1;" + chunk;
+    const std::string nextChunk = "m=1;" + chunk;
+    const auto heapInUse = [] {
+        const struct mallinfo2 heap = mallinfo2();
+        return heap.uordblks + heap.hblkhd; // big blocks are mapped apart from the heap
+    };
+
+    const size_t heapBefore = heapInUse();
+    std::vector<std::unique_ptr<Fixture>> terminals;
+    for (int t = 0; t < 4; t++) {
+        SCOPED_TRACE(t);
+        Fixture& f = *terminals.emplace_back(std::make_unique<Fixture>());
+        f.terminal.options.kittyImageCacheLimitBytes = kBudget;
+        const KittyGraphicsState& s = f.terminal.kittyGraphicsState();
+        for (int id = 1; id <= kImages; id++)
+            f.terminal.kittyImages().handleKittyGraphics(spanOf("a=t,q=1,i=" + std::to_string(id) + image));
+        ASSERT_EQ(s.totalImageBytes, kBudget);
+        for (size_t i = 0; i < kTransferChunks; i++) {
+            f.terminal.kittyImages().handleKittyGraphics(spanOf(i == 0 ? firstChunk : nextChunk));
+            ASSERT_TRUE(s.pending && !s.pending->oversized);
+            EXPECT_LE(s.totalImageBytes + int64_t(s.pending->size), kBudget) << "chunk " << i;
+        }
+        EXPECT_EQ(s.pending->size, kTransferChunks * kBlock);
+        // The most recently stored images are the ones kept.
+        EXPECT_EQ(s.imagesById.size(), size_t(kImages) - kTransferChunks);
+        EXPECT_TRUE(s.imagesById.contains(kImages));
+        EXPECT_FALSE(s.imagesById.contains(kImages - int(kTransferChunks)));
+    }
+    EXPECT_LE(heapInUse() - heapBefore, 4 * (size_t(kBudget) + kBlock + kRestOfATerminal));
 }
 
 TEST(TerminalKittyGraphics, ChunkedTransferDecodesAcrossBlocks)

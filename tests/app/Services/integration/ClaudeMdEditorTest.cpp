@@ -162,6 +162,17 @@ TEST_F(ClaudeMdEditorTest, LeavesAFileItCannotDecodeOrThatChangesMeanwhile)
     EXPECT_TRUE(QDir(dir.path()).entryList({"*.brisvane-tmp-*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
+TEST_F(ClaudeMdEditorTest, LeavesAReadOnlyFileAsItIs)
+{
+    const QByteArray original = "# My rules\n";
+    test::writeFile(path(), original);
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0444), 0);
+    EXPECT_EQ(editor().install().error(), ClaudeMdEditorError{ErrorKind::writeFailed});
+    EXPECT_EQ(test::readFile(path()), original);
+    EXPECT_EQ(mode(path()), 0444);
+    EXPECT_EQ(files(), QStringList{"CLAUDE.md"});
+}
+
 TEST_F(ClaudeMdEditorTest, EditsTheTargetOfASymbolicLink)
 {
     const QString target = dir.path() + QStringLiteral("/dotfiles/CLAUDE.md");

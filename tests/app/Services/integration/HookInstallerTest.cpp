@@ -12,6 +12,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,12 @@ const HookInstallationStatus kNothingInstalled{true, true, HookScriptsState::not
 QJsonObject parse(const QByteArray& bytes)
 {
     return QJsonDocument::fromJson(bytes).object();
+}
+
+// An entry the merger builds, as Qt reads it back from the file.
+QJsonObject parse(const JsonValue::Object& object)
+{
+    return parse(JsonValue(object).toJson(JsonValue::Format::compact));
 }
 
 int mode(const QString& path)
@@ -120,8 +127,8 @@ TEST_F(HookInstallerTest, InstallsBesideTheUsersSettingsAndUninstallsBackToThem)
     const QJsonArray stop = hooksObject.value("Stop").toArray();
     ASSERT_EQ(stop.size(), 2);
     EXPECT_EQ(stop[0], original.value("hooks").toObject().value("Stop").toArray()[0]);
-    EXPECT_EQ(stop[1].toObject(), SettingsJSONMerger::stopHookGroup(hooks.command(HookKind::stop)));
-    EXPECT_EQ(settings.value("statusLine").toObject(), SettingsJSONMerger::statusLineEntry(hooks.command(HookKind::statusLine)));
+    EXPECT_EQ(stop[1].toObject(), parse(SettingsJSONMerger::stopHookGroup(hooks.command(HookKind::stop))));
+    EXPECT_EQ(settings.value("statusLine").toObject(), parse(SettingsJSONMerger::statusLineEntry(hooks.command(HookKind::statusLine))));
     EXPECT_EQ(hooks.command(HookKind::stop), u'\'' + scripts + QStringLiteral("/brisvane-say.sh'"));
     // Keys sorted at every level, "/" not escaped, the file still private.
     EXPECT_FALSE(written.contains("\\/"));
@@ -164,7 +171,7 @@ TEST_F(HookInstallerTest, StartsTheSettingsFileWhenThereIsNone)
                                                              HookInstallState::notInstalled(), HookInstallState::notInstalled()}));
     ASSERT_TRUE(hooks.install(HookKind::stop));
     EXPECT_EQ(parse(test::readFile(settingsPath())),
-              (QJsonObject{{"hooks", QJsonObject{{"Stop", QJsonArray{SettingsJSONMerger::stopHookGroup(hooks.command(HookKind::stop))}}}}}));
+              (QJsonObject{{"hooks", QJsonObject{{"Stop", QJsonArray{parse(SettingsJSONMerger::stopHookGroup(hooks.command(HookKind::stop)))}}}}}));
     // Nothing was there to back up.
     EXPECT_EQ(settingsFiles(), QStringList{"settings.json"});
     // Uninstalling a status line that was never there writes nothing.
@@ -213,7 +220,7 @@ TEST_F(HookInstallerTest, LeavesAForeignStatusLineUnlessAskedToReplaceIt)
 
     ASSERT_TRUE(hooks.install(HookKind::statusLine, true));
     const QJsonObject settings = parse(test::readFile(settingsPath()));
-    EXPECT_EQ(settings.value("statusLine").toObject(), SettingsJSONMerger::statusLineEntry(hooks.command(HookKind::statusLine)));
+    EXPECT_EQ(settings.value("statusLine").toObject(), parse(SettingsJSONMerger::statusLineEntry(hooks.command(HookKind::statusLine))));
     EXPECT_EQ(settings.value("hooks"), parse(foreign).value("hooks"));
     EXPECT_EQ(test::readFile(settingsPath() + kBackupSuffix), foreign);
 }
@@ -250,7 +257,6 @@ TEST_F(HookInstallerTest, RefusesSettingsItCannotParseOrRead)
 
 TEST_F(HookInstallerTest, FailuresAtAnyStepLeaveTheSettingsByteIdentical)
 {
-    const QString temporaryMarker = QStringLiteral(".brisvane-tmp-");
     const struct {
         const char* name;
         Operation operation;
@@ -274,11 +280,8 @@ TEST_F(HookInstallerTest, FailuresAtAnyStepLeaveTheSettingsByteIdentical)
         const HookInstaller hooks = installer(writer);
         EXPECT_EQ(hooks.install(HookKind::stop).error(), c.expected);
         EXPECT_EQ(test::readFile(settingsPath()), kUserSettings);
-        EXPECT_TRUE(entries(claudeHome(), "*" + temporaryMarker + "*").isEmpty());
-        for (const QString& backup : entries(claudeHome(), QStringLiteral("*.brisvane-backup-*"))) {
-            EXPECT_EQ(test::readFile(claudeHome() + u'/' + backup), kUserSettings);
-            QFile::remove(claudeHome() + u'/' + backup);
-        }
+        // Nothing beside it either: a backup stands for a change made.
+        EXPECT_EQ(settingsFiles(), QStringList{"settings.json"});
         LocalFileSystemWriter().removeItem(hooks.configuration().installedScriptsDirectory);
     }
 }
@@ -303,8 +306,74 @@ TEST_F(HookInstallerTest, NeverOverwritesAnEditMadeWhileItWorks)
         };
         EXPECT_EQ(installer(writer).install(HookKind::stop).error(), (HookInstallerError{ErrorKind::verificationFailed, {}}));
         EXPECT_EQ(test::readFile(settingsPath()), c.expected);
-        EXPECT_TRUE(entries(claudeHome(), QStringLiteral("*.brisvane-tmp-*")).isEmpty());
+        EXPECT_EQ(settingsFiles(), QStringList{"settings.json"});
     }
+}
+
+TEST_F(HookInstallerTest, WritesBackTheUsersNumbersAsWritten)
+{
+    // Numbers a double would change, in the layout the installer writes: installing and
+    // uninstalling again gives the user's bytes back.
+    const QByteArray settings = R"json({
+    "cleanupPeriodDays": 30,
+    "feedbackSurveyRate": 0.050,
+    "hooks": {
+        "Stop": [
+            {
+                "hooks": [
+                    {
+                        "command": "/home/user/bin/notify.sh",
+                        "timeout": 1.5e1
+                    }
+                ]
+            }
+        ]
+    },
+    "limits": [
+        -0,
+        1e400,
+        -0.0
+    ],
+    "seed": 12345678901234567890
+}
+)json";
+    writeSettings(settings);
+    const HookInstaller hooks = installer();
+    ASSERT_TRUE(hooks.install(HookKind::statusLine));
+    ASSERT_TRUE(hooks.install(HookKind::stop));
+    const QByteArray installed = test::readFile(settingsPath());
+    for (const char* number : {": 0.050,", ": 1.5e1\n", "-0,", "1e400,", "-0.0\n", ": 12345678901234567890,"}) {
+        EXPECT_TRUE(installed.contains(number)) << number;
+    }
+    EXPECT_EQ(hooks.currentStatus().stop, HookInstallState::installed());
+
+    ASSERT_TRUE(hooks.uninstallAll());
+    EXPECT_EQ(test::readFile(settingsPath()), settings);
+}
+
+TEST_F(HookInstallerTest, LeavesAReadOnlyFileAsItIs)
+{
+    // The user made the settings read-only: no attempt replaces the file (though the folder would
+    // allow the rename), each says it could not update it, and none leaves a file beside it.
+    writeSettings(kUserSettings);
+    const HookInstaller hooks = installer();
+    ASSERT_TRUE(hooks.install(HookKind::stop));
+    const QByteArray installed = test::readFile(settingsPath());
+    QFile::remove(settingsPath() + kBackupSuffix);
+    setMode(settingsPath(), 0444);
+
+    const HookInstallerError unwritable{ErrorKind::writeFailed, {}};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        ASSERT_EQ(hooks.install(HookKind::statusLine), HookInstaller::Outcome(unwritable));
+        ASSERT_EQ(hooks.uninstall(HookKind::stop), HookInstaller::Outcome(unwritable));
+        ASSERT_EQ(hooks.uninstallAll(), HookInstaller::Outcome(unwritable));
+    }
+    // What needs no change still succeeds.
+    EXPECT_TRUE(hooks.install(HookKind::stop));
+    EXPECT_EQ(test::readFile(settingsPath()), installed);
+    EXPECT_EQ(mode(settingsPath()), 0444);
+    EXPECT_EQ(settingsFiles(), QStringList{"settings.json"});
+    EXPECT_TRUE(QFileInfo::exists(hooks.configuration().installedScriptsDirectory));
 }
 
 TEST_F(HookInstallerTest, WritesThroughASymbolicLinkToItsTarget)

@@ -12,8 +12,11 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace brisvane;
 
@@ -147,6 +150,40 @@ TEST_F(HookScriptsTest, StopHookFindsTheAgentAmongItsAncestorsAndReadsTheVoiceLi
         EXPECT_EQ(record.value("pid").toInteger(), QCoreApplication::applicationPid());
         EXPECT_EQ(record.value("text").toString(), c.text);
     }
+}
+
+TEST_F(HookScriptsTest, StopHookRunsJqThreeTimesHoweverManySessionFilesThereAre)
+{
+    // A thousand other sessions, a broken file, a FIFO and a folder named like session files, and
+    // then, listed last, a file of the session with a pid that is no number and the one that
+    // names it. jq runs for the input, for all the session files at once, and for the record: the
+    // hook's time limit is 10 s, and at one run per file a thousand files took a minute. The
+    // pids are beyond any process's, so that only the session file can give them.
+    const QString sessions = home.sessionsDirectory();
+    for (int i = 0; i < 1000; ++i) {
+        test::writeFile(sessions + QStringLiteral("/%1.json").arg(1000000 + i), test::sessionFile(5000000 + i, "idle", "other"));
+    }
+    test::writeFile(sessions + QStringLiteral("/1000000-broken.json"), R"({"pid":5,"sessionId":"this-sess)");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(sessions + QStringLiteral("/1000001-fifo.json")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(sessions + QStringLiteral("/1000002-folder.json")));
+    test::writeFile(sessions + QStringLiteral("/9000000.json"), R"({"pid":"7","sessionId":"this-session"})");
+    test::writeFile(sessions + QStringLiteral("/9000001.json"), R"({"pid":9000001,"sessionId":"this-session"})");
+
+    // A jq that counts its runs.
+    const QString shims = home.path() + QStringLiteral("/shims");
+    const QString runs = home.path() + QStringLiteral("/jq-runs");
+    const QString jq = QStandardPaths::findExecutable(QStringLiteral("jq"));
+    ASSERT_FALSE(jq.isEmpty());
+    test::writeFile(shims + QStringLiteral("/jq"), "#!/bin/sh\necho run >>'" + runs.toUtf8() + "'\nexec '" + jq.toUtf8() + "' \"$@\"\n");
+    ASSERT_TRUE(QFile::setPermissions(shims + QStringLiteral("/jq"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    const test::ScriptRun run =
+        runStopHook(stopInput("this-session", "Done.\n【音声】全部終わりました"), shims + u':' + qEnvironmentVariable("PATH"));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(summaryFiles(), QStringList{"9000001.json"});
+    const QJsonObject record = QJsonDocument::fromJson(test::readFile(summaryDirectory() + "/9000001.json")).object();
+    EXPECT_EQ(record.value("text").toString(), QStringLiteral("全部終わりました"));
+    EXPECT_EQ(test::readFile(runs).count("run\n"), 3);
 }
 
 TEST_F(HookScriptsTest, ScriptsStayQuietOnBadInputAndWithoutJq)

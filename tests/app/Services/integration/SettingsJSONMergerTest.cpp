@@ -3,8 +3,6 @@
 #include "tests/app/HookPrinters.hpp"
 #include "tests/app/Printers.hpp"
 
-#include <QJsonDocument>
-
 #include <gtest/gtest.h>
 
 using namespace brisvane;
@@ -15,17 +13,16 @@ const QString kOurs = QStringLiteral("/data/Brisvane/hooks/brisvane-say.sh");
 const QString kLegacy = QStringLiteral("/home/u/.claude/brisvane-say.sh");
 const QStringList kOwned{kOurs, kLegacy, u'\'' + kOurs + u'\''};
 
-QJsonObject json(const char* text)
+JsonValue::Object json(const char* text)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(text), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-    return document.object();
+    const std::optional<JsonValue> document = JsonValue::fromJson(text);
+    EXPECT_TRUE(document && document->isObject()) << text;
+    return document ? document->toObject() : JsonValue::Object{};
 }
 
-std::string compact(const QJsonObject& object)
+std::string compact(const JsonValue::Object& object)
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+    return JsonValue(object).toJson(JsonValue::Format::compact).toStdString();
 }
 
 } // namespace
@@ -60,7 +57,7 @@ TEST(SettingsJSONMergerTest, ReadsTheStatusLineState)
 
 TEST(SettingsJSONMergerTest, ListsStopCommandsSkippingWhatIsNotAnObject)
 {
-    const QJsonObject settings = json(R"({"hooks":{"Stop":[
+    const JsonValue::Object settings = json(R"({"hooks":{"Stop":[
         {"hooks":[{"command":"a"},{"type":"command"},7,{"command":"b"}]},
         "stray",
         {"matcher":"x"},
@@ -90,13 +87,16 @@ TEST(SettingsJSONMergerTest, InstallsTheStopHookOnceBesideTheUsersHooks)
         // A stray element stays where it is; the user's group is not lost.
         {"a non-object element in Stop", R"({"hooks":{"Stop":[5,{"hooks":[{"command":"notify"}]}]}})",
          R"({"hooks":{"Stop":[5,{"hooks":[{"command":"notify"}]},)" + ours + "]}}"},
+        // Numbers that a double would change come through as written.
+        {"the user's numbers", R"({"big":12345678901234567890,"hooks":{"Stop":[{"hooks":[{"command":"notify","timeout":-0}]}]}})",
+         R"({"big":12345678901234567890,"hooks":{"Stop":[{"hooks":[{"command":"notify","timeout":-0}]},)" + ours + "]}}"},
         {"hooks of another type", R"({"hooks":"none"})", R"({"hooks":{"Stop":[)" + ours + "]}}"},
         {"Stop of another type", R"({"hooks":{"Stop":{"command":"x"}}})", R"({"hooks":{"Stop":[)" + ours + "]}}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QJsonObject settings = json(c.settings);
-        const QJsonObject installed = SettingsJSONMerger::installingStopHook(settings, kOurs, kOwned);
+        const JsonValue::Object settings = json(c.settings);
+        const JsonValue::Object installed = SettingsJSONMerger::installingStopHook(settings, kOurs, kOwned);
         EXPECT_EQ(compact(installed), c.expected.empty() ? compact(settings) : c.expected);
         // Installing is idempotent.
         EXPECT_EQ(SettingsJSONMerger::installingStopHook(installed, kOurs, kOwned), installed);
@@ -118,6 +118,9 @@ TEST(SettingsJSONMergerTest, RemovesOnlyTheApplicationsStopEntries)
         {"a shared group keeps the user's entry and its other members",
          R"({"hooks":{"Stop":[{"matcher":"*","hooks":[{"command":"notify"},{"command":"/home/u/.claude/brisvane-say.sh"}]}]}})",
          R"({"hooks":{"Stop":[{"hooks":[{"command":"notify"}],"matcher":"*"}]}})"},
+        {"a shared group keeps the numbers of what stays",
+         R"({"hooks":{"Stop":[{"n":1.50,"hooks":[{"command":"notify","timeout":1E+1},{"command":"/home/u/.claude/brisvane-say.sh"}]}]}})",
+         R"({"hooks":{"Stop":[{"hooks":[{"command":"notify","timeout":1E+1}],"n":1.50}]}})"},
         {"a non-object element stays in place",
          R"({"hooks":{"Stop":[5,{"hooks":[{"command":"/data/Brisvane/hooks/brisvane-say.sh"}]},{"hooks":[{"command":"notify"}]}]}})",
          R"({"hooks":{"Stop":[5,{"hooks":[{"command":"notify"}]}]}})"},
@@ -132,7 +135,7 @@ TEST(SettingsJSONMergerTest, RemovesOnlyTheApplicationsStopEntries)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QJsonObject settings = json(c.settings);
+        const JsonValue::Object settings = json(c.settings);
         EXPECT_EQ(compact(SettingsJSONMerger::removingStopHook(settings, kOwned)),
                   c.expected ? compact(json(c.expected)) : compact(settings));
     }
