@@ -71,15 +71,24 @@ void DashboardRefresh::start(const QDateTime& now, const QMap<QString, SessionTi
                    pass->grid = std::move(value);
                    arrived();
                });
+    struct UsageRead {
+        UsageSummary summary;
+        bool unread = false;
+        double readOnDelay = 0;
+    };
     readOnPool(
         pool_, context_,
         [usageParameters] {
-            UsageSummary summary = UsageSummaryBuilder::build(usageParameters);
-            return std::pair(std::move(summary), usageParameters.transcripts->hasUnreadBytes());
+            const UsageSelfAggregator::TranscriptStore& store = *usageParameters.transcripts;
+            UsageRead read{UsageSummaryBuilder::build(usageParameters)};
+            read.unread = store.hasUnreadBytes();
+            read.readOnDelay = store.secondsUntilReadingOn();
+            return read;
         },
-        [pass, arrived](std::pair<UsageSummary, bool> value) {
-            pass->usage = std::move(value.first);
-            pass->transcriptsUnread = value.second;
+        [pass, arrived](UsageRead value) {
+            pass->usage = std::move(value.summary);
+            pass->transcriptsUnread = value.unread;
+            pass->transcriptsReadOnDelay = value.readOnDelay;
             arrived();
         });
     readOnPool(pool_, context_, [planParameters] { return PlanUsageStore::load(planParameters); },

@@ -35,8 +35,10 @@ struct RefreshPass {
     QDateTime now;
     SessionGridBuildResult grid;
     UsageSummary usage = UsageSummary::unavailable();
-    // The transcripts hold more than this pass read.
+    // The transcripts hold more than this pass read (a file that cannot be read does not count),
+    // and how long to wait before a pass reads on (the reading's pacing), seconds.
     bool transcriptsUnread = false;
+    double transcriptsReadOnDelay = 0;
     std::optional<PlanUsageSummary> planUsage;
     QMap<int32_t, AnnouncementConclusion> conclusions;
     QList<SessionFileRecord> records;
@@ -97,9 +99,10 @@ private:
     // The number of the newest pass, for its workers: older passes stop their long reads, and
     // all do when it is 0 (the model is going away).
     std::shared_ptr<std::atomic<int>> newest_ = std::make_shared<std::atomic<int>>(0);
-    // The transcripts as read so far, read on by each pass.
+    // The transcripts as read so far, read on by each pass, a long backlog at a bounded share of
+    // a core.
     std::shared_ptr<UsageSelfAggregator::TranscriptStore> transcripts_ =
-        std::make_shared<UsageSelfAggregator::TranscriptStore>();
+        std::make_shared<UsageSelfAggregator::TranscriptStore>(UsageSelfAggregator::backlogPacing());
     // The reads' own threads; declared last so that it is destroyed (and waits) first. The reads
     // use copies only, never the model.
     QThreadPool pool_;

@@ -44,6 +44,9 @@ DashboardViewModel::DashboardViewModel(Parameters parameters, QObject* parent)
     debounceTimer_ = new QTimer(this);
     debounceTimer_->setSingleShot(true);
     connect(debounceTimer_, &QTimer::timeout, this, &DashboardViewModel::refresh);
+    transcriptPassTimer_ = new QTimer(this);
+    transcriptPassTimer_->setSingleShot(true);
+    connect(transcriptPassTimer_, &QTimer::timeout, this, &DashboardViewModel::refresh);
     focusPollTimer_ = new QTimer(this);
     connect(focusPollTimer_, &QTimer::timeout, this, &DashboardViewModel::pollFocus);
     speechEngine_ = std::make_unique<DashboardSpeechEngine>(DashboardSpeechEngine::Parameters{
@@ -93,6 +96,7 @@ void DashboardViewModel::stop()
     disconnect(watchConnection_);
     watchConnection_ = {};
     debounceTimer_->stop();
+    transcriptPassTimer_->stop();
     announcements_->stop();
     focusPollTimer_->stop();
     if (focusedTerminalTileId_) {
@@ -102,6 +106,11 @@ void DashboardViewModel::stop()
     speechEngine_->stopPolling();
     parameters_.watcher->stop();
     terminals_.terminateAll();
+}
+
+bool DashboardViewModel::isTranscriptPassScheduled() const
+{
+    return transcriptPassTimer_->isActive();
 }
 
 bool DashboardViewModel::isFocusPolling() const

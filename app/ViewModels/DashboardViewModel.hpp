@@ -133,11 +133,14 @@ public:
     void forceRedrawAllTerminalViews();
     // Starts one refresh pass: the outside state is read on workers and applied here when every
     // read is in. Returns at once. Older passes stop reading the transcripts, keeping what they
-    // read; while the transcripts hold more than one pass reads, the watch loop adds passes.
+    // read; while the transcripts hold more than one pass reads, the watch loop adds passes, one
+    // at a time and as the reading's pacing allows (at most one a second, a fifth of a core).
     void refresh();
     // The passes started so far; each pass is numbered by this count.
     int refreshCount() const { return refresh_->count(); }
     bool isWatching() const { return watchConnection_; }
+    // Whether a pass is due for the transcripts' backlog.
+    bool isTranscriptPassScheduled() const;
     bool isFocusPolling() const;
 
     // A reporter for speech failures: posts an error under the given key to the centre.
@@ -332,6 +335,8 @@ private:
 
     QMetaObject::Connection watchConnection_;
     QTimer* debounceTimer_ = nullptr;
+    // A pass of its own for the transcripts' backlog, when the last pass left bytes unread.
+    QTimer* transcriptPassTimer_ = nullptr;
     QTimer* focusPollTimer_ = nullptr;
 
     // Refresh and reconciliation.

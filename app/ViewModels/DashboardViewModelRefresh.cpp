@@ -4,12 +4,21 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDashboardViewModel)
 
 namespace brisvane {
 
 namespace {
+
+int milliseconds(double seconds)
+{
+    return int(std::lround(std::clamp(seconds, 0.0, 86400.0) * 1000.0));
+}
 
 // Replaces an observed value and notifies, only when it differs.
 template <typename T>
@@ -33,8 +42,14 @@ void DashboardViewModel::refresh()
 
 void DashboardViewModel::applyRefreshPass(const RefreshPass& pass)
 {
-    // The rest of the transcripts comes with the next pass; a newer pass in flight reads on anyway.
-    if (pass.transcriptsUnread && pass.number == refresh_->count() && isWatching()) handleWatcherNotification();
+    // The rest of the transcripts comes with a pass of its own once the reading's pacing allows;
+    // a newer pass in flight decides again. A file that cannot be read asks for none.
+    if (pass.number == refresh_->count()) {
+        if (pass.transcriptsUnread && isWatching())
+            transcriptPassTimer_->start(milliseconds(pass.transcriptsReadOnDelay));
+        else
+            transcriptPassTimer_->stop();
+    }
 
     assignObserved(*this, knownTiles_, pass.grid.tiles, &DashboardViewModel::knownTilesChanged);
     assignObserved(*this, usageSummary_, pass.usage, &DashboardViewModel::usageSummaryChanged);

@@ -19,12 +19,14 @@
 namespace brisvane {
 
 // Which regular file stands at a path and how far it reaches: the device and inode tell a file
-// replaced under the same name from one that grew.
+// replaced under the same name from one that grew. The status-change time moves with any change
+// of the file, its permissions included (0 where a reader cannot tell).
 struct FileVersion {
     uint64_t device = 0;
     uint64_t inode = 0;
     int64_t size = 0;
     int64_t modifiedNanoseconds = 0;
+    int64_t changedNanoseconds = 0;
 
     bool isSameFile(const FileVersion& other) const { return device == other.device && inode == other.inode; }
     friend bool operator==(const FileVersion&, const FileVersion&) = default;
@@ -62,7 +64,7 @@ public:
         if (!modified) return modified.error();
         const auto data = readData(path);
         if (!data) return data.error();
-        return FileVersion{0, 0, data->size(), modified->toMSecsSinceEpoch() * 1'000'000};
+        return FileVersion{0, 0, data->size(), modified->toMSecsSinceEpoch() * 1'000'000, 0};
     }
     // The regular file's bytes within `range`, as the file stood when opened, handed to `consume`
     // in order, at most `chunkBytes` (at least 1) at a time, so that a big file is never held

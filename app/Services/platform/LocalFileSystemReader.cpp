@@ -37,7 +37,8 @@ private:
 FileVersion versionOf(const struct stat& info)
 {
     return {uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t{info.st_size},
-            int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+            int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec,
+            int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec};
 }
 
 // Opens a regular file for reading and reports its version. O_NONBLOCK makes the open of a FIFO

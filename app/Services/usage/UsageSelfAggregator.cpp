@@ -2,11 +2,13 @@
 
 #include "app/Models/Saturating.hpp"
 #include "app/Models/StrictJson.hpp"
+#include "app/Services/usage/ByteHash.hpp"
+#include "app/Services/usage/SlotSums.hpp"
+#include "app/Services/usage/TranscriptReplies.hpp"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QJsonObject>
-#include <QSet>
 #include <QStringView>
 
 #include <simdjson.h>
@@ -33,8 +35,8 @@ struct AssistantUsageLine {
     std::string model;
     int64_t timestamp = 0; // milliseconds since 1970 UTC
     int64_t tokens = 0;
-    // "message"."id", a NUL and "requestId", when the line has both.
-    std::optional<std::string> reply;
+    // The key of "message"."id" and "requestId", when the line has both.
+    std::optional<ReplyKey> reply;
 };
 
 // The decimal number in text[from, from + length); -1 when a character is not a digit.
@@ -130,7 +132,7 @@ std::optional<AssistantUsageLine> parseWithQt(QByteArrayView line)
     const QJsonValue messageId = message.value(QLatin1String("id"));
     const QJsonValue requestId = object.value(QLatin1String("requestId"));
     if (messageId.isString() && requestId.isString())
-        result.reply = messageId.toString().toStdString() + '\0' + requestId.toString().toStdString();
+        result.reply = replyKey(messageId.toString().toStdString(), requestId.toString().toStdString());
     return result;
 }
 
@@ -194,7 +196,7 @@ private:
         for (const char* key : kCountKeys) result.tokens = Saturating::add(result.tokens, count(usage, key));
         const std::optional<std::string_view> messageId = string(message, "id");
         const std::optional<std::string_view> requestId = string(object, "requestId");
-        if (messageId && requestId) result.reply = std::string(*messageId) + '\0' + std::string(*requestId);
+        if (messageId && requestId) result.reply = replyKey(*messageId, *requestId);
         return result;
     }
 
@@ -257,14 +259,10 @@ private:
     bool overlong_ = false;
 };
 
-// Exact sums, clamped to 64 bits only for the result: a reply first counted in one place and
-// then found elsewhere is taken back out.
-__extension__ typedef __int128 Sum;
-
-int64_t clamped(Sum sum)
+int64_t clamped(ExactSum sum)
 {
-    if (sum > Sum(std::numeric_limits<int64_t>::max())) return std::numeric_limits<int64_t>::max();
-    if (sum < Sum(std::numeric_limits<int64_t>::min())) return std::numeric_limits<int64_t>::min();
+    if (sum > ExactSum(std::numeric_limits<int64_t>::max())) return std::numeric_limits<int64_t>::max();
+    if (sum < ExactSum(std::numeric_limits<int64_t>::min())) return std::numeric_limits<int64_t>::min();
     return int64_t(sum);
 }
 
@@ -279,70 +277,119 @@ int64_t floorDivide(int64_t value, int64_t divisor)
     return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
 }
 
+// What a file's bytes are checked against.
+uint64_t contentHash(QByteArrayView bytes)
+{
+    return ByteHash::hash128(std::string_view(bytes.data(), size_t(bytes.size()))).low;
+}
+
+// The last `kCheckBytes` bytes of a stream.
+class LastBytes {
+public:
+    void feed(QByteArrayView chunk)
+    {
+        if (chunk.size() >= kCheckBytes) {
+            bytes_ = chunk.last(kCheckBytes).toByteArray();
+            return;
+        }
+        bytes_.append(chunk);
+        if (bytes_.size() > kCheckBytes) bytes_.remove(0, bytes_.size() - kCheckBytes);
+    }
+    QByteArrayView bytes() const { return bytes_; }
+
+private:
+    QByteArray bytes_;
+};
+
+const char* describe(FileSystemReadingError::Kind kind)
+{
+    switch (kind) {
+    case FileSystemReadingError::Kind::fileNotFound:
+    case FileSystemReadingError::Kind::directoryNotFound: return "not found";
+    case FileSystemReadingError::Kind::permissionDenied: return "permission denied";
+    case FileSystemReadingError::Kind::notRegularFile: return "not a regular file";
+    case FileSystemReadingError::Kind::tooLarge: return "too large";
+    case FileSystemReadingError::Kind::ioFailed: break;
+    }
+    return "I/O error";
+}
+
+struct ReplyKeyHash {
+    size_t operator()(const ReplyKey& key) const { return size_t(key.low); }
+};
+
+double seconds(std::chrono::steady_clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
 } // namespace
 
 struct TranscriptStore::State {
-    struct File;
-
-    // Where a reply was found: the first line of it in each slot of each file.
-    struct Occurrence {
-        File* file = nullptr;
-        int64_t slot = 0;
-        uint32_t model = 0;
-        int64_t tokens = 0;
-    };
-    struct Reply {
-        // Its key in `replies`.
-        const std::string* key = nullptr;
-        // Per file in the order read.
-        std::vector<Occurrence> occurrences;
-        // Found more than once: decided at each pass (which file comes first, which slots are
-        // in the period) instead of being summed with its file's lines.
-        bool shared = false;
-    };
-    // A model's lines in one slot of one file.
-    struct SlotSum {
-        int64_t slot = 0;
-        uint32_t model = 0;
-        Sum tokens = 0;
-        int64_t lines = 0;
-    };
     // A line as read for the sums.
     struct Line {
         int64_t slot = 0;
         uint32_t model = 0;
         int64_t tokens = 0;
-        std::optional<std::string> reply;
+        std::optional<ReplyKey> reply;
     };
     struct File {
         QString path;
+        // Its number in the replies' places.
+        uint32_t id = 0;
         // As opened by the last read.
         FileVersion version;
         // The bytes read so far; the splitter holds those after the last line feed.
         int64_t offset = 0;
         LineSplitter lines;
-        // Lines without reply ids, and replies found only here and in one slot, in slot order.
-        std::vector<SlotSum> sums;
-        // The replies with an occurrence here.
-        std::vector<Reply*> replies;
+        // Lines without reply ids, and replies found only here and in one slot.
+        SlotSums sums;
         // The last line when the file, read to its end, does not end with a line feed. It is
         // counted but not kept, since the writer may still be adding to it.
         std::optional<Line> lastLine;
+        // Hashes of the first `kCheckBytes` (set once `offset` reaches them) and of the
+        // `kCheckBytes` before `offset` (all of them when fewer).
+        uint64_t headHash = 0;
+        uint64_t tailHash = 0;
+        // The version that could not be read: not tried again while the file stands so.
+        std::optional<FileVersion> unreadable;
+        bool loggedUnreadable = false;
         bool loggedReadingInParts = false;
-        // This pass: the position in the listing, and in which of the periods it lies.
+        // This pass: whether listed, its position in the listing, and in which of the periods
+        // it lies.
+        int64_t seenInPass = 0;
         qsizetype listed = 0;
         std::vector<char> inPeriod;
     };
+    enum class ReadEnd { done, failed, changed };
 
+    explicit State(Pacing p) : pacing(std::move(p)), credit(pacing.burstSeconds) {}
+
+    Pacing pacing;
     int64_t slotMs = 0;
     std::unordered_map<QString, std::unique_ptr<File>> files;
-    // By "message"."id", a NUL and "requestId". Nodes stay where they are: files point at them.
-    std::unordered_map<std::string, Reply> replies;
-    std::unordered_set<Reply*> sharedReplies;
+    // By id; null where free.
+    std::vector<File*> fileById;
+    std::vector<uint32_t> freeIds;
+    TranscriptReplies replies;
     std::vector<std::string> models;
     std::unordered_map<std::string, uint32_t> modelIndex;
     AssistantLineReader reader;
     bool unread = false;
+    int64_t passes = 0;
+    // The sums' merging work of files no longer kept.
+    int64_t mergedByGoneFiles = 0;
+    // Pacing: the reading time in hand, in seconds, as of `credited`, and the wait asked for by
+    // the last pass.
+    double credit = 0;
+    std::optional<std::chrono::steady_clock::time_point> credited;
+    double readOnDelay = 0;
+
+    bool paced() const { return pacing.share < 1; }
+    std::chrono::steady_clock::time_point now() const
+    {
+        return pacing.clock ? pacing.clock() : std::chrono::steady_clock::now();
+    }
 
     uint32_t model(const std::string& name)
     {
@@ -355,100 +402,186 @@ struct TranscriptStore::State {
     {
         std::optional<AssistantUsageLine> line = reader.read(bytes);
         if (!line) return std::nullopt;
-        return Line{floorDivide(line->timestamp, slotMs), model(line->model), line->tokens, std::move(line->reply)};
+        return Line{floorDivide(line->timestamp, slotMs), model(line->model), line->tokens, line->reply};
     }
 
-    static void addToSums(File& file, int64_t slot, uint32_t model, Sum tokens, int64_t lines)
+    File& fileAt(const QString& path)
     {
-        // Transcripts are written in time order: nearly every line lands in the last slot or a
-        // new one after it.
-        auto at = file.sums.end();
-        const auto before = [](const SlotSum& sum, std::pair<int64_t, uint32_t> key) {
-            return std::pair(sum.slot, sum.model) < key;
-        };
-        if (!file.sums.empty() && before(file.sums.back(), {slot, model}) == false)
-            at = std::lower_bound(file.sums.begin(), file.sums.end(), std::pair(slot, model), before);
-        if (at == file.sums.end() || at->slot != slot || at->model != model) at = file.sums.insert(at, {slot, model, 0, 0});
-        at->tokens += tokens;
-        at->lines += lines;
+        std::unique_ptr<File>& slot = files[path];
+        if (!slot) {
+            slot = std::make_unique<File>();
+            slot->path = path;
+            if (!freeIds.empty()) {
+                slot->id = freeIds.back();
+                freeIds.pop_back();
+                fileById[slot->id] = slot.get();
+            } else {
+                slot->id = uint32_t(fileById.size());
+                fileById.push_back(slot.get());
+            }
+        }
+        return *slot;
     }
 
-    void add(File& file, Line line)
+    void add(File& file, const Line& line)
     {
         if (!line.reply) {
-            addToSums(file, line.slot, line.model, line.tokens, 1);
+            file.sums.add(line.slot, line.model, line.tokens, 1);
             return;
         }
-        const auto [entry, inserted] = replies.try_emplace(std::move(*line.reply));
-        Reply& reply = entry->second;
-        if (inserted) reply.key = &entry->first;
-        bool fileHasIt = false;
-        for (const Occurrence& occurrence : reply.occurrences) {
-            if (occurrence.file != &file) continue;
-            // The same reply again in the same slot: its first line stands, whatever the period.
-            if (occurrence.slot == line.slot) return;
-            fileHasIt = true;
+        const TranscriptReplies::Addition addition =
+            replies.add(*line.reply, ReplyOccurrence{file.id, line.model, line.slot, line.tokens});
+        switch (addition.added) {
+        case TranscriptReplies::Added::first: file.sums.add(line.slot, line.model, line.tokens, 1); break;
+        case TranscriptReplies::Added::nowShared: {
+            // Counted with its file until now: decided at each pass from here on.
+            const ReplyOccurrence& first = addition.firstOccurrence;
+            fileById[first.file]->sums.add(first.slot, first.model, -ExactSum(first.tokens), -1);
+            break;
         }
-        if (!reply.occurrences.empty() && !reply.shared) {
-            const Occurrence& only = reply.occurrences.front();
-            addToSums(*only.file, only.slot, only.model, -Sum(only.tokens), -1);
-            reply.shared = true;
-            sharedReplies.insert(&reply);
+        case TranscriptReplies::Added::again:
+        case TranscriptReplies::Added::sharedAgain: break;
         }
-        reply.occurrences.push_back({&file, line.slot, line.model, line.tokens});
-        if (!fileHasIt) file.replies.push_back(&reply);
-        if (!reply.shared) addToSums(file, line.slot, line.model, line.tokens, 1);
     }
 
-    // Forgets what was read of the file, to read it again from its start.
-    void reset(File& file)
+    // Forgets what was read of the files, to read them again from their start: one walk over
+    // the replies for all of them.
+    void forget(const std::vector<File*>& forgotten)
     {
-        for (Reply* reply : file.replies) {
-            std::erase_if(reply->occurrences, [&](const Occurrence& occurrence) { return occurrence.file == &file; });
-            if (!reply->occurrences.empty()) continue;
-            sharedReplies.erase(reply);
-            const std::string key = *reply->key;
-            replies.erase(key);
+        if (forgotten.empty()) return;
+        std::vector<char> dropped(fileById.size(), 0);
+        for (const File* file : forgotten) dropped[file->id] = 1;
+        replies.forget(dropped);
+        for (File* file : forgotten) {
+            file->sums.clear();
+            file->offset = 0;
+            file->lines = LineSplitter();
+            file->lastLine.reset();
+            file->version = {};
+            file->headHash = 0;
+            file->tailHash = 0;
         }
-        file.replies.clear();
-        file.sums.clear();
-        file.offset = 0;
-        file.lines = LineSplitter();
-        file.lastLine.reset();
-        file.version = {};
+    }
+
+    void erase(std::unordered_map<QString, std::unique_ptr<File>>::iterator entry)
+    {
+        File& file = *entry->second;
+        mergedByGoneFiles += file.sums.entriesMerged();
+        fileById[file.id] = nullptr;
+        freeIds.push_back(file.id);
+        files.erase(entry);
     }
 
     void clear()
     {
+        for (const auto& [path, file] : files) mergedByGoneFiles += file->sums.entriesMerged();
         files.clear();
+        fileById.clear();
+        freeIds.clear();
         replies.clear();
-        sharedReplies.clear();
         models.clear();
         modelIndex.clear();
     }
 
-    // Reads the file on from where the last read stopped, at most `maxBytes`; the bytes read.
-    int64_t readOn(File& file, const FileSystemReading& fileSystem, const FileVersion& listed, int64_t maxBytes,
-                   const std::function<bool()>& stopRequested)
+    ReadEnd failed(File& file, const FileVersion& listed, const FileSystemReadingError& error)
     {
-        int64_t read = 0;
+        // Kept as the file it was, so that what was read before the failure stays.
+        file.version = listed;
+        file.unreadable = listed;
+        file.lastLine.reset();
+        if (file.offset == file.version.size) {
+            if (const std::optional<QByteArrayView> pending = file.lines.pendingLine()) file.lastLine = parse(*pending);
+        }
+        if (!file.loggedUnreadable) {
+            file.loggedUnreadable = true;
+            qCWarning(lcUsageSelfAggregator, "読めない記録を飛ばします（変更されるまで読みません）: %s (%s)",
+                      qUtf8Printable(file.path), describe(error.kind));
+        }
+        return ReadEnd::failed;
+    }
+
+    // Checks that the bytes read before are still there and reads on, at most `maxBytes` new
+    // bytes, adding them to `read`.
+    ReadEnd readOnce(File& file, const FileSystemReading& fileSystem, const FileVersion& listed, int64_t maxBytes,
+                     const std::function<bool()>& stop, int64_t& read)
+    {
+        const int64_t kept = file.offset;
+        // The first bytes, when the check of the last ones does not reach back to them.
+        if (kept > kCheckBytes) {
+            QByteArray head;
+            const auto opened = fileSystem.readChunks(
+                file.path, kCheckBytes,
+                [&](QByteArrayView chunk) {
+                    head.append(chunk);
+                    return head.size() < kCheckBytes;
+                },
+                ChunkRange{0, kCheckBytes, listed});
+            if (!opened) return failed(file, listed, opened.error());
+            if (head.size() != kCheckBytes || contentHash(head) != file.headHash) return ReadEnd::changed;
+        }
+
+        const int64_t from = kept - std::min(kept, kCheckBytes);
+        int64_t position = from;
+        QByteArray checked; // [from, kept)
+        QByteArray head;    // [0, kCheckBytes), read from the start
+        LastBytes last;
+        bool differs = false;
         const auto opened = fileSystem.readChunks(
             file.path, kChunkBytes,
             [&](QByteArrayView chunk) {
+                if (from == 0 && position < kCheckBytes)
+                    head.append(chunk.first(qsizetype(std::min<int64_t>(chunk.size(), kCheckBytes - position))));
+                last.feed(chunk);
+                if (position < kept) {
+                    const qsizetype take = qsizetype(std::min<int64_t>(chunk.size(), kept - position));
+                    checked.append(chunk.first(take));
+                    position += take;
+                    chunk = chunk.sliced(take);
+                    if (position == kept && contentHash(checked) != file.tailHash) {
+                        differs = true;
+                        return false;
+                    }
+                    if (chunk.isEmpty()) return true;
+                }
                 file.lines.feed(chunk, [&](QByteArrayView bytes) {
-                    if (std::optional<Line> line = parse(bytes)) add(file, std::move(*line));
+                    if (std::optional<Line> line = parse(bytes)) add(file, *line);
                 });
                 file.offset += chunk.size();
+                position += chunk.size();
                 read += chunk.size();
                 // Asked after each chunk, before the next is read.
-                return !(stopRequested && stopRequested());
+                return !stop();
             },
-            ChunkRange{file.offset, maxBytes, listed});
+            ChunkRange{from, maxBytes + (kept - from), listed});
+        if (differs) return ReadEnd::changed;
+        if (position < kept) return opened ? ReadEnd::changed : failed(file, listed, opened.error());
+
+        if (kept < kCheckBytes && file.offset >= kCheckBytes)
+            file.headHash = contentHash(QByteArrayView(head).first(kCheckBytes));
+        file.tailHash = contentHash(last.bytes());
         // A file that fails part-way keeps the lines read before the failure.
-        if (opened) file.version = *opened;
+        if (!opened) return failed(file, listed, opened.error());
+        file.version = *opened;
+        file.unreadable.reset();
+        file.loggedUnreadable = false;
         file.lastLine.reset();
         if (file.offset == file.version.size) {
-            if (const std::optional<QByteArrayView> last = file.lines.pendingLine()) file.lastLine = parse(*last);
+            if (const std::optional<QByteArrayView> pending = file.lines.pendingLine()) file.lastLine = parse(*pending);
+        }
+        return ReadEnd::done;
+    }
+
+    // Reads the file on from where the last read stopped, at most `budget` new bytes; the new
+    // bytes read. A file whose bytes read before have changed is read again from its start.
+    int64_t readOn(File& file, const FileSystemReading& fileSystem, const FileVersion& listed, int64_t budget,
+                   const std::function<bool()>& stop)
+    {
+        int64_t read = 0;
+        ReadEnd end = readOnce(file, fileSystem, listed, std::min(listed.size - file.offset, budget), stop, read);
+        if (end == ReadEnd::changed) {
+            qCInfo(lcUsageSelfAggregator, "書き換えられた記録を初めから読み直します: %s", qUtf8Printable(file.path));
+            forget({&file});
+            end = readOnce(file, fileSystem, listed, std::min(listed.size, budget - read), stop, read);
         }
         return read;
     }
@@ -456,10 +589,10 @@ struct TranscriptStore::State {
     // Per model: the tokens and the lines counted (a model with counted lines is in the table,
     // also at 0 tokens).
     struct PeriodTotals {
-        std::vector<Sum> tokens;
+        std::vector<ExactSum> tokens;
         std::vector<int64_t> lines;
 
-        void add(uint32_t model, Sum count, int64_t lineCount = 1)
+        void add(uint32_t model, ExactSum count, int64_t lineCount = 1)
         {
             if (model >= tokens.size()) {
                 tokens.resize(model + 1, 0);
@@ -475,38 +608,34 @@ struct TranscriptStore::State {
     {
         const int64_t firstSlot = floorDivide(startMs, slotMs);
         const int64_t endSlot = floorDivide(endMs, slotMs);
-        const auto counts = [&](const File& file, int64_t slot) {
-            return file.inPeriod[period] && firstSlot <= slot && slot < endSlot;
-        };
         PeriodTotals totals;
-        for (const File* file : listed) {
+        for (File* file : listed) {
             if (!file->inPeriod[period]) continue;
-            auto sum = std::lower_bound(file->sums.begin(), file->sums.end(), firstSlot,
-                                        [](const SlotSum& s, int64_t slot) { return s.slot < slot; });
-            for (; sum != file->sums.end() && sum->slot < endSlot; ++sum)
-                totals.add(sum->model, sum->tokens, sum->lines);
+            for (const SlotSums::Entry& sum : file->sums.range(firstSlot, endSlot))
+                totals.add(sum.model, sum.tokens, sum.lines);
         }
 
         // A reply counts once: in the first file of the listing that has it in the period, as
         // its first line there. A file's unfinished last line comes after all its other lines.
         struct Candidate {
-            const File* file;
+            qsizetype listed;
             uint32_t model;
             int64_t tokens;
         };
-        const auto first = [&](const Reply& reply) {
+        const auto first = [&](std::span<const ReplyOccurrence> occurrences) {
             std::optional<Candidate> best;
-            for (const Occurrence& occurrence : reply.occurrences) {
-                if (counts(*occurrence.file, occurrence.slot) && (!best || occurrence.file->listed < best->file->listed))
-                    best = Candidate{occurrence.file, occurrence.model, occurrence.tokens};
+            for (const ReplyOccurrence& occurrence : occurrences) {
+                const File& file = *fileById[occurrence.file];
+                if (!file.inPeriod[period] || occurrence.slot < firstSlot || occurrence.slot >= endSlot) continue;
+                if (!best || file.listed < best->listed) best = Candidate{file.listed, occurrence.model, occurrence.tokens};
             }
             return best;
         };
-        std::unordered_set<std::string_view> decidedByLastLine;
-        std::unordered_set<const Reply*> decided;
+        std::unordered_set<ReplyKey, ReplyKeyHash> decidedByLastLine;
+        std::vector<char> decided(replies.sharedCapacity(), 0);
         for (const File* file : listed) {
             const std::optional<Line>& last = file->lastLine;
-            if (!last || !counts(*file, last->slot)) continue;
+            if (!last || !file->inPeriod[period] || last->slot < firstSlot || last->slot >= endSlot) continue;
             if (!last->reply) {
                 totals.add(last->model, last->tokens);
                 continue;
@@ -514,20 +643,19 @@ struct TranscriptStore::State {
             // An earlier file's last line was the same reply, and decided it.
             if (!decidedByLastLine.insert(*last->reply).second) continue;
             std::optional<Candidate> best;
-            if (const auto entry = replies.find(*last->reply); entry != replies.end()) {
-                const Reply& reply = entry->second;
-                decided.insert(&reply);
-                best = first(reply);
+            if (const std::optional<TranscriptReplies::Found> found = replies.find(*last->reply)) {
+                if (found->shared) decided[found->sharedIndex] = 1;
+                best = first(found->occurrences);
                 // Summed with its file's lines: taken back out to be decided here.
-                if (!reply.shared && best) totals.add(best->model, -Sum(best->tokens), -1);
+                if (!found->shared && best) totals.add(best->model, -ExactSum(best->tokens), -1);
             }
-            if (!best || file->listed < best->file->listed) best = Candidate{file, last->model, last->tokens};
+            if (!best || file->listed < best->listed) best = Candidate{file->listed, last->model, last->tokens};
             totals.add(best->model, best->tokens);
         }
-        for (const Reply* reply : sharedReplies) {
-            if (decided.contains(reply)) continue;
-            if (const std::optional<Candidate> best = first(*reply)) totals.add(best->model, best->tokens);
-        }
+        replies.forEachShared([&](uint32_t number, std::span<const ReplyOccurrence> occurrences) {
+            if (decided[number]) return;
+            if (const std::optional<Candidate> best = first(occurrences)) totals.add(best->model, best->tokens);
+        });
 
         QMap<QString, int64_t> table;
         for (size_t model = 0; model < totals.tokens.size(); ++model)
@@ -536,7 +664,7 @@ struct TranscriptStore::State {
     }
 };
 
-TranscriptStore::TranscriptStore() : state_(std::make_unique<State>()) {}
+TranscriptStore::TranscriptStore(Pacing pacing) : state_(std::make_unique<State>(std::move(pacing))) {}
 
 TranscriptStore::~TranscriptStore() = default;
 
@@ -546,14 +674,47 @@ bool TranscriptStore::hasUnreadBytes() const
     return state_->unread;
 }
 
+double TranscriptStore::secondsUntilReadingOn() const
+{
+    const std::lock_guard lock(mutex_);
+    return state_->readOnDelay;
+}
+
+TranscriptStore::Statistics TranscriptStore::statistics() const
+{
+    const std::lock_guard lock(mutex_);
+    const State& state = *state_;
+    Statistics statistics;
+    statistics.replies = int64_t(state.replies.size());
+    statistics.keptBytes = int64_t(state.replies.keptBytes());
+    statistics.extraWork = state.mergedByGoneFiles + state.replies.placesCompared();
+    for (const auto& [path, file] : state.files) {
+        statistics.keptBytes += int64_t(file->sums.keptBytes());
+        statistics.extraWork += file->sums.entriesMerged();
+    }
+    return statistics;
+}
+
 QList<QMap<QString, int64_t>> TranscriptStore::aggregate(const QString& projectsDirectory,
                                                         const FileSystemReading& fileSystem,
                                                         const QList<Period>& periods, const PassLimits& limits)
 {
     const std::lock_guard lock(mutex_);
     State& state = *state_;
+    const int64_t pass = ++state.passes;
     state.unread = false;
+    state.readOnDelay = 0;
     if (periods.isEmpty()) return {};
+
+    // Time earned since the last pass.
+    const auto passStart = state.now();
+    if (state.paced()) {
+        if (state.credited) {
+            state.credit = std::min(state.pacing.burstSeconds,
+                                    state.credit + state.pacing.share * seconds(passStart - *state.credited));
+        }
+        state.credited = passStart;
+    }
 
     std::vector<std::pair<int64_t, int64_t>> bounds;
     int64_t slotMs = kQuarterHourMs;
@@ -572,10 +733,10 @@ QList<QMap<QString, int64_t>> TranscriptStore::aggregate(const QString& projects
         latest = std::max(latest, end);
     }
 
-    // The transcripts modified in the periods, in listing order, with what each holds unread.
+    // The transcripts modified in the periods, in listing order, with their versions.
     std::vector<State::File*> listed;
-    std::vector<std::pair<State::File*, FileVersion>> toRead;
-    std::unordered_set<QString> seen;
+    std::vector<FileVersion> versions;
+    std::vector<State::File*> toForget;
     if (const auto projects = fileSystem.contentsOfDirectory(projectsDirectory)) {
         for (const QString& project : *projects) {
             const QString directory = projectsDirectory + u'/' + project;
@@ -590,42 +751,51 @@ QList<QMap<QString, int64_t>> TranscriptStore::aggregate(const QString& projects
                 if (modifiedMs < earliest || modifiedMs >= latest) continue;
                 const auto version = fileSystem.fileVersion(path);
                 if (!version) continue;
-                auto& slot = state.files[path];
-                if (!slot) {
-                    slot = std::make_unique<State::File>();
-                    slot->path = path;
-                }
-                State::File& file = *slot;
+                State::File& file = state.fileAt(path);
                 const bool rewritten = version->size == file.version.size
                     && version->modifiedNanoseconds != file.version.modifiedNanoseconds;
-                if (!version->isSameFile(file.version) || version->size < file.offset || rewritten) state.reset(file);
+                if (file.offset > 0 && (!version->isSameFile(file.version) || version->size < file.offset || rewritten))
+                    toForget.push_back(&file);
+                file.seenInPass = pass;
                 file.listed = qsizetype(listed.size());
                 file.inPeriod.assign(bounds.size(), 0);
                 for (size_t i = 0; i < bounds.size(); ++i)
                     file.inPeriod[i] = bounds[i].first <= modifiedMs && modifiedMs < bounds[i].second;
                 listed.push_back(&file);
-                seen.insert(path);
-                if (version->size > file.offset) toRead.emplace_back(&file, *version);
+                versions.push_back(*version);
             }
         }
     }
     // Files gone, unreadable or out of the periods are read again should they come back.
-    for (auto entry = state.files.begin(); entry != state.files.end();) {
-        if (seen.contains(entry->first)) {
-            ++entry;
-            continue;
-        }
-        state.reset(*entry->second);
-        entry = state.files.erase(entry);
+    std::vector<QString> gone;
+    for (const auto& [path, file] : state.files) {
+        if (file->seenInPass == pass) continue;
+        if (file->offset > 0) toForget.push_back(file.get());
+        gone.push_back(path);
     }
+    state.forget(toForget);
+    for (const QString& path : gone) state.erase(state.files.find(path));
 
-    // What was appended to small files first, so that one huge file does not hold up the rest.
+    // What was appended to small files first, so that one huge file does not hold up the rest. A
+    // file that could not be read waits until it changes.
+    std::vector<std::pair<State::File*, FileVersion>> toRead;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        State::File& file = *listed[i];
+        if (file.unreadable && *file.unreadable == versions[i]) continue;
+        if (versions[i].size > file.offset) toRead.emplace_back(&file, versions[i]);
+    }
     std::stable_sort(toRead.begin(), toRead.end(), [](const auto& a, const auto& b) {
         return a.second.size - a.first->offset < b.second.size - b.first->offset;
     });
+
+    const auto readingStart = state.now();
+    const std::function<bool()> stop = [&] {
+        if (limits.stopRequested && limits.stopRequested()) return true;
+        return state.paced() && state.credit - seconds(state.now() - readingStart) <= 0;
+    };
     int64_t budget = std::max<int64_t>(limits.maxBytes, 0);
     for (auto& [file, version] : toRead) {
-        if (limits.stopRequested && limits.stopRequested()) {
+        if (stop()) {
             state.unread = true;
             break;
         }
@@ -640,8 +810,16 @@ QList<QMap<QString, int64_t>> TranscriptStore::aggregate(const QString& projects
             }
         }
         if (budget == 0) break;
-        budget -= state.readOn(*file, fileSystem, version, std::min(unread, budget), limits.stopRequested);
-        if (file->offset < version.size) state.unread = true;
+        budget -= state.readOn(*file, fileSystem, version, budget, stop);
+        if (file->offset < version.size && !(file->unreadable && *file->unreadable == version)) state.unread = true;
+    }
+    if (state.paced()) {
+        const auto readingEnd = state.now();
+        state.credit -= seconds(readingEnd - readingStart);
+        // The next pass may read on once it has earned a minimum interval's share again.
+        const double interval = state.pacing.minimumInterval;
+        const double earnedSincePassStart = seconds(readingEnd - passStart);
+        state.readOnDelay = std::max(interval, interval - state.credit / state.pacing.share - earnedSincePassStart);
     }
 
     QList<QMap<QString, int64_t>> tables;

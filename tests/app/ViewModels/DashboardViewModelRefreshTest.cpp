@@ -1,5 +1,6 @@
 #include "app/ViewModels/DashboardViewModel.hpp"
 
+#include "app/Services/platform/LocalFileSystemReader.hpp"
 #include "tests/app/AgentHome.hpp"
 #include "tests/app/Dates.hpp"
 #include "tests/app/Printers.hpp"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -50,6 +52,56 @@ public:
 
 private:
     std::vector<std::unique_ptr<QSignalSpy>> spies_;
+};
+
+// The local file system, except that one file cannot be opened (what a root-owned 0600 file is to
+// the user; these tests may run as root). Counts the attempts.
+class OneFileRefusedReader final : public FileSystemReading {
+public:
+    explicit OneFileRefusedReader(QString refused) : refused_(std::move(refused)) {}
+
+    Result<QStringList, FileSystemReadingError> contentsOfDirectory(const QString& path) const override
+    {
+        return local_.contentsOfDirectory(path);
+    }
+    Result<QDateTime, FileSystemReadingError> modificationDate(const QString& path) const override
+    {
+        return local_.modificationDate(path);
+    }
+    Result<FileTail, FileSystemReadingError> readTail(const QString& path, int64_t maxBytes) const override
+    {
+        if (path == refused_) return refuse(path);
+        return local_.readTail(path, maxBytes);
+    }
+    Result<QByteArray, FileSystemReadingError> readData(const QString& path) const override
+    {
+        if (path == refused_) return refuse(path);
+        return local_.readData(path);
+    }
+    bool fileExists(const QString& path) const override { return local_.fileExists(path); }
+    Result<FileVersion, FileSystemReadingError> fileVersion(const QString& path) const override
+    {
+        return local_.fileVersion(path);
+    }
+    Result<FileVersion, FileSystemReadingError> readChunks(const QString& path, int64_t chunkBytes,
+                                                           const std::function<bool(QByteArrayView)>& consume,
+                                                           const ChunkRange& range) const override
+    {
+        if (path == refused_) return refuse(path);
+        return local_.readChunks(path, chunkBytes, consume, range);
+    }
+
+    mutable std::atomic<int> refusals = 0;
+
+private:
+    FileSystemReadingError refuse(const QString& path) const
+    {
+        ++refusals;
+        return {FileSystemReadingError::Kind::permissionDenied, path};
+    }
+
+    LocalFileSystemReader local_;
+    QString refused_;
 };
 
 class DashboardRefreshTest : public testing::Test {
@@ -251,4 +303,37 @@ TEST_F(DashboardRefreshTest, AHugeTranscriptHoldsUpNeitherTheSessionsNorTheEnd)
         endMs[huge] = timer.elapsed();
     }
     EXPECT_LT(endMs[1], endMs[0] + 1000) << endMs[1] << " ms against " << endMs[0] << " ms";
+}
+
+// A transcript that cannot be opened asks for no pass of its own: the dashboard refreshes as often
+// as in the same home without it (the start's pass, then only what the watcher brings), and the
+// file is not tried again while it stays as it is.
+TEST_F(DashboardRefreshTest, AnUnreadableTranscriptAsksForNoPassOfItsOwn)
+{
+    int passes[2] = {};
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "with the file refused" : "with the file readable");
+        test::TemporaryHome home;
+        const QString path = home.projectsDirectory() + "/p/locked.jsonl";
+        test::writeFile(path, R"({"type":"assistant","timestamp":"2026-12-10T15:00:00Z","message":{"model":"m",)"
+                              R"("usage":{"input_tokens":5}}})" "\n");
+        test::setModified(path, kNow);
+        auto reader = std::make_shared<OneFileRefusedReader>(refused ? path : QString());
+        DashboardViewModel::Parameters p = parameters(home.claudeHome());
+        p.fileSystem = reader;
+        make(std::move(p));
+        model->start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->lastAppliedRefresh() >= 1; }, test::kPatienceMs));
+        EXPECT_FALSE(model->isTranscriptPassScheduled());
+        EXPECT_EQ(reader->refusals, refused ? 1 : 0);
+        // Passes the watcher brings do not try it again.
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(refreshAndWait(*model));
+        EXPECT_FALSE(model->isTranscriptPassScheduled());
+        EXPECT_EQ(reader->refusals, refused ? 1 : 0);
+        passes[refused] = model->refreshCount();
+        model->stop();
+        model.reset();
+    }
+    EXPECT_EQ(passes[1], passes[0]);
+    EXPECT_EQ(passes[1], 4);
 }

@@ -14,8 +14,13 @@
 #include <QScopeGuard>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <random>
+
+#include <sys/stat.h>
 
 using namespace brisvane;
 using test::setModified;
@@ -272,7 +277,8 @@ TEST_F(UsageSelfAggregatorTest, StreamsLinesAcrossChunksAndDropsOverlongOnes)
 
 namespace {
 
-// A reader counting the transcript bytes it hands over.
+// A reader counting the transcript bytes it hands over: `bytes` those past the furthest byte of
+// the path handed over before, `reread` the others (the checks of what was read).
 class CountingReader final : public FileSystemReading {
 public:
     explicit CountingReader(const FileSystemReading& inner) : inner_(inner) {}
@@ -302,19 +308,28 @@ public:
                                                            const std::function<bool(QByteArrayView)>& consume,
                                                            const ChunkRange& range) const override
     {
+        int64_t position = std::max<int64_t>(range.offset, 0);
         return inner_.readChunks(
             path, chunkBytes,
             [&](QByteArrayView chunk) {
-                bytes += chunk.size();
+                int64_t& furthest = furthest_[path];
+                const int64_t end = position + chunk.size();
+                const int64_t fresh = std::max<int64_t>(0, end - std::max(furthest, position));
+                bytes += fresh;
+                reread += chunk.size() - fresh;
+                furthest = std::max(furthest, end);
+                position = end;
                 return consume(chunk);
             },
             range);
     }
 
     mutable std::atomic<int64_t> bytes = 0;
+    mutable std::atomic<int64_t> reread = 0;
 
 private:
     const FileSystemReading& inner_;
+    mutable std::map<QString, int64_t> furthest_;
 };
 
 // A reply's line: its ids, and a usage of `tokens` (all input).
@@ -390,10 +405,13 @@ TEST_F(TranscriptStoreTest, AGrowingTranscriptIsReadOnceAndSumsAsAWholeReading)
         SCOPED_TRACE(s.label);
         append(s.file, s.bytes, kModified.addSecs(++step));
         written += s.bytes.size();
+        const int64_t rereadBefore = counting.reread;
         const QList<Table> sums = pass({today, week});
         EXPECT_EQ(sums, whole({today, week}));
         EXPECT_EQ(sums[0], s.today);
         EXPECT_EQ(counting.bytes, written);
+        // The one file appended to is checked: its first and last bytes read before, at most.
+        EXPECT_LE(counting.reread - rereadBefore, 2 * UsageSelfAggregator::kCheckBytes);
     }
     // The listing order decides which file's copy of reply 2 counts in the week.
     const QList<Table> final = pass({today, week});
@@ -550,8 +568,11 @@ TEST_F(TranscriptStoreTest, AFileBeyondTheBoundIsReadOnAcrossPasses)
         fake.appendToFile("/p/a/small.jsonl",
                           reply("2026-12-10T10:00:00Z", QByteArray::number(passes).constData(), 1000, "n") + "\n",
                           kModified.addSecs(passes));
+        const int64_t rereadBefore = counted.reread;
         const Table sums = store.aggregate("/p", counted, {today}, {kBound, {}}).first();
         EXPECT_LE(counted.bytes - before, kBound);
+        // Beyond the bound, the checks of the two files read on.
+        EXPECT_LE(counted.reread - rereadBefore, 2 * 2 * UsageSelfAggregator::kCheckBytes);
         before = counted.bytes;
         // The small file is always current; the big one's figures only grow.
         EXPECT_EQ(sums.value("n"), smallTokens);
@@ -583,10 +604,415 @@ TEST_F(TranscriptStoreTest, AHugeTranscriptCostsOnePassItsBoundAndStopsWhenAsked
     EXPECT_GT(counting.bytes, UsageSelfAggregator::kPassBytes / 2);
     EXPECT_TRUE(store.hasUnreadBytes());
 
-    // Asked before the first chunk and after each; the stop comes after the second.
+    // Asked before the first chunk and after each; the stop comes after the second. The chunks
+    // start with the check of the last bytes read, and the first ones are checked before.
     const int64_t before = counting.bytes;
+    const int64_t rereadBefore = counting.reread;
     int asked = 0;
     EXPECT_EQ(pass({today}, {UsageSelfAggregator::kPassBytes, [&] { return ++asked > 2; }}).first(), (Table{{"m", 100}}));
-    EXPECT_EQ(counting.bytes - before, 2 * UsageSelfAggregator::kChunkBytes);
+    EXPECT_EQ(counting.bytes - before, 2 * UsageSelfAggregator::kChunkBytes - UsageSelfAggregator::kCheckBytes);
+    EXPECT_EQ(counting.reread - rereadBefore, 2 * UsageSelfAggregator::kCheckBytes);
     EXPECT_TRUE(store.hasUnreadBytes());
+}
+
+// A transcript cut and rewritten under the same inode, longer than what was read: reading on from
+// the old end would keep the old lines' figures and miss the new ones. The bytes read before are
+// checked (the first and the last `kCheckBytes` of them), and the file is read again from its start.
+TEST_F(TranscriptStoreTest, ATranscriptCutAndRewrittenLongerInPlaceIsReadAgain)
+{
+    // About 40 KiB of replies, ten times the checked bytes at each end.
+    const auto transcript = [](int replies, int tokensOfReply7, const char* model) {
+        QByteArray bytes;
+        for (int i = 0; i < replies; ++i) {
+            const int tokens = i == 7 ? tokensOfReply7 : 100 + i;
+            bytes += reply("2026-12-10T10:00:00Z", QByteArray::number(1000 + i).constData(), tokens, model) + "\n"
+                + userLine(200);
+        }
+        return bytes;
+    };
+    const QByteArray original = transcript(120, 107, "m");
+    ASSERT_GT(original.size(), 8 * UsageSelfAggregator::kCheckBytes);
+    // What the bytes before the old end turn into, and more after it.
+    const struct {
+        const char* label;
+        QByteArray after;
+    } cases[] = {
+        // Other figures everywhere, so the last bytes read differ.
+        {"another conversation", transcript(150, 1, "n")},
+        // Only a reply near the start changed: the last bytes read are the same.
+        {"a reply near the start changed", transcript(120, 9'000'007, "m") + transcript(150, 0, "m").sliced(original.size())},
+        // The same start, other bytes just before the old end.
+        {"the end rewritten", original.first(original.size() - 500) + transcript(150, 3, "n").sliced(original.size() - 500)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_GT(c.after.size(), original.size());
+        const QString path = write("-a/t.jsonl", original, kModified);
+        const QList<Table> before = pass({today, week});
+        ASSERT_EQ(before, whole({today, week}));
+
+        const auto inodeOf = [&] {
+            struct stat info {};
+            ::stat(QFile::encodeName(path).constData(), &info);
+            return info.st_ino;
+        };
+        const ino_t inodeBefore = inodeOf();
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+            ASSERT_EQ(file.write(c.after), c.after.size());
+        }
+        setModified(path, kModified.addSecs(1));
+        ASSERT_EQ(inodeOf(), inodeBefore);
+
+        const QList<Table> after = pass({today, week});
+        EXPECT_EQ(after, whole({today, week}));
+        EXPECT_NE(after, before);
+        EXPECT_FALSE(store.hasUnreadBytes());
+        // The unchanged file is not read again.
+        const int64_t read = counting.bytes + counting.reread;
+        EXPECT_EQ(pass({today, week}), after);
+        EXPECT_EQ(counting.bytes + counting.reread, read);
+    }
+}
+
+namespace {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+SteadyTime later(SteadyTime from, double seconds)
+{
+    return from + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+double secondsBetween(SteadyTime from, SteadyTime to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// A projects folder of one transcript of `size` bytes, made on the fly as it is read: equal
+// lines, each a reply of its own with 1 token, stamped at noon of the period's day. Handing bytes
+// over moves a fake clock by `secondsPerMiB`, the time reading them would take.
+class VirtualTranscriptReader final : public FileSystemReading {
+public:
+    static constexpr const char* kPath = "/p/a/huge.jsonl";
+
+    VirtualTranscriptReader(int64_t size, SteadyTime& clock, double secondsPerMiB)
+        : size_(size), clock_(clock), secondsPerMiB_(secondsPerMiB)
+    {
+    }
+
+    static qsizetype lineBytes() { return line(0).size(); }
+
+    Result<QStringList, FileSystemReadingError> contentsOfDirectory(const QString& path) const override
+    {
+        if (path == "/p") return QStringList{"a"};
+        if (path == "/p/a") return QStringList{"huge.jsonl"};
+        return FileSystemReadingError{FileSystemReadingError::Kind::fileNotFound, path};
+    }
+    Result<QDateTime, FileSystemReadingError> modificationDate(const QString&) const override { return kModified; }
+    Result<FileTail, FileSystemReadingError> readTail(const QString& path, int64_t) const override
+    {
+        return FileSystemReadingError{FileSystemReadingError::Kind::tooLarge, path};
+    }
+    Result<QByteArray, FileSystemReadingError> readData(const QString& path) const override
+    {
+        return FileSystemReadingError{FileSystemReadingError::Kind::tooLarge, path};
+    }
+    bool fileExists(const QString&) const override { return true; }
+    Result<FileVersion, FileSystemReadingError> fileVersion(const QString&) const override
+    {
+        return FileVersion{1, 1, size_, kModified.toMSecsSinceEpoch() * 1'000'000, 0};
+    }
+    Result<FileVersion, FileSystemReadingError> readChunks(const QString& path, int64_t chunkBytes,
+                                                           const std::function<bool(QByteArrayView)>& consume,
+                                                           const ChunkRange& range) const override
+    {
+        const int64_t lineSize = lineBytes();
+        int64_t position = std::clamp<int64_t>(range.offset, 0, size_);
+        const int64_t end = position + std::clamp<int64_t>(range.maxBytes, 0, size_ - position);
+        QByteArray chunk;
+        while (position < end) {
+            const int64_t count = std::min(chunkBytes, end - position);
+            chunk.clear();
+            for (int64_t at = position; at < position + count;) {
+                const int64_t number = at / lineSize;
+                const int64_t within = at % lineSize;
+                const qsizetype take = qsizetype(std::min(lineSize - within, position + count - at));
+                chunk += line(number).sliced(qsizetype(within), take);
+                at += take;
+            }
+            position += count;
+            furthest = std::max(furthest, position);
+            const double seconds = double(count) / (1024 * 1024) * secondsPerMiB_;
+            clock_ = later(clock_, seconds);
+            readingSeconds += seconds;
+            if (!consume(chunk)) break;
+        }
+        (void)path;
+        return fileVersion(path);
+    }
+
+    // The end of the bytes handed over so far.
+    mutable int64_t furthest = 0;
+    mutable double readingSeconds = 0;
+
+private:
+    static QByteArray line(int64_t number)
+    {
+        return QByteArray(R"({"type":"assistant","timestamp":"2026-12-10T12:00:00Z","requestId":"r)")
+            + QByteArray::number(number).rightJustified(12, '0') + R"(","message":{"id":"i)"
+            + QByteArray::number(number).rightJustified(12, '0') + R"(","model":"m","usage":{"input_tokens":1}}})" + "\n";
+    }
+
+    int64_t size_;
+    SteadyTime& clock_;
+    double secondsPerMiB_;
+};
+
+// The dashboard's loop for the transcripts alone: a pass at the start, then one more whenever a
+// pass leaves bytes unread, after the wait the store asks for (what the model's timer does); also,
+// when `watcherEvery` > 0, a pass every so many seconds whatever the store says (agents at work).
+// The passes of one minute; `clock` is the fake clock the store and the reader share.
+struct MinuteOfPasses {
+    int passes = 0;
+    int followUps = 0;
+};
+MinuteOfPasses runAMinute(UsageSelfAggregator::TranscriptStore& store, const FileSystemReading& reader,
+                          const QString& projects, SteadyTime& clock, double watcherEvery = 0)
+{
+    const SteadyTime start = clock;
+    const QList<UsageSelfAggregator::Period> periods{{kDayStart, kDayEnd}, {kDayStart.addDays(-6), kDayEnd}};
+    MinuteOfPasses minute;
+    std::optional<double> followUpAt = 0.0;
+    double nextWatcher = watcherEvery > 0 ? watcherEvery : 1e300;
+    while (true) {
+        const double at = std::min(followUpAt.value_or(1e300), nextWatcher);
+        if (at >= 60) break;
+        // A pass starts no sooner than the last one ended.
+        if (at > secondsBetween(start, clock)) clock = later(start, at);
+        if (followUpAt && at == *followUpAt) {
+            if (minute.passes > 0) ++minute.followUps;
+        } else {
+            nextWatcher += watcherEvery;
+        }
+        (void)store.aggregate(projects, reader, periods);
+        ++minute.passes;
+        followUpAt.reset();
+        if (store.hasUnreadBytes()) followUpAt = secondsBetween(start, clock) + store.secondsUntilReadingOn();
+    }
+    return minute;
+}
+
+} // namespace
+
+// A transcript that cannot be opened (a root-owned 0600 file among the user's): skipped, logged
+// once, and not tried again until it changes. It asks for no pass of its own: over a minute of
+// the dashboard's loop there are as many passes as in the same home without it.
+TEST_F(TranscriptStoreTest, AnUnreadableTranscriptCostsNoPassAndIsTriedAgainWhenItChanges)
+{
+    const QString locked = "/p/a/locked.jsonl";
+    const auto home = [&](bool withLocked) {
+        auto fake = std::make_unique<test::FakeFileSystemReader>();
+        fake->setListing("/p", {"a"});
+        fake->setListing("/p/a", withLocked ? QStringList{"locked.jsonl", "open.jsonl"} : QStringList{"open.jsonl"});
+        fake->setFile("/p/a/open.jsonl", reply("2026-12-10T10:00:00Z", "1", 100) + "\n", kModified);
+        if (withLocked) {
+            fake->setFile(locked, reply("2026-12-10T10:00:00Z", "2", 7000) + "\n", kModified);
+            fake->setError(locked, FileSystemReadingError::Kind::permissionDenied, /*onlyReads=*/true);
+        }
+        return fake;
+    };
+    loggedMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepAggregatorMessages);
+    const auto restore = qScopeGuard([&] { qInstallMessageHandler(previous); });
+
+    MinuteOfPasses minutes[2];
+    for (const bool withLocked : {false, true}) {
+        SteadyTime clock{};
+        auto fake = home(withLocked);
+        UsageSelfAggregator::TranscriptStore paced({0.2, 1, 1, [&] { return clock; }});
+        minutes[withLocked] = runAMinute(paced, *fake, "/p", clock);
+        EXPECT_EQ(paced.aggregate("/p", *fake, {today}).first(), (Table{{"m", 100}}));
+    }
+    EXPECT_EQ(minutes[1].passes, minutes[0].passes);
+    EXPECT_EQ(minutes[1].passes, 1);
+    EXPECT_EQ(minutes[1].followUps, 0);
+    EXPECT_EQ(loggedMessages.size(), 1) << loggedMessages.join('\n').toStdString();
+
+    // Passes that come anyway (agents at work, one a second) do not try it again, nor log.
+    loggedMessages.clear();
+    auto fake = home(true);
+    CountingReader counted(*fake);
+    SteadyTime clock{};
+    UsageSelfAggregator::TranscriptStore paced({0.2, 1, 1, [&] { return clock; }});
+    const MinuteOfPasses busy = runAMinute(paced, counted, "/p", clock, 1.0);
+    EXPECT_EQ(busy.passes, 60);
+    EXPECT_EQ(busy.followUps, 0);
+    EXPECT_EQ(loggedMessages.size(), 1);
+    EXPECT_FALSE(paced.hasUnreadBytes());
+
+    // Its permissions put right (its status-change time moves): read at the next pass.
+    fake->clearError(locked);
+    EXPECT_EQ(paced.aggregate("/p", counted, {today}).first(), (Table{{"m", 7100}}));
+    EXPECT_EQ(paced.aggregate("/p", counted, {today}).first(),
+              UsageSelfAggregator::aggregateTokensByModel("/p", *fake, kDayStart, kDayEnd));
+    EXPECT_EQ(loggedMessages.size(), 1);
+    // Unreadable again after it changed: logged again, once.
+    fake->appendToFile(locked, reply("2026-12-10T11:00:00Z", "3", 1) + "\n", kModified.addSecs(1));
+    fake->setError(locked, FileSystemReadingError::Kind::permissionDenied, /*onlyReads=*/true);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(paced.aggregate("/p", counted, {today}).first(), (Table{{"m", 7100}}));
+    EXPECT_EQ(loggedMessages.size(), 2);
+}
+
+// A 1 TiB transcript (made on the fly; reading costs 1 s a MiB of a fake clock): over a minute
+// the store reads it for at most the pacing's burst plus its share of the minute, plus one chunk,
+// with at most one pass of its own a second, and still gets on with it. Passes coming anyway
+// (one every 0.2 s) change neither bound.
+TEST_F(TranscriptStoreTest, ABacklogIsReadAtABoundedShareOfTime)
+{
+    constexpr double kSecondsPerMiB = 1;
+    const double chunkSeconds = double(UsageSelfAggregator::kChunkBytes) / (1024 * 1024) * kSecondsPerMiB;
+    const UsageSelfAggregator::Pacing pacing = UsageSelfAggregator::backlogPacing();
+    for (const double watcherEvery : {0.0, 0.2}) {
+        SCOPED_TRACE(watcherEvery);
+        SteadyTime clock{};
+        VirtualTranscriptReader huge(int64_t(1) << 40, clock, kSecondsPerMiB);
+        UsageSelfAggregator::TranscriptStore store({pacing.share, pacing.burstSeconds, pacing.minimumInterval, [&] { return clock; }});
+        const MinuteOfPasses minute = runAMinute(store, huge, "/p", clock, watcherEvery);
+
+        EXPECT_LE(huge.readingSeconds, pacing.burstSeconds + pacing.share * 60 + chunkSeconds);
+        // Going on: at least half its share.
+        EXPECT_GE(huge.readingSeconds, pacing.share * 60 / 2);
+        EXPECT_LE(minute.followUps, int(60 / pacing.minimumInterval));
+        EXPECT_TRUE(store.hasUnreadBytes());
+        // Every byte read went to the sums: 1 token a line.
+        const Table sums = store.aggregate("/p", huge, {today}, {0, {}}).first();
+        EXPECT_EQ(sums.value("m"), huge.furthest / VirtualTranscriptReader::lineBytes());
+    }
+}
+
+// A backlog of 16 MiB read by the dashboard's loop alone comes out as a whole reading.
+TEST_F(TranscriptStoreTest, ABacklogReadInPacedPassesSumsAsAWholeReading)
+{
+    SteadyTime clock{};
+    const int64_t lines = 16 * 1024 * 1024 / VirtualTranscriptReader::lineBytes();
+    VirtualTranscriptReader transcript(lines * VirtualTranscriptReader::lineBytes(), clock, 0.3);
+    UsageSelfAggregator::TranscriptStore store({0.2, 1, 1, [&] { return clock; }});
+    const MinuteOfPasses minute = runAMinute(store, transcript, "/p", clock);
+    EXPECT_FALSE(store.hasUnreadBytes());
+    EXPECT_GT(minute.followUps, 10);
+    EXPECT_EQ(store.aggregate("/p", transcript, {today}).first(), (Table{{"m", lines}}));
+}
+
+// The work beyond one step a line, counted (not timed): lines whose (quarter hour, model) pairs
+// come in reverse order, and one reply repeated in many quarter hours, at two sizes. Twice the
+// lines must cost at most 2.5 times twice the work (it was n² before).
+TEST_F(TranscriptStoreTest, OutOfOrderSlotsAndARepeatedReplyCostLinearWork)
+{
+    const auto work = [&](const char* shape, int lines) {
+        QByteArray bytes;
+        const qint64 endMs = kDayEnd.toMSecsSinceEpoch();
+        for (int i = 0; i < lines; ++i) {
+            const QByteArray at = QDateTime::fromMSecsSinceEpoch(endMs - 1 - qint64(i) * 15 * 60 * 1000, Qt::UTC)
+                                      .toString(Qt::ISODateWithMs)
+                                      .toUtf8();
+            if (QByteArrayView(shape) == "reverse") {
+                bytes += assistant("\"" + at + "\"", kUsage, i % 2 ? "\"a\"" : "\"b\"") + "\n";
+            } else {
+                bytes += reply(at.constData(), "same", 1) + "\n";
+            }
+        }
+        test::FakeFileSystemReader fake;
+        fake.setListing("/p", {"a"});
+        fake.setListing("/p/a", {"t.jsonl"});
+        fake.setFile("/p/a/t.jsonl", bytes, kModified);
+        UsageSelfAggregator::TranscriptStore fresh;
+        const QList<UsageSelfAggregator::Period> years{{kDayStart.addYears(-10), kDayEnd}};
+        const Table sums = fresh.aggregate("/p", fake, years, {std::numeric_limits<int64_t>::max(), {}}).first();
+        EXPECT_EQ(sums, (QByteArrayView(shape) == "reverse" ? Table{{"a", 10 * (lines / 2)}, {"b", 10 * (lines - lines / 2)}}
+                                                            : Table{{"m", 1}}));
+        return fresh.statistics().extraWork;
+    };
+    for (const char* shape : {"reverse", "repeated"}) {
+        SCOPED_TRACE(shape);
+        const int64_t small = work(shape, 20'000);
+        const int64_t large = work(shape, 40'000);
+        EXPECT_LE(double(large) / double(std::max<int64_t>(small, 1)), 2.5 * 2) << small << " then " << large;
+        EXPECT_LE(large, int64_t(40'000) * 40) << "about a logarithm a line";
+    }
+}
+
+// A distinct reply is kept in a 128-bit key and its one place: about 50 bytes with the index
+// (160 to 300 before, when the ids were kept as text in a node of their own).
+TEST_F(TranscriptStoreTest, ADistinctReplyIsKeptInAboutFiftyBytes)
+{
+    QByteArray bytes;
+    constexpr int kReplies = 100'000;
+    for (int i = 0; i < kReplies; ++i) {
+        // Ids as long as the agent's: "msg_" and "req_" with 24 characters.
+        const QByteArray id = QByteArray::number(i).rightJustified(24, 'x');
+        bytes += R"({"type":"assistant","timestamp":"2026-12-10T10:00:00Z","requestId":"req_)" + id
+            + R"(","message":{"id":"msg_)" + id + R"(","model":"m","usage":{"input_tokens":1}}})" + "\n";
+    }
+    test::FakeFileSystemReader fake;
+    fake.setListing("/p", {"a"});
+    fake.setListing("/p/a", {"t.jsonl"});
+    fake.setFile("/p/a/t.jsonl", bytes, kModified);
+    UsageSelfAggregator::TranscriptStore fresh;
+    EXPECT_EQ(fresh.aggregate("/p", fake, {today}, {std::numeric_limits<int64_t>::max(), {}}).first(), (Table{{"m", kReplies}}));
+    const UsageSelfAggregator::TranscriptStore::Statistics statistics = fresh.statistics();
+    EXPECT_EQ(statistics.replies, kReplies);
+    EXPECT_LE(double(statistics.keptBytes) / kReplies, 64);
+}
+
+// Files appended to out of order, replies shared among them, files rewritten, replaced and gone:
+// after every change a pass of the kept store sums as a whole reading.
+TEST_F(TranscriptStoreTest, RandomChangesSumAsAWholeReading)
+{
+    std::mt19937 random(20261210);
+    const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    test::FakeFileSystemReader fake;
+    const QStringList names{"0.jsonl", "1.jsonl", "2.jsonl", "3.jsonl", "4.jsonl", "5.jsonl"};
+    fake.setListing("/p", {"a"});
+    QStringList listing = names;
+    fake.setListing("/p/a", listing);
+    for (const QString& name : names) fake.setFile("/p/a/" + name, {}, kModified);
+    const auto someLines = [&] {
+        QByteArray bytes;
+        for (int n = pick(12); n >= 0; --n) {
+            // Within the week, in any order; a few dozen replies, so that many are shared.
+            const QDateTime at = kDayStart.addDays(-pick(8)).addSecs(pick(86400));
+            const QByteArray stamp = at.toString(Qt::ISODateWithMs).toUtf8();
+            const char* model = pick(3) == 0 ? "n" : "m";
+            if (pick(4) == 0)
+                bytes += assistant("\"" + stamp + "\"", kUsage, QByteArray("\"") + model + "\"") + "\n";
+            else
+                bytes += reply(stamp.constData(), QByteArray::number(pick(40)).constData(), 1 + pick(1000), model) + "\n";
+        }
+        return bytes;
+    };
+    UsageSelfAggregator::TranscriptStore kept;
+    int second = 0;
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        const QString path = "/p/a/" + names[pick(names.size())];
+        const QDateTime modified = kModified.addSecs(++second);
+        switch (pick(10)) {
+        case 0: fake.setFile(path, someLines(), modified); break;                         // replaced
+        case 1: {                                                                          // rewritten in place
+            const QByteArray now = *fake.readData(path);
+            fake.rewriteFile(path, someLines() + now.sliced(now.size() / 2) + someLines(), modified);
+            break;
+        }
+        case 2:                                                                           // gone, or back
+            if (listing.contains(path.section('/', -1))) listing.removeOne(path.section('/', -1));
+            else listing.append(path.section('/', -1));
+            fake.setListing("/p/a", listing);
+            break;
+        default: fake.appendToFile(path, someLines(), modified); break;
+        }
+        const QList<UsageSelfAggregator::Period> periods{{kDayStart, kDayEnd}, {kDayStart.addDays(-6), kDayEnd}};
+        ASSERT_EQ(kept.aggregate("/p", fake, periods), UsageSelfAggregator::aggregateTokensByModel("/p", fake, periods));
+    }
 }
