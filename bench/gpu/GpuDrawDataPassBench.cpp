@@ -34,18 +34,19 @@ void BM_GpuDrawDataPass(benchmark::State& state)
     }
     DrawDataPass& pass = static_cast<GlTerminalRenderer&>(*made.renderer).drawDataPass();
     long rowsBuilt = 0;
-    pass.buildRow = [&rowsBuilt, build = pass.buildRow](int row, int yDisp, double scale) {
+    pass.buildRow = [&rowsBuilt, build = pass.buildRow](const RenderRow& row, const RenderFrame& frame, double scale) {
         ++rowsBuilt;
-        return build(row, yDisp, scale);
+        return build(row, frame, scale);
     };
+    const FrameSource source = screen.view.gpuRendererHost().frame;
     for (int i = 0; i < kWarmUpFrames; ++i) {
         screen.next();
-        pass.buildDrawData(1, true);
+        pass.buildDrawData(source, 1, true);
     }
     rowsBuilt = 0;
     for (auto _ : state) {
         screen.next();
-        const DrawData data = pass.buildDrawData(1, true);
+        const DrawData data = pass.buildDrawData(source, 1, true);
         benchmark::DoNotOptimize(data.rows.data());
     }
     state.counters["rows_built_per_frame"] = double(rowsBuilt) / double(state.iterations());

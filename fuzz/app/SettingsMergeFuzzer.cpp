@@ -3,8 +3,6 @@
 // itself.
 #include "app/Services/integration/SettingsJSONMerger.hpp"
 
-#include <QJsonDocument>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,22 +17,23 @@ void require(bool condition, const char* what)
     std::abort();
 }
 
-void requireReadsBack(const QJsonObject& settings)
+// Numbers included: a value reads back with the very text it was written with.
+void requireReadsBack(const JsonValue::Object& settings)
 {
-    const QByteArray written = QJsonDocument(settings).toJson();
-    QJsonParseError error;
-    const QJsonDocument reread = QJsonDocument::fromJson(written, &error);
-    require(error.error == QJsonParseError::NoError && reread.isObject(), "written document does not parse");
-    require(reread.object() == settings, "written document reads back different");
+    const QByteArray written = JsonValue(settings).toJson(JsonValue::Format::indented);
+    const std::optional<JsonValue> reread = JsonValue::fromJson(written);
+    require(reread && reread->isObject(), "written document does not parse");
+    require(reread->toObject() == settings, "written document reads back different");
 }
 
-void requireKeepsForeignKeys(const QJsonObject& before, const QJsonObject& after, bool mayRemoveOwn)
+void requireKeepsForeignKeys(const JsonValue::Object& before, const JsonValue::Object& after, bool mayRemoveOwn)
 {
     const QSet<QString> removable = SettingsJSONMerger::removableTopLevelKeys();
-    for (auto it = before.begin(); it != before.end(); ++it) {
-        if (mayRemoveOwn && removable.contains(it.key())) continue;
-        require(after.contains(it.key()), "a key the merge does not own was dropped");
-        if (it.key() != QLatin1String("hooks")) require(after.value(it.key()) == it.value(), "a foreign value changed");
+    for (const auto& [key, value] : before) {
+        if (mayRemoveOwn && removable.contains(key)) continue;
+        const auto kept = after.find(key);
+        require(kept != after.end(), "a key the merge does not own was dropped");
+        if (key != QLatin1String("hooks")) require(kept->second == value, "a foreign value changed");
     }
 }
 
@@ -42,23 +41,22 @@ void requireKeepsForeignKeys(const QJsonObject& before, const QJsonObject& after
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    QJsonParseError error;
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)), &error);
+    const std::optional<JsonValue> document =
+        JsonValue::fromJson(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
     // The installer refuses a file that is not an object; nothing to merge then.
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return 0;
-    const QJsonObject settings = document.object();
+    if (!document || !document->isObject()) return 0;
+    const JsonValue::Object settings = document->toObject();
     const QStringList owned{QStringLiteral("/home/u/.claude/brisvane-hooks/stop.sh")};
 
     (void)SettingsJSONMerger::statusLineState(settings, owned);
     (void)SettingsJSONMerger::stopHookCommands(settings);
 
-    const QJsonObject installed = SettingsJSONMerger::installingStopHook(settings, owned.first(), owned);
+    const JsonValue::Object installed = SettingsJSONMerger::installingStopHook(settings, owned.first(), owned);
     requireKeepsForeignKeys(settings, installed, false);
     require(SettingsJSONMerger::stopHookCommands(installed).contains(owned.first()), "the hook was not added");
     requireReadsBack(installed);
 
-    const QJsonObject removed = SettingsJSONMerger::removingStopHook(installed, owned);
+    const JsonValue::Object removed = SettingsJSONMerger::removingStopHook(installed, owned);
     requireKeepsForeignKeys(settings, removed, true);
     for (const QString& command : SettingsJSONMerger::stopHookCommands(removed))
         require(!SettingsJSONMerger::isOwned(command, owned), "an owned hook survived its removal");
