@@ -104,8 +104,14 @@ std::shared_ptr<const ShaperRun> ShaperCache::shapeNew(QStringView text, const Q
         const QStringView cluster = text.mid(start, end - start);
         bool covered = true;
         for (char32_t c : cluster.toUcs4()) covered = covered && primary.font.raw.supportsCharacter(c);
-        Face* clusterFace =
-            covered ? &primary : &face(TerminalFonts::resolvedFont(cluster.toString(), font));
+        Face* clusterFace = &primary;
+        if (!covered) {
+            // Where no installed face has the cluster, Qt lays it out in a stand-in that draws
+            // boxes and has no font tables (nor a name): the primary face draws its own
+            // missing-glyph box instead, as the CPU path draws a box.
+            const QRawFont fallback = TerminalFonts::resolvedFont(cluster.toString(), font);
+            if (fallback.isValid() && !fallback.fontTable("cmap").isEmpty()) clusterFace = &face(fallback);
+        }
         if (clusterFace != rangeFace) {
             if (rangeFace) shapeRange(*run, *rangeFace, text, rangeStart, start - rangeStart, penX);
             rangeFace = clusterFace;

@@ -52,6 +52,23 @@ TEST(GpuShaper, FallbackFacesSplitTheTextIntoGlyphRuns)
     EXPECT_GT(run->positions[2].x(), run->positions[1].x());
 }
 
+TEST(GpuShaper, ScriptsNoInstalledFaceHasShapeInThePrimaryFace)
+{
+    // Devanagari, Bengali, Tamil, Thai, Khmer and Myanmar: none of the test fonts covers them.
+    // Qt finds no face for them; the primary face shapes them (its missing-glyph box), and
+    // nothing on the way reads a face that does not exist.
+    ShaperCache cache;
+    const QFont font = mono();
+    for (const QString text : {QStringLiteral("\u0915\u094D\u0937"), QStringLiteral("\u0995"), QStringLiteral("\u0B95"),
+                               QStringLiteral("\u0E01"), QStringLiteral("\u1780"), QStringLiteral("\u1000")}) {
+        SCOPED_TRACE(text.toStdString());
+        const std::shared_ptr<const ShaperRun> run = cache.shape(QStringLiteral("a") + text, font);
+        ASSERT_TRUE(run);
+        for (const ShaperGlyphRun& glyphRun : run->glyphRuns) EXPECT_TRUE(glyphRun.font.raw.isValid());
+        EXPECT_EQ(run->glyphRuns.front().font.postScriptName, "DejaVuSansMono");
+    }
+}
+
 TEST(GpuShaper, StringIndicesStayInLogicalOrder)
 {
     ShaperCache cache;
