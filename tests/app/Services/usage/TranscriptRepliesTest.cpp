@@ -68,7 +68,7 @@ TEST(TranscriptReplies, AnswersAsAPlainTableThroughGrowthAndForgetting)
             // A few replies turn up in many slots; most once or twice.
             const bool busy = pick(50) == 0;
             const std::string id = busy ? "busy" + std::to_string(pick(3)) : std::to_string(pick(40'000));
-            const ReplyOccurrence occurrence{pick(kFiles), pick(4), int64_t(busy ? pick(200) : pick(3)), int64_t(pick(1000))};
+            const ReplyOccurrence occurrence{uint32_t(pick(kFiles)), uint32_t(pick(4)), int64_t(busy ? pick(200) : pick(3)), int64_t(pick(1000))};
             const TranscriptReplies::Addition expected = reference.add(id, occurrence);
             const TranscriptReplies::Addition got = table.add(keyOf(id), occurrence);
             ASSERT_EQ(int(got.added), int(expected.added)) << id;
