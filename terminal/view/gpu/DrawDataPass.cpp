@@ -98,7 +98,10 @@ DrawData DrawDataPass::buildDrawDataPass(const FrameSource& source, double scale
         return cached == rowCache_.end() || cached->second.key != key;
     };
     const RenderFrame frame = source(wanted);
-    if (frame.visibleKeys.empty()) return {};
+    // A frame handed whole may carry its rows without the visible rows' keys: its rows are the
+    // visible ones then.
+    const bool keyed = !frame.visibleKeys.empty();
+    if (!keyed && frame.rows.empty()) return {};
     // A frame handed whole was never asked about its rows: its settings are checked here.
     keepsCache(frame, scale);
 
@@ -110,8 +113,8 @@ DrawData DrawDataPass::buildDrawDataPass(const FrameSource& source, double scale
         }
         cacheBufferingMode_ = bufferingMode;
     }
-    const int firstRow = frame.firstVisibleRow;
-    const int lastRow = firstRow + int(frame.visibleKeys.size()) - 1;
+    const int firstRow = keyed ? frame.firstVisibleRow : frame.rows.front().row;
+    const int lastRow = keyed ? firstRow + int(frame.visibleKeys.size()) - 1 : frame.rows.back().row;
     std::erase_if(rowCache_, [&](const auto& entry) { return entry.first < firstRow || entry.first > lastRow; });
     for (const RenderRow& row : frame.rows) {
         RowCacheEntry built{row.key, buildRow(row, frame, scale), picturesOf(row), std::nullopt};
@@ -125,7 +128,7 @@ DrawData DrawDataPass::buildDrawDataPass(const FrameSource& source, double scale
     if (aggregated) {
         out.frame.emplace();
     } else {
-        out.rows.reserve(frame.visibleKeys.size());
+        out.rows.reserve(size_t(lastRow - firstRow + 1));
     }
     for (int r = firstRow; r <= lastRow; ++r) {
         auto entry = rowCache_.find(r);

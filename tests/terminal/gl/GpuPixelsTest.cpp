@@ -581,8 +581,18 @@ TEST_F(GlFixture, OneFrameDrawsAlikeThroughBothRenderers)
         painterRenderer.setPainter(&painter);
         painterRenderer.render(frame);
     }
-    renderer->render(frame);
-    const QImage gpu = static_cast<QOpenGLWidget&>(*surface).grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    // A GL renderer of its own whose every frame is this one: the grab draws it again.
+    std::unique_ptr<QWidget> fixtureSurface = sharedDevice()->makeView(&window);
+    fixtureSurface->setGeometry(0, 0, kWidth, kHeight);
+    fixtureSurface->show();
+    GpuRendererHost host = terminalView.gpuRendererHost();
+    host.frame = [&frame](const RowRequest&) { return frame; };
+    auto made = makeGpuTerminalRenderer(*sharedDevice(), *fixtureSurface, std::move(host));
+    ASSERT_TRUE(made.renderer) << describe(*made.error);
+    made.renderer->render(frame);
+    const QImage gpu =
+        static_cast<QOpenGLWidget&>(*fixtureSurface).grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    made.renderer.reset();
     ASSERT_EQ(gpu.size(), cpu.size());
     if (const QByteArray dir = qgetenv("BRISVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(dir));
