@@ -2,9 +2,12 @@
 
 // Instants for tests, written as text with their offset, and file times set to them.
 
+#include "app/Models/Calendar.hpp"
+
 #include <QDateTime>
 #include <QFile>
 #include <QString>
+#include <QTimeZone>
 
 #include <cstdint>
 
@@ -14,6 +17,10 @@
 #include <sys/stat.h>
 
 namespace brisvane::test {
+
+// Two calendars whose days start apart: one without daylight saving, one with.
+inline const Calendar kTokyo(QTimeZone("Asia/Tokyo"));
+inline const Calendar kNewYork(QTimeZone("America/New_York"));
 
 // "2026-03-01T09:05:00+09:00", "2026-03-01T00:00:00.500Z".
 inline QDateTime at(const char* isoWithOffset)

@@ -10,8 +10,9 @@ using test::at;
 
 namespace {
 
-const Calendar kTokyo(QTimeZone("Asia/Tokyo"));
-const Calendar kNewYork(QTimeZone("America/New_York"));
+using test::kTokyo;
+using test::kNewYork;
+
 
 } // namespace
 

@@ -24,7 +24,7 @@ using namespace brisvane;
 
 namespace {
 
-constexpr int kPatienceMs = 10'000;
+constexpr int kControllerPatienceMs = 10'000;
 
 class TerminalProcessControllerTest : public testing::Test {
 protected:
@@ -43,11 +43,11 @@ protected:
     std::string screenText() { return testing_support::screenText(controller.session().terminal()); }
     bool waitForScreen(const std::string& needle)
     {
-        return QTest::qWaitFor([&] { return screenText().find(needle) != std::string::npos; }, kPatienceMs);
+        return QTest::qWaitFor([&] { return screenText().find(needle) != std::string::npos; }, kControllerPatienceMs);
     }
     bool waitForExit()
     {
-        return QTest::qWaitFor([&] { return controller.hasShellExited(); }, kPatienceMs);
+        return QTest::qWaitFor([&] { return controller.hasShellExited(); }, kControllerPatienceMs);
     }
     void type(std::string_view text) { controller.session().send(text); }
 
@@ -161,7 +161,7 @@ TEST_F(TerminalProcessControllerTest, AttachesTheAgentRunningInItsShellAndDetach
             }
             return agent != 0;
         },
-        kPatienceMs));
+        kControllerPatienceMs));
     const QString key = QString::number(agent);
     const QString sessionFile = home.sessionsDirectory() + u'/' + key + ".json";
     test::writeFile(sessionFile, QStringLiteral(R"({"pid":%1,"sessionId":"s1","cwd":"%2","kind":"interactive","status":"busy"})")
@@ -193,7 +193,7 @@ TEST_F(TerminalProcessControllerTest, AttachesTheAgentRunningInItsShellAndDetach
     type("\x03");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return ProcessTreeProvider::currentSnapshotResult().snapshot.parentByPid.value(agent) != shell; },
-        kPatienceMs));
+        kControllerPatienceMs));
     ASSERT_TRUE(QFile::remove(sessionFile));
 
     const auto detached = pass(agent);

@@ -3,6 +3,7 @@
 #include "app/Services/platform/LocalPathExistenceChecker.hpp"
 #include "app/Services/tiles/DesktopServicesFileOpener.hpp"
 #include "tests/app/Printers.hpp"
+#include "tests/app/Views/TileTestSupport.hpp"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -20,16 +21,11 @@
 #include <string>
 
 using namespace brisvane;
+using brisvane::testing_support::RecordingOpener;
 
 namespace {
 
 const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(1'796'917'700'000, Qt::UTC);
-
-class RecordingOpener final : public FileOpening {
-public:
-    void open(const QUrl& url) const override { opened.append(url); }
-    mutable QList<QUrl> opened;
-};
 
 // A wheel turn delivered the way Qt delivers it: to the widget under the pointer.
 void turnWheel(QWidget* target, QPoint local)

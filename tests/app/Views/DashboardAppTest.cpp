@@ -33,7 +33,7 @@ using namespace brisvane;
 
 namespace {
 
-constexpr int kPatienceMs = 20'000;
+constexpr int kAppPatienceMs = 20'000;
 
 // Statistics the agent computed today (in this machine's zone): 1500 tokens today.
 QByteArray statsCacheOfToday()
@@ -67,11 +67,11 @@ TEST(DashboardApp, AFixtureHomeShowsPlanUsageTokenUsageAndExternalSessions)
     view.show();
 
     ExternalSessionsIndicatorView& indicator = view.topBar().indicator();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return indicator.text() == QStringLiteral("外部セッション: 2"); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return indicator.text() == QStringLiteral("外部セッション: 2"); }, kAppPatienceMs));
     EXPECT_TRUE(indicator.isVisible());
 
     PlanUsageGaugeView& gauge = view.topBar().gauge();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gauge.stripTexts().contains("42%"); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gauge.stripTexts().contains("42%"); }, kAppPatienceMs));
     const QStringList strip = gauge.stripTexts();
     ASSERT_EQ(strip.size(), 7) << strip.join(" ").toStdString();
     EXPECT_EQ(strip[0], "セッション");
@@ -216,15 +216,15 @@ TEST(DashboardApp, ScreenshotWithTwoShellTilesAndOneExternalSession)
     std::unique_ptr<DashboardViewModel> model = makeViewModel(home.path());
     DashboardView view(*model, makeViewDependencies(*model));
     ASSERT_NO_FATAL_FAILURE(showWithTwoShellTiles(view, *model));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.topBar().indicator().text() == QStringLiteral("外部セッション: 1"); }, kPatienceMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.topBar().gauge().stripTexts().contains("42%"); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.topBar().indicator().text() == QStringLiteral("外部セッション: 1"); }, kAppPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.topBar().gauge().stripTexts().contains("42%"); }, kAppPatienceMs));
 
     // Each tile's shell prints its prompt.
     const QPoint windowOrigin = onX ? view.mapToGlobal(QPoint()) - view.frameGeometry().topLeft() : QPoint();
     std::vector<DrawnTerminal> terminals = drawnTerminals(view, windowOrigin);
     ASSERT_EQ(terminals.size(), 2u);
     for (const DrawnTerminal& terminal : terminals) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !promptOf(*terminal.view).empty(); }, kPatienceMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !promptOf(*terminal.view).empty(); }, kAppPatienceMs))
             << "no prompt in a tile";
     }
 
@@ -249,7 +249,7 @@ TEST(DashboardApp, ScreenshotWithTwoShellTilesAndOneExternalSession)
                        return inkOutsideTextRows(picture, t).empty();
                    });
         },
-        kPatienceMs);
+        kAppPatienceMs);
     EXPECT_TRUE(settled) << "no picture of the prompts alone in their rows";
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = folder + (onX ? "/dashboard-window.png" : "/dashboard-window-offscreen.png");
@@ -287,7 +287,7 @@ TEST(DashboardApp, TilesDrawThroughGlWhenTheEnvironmentAsks)
     for (const DrawnTerminal& terminal : terminals) {
         EXPECT_TRUE(terminal.view->isUsingGpuRenderer());
         EXPECT_FALSE(terminal.view->caret() && terminal.view->caret()->isVisible());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !promptOf(*terminal.view).empty(); }, kPatienceMs)) << "no prompt in a tile";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !promptOf(*terminal.view).empty(); }, kAppPatienceMs)) << "no prompt in a tile";
     }
 
     // Each of the prompt's characters carries ink (not only a cursor among them), and nothing is
@@ -300,7 +300,7 @@ TEST(DashboardApp, TilesDrawThroughGlWhenTheEnvironmentAsks)
                 return promptCellsWithoutInk(picture, t).empty() && inkOutsideTextRows(picture, t).empty();
             });
         },
-        kPatienceMs);
+        kAppPatienceMs);
     EXPECT_TRUE(settled) << "no picture of the prompts alone in their rows";
     const QString path = screenshotFolder() + "/dashboard-window-gl.png";
     ASSERT_TRUE(QDir().mkpath(screenshotFolder()));

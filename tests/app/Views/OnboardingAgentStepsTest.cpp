@@ -7,6 +7,7 @@
 #include "app/Services/integration/ClaudeMdAnnouncementBlock.hpp"
 #include "app/Services/platform/LocalFileSystemWriter.hpp"
 #include "app/Services/tiles/FileOpening.hpp"
+#include "tests/app/Views/TileTestSupport.hpp"
 #include "tests/app/Services/InterceptingFileSystemWriter.hpp"
 #include "tests/app/Views/AgentHomeModelFixture.hpp"
 
@@ -22,16 +23,11 @@
 #include <stdexcept>
 
 using namespace brisvane;
+using brisvane::testing_support::RecordingOpener;
 using namespace brisvane::test;
 using Step = OnboardingStepFlow::Step;
 
 namespace {
-
-class RecordingOpener final : public FileOpening {
-public:
-    void open(const QUrl& url) const override { opened.append(url); }
-    mutable QList<QUrl> opened;
-};
 
 // Answers from the file system only below `root`: no folder of the machine itself can answer.
 class ConfinedChecker final : public PathExistenceChecking {

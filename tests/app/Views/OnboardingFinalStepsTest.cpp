@@ -5,6 +5,7 @@
 
 #include "app/Services/platform/LocalFileSystemWriter.hpp"
 #include "app/Services/tiles/FileOpening.hpp"
+#include "tests/app/Views/TileTestSupport.hpp"
 #include "tests/app/Views/SettingsModelFixture.hpp"
 
 #include <QCheckBox>
@@ -15,15 +16,10 @@
 #include <QTabWidget>
 
 using namespace brisvane;
+using brisvane::testing_support::RecordingOpener;
 using namespace brisvane::test;
 
 namespace {
-
-class RecordingOpener final : public FileOpening {
-public:
-    void open(const QUrl& url) const override { opened.append(url); }
-    mutable QList<QUrl> opened;
-};
 
 TEST(OnboardingTermsStep, SwitchingDocumentsKeepsTheAgreement)
 {

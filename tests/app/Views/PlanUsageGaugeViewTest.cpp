@@ -17,7 +17,8 @@ using brisvane::test::at;
 
 namespace {
 
-const Calendar kTokyo(QTimeZone("Asia/Tokyo"));
+using test::kTokyo;
+
 const QDateTime kNow = at("2026-03-01T09:00:00+09:00");
 const PlanUsageWindow kFiveHour{43.4, at("2026-03-01T10:30:00+09:00")};
 const PlanUsageWindow kSevenDay{71, at("2026-03-02T09:05:00+09:00")}; // a Monday

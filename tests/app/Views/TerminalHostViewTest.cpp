@@ -23,7 +23,7 @@ using namespace brisvane::testing_support;
 
 namespace {
 
-constexpr int kPatienceMs = 10'000;
+constexpr int kHostPatienceMs = 10'000;
 
 QString touch(const QDir& folder, const QString& name)
 {
@@ -59,7 +59,7 @@ protected:
     bool waitForScreen(const std::string& needle)
     {
         return QTest::qWaitFor(
-            [&] { return screenText(controller.session().terminal()).find(needle) != std::string::npos; }, kPatienceMs);
+            [&] { return screenText(controller.session().terminal()).find(needle) != std::string::npos; }, kHostPatienceMs);
     }
     void type(std::string_view text) { controller.session().send(text); }
     TerminalFileDropContainerView& container() { return *view->hostView()->container(); }
@@ -96,7 +96,7 @@ TEST_F(TerminalTileDropTest, ADropIsAPasteWhenTheProgramAskedForBracketedPaste)
     // cat -v shows the markers that the shell would otherwise swallow.
     type("printf '\\033[?2004h'; cat -v\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.session().terminal().bracketedPasteMode; },
-                                kPatienceMs));
+                                kHostPatienceMs));
     deliverDrop(container(), *std::unique_ptr<QMimeData>(fileMimeData({file})));
     type("\n");
     EXPECT_TRUE(waitForScreen("^[[200~'" + file.toStdString() + "'^[[201~")) << screenText(controller.session().terminal());
@@ -197,7 +197,7 @@ TEST(TerminalHostView, ANewHostTakesOverTheSameTerminalWhoseShellKeepsRunning)
     first->setGeometry(0, 0, 600, 400);
 
     terminal.send(std::string_view("echo be'f'ore\n"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenText(terminal).find("before") != std::string::npos; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenText(terminal).find("before") != std::string::npos; }, kHostPatienceMs));
 
     // The page rebuilds the tile: the new host is made before the old one goes.
     auto second = std::make_unique<TerminalHostView>(&terminal, &window);
@@ -215,6 +215,6 @@ TEST(TerminalHostView, ANewHostTakesOverTheSameTerminalWhoseShellKeepsRunning)
     EXPECT_EQ(terminal.parentWidget(), nullptr);
     EXPECT_FALSE(terminal.isVisible());
     terminal.send(std::string_view("echo af't'er\n"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screenText(terminal).find("after") != std::string::npos; }, kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screenText(terminal).find("after") != std::string::npos; }, kHostPatienceMs));
     controller.terminateShell();
 }

@@ -11,7 +11,8 @@ using brisvane::test::at;
 
 namespace {
 
-const Calendar kTokyo(QTimeZone("Asia/Tokyo"));
+using test::kTokyo;
+
 
 UsagePeriodSummary period(int64_t tokens, double cost, UsageDataSource source,
                           std::optional<QDateTime> lastUpdated = std::nullopt)

@@ -28,7 +28,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-struct Case {
+struct ParserCase {
     std::string_view input;
     std::vector<std::string> expected;
 };
@@ -49,16 +49,16 @@ std::vector<std::string> parseLog(std::string_view input)
     return parseLog(Chunks{bytesOf(input)});
 }
 
-void expectCases(const std::vector<Case>& cases)
+void expectParserCases(const std::vector<ParserCase>& cases)
 {
-    for (const Case& c : cases) {
+    for (const ParserCase& c : cases) {
         EXPECT_EQ(parseLog(c.input), c.expected) << "input: " << escapeBytes(bytesOf(c.input));
     }
 }
 
 const std::string kEscST = "esc '' \\x5c"; // the '\' of a 7-bit ST: an ESC dispatch
 
-const std::vector<Case> kOscCases = {
+const std::vector<ParserCase> kOscCases = {
     {OSC "0;title" BEL, {"osc 0 'title'"}},
     {OSC "0;title" ST, {"osc 0 'title'", kEscST}},
     {OSC "2;a" CAN "b", {"print 'b'"}},
@@ -77,7 +77,7 @@ const std::vector<Case> kOscCases = {
     {ESC "\x9d" "1;i" BEL, {"osc 1 'i'"}},
 };
 
-const std::vector<Case> kApcCases = {
+const std::vector<ParserCase> kApcCases = {
     {APC "Ga=q" ST, {"kitty 'a=q'", kEscST}},
     {APC "G" BEL, {"kitty ''"}},
     {APC "Xabc" ST, {"apc X 'abc'", kEscST}},
@@ -89,7 +89,7 @@ const std::vector<Case> kApcCases = {
     {ESC "^h\xc3\xa9llo\x9c" ST "z", {kEscST, "print 'z'"}},
 };
 
-const std::vector<Case> kCsiCases = {
+const std::vector<ParserCase> kCsiCases = {
     {CSI "99999A", {"csi '' 65535 A"}},
     {"ab" CSI "70000;65536:7m" "c", {"print 'ab'", "csi '' 65535;65535:7 m", "print 'c'"}},
     {CSI "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24m",
@@ -124,7 +124,7 @@ const std::vector<Case> kCsiCases = {
     {CSI "1\xa0m" "x", {"error csiParam 0xa0", "print 'mx'"}},
 };
 
-const std::vector<Case> kEscAndTextCases = {
+const std::vector<ParserCase> kEscAndTextCases = {
     {"ab\r\ncd", {"print 'ab'", "execute 0x0d", "execute 0x0a", "print 'cd'"}},
     // In text, C1 bytes are UTF-8, not controls.
     {"\x9b" "1m\x90" "q\xc3\xa9", {"print '\\x9b1m\\x90q\\xc3\\xa9'"}},
@@ -138,7 +138,7 @@ const std::vector<Case> kEscAndTextCases = {
     {ESC "\x85" "x", {"execute 0x85", "print 'x'"}},
 };
 
-const std::vector<Case> kDcsCases = {
+const std::vector<ParserCase> kDcsCases = {
     {DCS "q#0;2;0;0;0#0~~" ST,
      {"dcs-hook '' [0] q", "dcs-put '#0;2;0;0;0#0~~'", "dcs-unhook", kEscST}},
     {DCS "1;2q" "ab" ESC "\x9c", {"dcs-hook '' [1;2] q", "dcs-put 'ab'", "dcs-unhook"}},
@@ -163,11 +163,11 @@ const std::vector<Case> kDcsCases = {
 
 } // namespace
 
-TEST(EscapeSequenceParser, OscStrings) { expectCases(kOscCases); }
-TEST(EscapeSequenceParser, ApcSosAndPmStrings) { expectCases(kApcCases); }
-TEST(EscapeSequenceParser, CsiParametersAndCollect) { expectCases(kCsiCases); }
-TEST(EscapeSequenceParser, TextControlsAndEscSequences) { expectCases(kEscAndTextCases); }
-TEST(EscapeSequenceParser, DcsStrings) { expectCases(kDcsCases); }
+TEST(EscapeSequenceParser, OscStrings) { expectParserCases(kOscCases); }
+TEST(EscapeSequenceParser, ApcSosAndPmStrings) { expectParserCases(kApcCases); }
+TEST(EscapeSequenceParser, CsiParametersAndCollect) { expectParserCases(kCsiCases); }
+TEST(EscapeSequenceParser, TextControlsAndEscSequences) { expectParserCases(kEscAndTextCases); }
+TEST(EscapeSequenceParser, DcsStrings) { expectParserCases(kDcsCases); }
 
 TEST(EscapeSequenceParser, StringsAcrossTwoFeeds)
 {
@@ -428,7 +428,7 @@ TEST(EscapeSequenceParser, CorpusGivesTheSameLogForEverySplit)
 {
     std::vector<std::string_view> corpus;
     for (const auto* cases : {&kOscCases, &kApcCases, &kCsiCases, &kEscAndTextCases, &kDcsCases}) {
-        for (const Case& c : *cases) {
+        for (const ParserCase& c : *cases) {
             corpus.push_back(c.input);
         }
     }

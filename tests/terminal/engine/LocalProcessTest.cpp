@@ -57,9 +57,9 @@ bool procEntryExists(int pid)
 
 // A host of one LocalProcess that lives on a SerialQueue and records what it is told. Every
 // operation on the process runs on the queue, as it would on a host's own thread.
-class Host final : public LocalProcessDelegate {
+class ProcessHost final : public LocalProcessDelegate {
 public:
-    explicit Host(SerialQueue& queue)
+    explicit ProcessHost(SerialQueue& queue)
         : queue_(queue)
     {
         process = std::make_unique<LocalProcess>(this, [&queue](std::function<void()> task) { queue.post(std::move(task)); });
@@ -73,7 +73,7 @@ public:
         return result.get();
     }
 
-    ~Host() override
+    ~ProcessHost() override
     {
         onQueue([&] { process.reset(); });
     }
@@ -185,7 +185,7 @@ TEST_F(LocalProcessTest, ReportsTheRawWaitStatusOnlyAfterAllOutputWasDelivered)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Host host(queue);
+        ProcessHost host(queue);
         host.start(c.executable, c.args);
         int pid = host.onQueue([&] { return host.process->shellPid(); });
         ASSERT_GT(pid, 0);
@@ -203,14 +203,14 @@ TEST_F(LocalProcessTest, PassesArgumentsEnvironmentAndDirectory)
 {
     const char* script = R"(printf "%s|%s|%s|%s|%s|%s\n" "$0" "$PWD" "${TERM-unset}" "${COLORTERM-unset}" "${LANG-unset}" "${FOO-unset}")";
     {
-        Host host(queue);
+        ProcessHost host(queue);
         host.start("/bin/sh", {"-c", script}, std::nullopt, "custom-name", "/tmp");
         ASSERT_TRUE(host.waitForExit());
         std::lock_guard lock(host.mutex);
         EXPECT_EQ(host.output, "custom-name|/tmp|xterm-256color|truecolor|en_US.UTF-8|unset\r\n");
     }
     {
-        Host host(queue);
+        ProcessHost host(queue);
         host.start("/bin/sh", {"-c", script}, std::vector<std::string>{"FOO=a=b"}, std::nullopt,
                    "/nonexistent-directory");
         ASSERT_TRUE(host.waitForExit());
@@ -230,7 +230,7 @@ TEST_F(LocalProcessTest, ChildStartsWithDefaultSignalHandling)
     sigaddset(&blocked, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
 
-    Host host(queue);
+    ProcessHost host(queue);
     host.start("/bin/sh", {"-c", "grep -E '^Sig(Ign|Blk)' /proc/self/status"});
     bool exited = host.waitForExit();
     sigaction(SIGPIPE, &previousAction, nullptr);
@@ -250,7 +250,7 @@ TEST_F(LocalProcessTest, ChildStartsWithDefaultSignalHandling)
 
 TEST_F(LocalProcessTest, ChildSeesTheWindowSizeAtStartAndAfterTheHostAppliesANewOne)
 {
-    Host host(queue);
+    ProcessHost host(queue);
     host.start("/bin/sh", {"-c", "/bin/stty size; read x; /bin/stty size"});
     ASSERT_TRUE(host.waitForOutput("25 80\r\n"));
     host.onQueue([&] {
@@ -279,7 +279,7 @@ TEST_F(LocalProcessTest, ChildSeesTheWindowSizeAtStartAndAfterTheHostAppliesANew
 
 TEST_F(LocalProcessTest, ChildReceivesTheReplyToItsStatusRequest)
 {
-    Host host(queue);
+    ProcessHost host(queue);
     bool replied = false;
     std::string seen;
     host.onData = [&](std::span<const uint8_t> slice) {
@@ -300,7 +300,7 @@ TEST_F(LocalProcessTest, ChildReceivesTheReplyToItsStatusRequest)
 TEST_F(LocalProcessTest, FloodArrivesCompleteAndInOrderWithReadingPausedAndResumed)
 {
     constexpr size_t kTotal = 10485760;
-    Host host(queue);
+    ProcessHost host(queue);
     bool first = true;
     bool pausedWhileBlocked = false;
     host.onData = [&](std::span<const uint8_t>) {
@@ -332,7 +332,7 @@ TEST_F(LocalProcessTest, ExitWaitsForOutputLeftUnreadWhileReadingWasPaused)
 {
     // The child fills the queue to the pause point, then writes a tail and exits while reading
     // is paused: the tail is still in the terminal when the child is reaped.
-    Host host(queue);
+    ProcessHost host(queue);
     bool handled = false;
     bool reapedWhilePaused = false;
     host.onData = [&](std::span<const uint8_t> slice) {
@@ -379,7 +379,7 @@ TEST_F(LocalProcessTest, ExitIsReportedWhenTheChildDiesWithInputQueuedAndReading
         fs::create_directories(dir);
         const fs::path written = dir / "written";
         const fs::path go = dir / "go";
-        Host host(queue);
+        ProcessHost host(queue);
         bool queuedBehindUnsent = false;
         host.onData = [&](std::span<const uint8_t>) {
             if (queuedBehindUnsent) return;
@@ -426,7 +426,7 @@ TEST_F(LocalProcessTest, WhatTheHostDidNotTakeComesAgainFirst)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Host host(queue);
+        ProcessHost host(queue);
         host.takeAtMost = c.takeAtMost;
         host.nothingEveryOtherTime = c.nothingEveryOtherTime;
         host.start("/bin/sh", {"-c", "/usr/bin/seq 1 " + std::to_string(c.lines) + "; exit 2"});
@@ -449,7 +449,7 @@ TEST_F(LocalProcessTest, WritesArriveInOrderAcrossPartialWrites)
     std::string data(kSize, ' ');
     for (size_t i = 0; i < kSize; ++i) data[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
 
-    Host host(queue);
+    ProcessHost host(queue);
     host.start("/bin/sh", {"-c", "/bin/stty raw -echo; printf ready; /usr/bin/head -c " + std::to_string(kSize) +
                                      " > '" + file.string() + "'; printf done"});
     ASSERT_TRUE(host.waitForOutput("ready"));
@@ -473,7 +473,7 @@ TEST_F(LocalProcessTest, WritesArriveInOrderAcrossPartialWrites)
 
 TEST_F(LocalProcessTest, StartIsIgnoredWhileRunningAndWorksAgainAfterTheExit)
 {
-    Host host(queue);
+    ProcessHost host(queue);
     host.start("/bin/sh", {"-c", "read x; exit 5"});
     int firstPid = host.onQueue([&] { return host.process->shellPid(); });
     host.start("/bin/sh", {"-c", "exit 1"});
@@ -490,7 +490,7 @@ TEST_F(LocalProcessTest, StartIsIgnoredWhileRunningAndWorksAgainAfterTheExit)
 
 TEST_F(LocalProcessTest, ExitIsReportedWhenAGrandchildKeepsTheTerminalOpen)
 {
-    Host host(queue);
+    ProcessHost host(queue);
     host.start("/bin/sh", {"-c", "trap '' HUP; /bin/sleep 60 & echo $!; exit 4"});
     ASSERT_TRUE(host.waitForExit());
     std::string output;
@@ -509,13 +509,13 @@ TEST_F(LocalProcessTest, TerminateReportsNothingLeavesNoZombieAndChildrenInherit
     auto waitUntilExecuted = [](int pid) {
         return eventually([&] { return readFile("/proc/" + std::to_string(pid) + "/comm") == "sleep\n"; });
     };
-    Host first(queue);
+    ProcessHost first(queue);
     first.start("/bin/sleep", {"100"});
     auto [firstPid, firstMaster] = first.onQueue([&] { return std::pair(first.process->shellPid(), first.process->childfd()); });
     ASSERT_TRUE(waitUntilExecuted(firstPid));
     EXPECT_TRUE(fcntl(firstMaster, F_GETFD) & FD_CLOEXEC);
 
-    Host second(queue);
+    ProcessHost second(queue);
     second.start("/bin/sleep", {"100"});
     int secondPid = second.onQueue([&] { return second.process->shellPid(); });
     ASSERT_TRUE(waitUntilExecuted(secondPid));
@@ -532,7 +532,7 @@ TEST_F(LocalProcessTest, TerminateReportsNothingLeavesNoZombieAndChildrenInherit
     };
     EXPECT_TRUE(eventually(onlyTheTerminal)) << fds;
 
-    for (Host* host : {&first, &second}) {
+    for (ProcessHost* host : {&first, &second}) {
         int pid = host->onQueue([&] {
             host->process->terminate();
             EXPECT_FALSE(host->process->running());
@@ -556,7 +556,7 @@ TEST_F(LocalProcessTest, HostLoggingWritesEveryChunkToItsOwnFile)
     fs::path dir = fs::path(testing::TempDir()) / ("local-process-log-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    Host host(queue);
+    ProcessHost host(queue);
     host.onQueue([&] { host.process->setHostLogging(dir.string()); });
     host.start("/bin/sh", {"-c", "printf one; read x; printf two"});
     ASSERT_TRUE(host.waitForOutput("one"));

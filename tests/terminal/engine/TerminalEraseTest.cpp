@@ -19,10 +19,10 @@ using corvix::test::RecordingDelegate;
 namespace {
 
 
-struct Fixture {
+struct EraseFixture {
     RecordingDelegate delegate;
     Terminal t;
-    explicit Fixture(TerminalOptions o = sized(10, 5, 200)) : t(&delegate, std::move(o)) {}
+    explicit EraseFixture(TerminalOptions o = sized(10, 5, 200)) : t(&delegate, std::move(o)) {}
 
     std::pair<int, int> cursor() const { return t.getCursorLocation(); }
     // The screen rows joined by "|" ("~" before a soft-wrapped row).
@@ -92,7 +92,7 @@ TEST(TerminalErase, GoldenScreensWithWrapFlags)
         {"ECH with a huge count", "\e[3;2H\e[2147483647X", "AAAAAAAAAA|~BBBBBBBBBB|~C|~DDDDDDDDDD|~EEEEEEEEEE", 1, 2},
     };
     for (const Case& c : cases) {
-        Fixture f;
+        EraseFixture f;
         f.t.feed(kWrapped);
         ASSERT_EQ(f.screen(), kWrappedDump);
         f.t.feed(c.input);
@@ -113,7 +113,7 @@ TEST(TerminalErase, ErasedCellsKeepOnlyTheBackground)
     expected.bg = current.bg;
 
     for (const char* op : {"\e[J", "\e[1J", "\e[2J", "\e[K", "\e[1K", "\e[2K", "\e[X"}) {
-        Fixture f;
+        EraseFixture f;
         f.t.feed(kWrapped);
         f.t.feed("\e[3;4H");
         f.t.curAttr = current;
@@ -139,7 +139,7 @@ TEST(TerminalErase, DirtyRows)
         {"\e[3J", std::nullopt, false},
     };
     for (const Case& c : cases) {
-        Fixture f;
+        EraseFixture f;
         f.t.feed(kWrapped);
         f.t.feed("\e[3;4H");
         f.t.clearUpdateRange();
@@ -154,7 +154,7 @@ TEST(TerminalErase, DirtyRows)
 
 TEST(TerminalErase, EraseDisplayResetsWholeRows)
 {
-    Fixture f(sized(10, 4, 200));
+    EraseFixture f(sized(10, 4, 200));
     f.t.feed("old\r\n1\r\n2\r\n3\r\n4");
     Buffer& b = f.t.buffer();
     ASSERT_EQ(b.yBase(), 1);
@@ -182,7 +182,7 @@ TEST(TerminalErase, EraseDisplayResetsWholeRows)
 
 TEST(TerminalErase, EraseScrollbackKeepsScrollInvariantRowsStable)
 {
-    Fixture f(sized(10, 5, 200));
+    EraseFixture f(sized(10, 5, 200));
     for (int i = 0; i < 105; i++) f.t.feed((i ? "\r\n" : "") + std::to_string(i));
     Buffer& b = f.t.buffer();
     ASSERT_EQ(b.yBase(), 100);
@@ -211,12 +211,12 @@ TEST(TerminalErase, EraseScrollbackKeepsScrollInvariantRowsStable)
 
 TEST(TerminalErase, EraseScrollbackWithoutScrollbackChangesNothing)
 {
-    Fixture fresh(sized(10, 5, 200));
+    EraseFixture fresh(sized(10, 5, 200));
     fresh.t.feed("x\e[3J");
     EXPECT_EQ(fresh.t.buffer().lines().count(), 5);
     EXPECT_EQ(fresh.t.buffer().linesTop, 0);
 
-    Fixture alt(sized(10, 5, 200));
+    EraseFixture alt(sized(10, 5, 200));
     for (int i = 0; i < 20; i++) alt.t.feed("\r\nline");
     alt.t.feed("\x1b[?47h");
     alt.t.feed("\e[Halt\e[3J");

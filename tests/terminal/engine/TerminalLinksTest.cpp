@@ -12,10 +12,10 @@ using corvix::test::RecordingDelegate;
 
 namespace {
 
-struct Fixture {
+struct LinksFixture {
     RecordingDelegate delegate;
     Terminal terminal;
-    explicit Fixture(int cols = 80, int rows = 25, int64_t scrollback = 500)
+    explicit LinksFixture(int cols = 80, int rows = 25, int64_t scrollback = 500)
         : terminal(&delegate, [&] {
               TerminalOptions o;
               o.cols = cols;
@@ -76,7 +76,7 @@ TEST(TerminalLinks, PatternFindsUrlsAndPaths)
         {"a//b", 1, ""},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        LinksFixture f;
         f.terminal.feed(c.row);
         auto found = f.link(c.col, 0);
         EXPECT_EQ(found.value_or(""), c.link) << c.row;
@@ -85,7 +85,7 @@ TEST(TerminalLinks, PatternFindsUrlsAndPaths)
 
 TEST(TerminalLinks, JapanesePathCountsWideCells)
 {
-    Fixture f;
+    LinksFixture f;
     // "ls /tmp/日本語/ファイル.txt": the path starts at column 3; every Japanese character is wide.
     f.terminal.feed("ls /tmp/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab.txt x");
     const std::string path = "/tmp/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab.txt";
@@ -101,7 +101,7 @@ TEST(TerminalLinks, JapanesePathCountsWideCells)
 
 TEST(TerminalLinks, ExplicitLinkCoversItsPayloadRun)
 {
-    Fixture f;
+    LinksFixture f;
     f.terminal.feed("0123456789abcdef");
     f.stamp(0, 4, 10, "id=1;https://example.com/x");
     auto m = f.terminal.explicitLinkMatch({6, 0}, f.terminal.buffer());
@@ -117,7 +117,7 @@ TEST(TerminalLinks, ExplicitLinkCoversItsPayloadRun)
 
 TEST(TerminalLinks, LinkFedThroughOsc8IsFoundOnExactlyItsText)
 {
-    Fixture f;
+    LinksFixture f;
     f.terminal.feed("0123\x1b]8;id=7;https://example.com/x\x07" "456789\x1b]8;;\x07" "abc");
     auto m = f.terminal.explicitLinkMatch({6, 0}, f.terminal.buffer());
     ASSERT_TRUE(m);
@@ -129,7 +129,7 @@ TEST(TerminalLinks, LinkFedThroughOsc8IsFoundOnExactlyItsText)
 
 TEST(TerminalLinks, ExplicitLinkFoundFromTheRightHalfOfAWideCharacter)
 {
-    Fixture f;
+    LinksFixture f;
     f.terminal.feed("ab\xe6\x97\xa5" "cd"); // the wide character on columns 2-3
     f.stamp(0, 0, 3, "params;file:///x");   // the right half carries no payload of its own
     EXPECT_EQ(f.link(3, 0, LinkLookupMode::explicitOnly), "file:///x");
@@ -140,7 +140,7 @@ TEST(TerminalLinks, ExplicitLinkFoundFromTheRightHalfOfAWideCharacter)
 
 TEST(TerminalLinks, ExplicitWinsAndExplicitOnlyIgnoresText)
 {
-    Fixture f;
+    LinksFixture f;
     f.terminal.feed("https://text.example/");
     EXPECT_EQ(f.link(2, 0), "https://text.example/");
     EXPECT_FALSE(f.link(2, 0, LinkLookupMode::explicitOnly));
@@ -150,7 +150,7 @@ TEST(TerminalLinks, ExplicitWinsAndExplicitOnlyIgnoresText)
 
 TEST(TerminalLinks, SoftWrappedUrlIsOneLinkWithTwoRowRanges)
 {
-    Fixture f(20, 5);
+    LinksFixture f(20, 5);
     // 11 columns of prefix, then a 24-character URL: 9 columns on row 0, 15 on row 1.
     f.terminal.feed("prefix go: https://example.com/abcdef z");
     ASSERT_TRUE(f.terminal.buffer().lines()[1].isWrapped());
@@ -171,7 +171,7 @@ TEST(TerminalLinks, SoftWrappedUrlIsOneLinkWithTwoRowRanges)
 
 TEST(TerminalLinks, ContinuationRowLeadingSpacesAreNotPartOfTheLine)
 {
-    Fixture f(20, 5);
+    LinksFixture f(20, 5);
     f.terminal.feed("list of files here:    ./x/y.txt");
     ASSERT_TRUE(f.terminal.buffer().lines()[1].isWrapped());
     EXPECT_FALSE(f.link(1, 1));
@@ -203,7 +203,7 @@ TEST(TerminalLinks, HardBrokenUrlJoinsOnlyUnderTheEdgeAndSeamRules)
         {pad + std::string(59, 'w') + " a", "b c", false},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        LinksFixture f;
         f.terminal.feed(c.upper + "\r\n" + c.lower);
         ASSERT_FALSE(f.terminal.buffer().lines()[1].isWrapped());
         EXPECT_EQ(TerminalLinks(f.terminal).canJoinImplicitRows(0, 1, f.terminal.buffer()), c.joins) << c.upper;
@@ -224,7 +224,7 @@ TEST(TerminalLinks, HardBrokenUrlJoinsOnlyUnderTheEdgeAndSeamRules)
 
 TEST(TerminalLinks, LookupsAreClampedToTheBuffer)
 {
-    Fixture f(20, 3);
+    LinksFixture f(20, 3);
     f.terminal.feed("\r\n\r\nxx /a/b.txt");
     // Past the right end of the row and below the last line: the last column of the last line.
     EXPECT_FALSE(f.link(500, 2));
@@ -239,7 +239,7 @@ TEST(TerminalLinks, LookupsAreClampedToTheBuffer)
 // around the pointer, and a link in that window comes out exactly as in a short line.
 TEST(TerminalLinks, HugeWrappedLineGivesTheSameLinksAsAShortOne)
 {
-    Fixture f(80, 24, 12000);
+    LinksFixture f(80, 24, 12000);
     std::string filler;
     for (int i = 0; i < 5000; ++i) filler += std::string(79, 'w') + " ";
     const std::string url = "https://example.com/" + std::string(100, 'u'); // 120 columns
@@ -266,7 +266,7 @@ TEST(TerminalLinks, HugeWrappedLineGivesTheSameLinksAsAShortOne)
 // the link after it is still found within the work allowed.
 TEST(TerminalLinks, LinkAfterALongRunOfLettersIsFound)
 {
-    Fixture f;
+    LinksFixture f;
     f.terminal.feed(std::string(3000, 'w') + " https://x.example/a.html");
     const int row = 3000 / 80;
     ASSERT_EQ(f.terminal.buffer().lines()[row][41].code, 'h');

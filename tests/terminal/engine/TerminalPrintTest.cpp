@@ -12,10 +12,10 @@ using corvix::test::RecordingDelegate;
 
 namespace {
 
-struct Fixture {
+struct PrintFixture {
     RecordingDelegate delegate;
     Terminal terminal;
-    explicit Fixture(TerminalOptions o = TerminalOptions::defaults()) : terminal(&delegate, std::move(o)) {}
+    explicit PrintFixture(TerminalOptions o = TerminalOptions::defaults()) : terminal(&delegate, std::move(o)) {}
     CharData cell(int col, int row) { return (*terminal.getLine(row))[col]; }
     // Every cell (code, width, payload, attribute), each row's wrap flag and the cursor: what
     // two ways of printing the same text must leave alike.
@@ -46,7 +46,7 @@ TerminalOptions narrowFlags()
 
 TEST(TerminalPrint, MixedScriptsLandInTheRightCells)
 {
-    Fixture f;
+    PrintFixture f;
     f.terminal.feed("h\xc3\xa9llo \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd\r\n");
     auto& t = f.terminal;
     EXPECT_EQ(f.cell(1, 0).code, 0xE9);
@@ -68,7 +68,7 @@ TEST(TerminalPrint, MixedScriptsLandInTheRightCells)
 
 TEST(TerminalPrint, SequenceSplitAcrossFeedsPrintsOnce)
 {
-    Fixture f;
+    PrintFixture f;
     f.terminal.feed("a\xe6\x97");
     EXPECT_EQ(f.terminal.getCursorLocation(), std::make_pair(1, 0));
     f.terminal.feed("\xa5z");
@@ -95,7 +95,7 @@ TEST(TerminalPrint, InvalidUtf8NeverSwallowsValidBytes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        PrintFixture f;
         f.terminal.feed(c.input);
         std::u32string row;
         for (int col = 0; col < 80; col++) {
@@ -109,26 +109,26 @@ TEST(TerminalPrint, InvalidUtf8NeverSwallowsValidBytes)
 
 TEST(TerminalPrint, CombiningMarkGetsAClusterCodeThatIsReused)
 {
-    Fixture f;
+    PrintFixture f;
     f.terminal.feed("e\xcc\x81 e\xcc\x81");
     EXPECT_EQ(f.cell(0, 0).code, 0x400001);
     EXPECT_EQ(f.cell(2, 0).code, 0x400001);
     EXPECT_EQ(f.terminal.getCursorLocation(), std::make_pair(3, 0));
 
-    Fixture fresh;
+    PrintFixture fresh;
     fresh.terminal.feed("\xcc\x81x"); // nothing to join: dropped
     EXPECT_EQ(fresh.cell(0, 0).code, 'x');
 }
 
 TEST(TerminalPrint, VariationSelectorsChangeWidth)
 {
-    Fixture f;
+    PrintFixture f;
     f.terminal.feed("\xe2\x9d\xa4\xef\xb8\x8f|");  // U+2764 U+FE0F
     EXPECT_EQ(f.cell(0, 0).width, 2);
     EXPECT_EQ(f.cell(1, 0).width, 0);
     EXPECT_EQ(f.cell(2, 0).code, '|');
 
-    Fixture letter;
+    PrintFixture letter;
     letter.terminal.feed("a\xef\xb8\x8f|");
     EXPECT_EQ(letter.cell(0, 0).code, 'a');
     EXPECT_EQ(letter.cell(1, 0).code, '|');
@@ -136,7 +136,7 @@ TEST(TerminalPrint, VariationSelectorsChangeWidth)
 
 TEST(TerminalPrint, ZeroWidthJoinerSequenceIsOneCell)
 {
-    Fixture f;
+    PrintFixture f;
     f.terminal.feed("\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9!");
     EXPECT_EQ(f.terminal.getCharacter(f.cell(0, 0)), U"\U0001F468\u200D\U0001F469");
     EXPECT_EQ(f.cell(2, 0).code, '!');
@@ -147,7 +147,7 @@ TEST(TerminalPrint, FlagPairsUnderBothWidthPolicies)
     const std::string flag = "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5"; // J P
     const std::string third = "\xf0\x9f\x87\xa6";                // A
     {
-        Fixture f;
+        PrintFixture f;
         f.terminal.feed(flag + third);
         EXPECT_EQ(f.terminal.getCharacter(f.cell(0, 0)), U"\U0001F1EF\U0001F1F5");
         EXPECT_EQ(f.cell(0, 0).width, 2);
@@ -155,7 +155,7 @@ TEST(TerminalPrint, FlagPairsUnderBothWidthPolicies)
         EXPECT_EQ(f.terminal.getCursorLocation(), std::make_pair(4, 0));
     }
     {
-        Fixture f(narrowFlags());
+        PrintFixture f(narrowFlags());
         f.terminal.feed(flag + third);
         EXPECT_EQ(f.terminal.getCharacter(f.cell(0, 0)), U"\U0001F1EF\U0001F1F5");
         EXPECT_EQ(f.cell(0, 0).width, 2);
@@ -167,7 +167,7 @@ TEST(TerminalPrint, FlagPairsUnderBothWidthPolicies)
 
 TEST(TerminalPrint, DecSpecialGraphicsDrawsBoxes)
 {
-    Fixture f;
+    PrintFixture f;
     f.terminal.feed("\x1b(0lqqk\x1b(B_q");
     EXPECT_EQ(dumpRow(f.terminal, 0), "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x80\xe2\x94\x90_q");
     EXPECT_EQ(f.cell(0, 0).width, 1);
@@ -175,14 +175,14 @@ TEST(TerminalPrint, DecSpecialGraphicsDrawsBoxes)
 
 TEST(TerminalPrint, SecondSlotAppliesOnlyAfterShiftOut)
 {
-    Fixture f;
+    PrintFixture f;
     f.terminal.feed("\x1b)0q\x0eq\x0fq");
     EXPECT_EQ(dumpRow(f.terminal, 0), "q\xe2\x94\x80q");
 }
 
 TEST(TerminalPrint, AsciiRunWithoutAutowrapOverwritesTheLastColumn)
 {
-    Fixture f;
+    PrintFixture f;
     f.terminal.wraparound = f.terminal.buffer().wraparound = false;
     f.terminal.feed(std::string(79, '.') + "abc");
     EXPECT_EQ(f.cell(79, 0).code, 'c');
@@ -192,7 +192,7 @@ TEST(TerminalPrint, AsciiRunWithoutAutowrapOverwritesTheLastColumn)
 
 TEST(TerminalPrint, ScalarsPastTheBmpKeepOneClusterCode)
 {
-    Fixture f;
+    PrintFixture f;
     f.terminal.feed("\xf0\x9f\x91\x8d" "e\xcc\x81" "\xf0\x9f\x8e\x89" "\xf0\x9f\x91\x8d");
     const int32_t thumbs = f.cell(0, 0).code;
     EXPECT_EQ(thumbs, f.terminal.code(U"\U0001F44D"));
@@ -209,7 +209,7 @@ TEST(TerminalPrint, EveryChunkSplitGivesTheSameScreen)
         "\x1b(0lq\x1b(B\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5\x1b]0;t\xc3\xa9\x07z";
     auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.data()), input.size());
     EXPECT_TRUE(corvix::test::sameForEverySplit(bytes, [](const corvix::test::Chunks& chunks) {
-        Fixture f;
+        PrintFixture f;
         for (auto chunk : chunks) f.terminal.feed(chunk);
         return corvix::test::dumpScreen(f.terminal, {.wrapMarkers = true, .attributes = true}) + "@" +
                std::to_string(f.terminal.getCursorLocation().first) + "," +
@@ -219,7 +219,7 @@ TEST(TerminalPrint, EveryChunkSplitGivesTheSameScreen)
 
 TEST(TerminalPrint, EndlessCombiningMarksDoNotGrowTheClusterTable)
 {
-    Fixture f;
+    PrintFixture f;
     std::string marks;
     for (int i = 0; i < 10000; i++) marks += "\xcc\x81";
     f.terminal.feed("e" + marks);
@@ -267,7 +267,7 @@ TEST(TerminalPrint, JoinsOnlyTheCellJustBeforeTheCursor)
         SCOPED_TRACE(c.name);
         TerminalOptions o;
         if (c.narrowFlags) o.regionalIndicatorWidth = RegionalIndicatorWidth::narrow;
-        Fixture f(o);
+        PrintFixture f(o);
         f.terminal.feed(c.input);
         std::u32string row;
         for (int col = 0; col < 6; col++) {
@@ -292,7 +292,7 @@ TEST(TerminalPrint, AsciiStartEndsAtTheFirstOtherByte)
                 std::string input;
                 for (size_t i = 0; i < length; i++) input += i == at ? other : std::string(1, char('a' + i));
                 auto screen = [&](bool byteByByte) {
-                    Fixture f;
+                    PrintFixture f;
                     if (byteByByte) {
                         for (char c : input) f.terminal.feed(std::string(1, c));
                     } else {
@@ -349,7 +349,7 @@ TEST(TerminalPrint, CharacterRunsMatchCharacterAtATime)
             TerminalOptions o;
             o.cols = 12;
             o.rows = 4;
-            Fixture f(o);
+            PrintFixture f(o);
             for (auto chunk : chunks) f.terminal.feed(chunk);
             return f.cellsAndCursor();
         }));
@@ -392,7 +392,7 @@ TEST(TerminalPrint, RandomMixedTextMatchesCharacterAtATime)
             TerminalOptions o;
             o.cols = 7 + int(round % 9);
             o.rows = 6;
-            Fixture f(o);
+            PrintFixture f(o);
             if (byteByByte) {
                 for (char c : input) f.terminal.feed(std::string(1, c));
             } else {

@@ -19,10 +19,10 @@ struct TrustDelegate : RecordingDelegate {
 };
 
 // A small screen filled with distinct rows: row r reads "r" followed by letters.
-struct Fixture {
+struct RectFixture {
     TrustDelegate delegate;
     Terminal terminal;
-    Fixture() : terminal(&delegate, options())
+    RectFixture() : terminal(&delegate, options())
     {
         terminal.feed("0abcdefghi\r\n1jklmnopqr\r\n2stuvwxyzA\r\n3BCDEFGHIJ\r\n4KLMNOPQRS\r\n5TUVWXYZ!?");
         delegate.clear();
@@ -50,7 +50,7 @@ const std::string kInitial = "0abcdefghi\n1jklmnopqr\n2stuvwxyzA\n3BCDEFGHIJ\n4K
 
 TEST(TerminalRect, EraseUsesTheCurrentAttributeAndOnlyBumpsGenerations)
 {
-    Fixture f;
+    RectFixture f;
     f.terminal.curAttr.style = CharacterStyle::bold;
     f.terminal.clearUpdateRange();
     const uint64_t before = f.terminal.getLine(1)->generation();
@@ -71,7 +71,7 @@ TEST(TerminalRect, EraseUsesTheCurrentAttributeAndOnlyBumpsGenerations)
 
 TEST(TerminalRect, RectanglesHonourOriginMode)
 {
-    Fixture f;
+    RectFixture f;
     f.terminal.originMode = true;
     f.terminal.buffer().setScrollTop(4);
     f.terminal.buffer().setScrollBottom(5);
@@ -83,7 +83,7 @@ TEST(TerminalRect, RectanglesHonourOriginMode)
 
 TEST(TerminalRect, FillStoresOnlyPrintableCharacters)
 {
-    Fixture f;
+    RectFixture f;
     f.terminal.curAttr.style = CharacterStyle::italic;
     f.terminal.feed("\x1b[65;1;1;1;5$x");
     EXPECT_EQ(dumpRow(f.terminal, 0), "AAAAAefghi");
@@ -116,32 +116,32 @@ TEST(TerminalRect, FillStoresOnlyPrintableCharacters)
 TEST(TerminalRect, CopyHandlesOverlapAndEdges)
 {
     {
-        Fixture f;
+        RectFixture f;
         f.terminal.feed("\x1b[1;1;2;3;1;5;8$v"); // rows 1-2, cols 1-3 to rows 5-6, cols 8-10
         EXPECT_EQ(dumpRow(f.terminal, 4), "4KLMNOP0ab");
         EXPECT_EQ(dumpRow(f.terminal, 5), "5TUVWXY1jk");
     }
     {
         // Overlapping: rows 1-4 moved one row down and one column right, as through a buffer.
-        Fixture f;
+        RectFixture f;
         f.terminal.feed("\x1b[1;1;4;9;1;2;2$v");
         EXPECT_EQ(f.screen(), "0abcdefghi\n10abcdefgh\n21jklmnopq\n32stuvwxyz\n43BCDEFGHI\n5TUVWXYZ!?\n");
     }
     {
         // Overlapping the other way: up and left.
-        Fixture f;
+        RectFixture f;
         f.terminal.feed("\x1b[2;2;6;10;1;1;1$v");
         EXPECT_EQ(f.screen(), "jklmnopqri\nstuvwxyzAr\nBCDEFGHIJA\nKLMNOPQRSJ\nTUVWXYZ!?S\n5TUVWXYZ!?\n");
     }
     {
         // Destination column cols - 1 (one-based): two columns land in the last two.
-        Fixture f;
+        RectFixture f;
         f.terminal.feed("\x1b[1;1;1;5;1;3;9$v");
         EXPECT_EQ(dumpRow(f.terminal, 2), "2stuvwxy0a");
     }
     {
         // Other pages, or no "$": nothing.
-        Fixture f;
+        RectFixture f;
         f.terminal.feed("\x1b[1;1;2;3;2;5;8$v\x1b[1;1;2;3;1;5;8;2$v\x1b[1;1;2;3;1;5;8v");
         EXPECT_EQ(f.screen(), kInitial);
     }
@@ -149,7 +149,7 @@ TEST(TerminalRect, CopyHandlesOverlapAndEdges)
 
 TEST(TerminalRect, SelectiveEraseKeepsAttributesAndLinks)
 {
-    Fixture f;
+    RectFixture f;
     f.terminal.buffer().setX(0);
     f.terminal.buffer().setY(0);
     f.terminal.curAttr.style = CharacterStyle::underline;
@@ -168,7 +168,7 @@ TEST(TerminalRect, SelectiveEraseKeepsAttributesAndLinks)
 
 TEST(TerminalRect, ChecksumReport)
 {
-    Fixture f;
+    RectFixture f;
     EXPECT_EQ(f.reply("\x1b[1;1;1;1;1;2*y"), "\x1bP1!~0091\x1b\\"); // '0' + 'a'
     f.terminal.feed("\x1b[1;1;6;10$z");
     EXPECT_EQ(f.reply("\x1b[1;1;1;1;1;2*y"), "\x1bP1!~0040\x1b\\");

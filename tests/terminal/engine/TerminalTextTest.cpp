@@ -11,10 +11,10 @@ using corvix::test::RecordingDelegate;
 
 namespace {
 
-struct Fixture {
+struct TextFixture {
     RecordingDelegate delegate;
     Terminal terminal;
-    explicit Fixture(int cols = 20, int rows = 6) : terminal(&delegate, sized(cols, rows)) {}
+    explicit TextFixture(int cols = 20, int rows = 6) : terminal(&delegate, sized(cols, rows)) {}
 
     BufferLine& row(int r) { return terminal.buffer().lines()[r]; }
     void put(int col, int r, char32_t ch, int width = 1)
@@ -35,7 +35,7 @@ struct Fixture {
 
 TEST(TerminalText, TextOfOneRowIsTheSameInEitherOrder)
 {
-    Fixture f;
+    TextFixture f;
     f.terminal.feed("\r\n\r\n\r\n\r\n\r\n0123456789");
     EXPECT_EQ(f.text({2, 5}, {5, 5}), "234");
     EXPECT_EQ(f.text({5, 5}, {2, 5}), "234");
@@ -49,7 +49,7 @@ TEST(TerminalText, TextOfOneRowIsTheSameInEitherOrder)
 
 TEST(TerminalText, SoftWrappedRowsJoinWithoutALineBreak)
 {
-    Fixture f(10, 4);
+    TextFixture f(10, 4);
     f.terminal.feed("abcdefghijKLM\r\nnext");
     ASSERT_TRUE(f.row(1).isWrapped());
     EXPECT_EQ(f.text({0, 0}, {3, 1}), "abcdefghijKLM");
@@ -58,7 +58,7 @@ TEST(TerminalText, SoftWrappedRowsJoinWithoutALineBreak)
 
 TEST(TerminalText, BlankRowsKeepTheirLineBreaksOnlyBetweenText)
 {
-    Fixture f;
+    TextFixture f;
     f.terminal.feed("first\r\n\r\n\r\n\r\nsecond");
     EXPECT_EQ(f.text({0, 0}, {6, 4}), "first\n\n\n\nsecond");
     // Blank rows after the last row with text vanish.
@@ -72,7 +72,7 @@ TEST(TerminalText, BlankRowsKeepTheirLineBreaksOnlyBetweenText)
 
 TEST(TerminalText, SelectedLinesCarryFragmentsWithCharacterCounts)
 {
-    Fixture f;
+    TextFixture f;
     // "e" + combining acute is one character in two scalars.
     f.terminal.feed("ab\xe6\x97\xa5" "e\xcc\x81\r\ncd");
     auto lines = f.terminal._getSelectedLines({0, 0}, {2, 1}, f.terminal.buffer());
@@ -86,7 +86,7 @@ TEST(TerminalText, SelectedLinesCarryFragmentsWithCharacterCounts)
 
 TEST(TerminalText, WideCharactersAndInnerNullCells)
 {
-    Fixture f;
+    TextFixture f;
     f.terminal.feed("\xe6\x97\xa5\xe6\x9c\xac"); // two wide characters in columns 0-3
     EXPECT_EQ(f.text({0, 0}, {4, 0}), "\xe6\x97\xa5\xe6\x9c\xac");
     EXPECT_EQ(f.text({1, 0}, {4, 0}), "\xe6\x9c\xac") << "starting on a right half does not repeat it";
@@ -104,7 +104,7 @@ TEST(TerminalText, WideCharactersAndInnerNullCells)
 
 TEST(TerminalText, BufferAsDataWritesEveryLineWithItsOwnLineFeed)
 {
-    Fixture f(10, 4);
+    TextFixture f(10, 4);
     f.put(0, 0, U'a');
     f.put(2, 0, U'b');
     f.terminal.feed("\r\n\xc3\xa9t\xc3\xa9\r\nxe\xcc\x81\r\n\xe6\x97\xa5");
@@ -113,7 +113,7 @@ TEST(TerminalText, BufferAsDataWritesEveryLineWithItsOwnLineFeed)
         << "null cells stay, clusters read as spaces";
     EXPECT_EQ(f.data(BufferKind::normal, TextEncoding::ascii), "a\0b\nx \n"s) << "non-ASCII lines are left out";
 
-    Fixture wrapped(10, 3);
+    TextFixture wrapped(10, 3);
     wrapped.terminal.feed("abcdefghijKL");
     EXPECT_EQ(wrapped.data(), "abcdefghij\nKL\n\n") << "wrapped rows are not joined; an empty line is a line feed";
     EXPECT_EQ(wrapped.data(BufferKind::alt), "") << "the alternate screen has no lines yet";

@@ -22,6 +22,9 @@
 
 namespace corvix::test {
 
+// One black RGB pixel's keys: "f=24,s=1,v=1", then three zero bytes.
+inline constexpr const char* kPixel = "f=24,s=1,v=1";
+
 inline std::vector<uint8_t> bytesOf(std::string_view text)
 {
     return {text.begin(), text.end()};

@@ -11,7 +11,7 @@ using namespace corvix::test;
 namespace {
 
 // One RGB pixel: four bytes once stored.
-const std::string kPixel = "f=24,s=1,v=1;AAAA";
+const std::string kPixelWithData = "f=24,s=1,v=1;AAAA";
 
 std::vector<uint32_t> storedIds(KittyGraphicsState& s)
 {
@@ -30,15 +30,15 @@ TEST(KittyImageStore, TransmitStoresAndAnswers)
         std::string reply;
         std::vector<uint32_t> stored;
     } cases[] = {
-        {"a=t,i=5," + kPixel, apc("Gi=5;OK"), {5}},
-        {"a=t,i=5,p=3," + kPixel, apc("Gi=5,p=3;OK"), {5}},
-        {"a=t,I=7," + kPixel, apc("Gi=1,I=7;OK"), {1}},
-        {"a=t,q=1,i=5," + kPixel, "", {5}},
+        {"a=t,i=5," + kPixelWithData, apc("Gi=5;OK"), {5}},
+        {"a=t,i=5,p=3," + kPixelWithData, apc("Gi=5,p=3;OK"), {5}},
+        {"a=t,I=7," + kPixelWithData, apc("Gi=1,I=7;OK"), {1}},
+        {"a=t,q=1,i=5," + kPixelWithData, "", {5}},
         // Without an id nothing is kept, and nothing said.
-        {"a=t," + kPixel, "", {}},
-        {"a=t,i=1,I=2," + kPixel, apc("Gi=1;EINVAL: i and I are mutually exclusive"), {}},
+        {"a=t," + kPixelWithData, "", {}},
+        {"a=t,i=1,I=2," + kPixelWithData, apc("Gi=1;EINVAL: i and I are mutually exclusive"), {}},
         {"a=t,i=5,f=24,s=1,v=1;AAA", apc("Gi=5;EINVAL: bad payload"), {}},
-        {"a=t,i=5,t=x," + kPixel, apc("Gi=5;ENOTSUP: unsupported transmission"), {}},
+        {"a=t,i=5,t=x," + kPixelWithData, apc("Gi=5;ENOTSUP: unsupported transmission"), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -54,12 +54,12 @@ TEST(KittyImageStore, ImagesSentByNumberTakeFreeIds)
 {
     PlacingTerminal f;
     f.command("a=t,i=1,f=24,s=2,v=1;AAAAAAAA");
-    f.command("a=t,i=2," + kPixel);
-    EXPECT_EQ(f.command("a=t,I=10," + kPixel), apc("Gi=3,I=10;OK"));
+    f.command("a=t,i=2," + kPixelWithData);
+    EXPECT_EQ(f.command("a=t,I=10," + kPixelWithData), apc("Gi=3,I=10;OK"));
     // The counter wraps past 2^32 - 1 without handing out 0 or an id in use.
     f.state().nextImageId = UINT32_MAX;
-    EXPECT_EQ(f.command("a=t,I=11," + kPixel), apc("Gi=4294967295,I=11;OK"));
-    EXPECT_EQ(f.command("a=t,I=12," + kPixel), apc("Gi=4,I=12;OK"));
+    EXPECT_EQ(f.command("a=t,I=11," + kPixelWithData), apc("Gi=4294967295,I=11;OK"));
+    EXPECT_EQ(f.command("a=t,I=12," + kPixelWithData), apc("Gi=4,I=12;OK"));
     EXPECT_EQ(f.state().nextImageId, 5u);
     // The image sent under id 1 is still the one stored there.
     EXPECT_EQ(f.state().imagesById.at(1).byteSize, 8);
@@ -69,8 +69,8 @@ TEST(KittyImageStore, ImagesSentByNumberTakeFreeIds)
 TEST(KittyImageStore, ResentIdReplacesAndRecountsItsBytes)
 {
     PlacingTerminal f;
-    f.command("a=t,i=1," + kPixel);
-    f.command("a=t,i=2," + kPixel);
+    f.command("a=t,i=1," + kPixelWithData);
+    f.command("a=t,i=2," + kPixelWithData);
     f.command("a=t,i=1,f=24,s=2,v=1;AAAAAAAA");
     EXPECT_EQ(f.state().imagesById.size(), 2u);
     EXPECT_EQ(f.state().imagesById.at(1).payload.width, 2);
@@ -82,7 +82,7 @@ TEST(KittyImageStore, LimitZeroKeepsNothingYetTheImageShows)
     TerminalOptions options = PlacingTerminal::smallScreen();
     options.kittyImageCacheLimitBytes = 0;
     PlacingTerminal f(options);
-    EXPECT_EQ(f.command("a=T,i=1,c=1,r=1," + kPixel), apc("Gi=1;OK"));
+    EXPECT_EQ(f.command("a=T,i=1,c=1,r=1," + kPixelWithData), apc("Gi=1;OK"));
     EXPECT_TRUE(f.state().imagesById.empty());
     EXPECT_EQ(f.state().totalImageBytes, 0);
     ASSERT_EQ(f.host.received.size(), 1u);
@@ -95,15 +95,15 @@ TEST(KittyImageStore, EvictionTakesUnusedImagesFirstThenTheLeastRecent)
     TerminalOptions options = PlacingTerminal::smallScreen();
     options.kittyImageCacheLimitBytes = 12;
     PlacingTerminal f(options);
-    f.command("a=T,q=1,i=1,p=1,c=1,r=1," + kPixel); // the oldest image, and on screen
+    f.command("a=T,q=1,i=1,p=1,c=1,r=1," + kPixelWithData); // the oldest image, and on screen
     // Two images under number 7: the number names the later one.
-    f.command("a=t,I=7," + kPixel); // id 2
-    f.command("a=t,I=7," + kPixel); // id 3
+    f.command("a=t,I=7," + kPixelWithData); // id 2
+    f.command("a=t,I=7," + kPixelWithData); // id 3
     EXPECT_EQ(storedIds(f.state()), (std::vector<uint32_t>{1, 2, 3}));
 
     // Over the limit: the least recent image that nothing shows goes; the number stays with the
     // later image.
-    f.command("a=t,i=4," + kPixel);
+    f.command("a=t,i=4," + kPixelWithData);
     EXPECT_EQ(storedIds(f.state()), (std::vector<uint32_t>{1, 3, 4}));
     EXPECT_EQ(f.state().totalImageBytes, 12);
     EXPECT_EQ(f.state().imageNumbers, (std::unordered_map<uint32_t, uint32_t>{{7, 3}}));
@@ -113,7 +113,7 @@ TEST(KittyImageStore, EvictionTakesUnusedImagesFirstThenTheLeastRecent)
     f.command("a=p,q=1,i=3,p=1,c=1,r=1");
     f.command("a=p,q=1,i=4,p=1,c=1,r=1");
     f.t.options.kittyImageCacheLimitBytes = 8;
-    f.command("a=t,i=5," + kPixel);
+    f.command("a=t,i=5," + kPixelWithData);
     EXPECT_EQ(storedIds(f.state()), (std::vector<uint32_t>{3, 4}));
     EXPECT_EQ(f.state().totalImageBytes, 8);
     ASSERT_EQ(f.strips(0).size(), 1u);
@@ -123,7 +123,7 @@ TEST(KittyImageStore, EvictionTakesUnusedImagesFirstThenTheLeastRecent)
 
     // The clean-up frees what nothing shows, whatever the limit.
     f.t.options.kittyImageCacheLimitBytes = 1000;
-    f.command("a=t,i=6," + kPixel);
+    f.command("a=t,i=6," + kPixelWithData);
     f.t.kittyImages().cleanupUnusedKittyImages();
     EXPECT_EQ(storedIds(f.state()), (std::vector<uint32_t>{3, 4}));
     EXPECT_EQ(f.state().totalImageBytes, 8);
@@ -133,7 +133,7 @@ TEST(KittyImageStore, ImageCountIsBounded)
 {
     PlacingTerminal f;
     const auto limit = uint32_t(KittyGraphicsState::kMaxImages);
-    for (uint32_t id = 1; id <= limit + 1; id++) f.command("a=t,q=1,i=" + std::to_string(id) + "," + kPixel);
+    for (uint32_t id = 1; id <= limit + 1; id++) f.command("a=t,q=1,i=" + std::to_string(id) + "," + kPixelWithData);
     EXPECT_EQ(f.state().imagesById.size(), size_t(limit));
     EXPECT_FALSE(f.state().imagesById.contains(1));
     EXPECT_TRUE(f.state().imagesById.contains(limit + 1));
@@ -166,11 +166,11 @@ TEST(KittyImageStore, AnImageStopsBeingUsedHoweverItsLinesGo)
         options.kittyImageCacheLimitBytes = 8;
         PlacingTerminal f(options);
         f.moveTo(0, 5);
-        f.command("a=T,q=1,i=2,c=1,r=1," + kPixel);
+        f.command("a=T,q=1,i=2,c=1,r=1," + kPixelWithData);
         f.t.feed(c.after);
         f.moveTo(0, 0);
-        f.command("a=T,q=1,i=1,c=1,r=1," + kPixel);
-        f.command("a=t,q=1,i=3," + kPixel);
+        f.command("a=T,q=1,i=1,c=1,r=1," + kPixelWithData);
+        f.command("a=t,q=1,i=3," + kPixelWithData);
         EXPECT_EQ(storedIds(f.state()), c.stored);
         EXPECT_EQ(f.state().totalImageBytes, 8);
     }
@@ -189,7 +189,7 @@ TEST(KittyImageStore, NewImagesIntoAFullStoreVisitNoMoreLinesAsTheStoreAndScroll
     uint32_t next = 1;
     const auto send = [&](size_t count) {
         const uint64_t before = f.t.kittyLinesVisited();
-        for (size_t i = 0; i < count; i++) f.command("a=T,q=1,c=1,r=1,i=" + std::to_string(next++) + "," + kPixel);
+        for (size_t i = 0; i < count; i++) f.command("a=T,q=1,c=1,r=1,i=" + std::to_string(next++) + "," + kPixelWithData);
         return double(f.t.kittyLinesVisited() - before) / double(count);
     };
     struct Batch {
@@ -217,20 +217,20 @@ TEST(KittyImageStore, EveryChangeOfWhatTheStoreShowsRaisesItsRevision)
         std::string command;
         bool raises;
     } cases[] = {
-        {"a=t,i=1," + kPixel, true},                   // the same id, new pixels
-        {"a=t,i=2," + kPixel, true},                   // another image
+        {"a=t,i=1," + kPixelWithData, true},                   // the same id, new pixels
+        {"a=t,i=2," + kPixelWithData, true},                   // another image
         {"a=p,U=1,i=1,p=9,c=1,r=1", true},             // the same placement key, another size
         {"a=p,U=1,i=1,p=10,c=1,r=1", true},            // another placement
         {"a=d,d=i,i=1,p=9", true},                     // a placement deleted
         {"a=d,d=I,i=1", true},                         // the image deleted
         {"a=p,U=1,i=99,c=1,r=1", false},               // no such image: refused
         {"a=d,d=i,i=7", false},                        // nothing to delete
-        {"a=q,i=3," + kPixel, false},                  // a query stores nothing
+        {"a=q,i=3," + kPixelWithData, false},                  // a query stores nothing
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         PlacingTerminal f;
-        f.command("a=t,q=2,i=1," + kPixel);
+        f.command("a=t,q=2,i=1," + kPixelWithData);
         f.command("a=p,q=2,U=1,i=1,p=9,c=2,r=1");
         const uint64_t before = f.state().revision;
         f.command(c.command);
@@ -239,9 +239,9 @@ TEST(KittyImageStore, EveryChangeOfWhatTheStoreShowsRaisesItsRevision)
     // A store that evicts an older image raises it for each.
     PlacingTerminal f;
     f.t.options.kittyImageCacheLimitBytes = 4;
-    f.command("a=t,q=2,i=1," + kPixel);
+    f.command("a=t,q=2,i=1," + kPixelWithData);
     const uint64_t before = f.state().revision;
-    f.command("a=t,q=2,i=2," + kPixel);
+    f.command("a=t,q=2,i=2," + kPixelWithData);
     EXPECT_FALSE(f.state().imagesById.contains(1));
     EXPECT_EQ(f.state().revision, before + 2);
     EXPECT_EQ(f.state().imagesById.at(2).serial, before + 1);

@@ -27,7 +27,6 @@ namespace {
 constexpr std::string_view kBadPayload = "EINVAL: bad payload";
 constexpr std::string_view kBadPath = "EINVAL: bad path";
 constexpr std::string_view kBadTempPath = "EINVAL: bad temp path";
-constexpr const char* kPixel = "f=24,s=1,v=1";
 const std::vector<uint8_t> kPixelBytes = {10, 20, 30};
 const std::vector<uint8_t> kPixelRgba = {10, 20, 30, 255};
 

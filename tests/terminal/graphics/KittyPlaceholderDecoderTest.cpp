@@ -11,7 +11,7 @@ using namespace corvix;
 
 namespace {
 
-using Color = Attribute::Color;
+using AttrColor = Attribute::Color;
 
 // Placeholder, then the marks standing for these numbers.
 std::u32string placeholder(std::initializer_list<int> numbers)
@@ -21,7 +21,7 @@ std::u32string placeholder(std::initializer_list<int> numbers)
     return text;
 }
 
-Attribute colors(Color fg, std::optional<Color> underline = std::nullopt)
+Attribute colors(AttrColor fg, std::optional<AttrColor> underline = std::nullopt)
 {
     Attribute a;
     a.fg = fg;
@@ -55,20 +55,20 @@ TEST(KittyPlaceholderDecoder, DecodesIdsAndGridPositionFromOneCell)
         Attribute attribute;
         KittyPlaceholderCell expected;
     } cases[] = {
-        {"row 0, column 1, palette 5", placeholder({0, 1}), colors(Color::ansi256(5)), {3, 4, 5, 0, 0, 1, 0}},
-        {"third mark is the high byte", placeholder({0, 1, 2}), colors(Color::ansi256(5)), {3, 4, 0x02000005, 0, 0, 1, 2}},
-        {"high byte limited, msb kept", placeholder({1, 2, 296}), colors(Color::ansi256(5)),
+        {"row 0, column 1, palette 5", placeholder({0, 1}), colors(AttrColor::ansi256(5)), {3, 4, 5, 0, 0, 1, 0}},
+        {"third mark is the high byte", placeholder({0, 1, 2}), colors(AttrColor::ansi256(5)), {3, 4, 0x02000005, 0, 0, 1, 2}},
+        {"high byte limited, msb kept", placeholder({1, 2, 296}), colors(AttrColor::ansi256(5)),
          {3, 4, 0xFF000005, 0, 1, 2, 296}},
-        {"true colour id", placeholder({0, 0}), colors(Color::trueColor(0x12, 0x34, 0x56)), {3, 4, 0x123456, 0, 0, 0, 0}},
+        {"true colour id", placeholder({0, 0}), colors(AttrColor::trueColor(0x12, 0x34, 0x56)), {3, 4, 0x123456, 0, 0, 0, 0}},
         {"underline colour is the placement", placeholder({0, 0}),
-         colors(Color::ansi256(5), Color::trueColor(0, 1, 2)), {3, 4, 5, 0x102, 0, 0, 0}},
-        {"default colours give 0", placeholder({0, 0}), colors(Color::defaultColor(), Color::defaultColor()),
+         colors(AttrColor::ansi256(5), AttrColor::trueColor(0, 1, 2)), {3, 4, 5, 0x102, 0, 0, 0}},
+        {"default colours give 0", placeholder({0, 0}), colors(AttrColor::defaultColor(), AttrColor::defaultColor()),
          {3, 4, 0, 0, 0, 0, 0}},
         {"marks outside the list are skipped",
          std::u32string{KittyPlaceholder::kCharacter, U'\u0300', KittyPlaceholder::kDiacritics[4], U'\u0301',
                         KittyPlaceholder::kDiacritics[7]},
-         colors(Color::ansi256(5)), {3, 4, 5, 0, 4, 7, 0}},
-        {"a fourth mark is ignored", placeholder({1, 2, 3, 4}), colors(Color::ansi256(5)),
+         colors(AttrColor::ansi256(5)), {3, 4, 5, 0, 4, 7, 0}},
+        {"a fourth mark is ignored", placeholder({1, 2, 3, 4}), colors(AttrColor::ansi256(5)),
          {3, 4, 0x03000005, 0, 1, 2, 3}},
     };
     for (const auto& c : cases) {
@@ -80,7 +80,7 @@ TEST(KittyPlaceholderDecoder, DecodesIdsAndGridPositionFromOneCell)
 
 TEST(KittyPlaceholderDecoder, OtherCharactersAreNotPlaceholders)
 {
-    const Attribute a = colors(Color::ansi256(5));
+    const Attribute a = colors(AttrColor::ansi256(5));
     EXPECT_EQ(KittyPlaceholderDecoder::decode(U"", a, 0, 0, std::nullopt, std::nullopt), std::nullopt);
     EXPECT_EQ(KittyPlaceholderDecoder::decode(U"A\u0305\u030D", a, 0, 0, std::nullopt, std::nullopt), std::nullopt);
     const std::u32string later{U'A', KittyPlaceholder::kCharacter};
@@ -89,7 +89,7 @@ TEST(KittyPlaceholderDecoder, OtherCharactersAreNotPlaceholders)
 
 TEST(KittyPlaceholderDecoder, CellsContinueTheirLeftNeighbour)
 {
-    const Attribute a = colors(Color::ansi256(5), Color::ansi256(9));
+    const Attribute a = colors(AttrColor::ansi256(5), AttrColor::ansi256(9));
     // A row whose first cell names row 2, column 3 and high byte 1; the rest carry nothing.
     auto first = KittyPlaceholderDecoder::decode(placeholder({2, 3, 1}), a, 0, 0, std::nullopt, std::nullopt);
     ASSERT_TRUE(first);
@@ -118,8 +118,8 @@ TEST(KittyPlaceholderDecoder, CellsContinueTheirLeftNeighbour)
         int col;
         bool withPreviousAttribute;
     } breaks[] = {
-        {"foreground differs", colors(Color::ansi256(6), Color::ansi256(9)), 0, 1, true},
-        {"underline differs", colors(Color::ansi256(5)), 0, 1, true},
+        {"foreground differs", colors(AttrColor::ansi256(6), AttrColor::ansi256(9)), 0, 1, true},
+        {"underline differs", colors(AttrColor::ansi256(5)), 0, 1, true},
         {"not adjacent", a, 0, 2, true},
         {"other row", a, 1, 1, true},
         {"no previous attribute", a, 0, 1, false},

@@ -13,7 +13,7 @@ using namespace corvix::test;
 
 namespace {
 
-const std::string kPixel = "f=24,s=1,v=1;AAAA";
+const std::string kPixelWithData = "f=24,s=1,v=1;AAAA";
 using Kind = ImageSizeRequest::Kind;
 
 // A terminal holding image 1: a 4 x 2 grid image.
@@ -51,10 +51,10 @@ TEST(KittyPlacement, PutAndTransmitAndDisplayAnswer)
         {"a=p,i=2", apc("Gi=2;ENOENT: image not found"), 0},
         {"a=p,I=4", apc("GI=4;ENOENT: image not found"), 0},
         {"a=p,q=1,i=1", "", 1},
-        {"a=T,i=5," + kPixel, apc("Gi=5;OK"), 1},
-        {"a=T,I=9,p=2," + kPixel, apc("Gi=2,I=9,p=2;OK"), 1},
+        {"a=T,i=5," + kPixelWithData, apc("Gi=5;OK"), 1},
+        {"a=T,I=9,p=2," + kPixelWithData, apc("Gi=2,I=9,p=2;OK"), 1},
         // Shown once, unstored, unanswered.
-        {"a=T," + kPixel, "", 1},
+        {"a=T," + kPixelWithData, "", 1},
         {"a=T,i=5;", apc("Gi=5;EINVAL: bad payload"), 0},
     };
     for (const auto& c : cases) {
@@ -137,10 +137,10 @@ TEST(KittyPlacement, VirtualPlacementsOnlyRecord)
 
     // On the alternate screen; an unstored image has nothing to record.
     f.t.feed("\x1b[?1049h");
-    f.command("a=T,U=1,i=9,p=1," + kPixel);
+    f.command("a=T,U=1,i=9,p=1," + kPixelWithData);
     EXPECT_TRUE(f.state().placementsByKey.at({9, 1}).isAlternateBuffer);
     const size_t records = f.state().placementsByKey.size();
-    EXPECT_EQ(f.command("a=T,U=1," + kPixel), "");
+    EXPECT_EQ(f.command("a=T,U=1," + kPixelWithData), "");
     EXPECT_EQ(f.state().placementsByKey.size(), records);
     EXPECT_TRUE(f.host.received.empty());
 }
@@ -282,7 +282,7 @@ TEST(KittyPlacement, RefusedImageMovesNothingAndRecordsNothing)
     }
     // Without a host nothing is placed either.
     Terminal t(nullptr, PlacingTerminal::smallScreen());
-    t.feed("\x1b[2;3H\x1b_Ga=T,i=1,c=3,r=2," + kPixel + "\x1b\\");
+    t.feed("\x1b[2;3H\x1b_Ga=T,i=1,c=3,r=2," + kPixelWithData + "\x1b\\");
     EXPECT_EQ(t.getCursorLocation(), (std::pair{2, 1}));
 }
 

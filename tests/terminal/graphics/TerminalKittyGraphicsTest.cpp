@@ -12,10 +12,8 @@ using namespace corvix::test;
 
 namespace {
 
-// One black RGB pixel: "f=24,s=1,v=1" with three zero bytes.
-constexpr const char* kPixel = "f=24,s=1,v=1";
 
-struct Fixture {
+struct KittyFixture {
     ImageDelegate delegate;
     Terminal terminal{&delegate};
 
@@ -27,11 +25,6 @@ struct Fixture {
         return delegate.sent;
     }
 };
-
-std::string apc(const std::string& text)
-{
-    return "\x1b_" + text + "\x1b\\";
-}
 
 } // namespace
 
@@ -62,14 +55,14 @@ TEST(TerminalKittyGraphics, RepliesToSingleCommands)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        Fixture f;
+        KittyFixture f;
         EXPECT_EQ(f.command(c.command), c.reply);
     }
 }
 
 TEST(TerminalKittyGraphics, EightBitRepliesUseC1Framing)
 {
-    Fixture f;
+    KittyFixture f;
     f.terminal.cc.send8bit = true;
     EXPECT_EQ(f.command("a=q,i=31," + std::string(kPixel) + ";AAAA"), "\x9fGi=31;OK\x9c");
     EXPECT_EQ(f.command("a=x,I=2"), "\x9fGI=2;EINVAL: unsupported action\x9c");
@@ -77,7 +70,7 @@ TEST(TerminalKittyGraphics, EightBitRepliesUseC1Framing)
 
 TEST(TerminalKittyGraphics, ChunksAreGatheredUnderTheFirstChunksKeys)
 {
-    Fixture f;
+    KittyFixture f;
     EXPECT_EQ(f.command("a=q,i=7,m=1," + std::string(kPixel) + ";AA"), "");
     EXPECT_TRUE(f.terminal.kittyGraphicsState().pending.has_value());
     // Later chunks change no key, "q" and "i" included; only "m=1" keeps the transfer open.
@@ -94,7 +87,7 @@ TEST(TerminalKittyGraphics, DeleteAbandonsAnUnfinishedTransfer)
 {
     for (const char* remove : {"a=d", "a=D,d=i,i=1"}) {
         SCOPED_TRACE(remove);
-        Fixture f;
+        KittyFixture f;
         f.command("a=q,i=7,m=1," + std::string(kPixel) + ";AA");
         EXPECT_EQ(f.command(remove), "");
         EXPECT_FALSE(f.terminal.kittyGraphicsState().pending.has_value());
@@ -105,7 +98,7 @@ TEST(TerminalKittyGraphics, DeleteAbandonsAnUnfinishedTransfer)
 
 TEST(TerminalKittyGraphics, OversizedTransferEndsInOneError)
 {
-    Fixture f;
+    KittyFixture f;
     // 64 MiB per chunk, the parser's bound on one string: the ninth passes 400 MiB of payload.
     std::string chunk = "a=q,i=5,m=1;" + std::string(size_t{64} << 20, 'A');
     const auto bytes = spanOf(chunk);
@@ -148,7 +141,7 @@ TEST(TerminalKittyGraphics, UnfinishedTransferIsHeldToTheImageBudget)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        KittyFixture f;
         f.terminal.options.kittyImageCacheLimitBytes = c.limit;
         const std::string text(c.chunkBytes, 'A');
         const std::string first = "a=q,i=5,m=1;" + text;
@@ -198,10 +191,10 @@ TEST(TerminalKittyGraphics, StoreAndUnfinishedTransferShareOneBudget)
     };
 
     const size_t heapBefore = heapInUse();
-    std::vector<std::unique_ptr<Fixture>> terminals;
+    std::vector<std::unique_ptr<KittyFixture>> terminals;
     for (int t = 0; t < 4; t++) {
         SCOPED_TRACE(t);
-        Fixture& f = *terminals.emplace_back(std::make_unique<Fixture>());
+        KittyFixture& f = *terminals.emplace_back(std::make_unique<KittyFixture>());
         f.terminal.options.kittyImageCacheLimitBytes = kBudget;
         const KittyGraphicsState& s = f.terminal.kittyGraphicsState();
         for (int id = 1; id <= kImages; id++)
@@ -231,7 +224,7 @@ TEST(TerminalKittyGraphics, ChunkedTransferDecodesAcrossBlocks)
     const std::string text = base64(pixels);
     ASSERT_GT(text.size(), 2 * KittyGraphicsPending::kBlockBytes);
     const std::string keys = "a=t,i=4,f=24,s=" + std::to_string(kSide) + ",v=" + std::to_string(kSide);
-    const auto send = [&](Fixture& f, const std::string& body) {
+    const auto send = [&](KittyFixture& f, const std::string& body) {
         for (size_t at = 0; at < body.size(); at += 4096) {
             const std::string chunk = body.substr(at, 4096);
             f.terminal.kittyImages().handleKittyGraphics(spanOf((at == 0 ? keys + ",m=1;" : std::string("m=1;")) + chunk));
@@ -241,7 +234,7 @@ TEST(TerminalKittyGraphics, ChunkedTransferDecodesAcrossBlocks)
         return f.delegate.sent;
     };
     {
-        Fixture f;
+        KittyFixture f;
         EXPECT_EQ(send(f, text), apc("Gi=4;OK"));
         ASSERT_TRUE(f.terminal.kittyGraphicsState().imagesById.contains(4));
         const std::vector<uint8_t>& rgba = f.terminal.kittyGraphicsState().imagesById.at(4).payload.bytes;
@@ -255,7 +248,7 @@ TEST(TerminalKittyGraphics, ChunkedTransferDecodesAcrossBlocks)
     std::string padded = text;
     padded[KittyGraphicsPending::kBlockBytes + 3] = '=';
     for (const std::string& bad : {padded, text.substr(0, text.size() - 1)}) {
-        Fixture f;
+        KittyFixture f;
         EXPECT_EQ(send(f, bad), apc("Gi=4;EINVAL: bad payload"));
     }
 }

@@ -1,6 +1,8 @@
 #include "terminal/screen/BufferLine.hpp"
 #include "terminal/screen/Log.hpp"
 
+#include "tests/terminal/screen/CellsAndImages.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,16 +12,9 @@
 #include <vector>
 
 using namespace corvix;
+using namespace corvix::test;
 
 namespace {
-
-CharData cell(char32_t c, int width = 1)
-{
-    CharData d;
-    d.code = static_cast<int32_t>(c);
-    d.width = static_cast<int8_t>(width);
-    return d;
-}
 
 // Writes `text` from column 0 (lines are not copyable by assignment).
 void put(BufferLine& line, const std::string& text)
@@ -39,7 +34,7 @@ std::string textOf(const BufferLine& line, int from = 0, int to = -1)
     return out;
 }
 
-class FakeImage : public TerminalImage {
+class MovableImage : public TerminalImage {
 public:
     int pixelWidth() const override { return 10; }
     int pixelHeight() const override { return 20; }
@@ -62,7 +57,7 @@ TEST(BufferLine, ConstructionAndCopy)
     EXPECT_TRUE(line.isWrapped());
     EXPECT_EQ(line.generation(), 0u);
     line.setRenderMode(BufferLine::RenderLineMode::doubleWidth);
-    line.attach(std::make_shared<FakeImage>());
+    line.attach(std::make_shared<MovableImage>());
 
     const BufferLine copy(line);
     EXPECT_EQ(textOf(copy), "~~~~");
@@ -207,7 +202,7 @@ TEST(BufferLine, ClearKeepsFlagsAndDropsImages)
     put(line, "abc");
     line.setIsWrapped(true);
     line.setRenderMode(BufferLine::RenderLineMode::doubledTop);
-    line.attach(std::make_shared<FakeImage>());
+    line.attach(std::make_shared<MovableImage>());
     Attribute red;
     red.bg = Attribute::Color::ansi256(1);
     line.clear(red);

@@ -3,6 +3,8 @@
 
 #include "tests/terminal/screen/TestLog.hpp"
 
+#include "tests/terminal/screen/CellsAndImages.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,29 +12,14 @@
 #include <vector>
 
 using namespace corvix;
+using namespace corvix::test;
 
 namespace {
-
-CharData cell(char32_t c, int width = 1)
-{
-    CharData d;
-    d.code = static_cast<int32_t>(c);
-    d.width = static_cast<int8_t>(width);
-    return d;
-}
 
 std::span<const uint8_t> bytes(const std::string& s)
 {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
-
-class FakeImage : public TerminalImage {
-public:
-    int pixelWidth() const override { return 1; }
-    int pixelHeight() const override { return 1; }
-    int col() const override { return 0; }
-    void setCol(int) override {}
-};
 
 // A buffer with its viewport filled and a scroll hook that scrolls the whole screen up the way
 // the terminal does (recycling the oldest line once the ring is full).

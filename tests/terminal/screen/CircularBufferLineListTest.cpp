@@ -4,6 +4,8 @@
 
 #include "tests/support/AllocationCounter.hpp"
 
+#include "tests/terminal/screen/CellsAndImages.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,17 +13,10 @@
 #include <vector>
 
 using namespace corvix;
+using namespace corvix::test;
 using LinePtr = CircularBufferLineList::LinePtr;
 
 namespace {
-
-class FakeImage : public TerminalImage {
-public:
-    int pixelWidth() const override { return 1; }
-    int pixelHeight() const override { return 1; }
-    int col() const override { return 0; }
-    void setCol(int) override {}
-};
 
 // A one-cell line holding `name`.
 LinePtr line(char name)

@@ -16,12 +16,12 @@ void PrintTo(const Position& p, std::ostream* os) { *os << p.debugDescription();
 
 namespace {
 
-struct Fixture {
+struct SelectionFixture {
     RecordingDelegate delegate;
     Terminal terminal;
     std::shared_ptr<SelectionService> selection;
 
-    explicit Fixture(int cols = 30, int rows = 12) : terminal(&delegate, sized(cols, rows))
+    explicit SelectionFixture(int cols = 30, int rows = 12) : terminal(&delegate, sized(cols, rows))
     {
         selection = SelectionService::create(terminal);
     }
@@ -52,7 +52,7 @@ void expectRange(const SelectionService& s, const Range& r, const std::string& w
 
 TEST(SelectionService, DoubleClickSelectsTheRunUnderTheMouse)
 {
-    Fixture f;
+    SelectionFixture f;
     f.write(1, "x foo.bar-baz_1   y");
     f.write(2, "caf\xc3\xa9 \xe2\x86\x92 x");
     f.write(3, "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e x");
@@ -87,7 +87,7 @@ TEST(SelectionService, DoubleClickSelectsTheRunUnderTheMouse)
 
 TEST(SelectionService, DoubleClickOnABracketSelectsThroughItsPartner)
 {
-    Fixture f;
+    SelectionFixture f;
     f.write(0, "f(a[1], {b})");
     f.write(1, "g(a[1)");
     f.write(3, "h(x,");
@@ -116,7 +116,7 @@ TEST(SelectionService, DoubleClickOnABracketSelectsThroughItsPartner)
 
 TEST(SelectionService, DoubleClickOutsideTheBufferIsClampedToItsLastCell)
 {
-    Fixture f(10, 4);
+    SelectionFixture f(10, 4);
     f.write(0, "abc");
     f.write(3, "0123456789");
     f.doubleClick(10, 3); // one past the last column
@@ -129,7 +129,7 @@ TEST(SelectionService, DoubleClickOutsideTheBufferIsClampedToItsLastCell)
 
 TEST(SelectionService, DraggingAfterADoubleClickNeverShrinksBelowTheWord)
 {
-    Fixture f;
+    SelectionFixture f;
     f.write(0, "one two three four");
     f.doubleClick(9, 0); // "three"
     expectRange(*f.selection, {{8, 0}, {13, 0}, true}, "double-click");
@@ -145,7 +145,7 @@ TEST(SelectionService, DraggingAfterADoubleClickNeverShrinksBelowTheWord)
 
 TEST(SelectionService, ShiftClickKeepsTheFarSideFixed)
 {
-    Fixture f;
+    SelectionFixture f;
     f.write(0, "alpha beta gamma");
     f.selection->start = {6, 0};
     f.selection->startSelection();
@@ -166,7 +166,7 @@ TEST(SelectionService, ShiftClickKeepsTheFarSideFixed)
 
 TEST(SelectionService, ExplicitRangesClampOnlyAboveTheBuffer)
 {
-    Fixture f(10, 4);
+    SelectionFixture f(10, 4);
     f.selection->setSelection({3, 50}, {20, 60});
     expectRange(*f.selection, {{3, 3}, {9, 3}, true}, "past the end");
     f.selection->setSelection({-2, -5}, {-2, -5});
@@ -177,7 +177,7 @@ TEST(SelectionService, ExplicitRangesClampOnlyAboveTheBuffer)
 
 TEST(SelectionService, SelectedTextStartingAtTheLineCountIsEmpty)
 {
-    Fixture f(10, 4);
+    SelectionFixture f(10, 4);
     f.write(3, "last");
     f.selection->start = {0, 4}; // the line count: a line that does not exist
     f.selection->end = {5, 6};
@@ -189,7 +189,7 @@ TEST(SelectionService, SelectedTextStartingAtTheLineCountIsEmpty)
 
 TEST(SelectionService, RowAndWholeBufferSelections)
 {
-    Fixture f(10, 4);
+    SelectionFixture f(10, 4);
     f.write(0, "top");
     f.write(2, "middle");
     f.selection->select(2);
@@ -205,7 +205,7 @@ TEST(SelectionService, RowAndWholeBufferSelections)
 
 TEST(SelectionService, EveryChangeNotifiesTheDelegate)
 {
-    Fixture f;
+    SelectionFixture f;
     f.selection->setSoftStart({4, 1});
     EXPECT_TRUE(f.selection->active());
     EXPECT_FALSE(f.selection->hasSelectionRange);
@@ -242,7 +242,7 @@ TEST(SelectionService, InPlaceScrollMovesOrDropsTheSelection)
         {0, 1, 2, 10, 1, true, 0, 1},   // wholly outside: untouched
     };
     for (const auto& c : cases) {
-        Fixture f;
+        SelectionFixture f;
         f.doubleClick(0, c.startRow);
         f.selection->setSelection({1, c.startRow}, {4, c.endRow});
         f.selection->wordSelectionAnchor = std::make_pair(f.selection->start, f.selection->end);
@@ -266,7 +266,7 @@ TEST(SelectionService, InPlaceScrollMovesOrDropsTheSelection)
 TEST(SelectionService, FollowsTheTextOfARegionScrollingBelowTheTop)
 {
     for (int lines : {2, 6}) {
-        Fixture f;
+        SelectionFixture f;
         for (int r = 0; r < 12; r++) f.write(r, "row" + std::to_string(r));
         f.terminal.buffer().setScrollTop(2);
         f.terminal.buffer().setScrollBottom(10);

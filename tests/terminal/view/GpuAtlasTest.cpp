@@ -38,7 +38,7 @@ struct AtlasFixture : ::testing::Test {
 };
 
 // A bitmap of `width` x `height` whose every pixel is (b, g, r, a).
-std::vector<std::uint8_t> solid(int width, int height, std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t a)
+std::vector<std::uint8_t> solidBgra(int width, int height, std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t a)
 {
     std::vector<std::uint8_t> pixels;
     for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {b, g, r, a});
@@ -61,7 +61,7 @@ TEST_F(AtlasFixture, AFullAtlasDoublesKeepingItsGlyphs)
     const GlName before = atlas->texture();
     const auto first = atlas->ensureRegion(1000, 1000);
     ASSERT_EQ(first, (AtlasRegion{1, 1, 1000, 1000}));
-    atlas->write(*first, solid(1000, 1000, 0, 0, 0, 200), 1000, 1000);
+    atlas->write(*first, solidBgra(1000, 1000, 0, 0, 0, 200), 1000, 1000);
     gl.uploads.clear();
 
     AtlasLog log;
@@ -173,7 +173,7 @@ TEST_F(AtlasFixture, AWriteThatDoesNotFitChangesNothing)
 {
     auto atlas = make(256, 256, GlyphAtlasFormat::bgra);
     const auto region = *atlas->ensureRegion(4, 4);
-    const auto full = solid(4, 4, 9, 9, 9, 9);
+    const auto full = solidBgra(4, 4, 9, 9, 9, 9);
     const std::vector<std::uint8_t> before = atlas->data();
     atlas->write(region, full, 4, 3);                                      // wrong size
     atlas->write(region, std::span(full).first(4 * 3 * 4), 4, 4);          // short bitmap

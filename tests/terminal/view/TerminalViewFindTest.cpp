@@ -19,7 +19,7 @@ using namespace corvix;
 
 namespace {
 
-struct Host final : TerminalViewDelegate {
+struct FindHost final : TerminalViewDelegate {
     std::string sent;
     void sizeChanged(TerminalView&, int, int) override {}
     void setTerminalTitle(TerminalView&, const QString&) override {}
@@ -30,7 +30,7 @@ struct Host final : TerminalViewDelegate {
 };
 
 struct FindFixture : ::testing::Test {
-    Host host;
+    FindHost host;
     TerminalView view{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
 
     void SetUp() override

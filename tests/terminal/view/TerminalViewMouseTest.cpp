@@ -45,7 +45,7 @@ struct MouseHost final : TerminalViewDelegate {
     }
 };
 
-std::string printable(const std::string& bytes)
+std::string printableMouse(const std::string& bytes)
 {
     std::string out;
     for (char c : bytes) out += c == '\x1b' ? std::string("ESC") : std::string(1, c);
@@ -72,7 +72,7 @@ struct MouseFixture : ::testing::Test {
     }
 
     // Everything sent since the last call.
-    std::string sent() { return printable(std::exchange(host.sent, {})); }
+    std::string sent() { return printableMouse(std::exchange(host.sent, {})); }
     std::string selected() { return view.getSelection().value_or(""); }
     int yDisp() { return view.getTerminal().buffer().yDisp(); }
     const QLabel* urlPreview() { return view.findChild<QLabel*>(QStringLiteral("urlPreview")); }

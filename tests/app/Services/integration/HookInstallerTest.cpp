@@ -20,12 +20,12 @@
 #include <sys/stat.h>
 
 using namespace brisvane;
-using ErrorKind = HookInstallerError::Kind;
+using HookErrorKind = HookInstallerError::Kind;
 using Operation = test::InterceptingFileSystemWriter::Operation;
 
 namespace {
 
-const QDateTime kNow(QDate(2026, 12, 9), QTime(8, 55, 16), Qt::UTC);
+const QDateTime kInstallTime(QDate(2026, 12, 9), QTime(8, 55, 16), Qt::UTC);
 const QString kBackupSuffix = QStringLiteral(".brisvane-backup-20261209T085516Z");
 
 // A user's settings with keys of every kind the installer must leave alone, including a Stop hook
@@ -57,7 +57,7 @@ QJsonObject parse(const JsonValue::Object& object)
     return parse(JsonValue(object).toJson(JsonValue::Format::compact));
 }
 
-int mode(const QString& path)
+int fileMode(const QString& path)
 {
     struct stat info {};
     ::stat(QFile::encodeName(path).constData(), &info);
@@ -86,7 +86,7 @@ protected:
     {
         const HookInstaller defaults = HookInstaller::makeDefault(claudeHome(), support.value_or(supportDirectory()));
         return HookInstaller(defaults.configuration(), std::make_shared<LocalFileSystemReader>(), std::move(writer),
-                             [] { return kNow; });
+                             [] { return kInstallTime; });
     }
 
     void writeSettings(const QByteArray& bytes, int bits = 0600)
@@ -134,18 +134,18 @@ TEST_F(HookInstallerTest, InstallsBesideTheUsersSettingsAndUninstallsBackToThem)
     EXPECT_FALSE(written.contains("\\/"));
     EXPECT_LT(written.indexOf("\"cleanupPeriodDays\""), written.indexOf("\"env\""));
     EXPECT_LT(written.indexOf("\"PreToolUse\""), written.indexOf("\"Stop\""));
-    EXPECT_EQ(mode(settingsPath()), 0600);
+    EXPECT_EQ(fileMode(settingsPath()), 0600);
 
     // Two edits within one second: the second backup takes a new name, the first keeps the
     // user's own bytes. Both are as private as the original.
     EXPECT_EQ(settingsFiles(), QStringList({"settings.json", "settings.json" + kBackupSuffix, "settings.json" + kBackupSuffix + "-2"}));
     EXPECT_EQ(test::readFile(settingsPath() + kBackupSuffix), kUserSettings);
-    EXPECT_EQ(mode(settingsPath() + kBackupSuffix), 0600);
-    EXPECT_EQ(mode(settingsPath() + kBackupSuffix + "-2"), 0600);
+    EXPECT_EQ(fileMode(settingsPath() + kBackupSuffix), 0600);
+    EXPECT_EQ(fileMode(settingsPath() + kBackupSuffix + "-2"), 0600);
 
     for (HookKind kind : kAllHookKinds) {
         EXPECT_EQ(test::readFile(hooks.scriptPath(kind)), test::readFile(":/hooks/" + scriptFileName(kind)));
-        EXPECT_EQ(mode(hooks.scriptPath(kind)), 0755);
+        EXPECT_EQ(fileMode(hooks.scriptPath(kind)), 0755);
     }
     EXPECT_EQ(hooks.currentStatus(), (HookInstallationStatus{true, true, HookScriptsState::upToDate, HookInstallState::installed(),
                                                              HookInstallState::installed()}));
@@ -212,7 +212,7 @@ TEST_F(HookInstallerTest, LeavesAForeignStatusLineUnlessAskedToReplaceIt)
     EXPECT_EQ(hooks.currentStatus().stop, HookInstallState::notInstalled());
 
     EXPECT_EQ(hooks.install(HookKind::statusLine).error(),
-              (HookInstallerError{ErrorKind::statusLineConflict, "/home/user/work/hooks/statusline.sh"}));
+              (HookInstallerError{HookErrorKind::statusLineConflict, "/home/user/work/hooks/statusline.sh"}));
     ASSERT_TRUE(hooks.uninstall(HookKind::statusLine));
     EXPECT_EQ(test::readFile(settingsPath()), foreign);
     EXPECT_EQ(settingsFiles(), QStringList{"settings.json"});
@@ -238,7 +238,7 @@ TEST_F(HookInstallerTest, RefusesSettingsItCannotParseOrRead)
         SCOPED_TRACE(content.toStdString());
         writeSettings(content);
         for (const auto& operation : operations) {
-            EXPECT_EQ(operation(hooks).error(), (HookInstallerError{ErrorKind::settingsInvalidJSON, {}}));
+            EXPECT_EQ(operation(hooks).error(), (HookInstallerError{HookErrorKind::settingsInvalidJSON, {}}));
         }
         EXPECT_EQ(test::readFile(settingsPath()), content);
         EXPECT_EQ(settingsFiles(), QStringList{"settings.json"});
@@ -250,8 +250,8 @@ TEST_F(HookInstallerTest, RefusesSettingsItCannotParseOrRead)
     // Something that is not a regular file is not read at all.
     QFile::remove(settingsPath());
     QDir().mkdir(settingsPath());
-    EXPECT_EQ(hooks.install(HookKind::stop).error(), (HookInstallerError{ErrorKind::settingsUnreadable, {}}));
-    EXPECT_EQ(hooks.uninstallAll().error(), (HookInstallerError{ErrorKind::settingsUnreadable, {}}));
+    EXPECT_EQ(hooks.install(HookKind::stop).error(), (HookInstallerError{HookErrorKind::settingsUnreadable, {}}));
+    EXPECT_EQ(hooks.uninstallAll().error(), (HookInstallerError{HookErrorKind::settingsUnreadable, {}}));
     EXPECT_FALSE(hooks.currentStatus().isSettingsReadable);
 }
 
@@ -263,12 +263,12 @@ TEST_F(HookInstallerTest, FailuresAtAnyStepLeaveTheSettingsByteIdentical)
         const char* pathPart; // the operation fails on paths containing this
         HookInstallerError expected;
     } cases[] = {
-        {"script folder", Operation::createDirectory, "hooks", {ErrorKind::scriptCopyFailed, "brisvane-say.sh"}},
-        {"script", Operation::write, "brisvane-say.sh", {ErrorKind::scriptCopyFailed, "brisvane-say.sh"}},
-        {"script mode", Operation::setExecutable, "brisvane-say.sh", {ErrorKind::scriptCopyFailed, "brisvane-say.sh"}},
-        {"backup", Operation::createFile, ".brisvane-backup-", {ErrorKind::backupFailed, {}}},
-        {"temporary file", Operation::createFile, ".brisvane-tmp-", {ErrorKind::writeFailed, {}}},
-        {"replacement", Operation::replaceItem, "settings.json", {ErrorKind::writeFailed, {}}},
+        {"script folder", Operation::createDirectory, "hooks", {HookErrorKind::scriptCopyFailed, "brisvane-say.sh"}},
+        {"script", Operation::write, "brisvane-say.sh", {HookErrorKind::scriptCopyFailed, "brisvane-say.sh"}},
+        {"script mode", Operation::setExecutable, "brisvane-say.sh", {HookErrorKind::scriptCopyFailed, "brisvane-say.sh"}},
+        {"backup", Operation::createFile, ".brisvane-backup-", {HookErrorKind::backupFailed, {}}},
+        {"temporary file", Operation::createFile, ".brisvane-tmp-", {HookErrorKind::writeFailed, {}}},
+        {"replacement", Operation::replaceItem, "settings.json", {HookErrorKind::writeFailed, {}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,7 +304,7 @@ TEST_F(HookInstallerTest, NeverOverwritesAnEditMadeWhileItWorks)
         writer->after = [&](Operation operation, const QString& path) {
             if (operation == Operation::createFile && path.contains(QStringLiteral(".brisvane-tmp-"))) c.interfere(path);
         };
-        EXPECT_EQ(installer(writer).install(HookKind::stop).error(), (HookInstallerError{ErrorKind::verificationFailed, {}}));
+        EXPECT_EQ(installer(writer).install(HookKind::stop).error(), (HookInstallerError{HookErrorKind::verificationFailed, {}}));
         EXPECT_EQ(test::readFile(settingsPath()), c.expected);
         EXPECT_EQ(settingsFiles(), QStringList{"settings.json"});
     }
@@ -362,7 +362,7 @@ TEST_F(HookInstallerTest, LeavesAReadOnlyFileAsItIs)
     QFile::remove(settingsPath() + kBackupSuffix);
     setMode(settingsPath(), 0444);
 
-    const HookInstallerError unwritable{ErrorKind::writeFailed, {}};
+    const HookInstallerError unwritable{HookErrorKind::writeFailed, {}};
     for (int attempt = 0; attempt < 100; ++attempt) {
         ASSERT_EQ(hooks.install(HookKind::statusLine), HookInstaller::Outcome(unwritable));
         ASSERT_EQ(hooks.uninstall(HookKind::stop), HookInstaller::Outcome(unwritable));
@@ -371,7 +371,7 @@ TEST_F(HookInstallerTest, LeavesAReadOnlyFileAsItIs)
     // What needs no change still succeeds.
     EXPECT_TRUE(hooks.install(HookKind::stop));
     EXPECT_EQ(test::readFile(settingsPath()), installed);
-    EXPECT_EQ(mode(settingsPath()), 0444);
+    EXPECT_EQ(fileMode(settingsPath()), 0444);
     EXPECT_EQ(settingsFiles(), QStringList{"settings.json"});
     EXPECT_TRUE(QFileInfo::exists(hooks.configuration().installedScriptsDirectory));
 }
@@ -397,7 +397,7 @@ TEST_F(HookInstallerTest, WritesThroughASymbolicLinkToItsTarget)
         EXPECT_EQ(QFileInfo(settingsPath()).symLinkTarget(), target);
         EXPECT_EQ(parse(test::readFile(target)).value("hooks").toObject().value("Stop").toArray().size(), targetExists ? 2 : 1);
         if (targetExists) {
-            EXPECT_EQ(mode(target), 0600);
+            EXPECT_EQ(fileMode(target), 0600);
             EXPECT_EQ(test::readFile(target + kBackupSuffix), kUserSettings);
         }
         EXPECT_EQ(settingsFiles(), QStringList{"settings.json"});
@@ -413,8 +413,8 @@ TEST_F(HookInstallerTest, NeedsTheApplicationsOwnScripts)
         HookInstallerConfiguration configuration = defaults.configuration();
         configuration.bundledScriptsDirectory = bundled;
         const HookInstaller hooks(configuration, std::make_shared<LocalFileSystemReader>(), std::make_shared<LocalFileSystemWriter>(),
-                                  [] { return kNow; });
-        EXPECT_EQ(hooks.install(HookKind::stop).error(), (HookInstallerError{ErrorKind::bundledScriptMissing, "brisvane-say.sh"}));
+                                  [] { return kInstallTime; });
+        EXPECT_EQ(hooks.install(HookKind::stop).error(), (HookInstallerError{HookErrorKind::bundledScriptMissing, "brisvane-say.sh"}));
         EXPECT_EQ(test::readFile(settingsPath()), kUserSettings);
         EXPECT_EQ(settingsFiles(), QStringList{"settings.json"});
     }
@@ -429,7 +429,7 @@ TEST_F(HookInstallerTest, SyncBringsInstalledScriptsUpToDateAndInstallsNone)
 
     hooks.syncInstalledScriptsIfNeeded();
     EXPECT_EQ(test::readFile(hooks.scriptPath(HookKind::stop)), test::readFile(":/hooks/brisvane-say.sh"));
-    EXPECT_EQ(mode(hooks.scriptPath(HookKind::stop)), 0755);
+    EXPECT_EQ(fileMode(hooks.scriptPath(HookKind::stop)), 0755);
     EXPECT_FALSE(QFileInfo::exists(hooks.scriptPath(HookKind::statusLine)));
     EXPECT_EQ(hooks.currentStatus().scripts, HookScriptsState::upToDate);
 }

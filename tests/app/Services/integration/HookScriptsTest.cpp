@@ -10,13 +10,16 @@
 #include "tests/app/Services/ScriptRunner.hpp"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace brisvane;
 
@@ -33,6 +36,20 @@ QByteArray stopInput(const QString& sessionId, const QString& message)
         .toJson(QJsonDocument::Compact);
 }
 
+// This process and its ancestors: pids the script's walk up from its parent passes.
+QSet<QString> ancestorPids()
+{
+    QSet<QString> pids;
+    for (QString pid = QString::number(::getpid()); !pids.contains(pid) && pid.toLongLong() > 1;) {
+        pids.insert(pid);
+        const QByteArray stat = test::readFile("/proc/" + pid + "/stat");
+        // The field after the state; the command name before it may hold spaces and ")".
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        pid = fields.size() > 1 ? QString::fromLatin1(fields[1]) : QString();
+    }
+    return pids;
+}
+
 double nowSeconds()
 {
     return QDateTime::currentMSecsSinceEpoch() / 1000.0;
@@ -46,6 +63,10 @@ protected:
         ASSERT_TRUE(hooks.install(HookKind::stop));
         // The fixture's session folder is read-only; the agent's own is not.
         QFile(home.sessionsDirectory()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The fixture's session files carry fixed pids; one that is by chance an ancestor of this
+        // process would be found by the script's walk and make a quiet run speak.
+        for (const QString& pid : ancestorPids())
+            QFile::remove(home.sessionsDirectory() + u'/' + pid + ".json");
     }
 
     QString usagePath() const { return home.claudeHome() + QStringLiteral("/brisvane-usage.json"); }

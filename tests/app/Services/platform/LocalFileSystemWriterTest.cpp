@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 using namespace brisvane;
-using Kind = FileSystemWritingError::Kind;
+using WriteErrorKind = FileSystemWritingError::Kind;
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST_F(LocalFileSystemWriterTest, WritesAndReplacesWholeFiles)
     EXPECT_EQ(test::readFile(path("settings.json")), "second, longer");
     EXPECT_EQ(entries(), QStringList{"settings.json"});
     EXPECT_EQ(writer.write("x", path("missing/settings.json")).error(),
-              (FileSystemWritingError{Kind::writeFailed, path("missing/settings.json")}));
+              (FileSystemWritingError{WriteErrorKind::writeFailed, path("missing/settings.json")}));
 }
 
 TEST_F(LocalFileSystemWriterTest, FailedWriteLeavesTheOldFileWhole)
@@ -73,7 +73,7 @@ TEST_F(LocalFileSystemWriterTest, FailedWriteLeavesTheOldFileWhole)
     {
         const FileSizeLimit limit(8);
         EXPECT_EQ(writer.write(QByteArray(4096, 'n'), path("settings.json")).error(),
-                  (FileSystemWritingError{Kind::writeFailed, path("settings.json")}));
+                  (FileSystemWritingError{WriteErrorKind::writeFailed, path("settings.json")}));
     }
     EXPECT_EQ(test::readFile(path("settings.json")), old);
     // The temporary file went with the failure.
@@ -92,7 +92,7 @@ TEST_F(LocalFileSystemWriterTest, CreatesFoldersAndRemovesItems)
     EXPECT_TRUE(QFileInfo(path("a/b/c")).isDir());
     ASSERT_TRUE(writer.write("x", path("a/b/c/file")));
     EXPECT_EQ(writer.createDirectory(path("a/b/c/file/d")).error(),
-              (FileSystemWritingError{Kind::createDirectoryFailed, path("a/b/c/file/d")}));
+              (FileSystemWritingError{WriteErrorKind::createDirectoryFailed, path("a/b/c/file/d")}));
 
     EXPECT_TRUE(writer.removeItem(path("a")));
     EXPECT_FALSE(QFileInfo::exists(path("a")));
@@ -116,7 +116,7 @@ TEST_F(LocalFileSystemWriterTest, ReplacesItemsKeepingTheTargetsMode)
     EXPECT_EQ(mode(path("target")), 0600u);
 
     EXPECT_EQ(writer.replaceItem(path("target"), path("gone")).error(),
-              (FileSystemWritingError{Kind::replaceFailed, path("target")}));
+              (FileSystemWritingError{WriteErrorKind::replaceFailed, path("target")}));
     EXPECT_EQ(test::readFile(path("target")), "newer");
 }
 
@@ -125,7 +125,7 @@ TEST_F(LocalFileSystemWriterTest, MakesFilesExecutable)
     ASSERT_TRUE(writer.write("#!/bin/sh\n", path("hook.sh")));
     EXPECT_TRUE(writer.setExecutable(path("hook.sh")));
     EXPECT_EQ(mode(path("hook.sh")), 0755u);
-    EXPECT_EQ(writer.setExecutable(path("missing")).error(), (FileSystemWritingError{Kind::writeFailed, path("missing")}));
+    EXPECT_EQ(writer.setExecutable(path("missing")).error(), (FileSystemWritingError{WriteErrorKind::writeFailed, path("missing")}));
 }
 
 TEST_F(LocalFileSystemWriterTest, CreatesNewFilesExclusivelyWithExactPermissions)
@@ -142,15 +142,15 @@ TEST_F(LocalFileSystemWriterTest, CreatesNewFilesExclusivelyWithExactPermissions
     // Nothing at the path is ever replaced, not even through a dangling link.
     ASSERT_TRUE(QFile::link("elsewhere", path("link")));
     for (const char* taken : {"a", "link"}) {
-        EXPECT_EQ(writer.createFile("new", path(taken), 0600).error(), (FileSystemWritingError{Kind::itemExists, path(taken)}));
+        EXPECT_EQ(writer.createFile("new", path(taken), 0600).error(), (FileSystemWritingError{WriteErrorKind::itemExists, path(taken)}));
     }
     EXPECT_EQ(test::readFile(path("a")), "backup");
     EXPECT_FALSE(QFileInfo::exists(path("elsewhere")));
 
-    EXPECT_EQ(writer.createFile("x", path("missing/c"), 0600).error(), (FileSystemWritingError{Kind::writeFailed, path("missing/c")}));
+    EXPECT_EQ(writer.createFile("x", path("missing/c"), 0600).error(), (FileSystemWritingError{WriteErrorKind::writeFailed, path("missing/c")}));
     {
         const FileSizeLimit limit(8);
-        EXPECT_EQ(writer.createFile(QByteArray(4096, 'n'), path("d"), 0600).error(), (FileSystemWritingError{Kind::writeFailed, path("d")}));
+        EXPECT_EQ(writer.createFile(QByteArray(4096, 'n'), path("d"), 0600).error(), (FileSystemWritingError{WriteErrorKind::writeFailed, path("d")}));
     }
     // A failed creation leaves nothing behind (the dangling link is not listed).
     EXPECT_EQ(entries(), QStringList({"a", "b"}));

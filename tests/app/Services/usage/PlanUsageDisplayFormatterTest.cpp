@@ -12,8 +12,9 @@ using test::at;
 
 namespace {
 
-const Calendar kTokyo(QTimeZone("Asia/Tokyo"));
-const Calendar kNewYork(QTimeZone("America/New_York"));
+using test::kTokyo;
+using test::kNewYork;
+
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

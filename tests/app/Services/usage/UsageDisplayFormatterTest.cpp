@@ -15,9 +15,10 @@ using test::at;
 
 namespace {
 
-const Calendar kTokyo(QTimeZone("Asia/Tokyo"));
-const Calendar kNewYork(QTimeZone("America/New_York"));
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using test::kTokyo;
+using test::kNewYork;
+
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 // Stands in for the English translation file: answers the formatter's context only.
 class EnglishTranslator final : public QTranslator {
@@ -57,7 +58,7 @@ TEST(UsageDisplayFormatter, TokenCounts)
     EXPECT_EQ(UsageDisplayFormatter::formatTokensWithOptionalCost(1234, 0), "1.2K tok");
     EXPECT_EQ(UsageDisplayFormatter::formatTokensWithOptionalCost(1234, -0.004), "1.2K tok ($-0.00)");
     EXPECT_EQ(UsageDisplayFormatter::formatTokensWithOptionalCost(10, -1.5), "10 tok ($-1.50)");
-    EXPECT_EQ(UsageDisplayFormatter::formatTokensWithOptionalCost(10, kNaN), "10 tok ($nan)");
+    EXPECT_EQ(UsageDisplayFormatter::formatTokensWithOptionalCost(10, kNotANumber), "10 tok ($nan)");
     EXPECT_TRUE(UsageDisplayFormatter::formatTokensWithOptionalCost(10, 1e300).startsWith("10 tok ($1000000000"));
 }
 

@@ -36,7 +36,7 @@ const QDateTime kModified = QDateTime(QDate(2026, 12, 10), QTime(15, 50), Qt::UT
 const char* const kUsage =
     R"({"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})";
 
-QByteArray assistant(const QByteArray& timestamp, const QByteArray& usage = kUsage, const QByteArray& model = "\"m\"",
+QByteArray assistantLine(const QByteArray& timestamp, const QByteArray& usage = kUsage, const QByteArray& model = "\"m\"",
                      const QByteArray& extra = {})
 {
     return R"({"type":"assistant","timestamp":)" + timestamp + R"(,"message":{"model":)" + model
@@ -46,12 +46,12 @@ QByteArray assistant(const QByteArray& timestamp, const QByteArray& usage = kUsa
 // Assistant lines at noon of the period's day.
 QByteArray withUsage(const QByteArray& usage)
 {
-    return assistant(R"("2026-12-10T12:00:00Z")", usage);
+    return assistantLine(R"("2026-12-10T12:00:00Z")", usage);
 }
 
 QByteArray withModel(const QByteArray& model)
 {
-    return assistant(R"("2026-12-10T12:00:00Z")", kUsage, model);
+    return assistantLine(R"("2026-12-10T12:00:00Z")", kUsage, model);
 }
 
 // A user line of exactly `bytes` bytes with its line feed (at least 50).
@@ -64,7 +64,7 @@ QByteArray userLine(qsizetype bytes)
 
 QByteArray assistantAt(const char* timestamp)
 {
-    return assistant(QByteArray("\"") + timestamp + "\"");
+    return assistantLine(QByteArray("\"") + timestamp + "\"");
 }
 
 class UsageSelfAggregatorTest : public testing::Test {
@@ -126,7 +126,7 @@ TEST_F(UsageSelfAggregatorTest, CountsOnlyQualifyingLines)
         {"empty fraction", assistantAt("2026-12-10T12:00:00.Z"), none},
         {"a day that does not exist", assistantAt("2026-02-30T12:00:00Z"), none},
         {"date only", assistantAt("2026-12-10"), none},
-        {"timestamp not text", assistant("1796904000"), none},
+        {"timestamp not text", assistantLine("1796904000"), none},
         {"no timestamp", R"({"type":"assistant","message":{"model":"m","usage":{"input_tokens":1}}})", none},
         {"at the period's start", assistantAt("2026-12-10T00:00:00Z"), {{"m", 10}}},
         {"just before its end", assistantAt("2026-12-10T23:59:59.999Z"), {{"m", 10}}},
@@ -188,7 +188,7 @@ TEST_F(UsageSelfAggregatorTest, SkipsWhatCannotHoldThePeriod)
 TEST_F(UsageSelfAggregatorTest, SeveralPeriodsInOnePassMatchEachAlone)
 {
     const auto reply = [](const char* timestamp, const char* id) {
-        return assistant(QByteArray("\"") + timestamp + "\"", kUsage, "\"m\"",
+        return assistantLine(QByteArray("\"") + timestamp + "\"", kUsage, "\"m\"",
                          QByteArray(R"(,"requestId":"r)") + id + "\"")
             .replace(R"("message":{)", QByteArray(R"("message":{"id":"i)") + id + "\",");
     };
@@ -214,7 +214,7 @@ TEST_F(UsageSelfAggregatorTest, BadLinesCostOnlyThemselves)
 {
     const QByteArray good = assistantAt("2026-12-10T12:00:00Z");
     write("-a/t.jsonl", good + "\n" + "not json\n" + "\n\n"
-                            + assistant("\"2026-12-10T12:00:00Z\"", kUsage, "\"broken \xff text\"") + "\n"
+                            + assistantLine("\"2026-12-10T12:00:00Z\"", kUsage, "\"broken \xff text\"") + "\n"
                             + "{\"type\":\"assistant\",\n" + good + "\r\n" + good);
     // The CRLF line is still JSON; the last line lacks its line feed and counts too.
     EXPECT_EQ(aggregate(), (Table{{"m", 30}}));
@@ -262,7 +262,7 @@ TEST_F(UsageSelfAggregatorTest, StreamsLinesAcrossChunksAndDropsOverlongOnes)
     const QByteArray overlongUser = R"({"type":"user","message":{"content":")"
         + QByteArray(UsageSelfAggregator::kMaxLineBytes, 'y') + "\"}}";
     const QByteArray overlongAssistant =
-        assistant("\"2026-12-10T12:00:00Z\"", kUsage, "\"big\"",
+        assistantLine("\"2026-12-10T12:00:00Z\"", kUsage, "\"big\"",
                   R"(,"content":")" + QByteArray(UsageSelfAggregator::kMaxLineBytes, 'z') + "\"");
     test::FakeFileSystemReader fake;
     fake.setListing("/p", {"a"});
@@ -918,7 +918,7 @@ TEST_F(TranscriptStoreTest, OutOfOrderSlotsAndARepeatedReplyCostLinearWork)
                                       .toString(Qt::ISODateWithMs)
                                       .toUtf8();
             if (QByteArrayView(shape) == "reverse") {
-                bytes += assistant("\"" + at + "\"", kUsage, i % 2 ? "\"a\"" : "\"b\"") + "\n";
+                bytes += assistantLine("\"" + at + "\"", kUsage, i % 2 ? "\"a\"" : "\"b\"") + "\n";
             } else {
                 bytes += reply(at.constData(), "same", 1) + "\n";
             }
@@ -986,7 +986,7 @@ TEST_F(TranscriptStoreTest, RandomChangesSumAsAWholeReading)
             const QByteArray stamp = at.toString(Qt::ISODateWithMs).toUtf8();
             const char* model = pick(3) == 0 ? "n" : "m";
             if (pick(4) == 0)
-                bytes += assistant("\"" + stamp + "\"", kUsage, QByteArray("\"") + model + "\"") + "\n";
+                bytes += assistantLine("\"" + stamp + "\"", kUsage, QByteArray("\"") + model + "\"") + "\n";
             else
                 bytes += reply(stamp.constData(), QByteArray::number(pick(40)).constData(), 1 + pick(1000), model) + "\n";
         }

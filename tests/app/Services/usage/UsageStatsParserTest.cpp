@@ -13,8 +13,9 @@ using namespace brisvane::UsageStatsParser;
 
 namespace {
 
-const Calendar kTokyo(QTimeZone("Asia/Tokyo"));
-const Calendar kNewYork(QTimeZone("America/New_York"));
+using test::kTokyo;
+using test::kNewYork;
+
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
 StatsCacheFile::ModelUsageEntry usage(int64_t input, std::optional<double> cost)
