@@ -35,7 +35,6 @@ struct Renderer {
     GlyphRasterizer rasterizer;
     std::unique_ptr<GlyphAtlas> gray, color;
     std::unique_ptr<GlyphEntries> entries;
-    ShaperCache shaper;
     GpuImageTextures images;
     std::unique_ptr<RowDrawBuilder> builder;
 
@@ -44,7 +43,7 @@ struct Renderer {
         gray = GlyphAtlas::makeForDevice(device, GlyphAtlasFormat::grayscale);
         color = GlyphAtlas::makeForDevice(device, GlyphAtlasFormat::bgra);
         entries = std::make_unique<GlyphEntries>(rasterizer, *gray, *color);
-        builder = std::make_unique<RowDrawBuilder>(view.terminalFonts(), *entries, *gray, *color, shaper, images);
+        builder = std::make_unique<RowDrawBuilder>(view.terminalFonts(), *entries, *gray, *color, images);
     }
 };
 

@@ -611,7 +611,8 @@ RenderFrame FrameBuilder::frame(const QRect& dirtyRect, const FrameViewport& vie
     lastRow = std::min(lastRow, buffer.lines().count() - 1);
     const auto virtualPlacements = virtualPlacementsByImageId();
     if (lastRow >= firstRow) frame.rows.reserve(size_t(lastRow - firstRow + 1));
-    for (int r = firstRow; r <= lastRow; r++) buildRow(frame, r, virtualPlacements);
+    // The painter keeps no rows between frames: its rows need no key.
+    for (int r = firstRow; r <= lastRow; r++) buildRow(frame, r, RowKey{}, virtualPlacements);
     frame.cursor = cursor(firstRow, lastRow);
     // A frame of every visible row shows every picture still in use.
     const int lastVisible = std::min(viewport.bufferOffset + buffer.rows() - 1, buffer.lines().count() - 1);
@@ -634,7 +635,7 @@ RenderFrame FrameBuilder::visibleFrame(const FrameViewport& viewport,
     for (int r = firstRow; r <= lastRow; r++) {
         const RowKey key = rowKey(r);
         frame.visibleKeys.push_back(key);
-        if (wanted(frame, r, key)) buildRow(frame, r, virtualPlacements);
+        if (wanted(frame, r, key)) buildRow(frame, r, key, virtualPlacements);
     }
     frame.cursor = cursor(firstRow, lastRow);
     if (frame.rows.size() == frame.visibleKeys.size()) pictures_.sweep();
@@ -656,7 +657,7 @@ RowKey FrameBuilder::rowKey(int row)
             TerminalBidi::layoutRevision(row, buffer, terminal_->options.maximumBidiParagraphRows)};
 }
 
-void FrameBuilder::buildRow(RenderFrame& frame, int r,
+void FrameBuilder::buildRow(RenderFrame& frame, int r, const RowKey& key,
                             const std::unordered_map<uint32_t, std::vector<KittyPlacementRecord>>& virtualPlacements)
 {
     const BufferLine& line = terminal_->buffer().lines()[r];
@@ -665,9 +666,10 @@ void FrameBuilder::buildRow(RenderFrame& frame, int r,
     RenderRow& row = frame.rows.emplace_back();
     row.row = r;
     row.top = cell.height() * (r - frame.bufferOffset);
-    row.key = rowKey(r);
+    row.key = key;
     row.mode = line.renderMode();
     row.info = buildAttributedString(r, line, terminal_->cols);
+    for (ViewLineSegment& segment : row.info.segments) placer_.place(segment);
     if (row.info.images) layerImages(row, *row.info.images, cell.width(), scale);
     const KittyGraphicsState& store = terminal_->kittyGraphicsState();
     for (const KittyPlaceholderCell& p : row.info.kittyPlaceholders) {
@@ -719,6 +721,8 @@ std::optional<RenderCursor> FrameBuilder::cursor(int firstRow, int lastRow)
     }
     if (style.customBlockGlyphs && PowerlineRenderer::glyph(uint32_t(cell.code)))
         cursor.powerlineCodePoint = uint32_t(cell.code);
+    else
+        cursor.glyphs = placer_.placeCell(cursor.text, cursor.attributes.face, cursor.columnWidth);
     return cursor;
 }
 

@@ -4,6 +4,7 @@
 #include "terminal/engine/KittyGraphics.hpp"
 #include "terminal/engine/Terminal.hpp"
 #include "terminal/graphics/KittyPlaceholderDecoder.hpp"
+#include "terminal/render/GlyphPlacer.hpp"
 #include "terminal/render/PictureCache.hpp"
 #include "terminal/render/RenderFrame.hpp"
 #include "terminal/render/TerminalFonts.hpp"
@@ -71,6 +72,8 @@ public:
 
     FrameStyle style;
     TerminalFonts& fonts() { return fonts_; }
+    // Chooses every face a frame draws with: the rows', the cursor's and the caret's.
+    GlyphPlacer& placer() { return placer_; }
 
     // ---- Frames ------------------------------------------------------------------------------
     // The frame of every row the dirty rectangle touches.
@@ -128,11 +131,12 @@ public:
 
 private:
     RenderFrame settings(const QRect& dirtyRect, const FrameViewport& viewport);
-    void buildRow(RenderFrame& frame, int r, const std::unordered_map<uint32_t, std::vector<KittyPlacementRecord>>&
-                                                 virtualPlacements);
+    void buildRow(RenderFrame& frame, int r, const RowKey& key,
+                  const std::unordered_map<uint32_t, std::vector<KittyPlacementRecord>>& virtualPlacements);
     void addDecorations(TextAttributes& result, const Attribute& attribute);
 
     TerminalFonts& fonts_;
+    GlyphPlacer placer_{fonts_};
     Terminal* terminal_ = nullptr;
     SelectionService* selection_ = nullptr;
     std::unordered_map<Attribute, TextAttributes> attributes_;

@@ -85,10 +85,12 @@ struct RenderCursor {
     QColor textColor;
     // Without the focus the cursor shows as an outline of its cell.
     bool focused = true;
-    // The cell's character as a block caret shows it (in the caret's text colour) and, for a
-    // solid Powerline separator drawn by the custom glyphs, its code point.
+    // The cell's character as a block caret shows it (in the caret's text colour): its glyphs,
+    // placed in the cursor's cell (ordinal 0), or for a solid Powerline separator drawn by the
+    // custom glyphs, its code point.
     QString text;
     TextAttributes attributes;
+    std::vector<PlacedGlyphs> glyphs;
     std::optional<uint32_t> powerlineCodePoint;
     friend bool operator==(const RenderCursor&, const RenderCursor&) = default;
 };

@@ -42,6 +42,21 @@ std::unordered_map<TextKey, QList<QGlyphRun>, TextKeyHash>& ctLineCache()
     return cache;
 }
 
+// Where no installed face has a character, Qt lays it out in a stand-in face that draws boxes and
+// has no font tables (nor a name, and reading it fails). Looked up once per face.
+bool isStandIn(const QRawFont& font)
+{
+    struct Hash {
+        size_t operator()(const QRawFont& font) const noexcept { return qHash(font); }
+    };
+    static std::unordered_map<QRawFont, bool, Hash> known;
+    if (auto it = known.find(font); it != known.end()) return it->second;
+    if (known.size() >= kFallbackFontCacheLimit) known.clear();
+    const bool standIn = !font.isValid() || font.fontTable("cmap").isEmpty();
+    known.emplace(font, standIn);
+    return standIn;
+}
+
 QList<QGlyphRun> layOut(const QString& text, const QFont& font)
 {
     QTextLayout layout(text, font);
@@ -64,6 +79,13 @@ QList<QGlyphRun> layOut(const QString& text, const QFont& font)
     for (QGlyphRun& run : runs) {
         QList<QPointF> positions = run.positions();
         for (QPointF& p : positions) p -= up;
+        if (isStandIn(run.rawFont()) && !positions.isEmpty()) {
+            // What no face has shows as the base face's missing-glyph box, one for the whole
+            // stretch (a cluster's marks included), where the stretch begins.
+            run.setRawFont(QRawFont::fromFont(font));
+            run.setGlyphIndexes({0});
+            positions = {positions.front()};
+        }
         run.setPositions(positions);
     }
     return runs;
@@ -167,16 +189,17 @@ void TerminalFonts::measure(double scale)
 
 GlyphSlotFit TerminalFonts::glyphSlotFit(const QRawFont& font, quint32 glyph, int columnWidth) const
 {
-    if (columnWidth < 2 || !cellDimension_) return {};
+    if (columnWidth < 1 || !cellDimension_) return {};
     const double cellHeight = cellDimension_->height();
     const double slot = cellDimension_->width() * columnWidth;
+    const QRectF box = font.boundingRect(glyph);
+    const bool fits = (box.width() <= slot && box.height() <= cellHeight) || box.width() <= 0 || box.height() <= 0;
+    // A one-cell glyph keeps its own place unless its ink overflows the cell.
+    if (columnWidth == 1 && fits) return {};
     const QList<QPointF> advances = font.advancesForGlyphIndexes(QList<quint32>{glyph});
     const double advance = advances.isEmpty() ? 0.0 : advances.front().x();
     if (advance <= 0) return {};
-
-    const QRectF box = font.boundingRect(glyph);
-    if ((box.width() <= slot && box.height() <= cellHeight) || box.width() <= 0 || box.height() <= 0)
-        return {(slot - advance) * 0.5, 0.0, 1.0};
+    if (fits) return {(slot - advance) * 0.5, 0.0, 1.0};
 
     const double scale = std::clamp(std::min(slot / box.width(), cellHeight / box.height()), 0.1, 1.0);
     const double dx = (slot - advance * scale) * 0.5;
@@ -246,6 +269,7 @@ QRawFont TerminalFonts::resolvedFont(const QString& character, const QFont& base
     if (cache.size() >= kFallbackFontCacheLimit) cache.clear();
     // The shaper picks the font that draws the whole cluster, falling back from the base face.
     const QList<QGlyphRun> runs = layOut(character, base);
+    // Where no face has it, the layout names the base face: the character draws as its box.
     QRawFont font = runs.isEmpty() ? QRawFont::fromFont(base) : runs.front().rawFont();
     cache.emplace(std::move(key), font);
     return font;

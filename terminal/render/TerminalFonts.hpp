@@ -72,7 +72,8 @@ public:
     const QFontMetricsF& faceMetrics(FontFace face) const;
     // One of the four faces as a raw font, made on first use after each font change.
     const QRawFont& rawFace(FontFace face);
-    // The placement of one glyph in a slot of `columnWidth` cells.
+    // The placement of one glyph in a slot of `columnWidth` cells: centred in a wide slot, shrunk
+    // to fit where its ink is larger than the slot (a one-cell slot changes nothing otherwise).
     GlyphSlotFit glyphSlotFit(const QRawFont& font, quint32 glyph, int columnWidth) const;
 
     // Whether a cell's text shows as an emoji picture: a character of emoji presentation not

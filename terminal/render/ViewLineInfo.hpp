@@ -6,6 +6,9 @@
 #include "terminal/render/TextAttributes.hpp"
 
 #include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QRawFont>
 #include <QString>
 
 #include <cstdint>
@@ -15,11 +18,27 @@
 
 namespace corvix {
 
+// Glyphs of one face placed on the cell grid: each glyph's cell (its ordinal in the segment) and
+// its origin from that cell's left edge on the baseline (y down). The face is the one the glyph
+// is drawn with, a wide glyph's shrunk copy included: renderers draw exactly this.
+struct PlacedGlyphs {
+    QRawFont font;
+    QList<quint32> glyphs;
+    QList<QPointF> offsets;
+    QList<int> ordinals;
+    friend bool operator==(const PlacedGlyphs&, const PlacedGlyphs&) = default;
+};
+
 // A run of a segment's text that shares one set of text attributes.
 struct TextRun {
     int start = 0;  // UTF-16 index into the segment's text
     int length = 0; // UTF-16 units
     TextAttributes attributes;
+    // Set by the frame builder: the cells the run covers (ordinals in its segment, last below
+    // first when it covers none) and its glyphs, by face.
+    int firstOrdinal = 0;
+    int lastOrdinal = -1;
+    std::vector<PlacedGlyphs> glyphs;
 };
 
 // Cells of one width, side by side on screen, as text with its runs. Cell ordinal k covers the

@@ -83,7 +83,7 @@ void CaretView::setText(const CharData& ch)
     powerlineCodePoint_.reset();
     if (PowerlineRenderer::glyph(uint32_t(ch.code))) powerlineCodePoint_ = uint32_t(ch.code);
     QString text = QStringLiteral(" ");
-    QFont font;
+    glyphs_.clear();
     if (terminal_) {
         Terminal& terminal = terminal_->getTerminal();
         if (ch.code != 0) {
@@ -95,12 +95,13 @@ void CaretView::setText(const CharData& ch)
         const Attribute& a = ch.attribute;
         const bool bold = a.style.contains(CharacterStyle::bold);
         const bool italic = a.style.contains(CharacterStyle::italic);
-        font = terminal_->fonts().face(bold && italic ? FontFace::boldItalic
-                                       : bold         ? FontFace::bold
-                                       : italic       ? FontFace::italic
-                                                      : FontFace::normal);
+        const FontFace face = bold && italic ? FontFace::boldItalic
+                              : bold         ? FontFace::bold
+                              : italic       ? FontFace::italic
+                                             : FontFace::normal;
+        // The faces and places the view's own frame gives this cell.
+        glyphs_ = terminal_->frameBuilder().placer().placeCell(text, face, glyphColumnWidth_);
     }
-    line_ = TerminalFonts::cachedCTLine(text, font);
     hasLine_ = true;
     // The cell beneath may have changed with it, where the terminal view did not repaint.
     textChanges_++;
@@ -265,36 +266,8 @@ void CaretView::drawCursor(QPainter& painter, bool hasFocus)
     const QFontMetricsF& metrics = terminal_->terminalFonts().faceMetrics(FontFace::normal);
     const double baseline = bounds.height() - std::ceil(metrics.descent() + metrics.leading());
     painter.setPen(textColor);
-    for (const QGlyphRun& run : line_) {
-        const QList<quint32> glyphs = run.glyphIndexes();
-        QList<QPointF> positions = run.positions();
-        QList<GlyphSlotFit> fits;
-        bool allNatural = true;
-        for (qsizetype i = 0; i < glyphs.size(); i++) {
-            const GlyphSlotFit fit = glyphColumnWidth_ >= 2
-                ? terminal_->terminalFonts().glyphSlotFit(run.rawFont(), glyphs[i], glyphColumnWidth_)
-                : GlyphSlotFit{};
-            fits.push_back(fit);
-            allNatural = allNatural && fit.scale == 1.0;
-        }
-        if (allNatural) {
-            QGlyphRun moved = run;
-            for (qsizetype i = 0; i < positions.size(); i++)
-                positions[i] += QPointF(fits[i].dx, fits[i].dy);
-            moved.setPositions(positions);
-            painter.drawGlyphRun(QPointF(0, baseline), moved);
-            continue;
-        }
-        for (qsizetype i = 0; i < glyphs.size(); i++) {
-            QRawFont font = run.rawFont();
-            font.setPixelSize(font.pixelSize() * fits[i].scale);
-            QGlyphRun one;
-            one.setRawFont(font);
-            one.setGlyphIndexes({glyphs[i]});
-            one.setPositions({QPointF(0, 0)});
-            painter.drawGlyphRun(positions[i] * fits[i].scale + QPointF(fits[i].dx, baseline + fits[i].dy), one);
-        }
-    }
+    QList<QPointF> positions;
+    for (const PlacedGlyphs& part : glyphs_) drawPlacedGlyphs(painter, part, 0, 0, baseline, positions);
     painter.restore();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "terminal/render/ViewLineInfo.hpp"
 #include "terminal/screen/CharData.hpp"
 #include "terminal/screen/TerminalOptions.hpp"
 
@@ -101,7 +102,7 @@ private:
     int glyphColumnWidth_ = 1;
     std::optional<uint32_t> powerlineCodePoint_;
     // The laid-out character under a block caret.
-    QList<QGlyphRun> line_;
+    std::vector<PlacedGlyphs> glyphs_;
     bool hasLine_ = false;
     friend class CaretBlinkClock;
     // The shade the clock shows; repaints only the caret's own rectangle when it changes.

@@ -1,5 +1,5 @@
-// Drawing frames with a QPainter, from the row model: glyphs placed by cell arithmetic, no text
-// measured.
+// Drawing frames with a QPainter, from the row model: every glyph where and in the face the
+// frame placed it.
 #include "terminal/view/PainterRenderer.hpp"
 
 #include "terminal/render/BlockElementRenderer.hpp"
@@ -15,36 +15,19 @@
 
 namespace corvix {
 
-// One run of glyphs in one font, with the cell each glyph belongs to.
-struct PreparedGlyphs {
-    QRawFont font;
-    QList<quint32> glyphs;
-    // The glyph's origin relative to its cell's left edge on the baseline.
-    QList<QPointF> offsets;
-    QList<int> ordinals;
-    // Emoji pictures are placed whole when prepared and not fitted again.
-    bool placed = false;
-};
-
-namespace {
-
-// A text run ready to draw: its glyphs in one or more fonts and its attributes.
-struct PreparedRun {
-    const TextRun* run;
-    std::vector<PreparedGlyphs> parts;
-    int firstOrdinal;
-    int lastOrdinal;
-};
-
-PreparedGlyphs& partFor(std::vector<PreparedGlyphs>& parts, const QRawFont& font, bool placed = false)
+void drawPlacedGlyphs(QPainter& painter, const PlacedGlyphs& part, double x0, double cellAdvance, double baseline,
+                      QList<QPointF>& positions)
 {
-    for (PreparedGlyphs& p : parts)
-        if (p.font == font && p.placed == placed) return p;
-    parts.push_back({font, {}, {}, {}, placed});
-    return parts.back();
+    if (part.glyphs.isEmpty()) return;
+    positions.resize(part.glyphs.size());
+    for (qsizetype i = 0; i < part.glyphs.size(); i++)
+        positions[i] = QPointF(x0 + part.ordinals[i] * cellAdvance + part.offsets[i].x(), baseline + part.offsets[i].y());
+    QGlyphRun run;
+    run.setRawFont(part.font);
+    run.setGlyphIndexes(part.glyphs);
+    run.setPositions(positions);
+    painter.drawGlyphRun(QPointF(0, 0), run);
 }
-
-} // namespace
 
 void PainterRenderer::render(const RenderFrame& frame)
 {
@@ -52,41 +35,6 @@ void PainterRenderer::render(const RenderFrame& frame)
     // The view's background shows wherever no cell paints its own.
     painter_->fillRect(frame.dirtyRect, frame.background);
     for (const RenderRow& row : frame.rows) drawRow(*painter_, frame, row);
-}
-
-void PainterRenderer::prepareEmojiCell(std::vector<PreparedGlyphs>& parts, const QString& cellText, int ordinal,
-                                       int columnWidth)
-{
-    // The picture's ink, of all its glyphs, is centred in its cells; the face is sized to fill
-    // the cell's height, and shrunk only where the cells are narrower than a picture.
-    const QList<QGlyphRun> runs = TerminalFonts::cachedCTLine(cellText, fonts_.emojiFont());
-    QRectF ink;
-    for (const QGlyphRun& run : runs) {
-        const QRawFont& font = run.rawFont();
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype k = 0; k < glyphs.size(); k++) ink |= font.boundingRect(glyphs[k]).translated(positions[k]);
-    }
-    if (ink.isEmpty()) return;
-    const QSizeF cell = fonts_.cellSize();
-    const double slot = cell.width() * columnWidth;
-    const double scale = std::min({1.0, slot / ink.width(), cell.height() / ink.height()});
-    const QFontMetricsF& metrics = fonts_.faceMetrics(FontFace::normal);
-    // The cell's centre, measured from the baseline (y down).
-    const QPointF centre(slot * 0.5, std::ceil(metrics.descent() + metrics.leading()) - cell.height() * 0.5);
-    const QPointF shift = centre - ink.center() * scale;
-    for (const QGlyphRun& run : runs) {
-        QRawFont font = run.rawFont();
-        if (scale != 1.0) font.setPixelSize(font.pixelSize() * scale);
-        PreparedGlyphs& part = partFor(parts, font, true);
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype k = 0; k < glyphs.size(); k++) {
-            part.glyphs.push_back(glyphs[k]);
-            part.offsets.push_back(positions[k] * scale + shift);
-            part.ordinals.push_back(ordinal);
-        }
-    }
 }
 
 void PainterRenderer::drawRow(QPainter& painter, const RenderFrame& frame, const RenderRow& row)
@@ -116,85 +64,16 @@ void PainterRenderer::drawRow(QPainter& painter, const RenderFrame& frame, const
     }
     }
 
-    // Prepare the runs: glyphs by cell arithmetic, in the face's font, falling back per character.
-    std::vector<std::pair<const ViewLineSegment*, std::vector<PreparedRun>>> prepared;
-    prepared.reserve(info.segments.size());
-    for (const ViewLineSegment& segment : info.segments) {
-        if (segment.text.isEmpty()) continue;
-        std::vector<PreparedRun> runs;
-        runs.reserve(segment.runs.size());
-        for (const TextRun& run : segment.runs) {
-            PreparedRun p{&run, {}, 0, 0};
-            const QFont& font = fonts_.fonts().face(run.attributes.face);
-            const QRawFont& raw = fonts_.rawFace(run.attributes.face);
-            const int end = run.start + run.length;
-            if (segment.utf16IsCellIdentity) {
-                p.firstOrdinal = run.start;
-                p.lastOrdinal = end - 1;
-                const QChar* chars = segment.text.constData() + run.start;
-                QList<quint32> glyphs = raw.glyphIndexesForString(QString::fromRawData(chars, run.length));
-                for (int i = 0; i < run.length; i++) {
-                    if (chars[i] == u' ') continue;
-                    if (chars[i].unicode() >= 0x2000 && TerminalFonts::isEmojiPresentation(QStringView(chars + i, 1))) {
-                        prepareEmojiCell(p.parts, QString(chars[i]), run.start + i, segment.columnWidth);
-                        continue;
-                    }
-                    quint32 glyph = i < glyphs.size() ? glyphs[i] : 0;
-                    QRawFont font2 = raw;
-                    if (glyph == 0) {
-                        font2 = TerminalFonts::resolvedFont(QString(chars[i]), font);
-                        const QList<quint32> g = font2.glyphIndexesForString(QString(chars[i]));
-                        glyph = g.isEmpty() ? 0 : g.front();
-                    }
-                    PreparedGlyphs& part = partFor(p.parts, font2);
-                    part.glyphs.push_back(glyph);
-                    part.offsets.push_back(QPointF(0, 0));
-                    part.ordinals.push_back(run.start + i);
-                }
-            } else {
-                // Cells of several units (clusters, surrogates, selectors) are shaped one by one.
-                const std::vector<int>& map = segment.utf16ToCellOrdinal;
-                auto ordinalAt = [&](int i) { return i < int(map.size()) ? map[size_t(i)] : (map.empty() ? 0 : map.back()); };
-                p.firstOrdinal = ordinalAt(run.start);
-                p.lastOrdinal = ordinalAt(end - 1);
-                int i = run.start;
-                while (i < end) {
-                    const int ordinal = ordinalAt(i);
-                    int j = i + 1;
-                    while (j < end && ordinalAt(j) == ordinal) j++;
-                    const QString cellText = segment.text.mid(i, j - i);
-                    if (TerminalFonts::isEmojiPresentation(cellText)) {
-                        prepareEmojiCell(p.parts, cellText, ordinal, segment.columnWidth);
-                    } else if (cellText != u" ") {
-                        for (const QGlyphRun& glyphRun : TerminalFonts::cachedCTLine(cellText, font)) {
-                            PreparedGlyphs& part = partFor(p.parts, glyphRun.rawFont());
-                            const QList<quint32> glyphs = glyphRun.glyphIndexes();
-                            const QList<QPointF> positions = glyphRun.positions();
-                            for (qsizetype k = 0; k < glyphs.size(); k++) {
-                                part.glyphs.push_back(glyphs[k]);
-                                part.offsets.push_back(QPointF(positions[k].x(), positions[k].y()));
-                                part.ordinals.push_back(ordinal);
-                            }
-                        }
-                    }
-                    i = j;
-                }
-            }
-            runs.push_back(std::move(p));
-        }
-        prepared.emplace_back(&segment, std::move(runs));
-    }
-
     // Backgrounds, without anti-aliasing; a run reaching the last column carries its colour to
     // the view's right edge.
     painter.setRenderHint(QPainter::Antialiasing, false);
-    for (const auto& [segment, runs] : prepared) {
-        for (const PreparedRun& p : runs) {
-            const TextAttributes& a = p.run->attributes;
+    for (const ViewLineSegment& segment : info.segments) {
+        for (const TextRun& run : segment.runs) {
+            const TextAttributes& a = run.attributes;
             const QColor& bg = a.selectionBackground ? *a.selectionBackground : a.background;
             if (bg == frame.background) continue;
-            const int start = segment->column + p.firstOrdinal * segment->columnWidth;
-            const int end = segment->column + (p.lastOrdinal + 1) * segment->columnWidth;
+            const int start = segment.column + run.firstOrdinal * segment.columnWidth;
+            const int end = segment.column + (run.lastOrdinal + 1) * segment.columnWidth;
             if (end <= start) continue;
             const double right = end >= cols ? std::max(double(frame.viewWidth), cw * end) : cw * end;
             painter.fillRect(QRectF(cw * start, lineTop, right - cw * start, h), bg);
@@ -212,23 +91,16 @@ void PainterRenderer::drawRow(QPainter& painter, const RenderFrame& frame, const
     painter.setRenderHint(QPainter::TextAntialiasing, frame.fontSmoothing);
     const QFontMetricsF& metrics = fonts_.faceMetrics(FontFace::normal);
     const double baseline = lineBottom - std::ceil(metrics.descent() + metrics.leading());
-    for (const auto& [segment, runs] : prepared) {
-        for (const PreparedRun& p : runs) {
-            const TextAttributes& a = p.run->attributes;
-            const QColor color = a.foreground.isValid() ? a.foreground : frame.foreground;
-            painter.setPen(color);
-            for (const PreparedGlyphs& part : p.parts) {
-                positions_.resize(part.glyphs.size());
-                for (qsizetype i = 0; i < part.glyphs.size(); i++) {
-                    const double x = cw * (segment->column + part.ordinals[i] * segment->columnWidth);
-                    positions_[i] = QPointF(x + part.offsets[i].x(), baseline + part.offsets[i].y());
-                }
-                drawGlyphs(painter, part.font, part.glyphs, positions_, part.placed ? 1 : segment->columnWidth);
-            }
-            if (a.hasDecorations()) {
-                const double x0 = cw * (segment->column + p.firstOrdinal * segment->columnWidth);
-                const double x1 = cw * (segment->column + (p.lastOrdinal + 1) * segment->columnWidth);
-                drawRunAttributes(painter, frame, a, QPointF(x0, baseline), x1 - x0);
+    for (const ViewLineSegment& segment : info.segments) {
+        const double x0 = cw * segment.column;
+        const double advance = cw * segment.columnWidth;
+        for (const TextRun& run : segment.runs) {
+            const TextAttributes& a = run.attributes;
+            painter.setPen(a.foreground.isValid() ? a.foreground : frame.foreground);
+            for (const PlacedGlyphs& part : run.glyphs) drawPlacedGlyphs(painter, part, x0, advance, baseline, positions_);
+            if (a.hasDecorations() && run.lastOrdinal >= run.firstOrdinal) {
+                const double left = x0 + run.firstOrdinal * advance;
+                drawRunAttributes(painter, frame, a, QPointF(left, baseline), (run.lastOrdinal + 1) * advance + x0 - left);
             }
         }
     }
@@ -247,44 +119,6 @@ void PainterRenderer::drawImages(QPainter& painter, const std::vector<RenderImag
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(image.target, *image.picture);
         painter.restore();
-    }
-}
-
-void PainterRenderer::drawGlyphs(QPainter& painter, const QRawFont& font, const QList<quint32>& glyphs,
-                                 QList<QPointF>& positions, int columnWidth)
-{
-    if (glyphs.isEmpty()) return;
-    QGlyphRun run;
-    run.setRawFont(font);
-    if (columnWidth < 2) {
-        run.setGlyphIndexes(glyphs);
-        run.setPositions(positions);
-        painter.drawGlyphRun(QPointF(0, 0), run);
-        return;
-    }
-    // Wide glyphs are fitted into their two cells; one that must shrink is drawn on its own in
-    // a smaller copy of the font.
-    bool allNatural = true;
-    QList<GlyphSlotFit> fits(glyphs.size());
-    for (qsizetype i = 0; i < glyphs.size(); i++) {
-        fits[i] = fonts_.glyphSlotFit(font, glyphs[i], columnWidth);
-        positions[i] += QPointF(fits[i].dx, fits[i].dy);
-        allNatural = allNatural && fits[i].scale == 1.0;
-    }
-    if (allNatural) {
-        run.setGlyphIndexes(glyphs);
-        run.setPositions(positions);
-        painter.drawGlyphRun(QPointF(0, 0), run);
-        return;
-    }
-    for (qsizetype i = 0; i < glyphs.size(); i++) {
-        QGlyphRun one;
-        QRawFont f = font;
-        if (fits[i].scale != 1.0) f.setPixelSize(font.pixelSize() * fits[i].scale);
-        one.setRawFont(f);
-        one.setGlyphIndexes({glyphs[i]});
-        one.setPositions({positions[i]});
-        painter.drawGlyphRun(QPointF(0, 0), one);
     }
 }
 

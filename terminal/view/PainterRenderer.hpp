@@ -13,8 +13,12 @@ class QPainter;
 
 namespace corvix {
 
-struct PreparedGlyphs;
 class TerminalFonts;
+
+// Draws one face's placed glyphs in the pen's colour: each at its cell's left edge
+// (`x0 + ordinal * cellAdvance`) plus its offset, on `baseline`. `positions` is scratch space.
+void drawPlacedGlyphs(QPainter& painter, const PlacedGlyphs& part, double x0, double cellAdvance, double baseline,
+                      QList<QPointF>& positions);
 
 // Draws frames with a QPainter: the rows a dirty rectangle touches, each with its backgrounds,
 // images below the text, box, block and Powerline glyphs, text placed cell by cell, underlines
@@ -42,10 +46,6 @@ public:
 
 private:
     void drawRow(QPainter& painter, const RenderFrame& frame, const RenderRow& row);
-    // Lays out one emoji cell in the emoji face and places its picture in the cell's columns.
-    void prepareEmojiCell(std::vector<PreparedGlyphs>& parts, const QString& cellText, int ordinal, int columnWidth);
-    void drawGlyphs(QPainter& painter, const QRawFont& font, const QList<quint32>& glyphs, QList<QPointF>& positions,
-                    int columnWidth);
     void drawImages(QPainter& painter, const std::vector<RenderImage>& images);
 
     TerminalFonts& fonts_;

@@ -3,7 +3,6 @@
 #include "terminal/view/CaretView.hpp"
 #include "terminal/render/PowerlineRenderer.hpp"
 #include "terminal/view/gpu/GlyphEntries.hpp"
-#include "terminal/view/gpu/TextShaper.hpp"
 #include "terminal/view/gpu/UnderlineSegments.hpp"
 
 #include <algorithm>
@@ -49,7 +48,7 @@ TexturedEdges regionQuad(double x0, double y0, double x1, double y1, const Atlas
 } // namespace
 
 CursorDrawData buildCursorDrawData(const RenderCursor& cursor, const RenderFrame& frame, TerminalFonts& fonts,
-                                   GlyphEntries& entries, ShaperCache& shaper, const GlyphAtlas& grayscale,
+                                   GlyphEntries& entries, const GlyphAtlas& grayscale,
                                    const GlyphAtlas& color, double scale, bool blinkOn)
 {
     CursorDrawData out;
@@ -110,26 +109,19 @@ CursorDrawData buildCursorDrawData(const RenderCursor& cursor, const RenderFrame
         return out;
     }
 
-    // The cell's character in the face of its attribute, from the shaper: only its glyphs and
-    // their heights are used, each glyph starting at the cell's left edge.
-    const std::shared_ptr<const ShaperRun> shaped = shaper.shape(cursor.text, fonts.fonts().face(cursor.attributes.face));
-    if (!shaped) return out;
+    // The cell's character in the faces and places the frame chose for it.
     const QFontMetricsF& normal = fonts.faceMetrics(FontFace::normal);
     const double baselineY = cellBottom + std::ceil(normal.descent() + normal.leading());
-    for (const ShaperGlyphRun& run : shaped->glyphRuns) {
-        if (run.glyphs.empty()) continue;
-        const GpuFont scaled = entries.scaledFontFor(run.font, scale);
-        for (size_t i = 0; i < run.glyphs.size(); ++i) {
-            const std::optional<GlyphEntry> entry = entries.glyphEntry(scaled, run.glyphs[i]);
+    for (const PlacedGlyphs& part : cursor.glyphs) {
+        const DeviceFace& face = entries.deviceFace(part.font, scale);
+        for (qsizetype i = 0; i < part.glyphs.size(); ++i) {
+            const std::optional<GlyphEntry> entry = entries.glyphEntry(face, part.glyphs[i]);
             if (!entry || entry->size.isEmpty()) continue;
-            const GlyphSlotFit fit = fonts.glyphSlotFit(run.font.raw, run.glyphs[i], charWidth);
-            // The slot fit's dy grows downward.
-            const double left = (widthFactor * fit.dx + widthFactor * cellWidth * column) * scale +
-                                entry->bearing.x() * fit.scale;
-            const double bottom = (baselineY + run.positions[i].y() - fit.dy) * scale + entry->bearing.y() * fit.scale;
-            const double right = left + entry->size.width() * fit.scale;
-            const double top = bottom + entry->size.height() * fit.scale;
-            if (right <= left || top <= bottom) continue;
+            // Offsets are y down from the baseline.
+            const double left = widthFactor * (cellWidth * column + part.offsets[i].x()) * scale + entry->bearing.x();
+            const double bottom = (baselineY - part.offsets[i].y()) * scale + entry->bearing.y();
+            const double right = left + entry->size.width();
+            const double top = bottom + entry->size.height();
             const GlyphAtlas& atlas = entry->atlasKind == GlyphAtlasKind::color ? color : grayscale;
             appendGlyphQuad(entry->atlasKind == GlyphAtlasKind::color ? out.glyphVerticesColor : out.glyphVerticesGray,
                             regionQuad(left, bottom, right, top, entry->region, atlas.size()), block,

@@ -14,7 +14,6 @@ namespace corvix {
 
 class GlyphAtlas;
 class GlyphEntries;
-class ShaperCache;
 
 struct CursorDrawData {
     std::vector<ColorVertex> colorVertices;
@@ -28,7 +27,7 @@ struct CursorDrawData {
 // a solid Powerline separator (with custom block glyphs on) the drawn shape; the glyphs go into
 // the atlases through `entries`, whose grayscale and colour atlases are `grayscale` and `color`.
 CursorDrawData buildCursorDrawData(const RenderCursor& cursor, const RenderFrame& frame, TerminalFonts& fonts,
-                                   GlyphEntries& entries, ShaperCache& shaper, const GlyphAtlas& grayscale,
+                                   GlyphEntries& entries, const GlyphAtlas& grayscale,
                                    const GlyphAtlas& color, double scale, bool blinkOn);
 
 } // namespace corvix

@@ -27,10 +27,9 @@ std::vector<std::shared_ptr<const QImage>> picturesOf(const RenderRow& row)
 } // namespace
 
 DrawDataPass::DrawDataPass(TerminalFonts& fonts, GlyphEntries& glyphs, GlyphAtlas& grayscaleAtlas,
-                           GlyphAtlas& colorAtlas, ShaperCache& shaper, GpuImageTextures& images,
-                           FrameEncoder& encoder)
-    : fonts_(fonts), glyphs_(glyphs), grayscaleAtlas_(grayscaleAtlas), colorAtlas_(colorAtlas), shaper_(shaper),
-      images_(images), encoder_(encoder), rowBuilder_(fonts, glyphs, grayscaleAtlas, colorAtlas, shaper, images)
+                           GlyphAtlas& colorAtlas, GpuImageTextures& images, FrameEncoder& encoder)
+    : fonts_(fonts), glyphs_(glyphs), grayscaleAtlas_(grayscaleAtlas), colorAtlas_(colorAtlas),
+      images_(images), encoder_(encoder), rowBuilder_(fonts, glyphs, grayscaleAtlas, colorAtlas, images)
 {
     buildRow = [this](const RenderRow& row, const RenderFrame& frame, double scale) {
         return rowBuilder_.build(row, frame, scale);
@@ -144,7 +143,7 @@ DrawData DrawDataPass::buildDrawDataPass(const FrameSource& source, double scale
     }
 
     if (frame.cursor) {
-        CursorDrawData cursor = buildCursorDrawData(*frame.cursor, frame, fonts_, glyphs_, shaper_, grayscaleAtlas_,
+        CursorDrawData cursor = buildCursorDrawData(*frame.cursor, frame, fonts_, glyphs_, grayscaleAtlas_,
                                                     colorAtlas_, scale, cursorBlinkOn);
         out.cursorColorVertices = std::move(cursor.colorVertices);
         out.cursorGlyphVerticesGray = std::move(cursor.glyphVerticesGray);

@@ -52,9 +52,9 @@ struct RowCacheEntry {
 // the row cache through `glyphs` whenever an atlas changes. GUI thread only.
 class DrawDataPass {
 public:
-    // `fonts`, `glyphs`, the atlases, `shaper`, `images` and `encoder` outlive the pass.
+    // `fonts`, `glyphs`, the atlases, `images` and `encoder` outlive the pass.
     DrawDataPass(TerminalFonts& fonts, GlyphEntries& glyphs, GlyphAtlas& grayscaleAtlas, GlyphAtlas& colorAtlas,
-                 ShaperCache& shaper, GpuImageTextures& images, FrameEncoder& encoder);
+                 GpuImageTextures& images, FrameEncoder& encoder);
     ~DrawDataPass();
     DrawDataPass(const DrawDataPass&) = delete;
     DrawDataPass& operator=(const DrawDataPass&) = delete;
@@ -86,7 +86,6 @@ private:
     GlyphEntries& glyphs_;
     GlyphAtlas& grayscaleAtlas_;
     GlyphAtlas& colorAtlas_;
-    ShaperCache& shaper_;
     GpuImageTextures& images_;
     FrameEncoder& encoder_;
     RowDrawBuilder rowBuilder_;

@@ -65,8 +65,8 @@ GpuRendererResult GlTerminalRenderer::make(GpuDevice& device, QWidget& gpuView, 
     if (!renderer->colorAtlas_) return {nullptr, GpuError::atlasUnavailable};
     renderer->glyphEntries_ =
         std::make_unique<GlyphEntries>(renderer->rasterizer_, *renderer->grayscaleAtlas_, *renderer->colorAtlas_);
-    renderer->pass_ = std::make_unique<DrawDataPass>(*renderer->host_.fonts, *renderer->glyphEntries_, *renderer->grayscaleAtlas_,
-                                                     *renderer->colorAtlas_, renderer->shaperCache_,
+    renderer->pass_ = std::make_unique<DrawDataPass>(*renderer->host_.fonts, *renderer->glyphEntries_,
+                                                     *renderer->grayscaleAtlas_, *renderer->colorAtlas_,
                                                      renderer->imageTextures_, renderer->encoder_);
 
     auto pipelines = device.pipelines(shaderFolder);

@@ -6,7 +6,6 @@
 #include "terminal/view/gpu/GlyphEntries.hpp"
 #include "terminal/view/gpu/GpuImageTextures.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
-#include "terminal/view/gpu/TextShaper.hpp"
 
 #include <QPointer>
 #include <QTimer>
@@ -55,7 +54,6 @@ public:
     GlyphAtlas& colorAtlas() { return *colorAtlas_; }
     GlyphRasterizer& rasterizer() { return rasterizer_; }
     GlyphEntries& glyphEntries() { return *glyphEntries_; }
-    ShaperCache& shaperCache() { return shaperCache_; }
     BufferPool& bufferPool() { return bufferPool_; }
     FrameEncoder& encoder() { return encoder_; }
     GpuImageTextures& imageTextures() { return imageTextures_; }
@@ -83,7 +81,6 @@ private:
     std::unique_ptr<GlyphAtlas> grayscaleAtlas_;
     std::unique_ptr<GlyphAtlas> colorAtlas_;
     std::unique_ptr<GlyphEntries> glyphEntries_;
-    ShaperCache shaperCache_;
     std::shared_ptr<const GpuPipelines> pipelines;
     GpuObjectRef sampler;
     std::optional<DrawData> drawData;

@@ -64,9 +64,17 @@ std::optional<QImage> drawCustomGlyph(std::uint32_t codePoint, int cellWidthPx, 
 
 std::size_t GlyphEntries::GlyphKeyHash::operator()(const GlyphKey& key) const noexcept
 {
-    // A renderer draws with a handful of faces: the name is left to the equality test, which
-    // keeps a hit from hashing a string per glyph.
-    return qHash(key.size, key.glyph) ^ std::size_t(key.fontName.size());
+    return (std::size_t(unsigned(key.face)) << 32) ^ key.glyph;
+}
+
+std::size_t GlyphEntries::FaceKeyHash::operator()(const FaceKey& key) const noexcept
+{
+    return qHash(key.family, qHash(key.pixelSize)) ^ qHash(key.styleName) ^ std::size_t(key.weight * 31 + key.style);
+}
+
+std::size_t GlyphEntries::RecentFaceHash::operator()(const std::pair<QRawFont, double>& key) const noexcept
+{
+    return qHash(key.first, qHash(key.second));
 }
 
 std::size_t GlyphEntries::CustomGlyphKeyHash::operator()(const CustomGlyphKey& key) const noexcept
@@ -82,22 +90,29 @@ GlyphEntries::GlyphEntries(GlyphRasterizer& rasterizer, GlyphAtlas& grayscaleAtl
 {
 }
 
-GpuFont GlyphEntries::scaledFontFor(const GpuFont& font, double scale)
+const DeviceFace& GlyphEntries::deviceFace(const QRawFont& font, double scale)
 {
-    const double size = font.raw.pixelSize() * scale;
-    const GlyphKey key{font.postScriptName, size, 0};
-    if (auto it = scaledFontCache.find(key); it != scaledFontCache.end()) return it->second;
-    GpuFont scaled = font;
-    scaled.raw.setPixelSize(size);
-    scaledFontCache.emplace(key, scaled);
-    return scaled;
+    if (auto it = recentFaces.find({font, scale}); it != recentFaces.end()) return *it->second;
+    // Shrunk and emoji faces are new raw fonts in every frame: the recent ones are forgotten
+    // before they add up.
+    if (recentFaces.size() >= 512) recentFaces.clear();
+    const double size = font.pixelSize() * scale;
+    FaceKey key{font.familyName(), font.styleName(), font.weight(), int(font.style()), size};
+    auto it = faces.find(key);
+    if (it == faces.end()) {
+        auto face = std::make_unique<DeviceFace>(DeviceFace{font, int(faces.size())});
+        face->raw.setPixelSize(size);
+        it = faces.emplace(std::move(key), std::move(face)).first;
+    }
+    recentFaces.emplace(std::make_pair(font, scale), it->second.get());
+    return *it->second;
 }
 
-std::optional<GlyphEntry> GlyphEntries::glyphEntry(const GpuFont& deviceFont, std::uint32_t glyph)
+std::optional<GlyphEntry> GlyphEntries::glyphEntry(const DeviceFace& face, std::uint32_t glyph)
 {
-    const GlyphKey key{deviceFont.postScriptName, deviceFont.raw.pixelSize(), glyph};
+    const GlyphKey key{face.id, glyph};
     if (auto it = glyphCache.find(key); it != glyphCache.end()) return it->second;
-    const std::optional<GlyphBitmap> bitmap = rasterizer.rasterize(deviceFont.raw, glyph);
+    const std::optional<GlyphBitmap> bitmap = rasterizer.rasterize(face.raw, glyph);
     if (!bitmap) return std::nullopt;
     GlyphAtlas& atlas = bitmap->isColor ? colorAtlas : grayscaleAtlas;
     const int previousSize = atlas.size();

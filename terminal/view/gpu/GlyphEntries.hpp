@@ -1,23 +1,42 @@
 #pragma once
 
 #include "terminal/view/gpu/GlyphAtlas.hpp"
-#include "terminal/view/gpu/GpuFont.hpp"
 
 #include <QImage>
 #include <QPoint>
+#include <QRawFont>
 #include <QSize>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace corvix {
 
+// What a face's pixels depend on: the face of its file, and the weight, style and size it is
+// drawn at. A synthetic oblique or emboldening shares its file's face with the upright one and
+// differs in weight or style.
+struct FaceKey {
+    QString family;
+    QString styleName;
+    int weight = 0;
+    int style = 0;
+    double pixelSize = 0;
+    bool operator==(const FaceKey&) const = default;
+};
+
+// A face glyphs are drawn from at device pixels, numbered once per face and size.
+struct DeviceFace {
+    QRawFont raw;
+    int id = 0;
+};
+
 struct GlyphKey {
-    QString fontName; // PostScript name
-    double size = 0;  // pixel size of the font
+    int face = 0; // the device face's number
     std::uint32_t glyph = 0;
     bool operator==(const GlyphKey&) const = default;
 };
@@ -65,10 +84,9 @@ class GlyphEntries {
 public:
     GlyphEntries(GlyphRasterizer& rasterizer, GlyphAtlas& grayscaleAtlas, GlyphAtlas& colorAtlas);
 
-    // A copy of `font` at its pixel size times `scale`; made once per (face, size).
-    GpuFont scaledFontFor(const GpuFont& font, double scale);
-    // `deviceFont` is already at device pixels.
-    std::optional<GlyphEntry> glyphEntry(const GpuFont& deviceFont, std::uint32_t glyph);
+    // The face `font` draws with at its pixel size times `scale`; made once per face and size.
+    const DeviceFace& deviceFace(const QRawFont& font, double scale);
+    std::optional<GlyphEntry> glyphEntry(const DeviceFace& face, std::uint32_t glyph);
     std::optional<CustomGlyphEntry> customGlyphEntry(std::uint32_t codePoint, int cellWidthPx, int cellHeightPx,
                                                      double scale, int baseThicknessPx, bool antiAlias);
 
@@ -95,8 +113,17 @@ private:
     GlyphRasterizer& rasterizer;
     GlyphAtlas& grayscaleAtlas;
     GlyphAtlas& colorAtlas;
+    struct FaceKeyHash {
+        std::size_t operator()(const FaceKey& key) const noexcept;
+    };
+    // A frame's faces by the raw font and scale they come with: a look-up per glyph run instead
+    // of reading the face's names.
+    struct RecentFaceHash {
+        std::size_t operator()(const std::pair<QRawFont, double>& key) const noexcept;
+    };
     std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> glyphCache;
-    std::unordered_map<GlyphKey, GpuFont, GlyphKeyHash> scaledFontCache;
+    std::unordered_map<FaceKey, std::unique_ptr<DeviceFace>, FaceKeyHash> faces;
+    std::unordered_map<std::pair<QRawFont, double>, const DeviceFace*, RecentFaceHash> recentFaces;
     std::unordered_map<CustomGlyphKey, CustomGlyphEntry, CustomGlyphKeyHash> customGlyphCache;
 };
 

@@ -25,14 +25,6 @@ namespace {
 
 using Mode = BufferLine::RenderLineMode;
 
-// The cell ordinal of a UTF-16 index of a segment's text; an index past the map takes its last cell.
-int cellOf(const ViewLineSegment& segment, int index)
-{
-    const std::vector<int>& map = segment.utf16ToCellOrdinal;
-    if (index >= 0 && index < int(map.size())) return map[size_t(index)];
-    return !map.empty() && map.back() >= 0 ? map.back() : 0;
-}
-
 // What every record of one row goes through: the render mode's transform and the row's clip.
 struct RowOutput {
     RowDrawData& data;
@@ -86,9 +78,8 @@ struct RowOutput {
 } // namespace
 
 RowDrawBuilder::RowDrawBuilder(TerminalFonts& fonts, GlyphEntries& glyphs, const GlyphAtlas& grayscaleAtlas,
-                               const GlyphAtlas& colorAtlas, ShaperCache& shaper, GpuImageTextures& images)
-    : fonts(fonts), glyphs(glyphs), grayscaleAtlas(grayscaleAtlas), colorAtlas(colorAtlas), shaper(shaper),
-      images(images)
+                               const GlyphAtlas& colorAtlas, GpuImageTextures& images)
+    : fonts(fonts), glyphs(glyphs), grayscaleAtlas(grayscaleAtlas), colorAtlas(colorAtlas), images(images)
 {
 }
 
@@ -163,29 +154,18 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
                         {float(join->left()), float(join->top()), float(join->right()), float(join->bottom())}, color);
     }
 
-    const std::vector<ShapedSegment> shaped = buildShapedSegments(info.segments, fonts.fonts(), shaper);
-
     // Backgrounds: the selection's, else the run's; a run reaching the last column runs on to the
     // drawable's right edge.
     const GpuFloat4 nativeBackground = colorToSIMD(frame.background);
-    for (const ShapedSegment& s : shaped) {
-        const ViewLineSegment& segment = *s.segment;
-        for (const ShapedRun& r : s.runs) {
-            if (!r.shaperRun || r.shaperRun->glyphCount == 0) continue;
-            const TextAttributes& a = r.run->attributes;
+    for (const ViewLineSegment& segment : info.segments) {
+        for (const TextRun& run : segment.runs) {
+            const TextAttributes& a = run.attributes;
             // The payload resolves the default background to the native colour, which the frame is
             // cleared with: a run in it has no background of its own. A selection's always counts.
             if (!a.selectionBackground && (!a.background.isValid() || a.background == frame.background)) continue;
             const QColor background = a.selectionBackground ? *a.selectionBackground : a.background;
-            int minCell = std::numeric_limits<int>::max();
-            int maxCell = std::numeric_limits<int>::min();
-            for (int index : r.shaperRun->stringIndices) {
-                const int cell = cellOf(segment, r.utf16Offset + index);
-                minCell = std::min(minCell, cell);
-                maxCell = std::max(maxCell, cell);
-            }
-            const int startCol = segment.column + minCell * segment.columnWidth;
-            const int endCol = segment.column + (maxCell + 1) * segment.columnWidth;
+            const int startCol = segment.column + run.firstOrdinal * segment.columnWidth;
+            const int endCol = segment.column + (run.lastOrdinal + 1) * segment.columnWidth;
             if (endCol <= startCol) continue;
             const double x0 = startCol * cw * scale;
             double x1 = endCol * cw * scale;
@@ -213,84 +193,55 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
     attach(row.imagesAbove, data.overImageDraws);
     attach(row.otherImages, data.otherImageDraws);
 
-    // Text and its decorations.
-    const double wholeCell = std::ceil(cw);
-    for (const ShapedSegment& s : shaped) {
-        const ViewLineSegment& segment = *s.segment;
-        for (const ShapedRun& r : s.runs) {
-            if (!r.shaperRun || r.shaperRun->glyphCount == 0) continue;
-            const ShaperRun& shapedRun = *r.shaperRun;
-            const TextAttributes& a = r.run->attributes;
+    // Text, each glyph where and in the face the frame placed it, and its decorations: one stroke
+    // across the run's cells.
+    for (const ViewLineSegment& segment : info.segments) {
+        const double segmentX = segment.column * cw;
+        const double advance = segment.columnWidth * cw;
+        for (const TextRun& run : segment.runs) {
+            const TextAttributes& a = run.attributes;
             const GpuFloat4 textColor = colorToSIMD(a.foreground.isValid() ? a.foreground : frame.foreground);
-            const auto cellLeft = [&](int index) {
-                return (segment.column + cellOf(segment, r.utf16Offset + index) * segment.columnWidth) * cw;
-            };
-
-            // Each cell's first glyph starts at the cell's left edge; later glyphs of the same cell
-            // (combining marks) keep their shaped offset from it.
-            int trackedCell = -1;
-            double startX = 0;
-            for (const ShaperGlyphRun& glyphRun : shapedRun.glyphRuns) {
-                const GpuFont deviceFont = glyphs.scaledFontFor(glyphRun.font, scale);
-                for (size_t i = 0; i < glyphRun.glyphs.size(); i++) {
-                    const auto entry = glyphs.glyphEntry(deviceFont, glyphRun.glyphs[i]);
+            for (const PlacedGlyphs& part : run.glyphs) {
+                const DeviceFace& face = glyphs.deviceFace(part.font, scale);
+                for (qsizetype i = 0; i < part.glyphs.size(); i++) {
+                    const auto entry = glyphs.glyphEntry(face, part.glyphs[i]);
                     if (!entry || entry->size.isEmpty()) continue;
-                    const QPointF position = glyphRun.positions[i];
-                    const int cell = cellOf(segment, r.utf16Offset + glyphRun.stringIndices[i]);
-                    double dx = 0;
-                    if (cell == trackedCell) {
-                        dx = position.x() - startX;
-                    } else {
-                        trackedCell = cell;
-                        startX = position.x();
-                    }
-                    const double cellX = (segment.column + cell * segment.columnWidth) * cw + dx;
-                    // The slot fit moves down in y-down terms: up here is its negative.
-                    GlyphSlotFit fit;
-                    if (segment.columnWidth >= 2)
-                        fit = fonts.glyphSlotFit(glyphRun.font.raw, glyphRun.glyphs[i], segment.columnWidth);
-                    const double x0 = (cellX + fit.dx) * scale + entry->bearing.x() * fit.scale;
-                    const double y0 = (baseline + position.y() - fit.dy) * scale + entry->bearing.y() * fit.scale;
-                    const double x1 = x0 + entry->size.width() * fit.scale;
-                    const double y1 = y0 + entry->size.height() * fit.scale;
+                    // Offsets are y down from the baseline; up here.
+                    const QPointF offset = part.offsets[i];
+                    const double x0 = (segmentX + part.ordinals[i] * advance + offset.x()) * scale + entry->bearing.x();
+                    const double y0 = (baseline - offset.y()) * scale + entry->bearing.y();
                     const bool gray = entry->atlasKind == GlyphAtlasKind::grayscale;
-                    out.glyph(gray ? data.glyphCellsGray : data.glyphCellsColor, x0, y0, x1, y1, entry->region,
-                              gray ? side : colorAtlas.size(), glyphColor(*entry, textColor));
+                    out.glyph(gray ? data.glyphCellsGray : data.glyphCellsColor, x0, y0, x0 + entry->size.width(),
+                              y0 + entry->size.height(), entry->region, gray ? side : colorAtlas.size(),
+                              glyphColor(*entry, textColor));
                 }
             }
-
+            if (!a.hasDecorations() || run.lastOrdinal < run.firstOrdinal) continue;
+            const double left = segmentX + run.firstOrdinal * advance;
+            const double right = segmentX + (run.lastOrdinal + 1) * advance;
             if (a.underlineStyle != UnderlineStyle::none) {
                 const GpuFloat4 color = colorToSIMD(a.underlineColor.value_or(frame.foreground));
-                for (size_t i = 0; i < shapedRun.positions.size(); i++) {
-                    const double left = cellLeft(shapedRun.stringIndices[i]);
-                    const double centre = baseline + shapedRun.positions[i].y() + underlinePosition;
-                    const auto line = [&](double y, UnderlineStyle style) {
-                        appendUnderlineSegments(left * scale, (left + wholeCell) * scale, y * scale,
-                                                lineThickness * scale, color, style, scale, mode, clip, pivot,
-                                                data.decorationCells);
-                    };
-                    if (a.underlineStyle == UnderlineStyle::double_) {
-                        // The second line one thickness and one point below the first.
-                        line(centre, UnderlineStyle::single);
-                        line(centre - lineThickness - 1, UnderlineStyle::single);
-                    } else {
-                        line(centre, a.underlineStyle);
-                    }
+                const double centre = baseline + underlinePosition;
+                const auto line = [&](double y, UnderlineStyle style) {
+                    appendUnderlineSegments(left * scale, right * scale, y * scale, lineThickness * scale, color, style,
+                                            scale, mode, clip, pivot, data.decorationCells);
+                };
+                if (a.underlineStyle == UnderlineStyle::double_) {
+                    // The second line one thickness and one point below the first.
+                    line(centre, UnderlineStyle::single);
+                    line(centre - lineThickness - 1, UnderlineStyle::single);
+                } else {
+                    line(centre, a.underlineStyle);
                 }
             }
-
             // The engine knows one strikethrough style: a single line through the x-height.
             if (a.strikethrough) {
                 const GpuFloat4 color = colorToSIMD(a.strikethroughColor.value_or(frame.foreground));
                 const QFontMetricsF& runFont = fonts.faceMetrics(a.face);
                 const double thickness = std::max(0.5, std::round(runFont.lineWidth() * scale) / scale);
-                for (size_t i = 0; i < shapedRun.positions.size(); i++) {
-                    const double left = cellLeft(shapedRun.stringIndices[i]);
-                    const double centre = (runFont.xHeight() + thickness) * 0.5 + baseline + shapedRun.positions[i].y();
-                    appendUnderlineSegments(left * scale, (left + wholeCell) * scale, centre * scale, thickness * scale,
-                                            color, UnderlineStyle::single, scale, mode, clip, pivot,
-                                            data.decorationCells);
-                }
+                const double centre = (runFont.xHeight() + thickness) * 0.5 + baseline;
+                appendUnderlineSegments(left * scale, right * scale, centre * scale, thickness * scale, color,
+                                        UnderlineStyle::single, scale, mode, clip, pivot, data.decorationCells);
             }
         }
     }

@@ -8,7 +8,6 @@
 #include "terminal/view/gpu/GlyphEntries.hpp"
 #include "terminal/view/gpu/GpuImageTextures.hpp"
 #include "terminal/view/gpu/GpuRecords.hpp"
-#include "terminal/view/gpu/TextShaper.hpp"
 
 #include <vector>
 
@@ -33,12 +32,12 @@ struct RowPlacement {
     QRectF up(const QRectF& down) const;
 };
 
-// Builds the records of a frame's rows with the renderer's caches: shaped text, glyph and custom
-// glyph entries, image textures. Keeps nothing of its own between rows. GUI thread only.
+// Builds the records of a frame's rows with the renderer's caches: glyph and custom glyph
+// entries, image textures. Keeps nothing of its own between rows. GUI thread only.
 class RowDrawBuilder {
 public:
     RowDrawBuilder(TerminalFonts& fonts, GlyphEntries& glyphs, const GlyphAtlas& grayscaleAtlas,
-                   const GlyphAtlas& colorAtlas, ShaperCache& shaper, GpuImageTextures& images);
+                   const GlyphAtlas& colorAtlas, GpuImageTextures& images);
 
     // One row of a frame, at `scale` drawable pixels per point.
     RowDrawData build(const RenderRow& row, const RenderFrame& frame, double scale);
@@ -48,7 +47,6 @@ private:
     GlyphEntries& glyphs;
     const GlyphAtlas& grayscaleAtlas;
     const GlyphAtlas& colorAtlas;
-    ShaperCache& shaper;
     GpuImageTextures& images;
 };
 

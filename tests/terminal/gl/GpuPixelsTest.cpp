@@ -462,8 +462,8 @@ TEST_F(GlFixture, TheCursorShowsWhereAndAsTheCaretDoes)
         ASSERT_TRUE(frame.cursor);
         TerminalFonts& fonts = view.terminalFonts();
         const CursorDrawData records =
-            buildCursorDrawData(*frame.cursor, frame, fonts, renderer->glyphEntries(), renderer->shaperCache(),
-                                renderer->grayscaleAtlas(), renderer->colorAtlas(), 1, true);
+            buildCursorDrawData(*frame.cursor, frame, fonts, renderer->glyphEntries(), renderer->grayscaleAtlas(),
+                                renderer->colorAtlas(), 1, true);
         DrawData cursor;
         cursor.cursorColorVertices = records.colorVertices;
         cursor.cursorGlyphVerticesGray = records.glyphVerticesGray;
@@ -498,8 +498,8 @@ TEST_F(GlFixture, BuiltRowsMatchTheCpuPathAtCellCentresAndTheUnderline)
                       corvix::testing::pngBase64(corvix::testing::solid(picture.width(), picture.height(), Qt::cyan)) +
                       "\x1b\\");
     terminalView.updateDisplay(false);
-    RowDrawBuilder builder(terminalView.terminalFonts(), renderer->glyphEntries(), renderer->grayscaleAtlas(), renderer->colorAtlas(),
-                           renderer->shaperCache(), renderer->imageTextures());
+    RowDrawBuilder builder(terminalView.terminalFonts(), renderer->glyphEntries(), renderer->grayscaleAtlas(),
+                           renderer->colorAtlas(), renderer->imageTextures());
     const RenderFrame payload = terminalView.frameBuilder().frame(terminalView.rect(), terminalView.frameViewport());
     FrameDrawData frame;
     for (const RenderRow& row : payload.rows) {

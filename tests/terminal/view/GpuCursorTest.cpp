@@ -7,7 +7,6 @@
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/CursorDrawData.hpp"
 #include "terminal/view/gpu/GlyphEntries.hpp"
-#include "terminal/view/gpu/TextShaper.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +61,6 @@ struct CursorFixture : ::testing::Test {
     std::unique_ptr<GlyphAtlas> gray = GlyphAtlas::make(*device, 256, 1024, GlyphAtlasFormat::grayscale);
     std::unique_ptr<GlyphAtlas> color = GlyphAtlas::make(*device, 256, 1024, GlyphAtlasFormat::bgra);
     GlyphEntries entries{rasterizer, *gray, *color};
-    ShaperCache shaper;
 
     void SetUp() override
     {
@@ -86,10 +84,12 @@ struct CursorFixture : ::testing::Test {
         if (f.yDisp) viewport.bufferOffset = *f.yDisp;
         const RenderFrame rendered = view.frameBuilder().frame(view.rect(), viewport);
         if (!rendered.cursor) return {};
-        return buildCursorDrawData(*rendered.cursor, rendered, view.terminalFonts(), entries, shaper, *gray, *color,
+        return buildCursorDrawData(*rendered.cursor, rendered, view.terminalFonts(), entries, *gray, *color,
                                    f.scale, f.blinkOn);
     }
     CursorDrawData build() { return build(frame()); }
+    // The cursor as the frame builder places it.
+    RenderCursor cursor() { return *view.frameBuilder().frame(view.rect(), view.frameViewport()).cursor; }
 };
 
 // ---- Shapes -----------------------------------------------------------------------------------
@@ -238,10 +238,10 @@ TEST_F(CursorFixture, ASolidPowerlineSeparatorIsTheDrawnShape)
     EXPECT_EQ(entries.customGlyphCount(), 1u);
 }
 
-TEST_F(CursorFixture, AGlyphTooBigForItsCellIsClippedToTheBlock)
+TEST_F(CursorFixture, AGlyphTooBigForItsCellIsShrunkIntoTheBlock)
 {
-    // A watch asked for as text takes one cell; its colour picture is wider than the cell. One
-    // cell gets no slot fit (as on the caret), so the picture keeps its size and is cut.
+    // A watch asked for as text takes one cell; its colour picture is wider than the cell. As in
+    // the row, it is drawn shrunk into its cell, whole.
     view.feed("\x1b[2 q\xe2\x8c\x9a\xef\xb8\x8e\x1b[H");
     ASSERT_EQ(view.getTerminal().buffer().lines()[0][0].width, 1);
     const CursorDrawData data = build();
@@ -249,54 +249,43 @@ TEST_F(CursorFixture, AGlyphTooBigForItsCellIsClippedToTheBlock)
     const auto picture = quadsOf(data.glyphVerticesColor);
     ASSERT_EQ(picture.size(), 1u);
     EXPECT_TRUE(data.glyphVerticesGray.empty());
-    EXPECT_EQ(picture[0].x1, 20); // cut at the block's right edge
     EXPECT_GE(picture[0].x0, 0);
+    EXPECT_LE(picture[0].x1, 20);
     EXPECT_GE(picture[0].y0, 360);
     EXPECT_LE(picture[0].y1, 400);
-    // The texture is cut in proportion: less than the region's width is shown.
+    // Nothing of the texture is cut.
     const Quad tex = texOf(data.glyphVerticesColor.data());
-    const float shownU = (tex.x1 - tex.x0) * float(color->size());
-    EXPECT_LT(shownU, picture[0].x1 - picture[0].x0 + 1);
-    EXPECT_GT(shownU, picture[0].x1 - picture[0].x0 - 1);
+    EXPECT_NEAR((tex.x1 - tex.x0) * float(color->size()), picture[0].x1 - picture[0].x0, 1e-3);
     EXPECT_EQ(data.glyphVerticesColor[0].color, (GpuFloat4{1, 1, 1, 1})); // its own colours
 }
 
-TEST_F(CursorFixture, AWideGlyphTallerThanItsCellsIsShrunkByTheSlotFit)
+TEST_F(CursorFixture, AWideGlyphTallerThanItsCellsIsDrawnShrunkAndCentred)
 {
-    // Lines closer together than the emoji is tall: the two-cell slot fit shrinks it and centres
-    // it on the cell, which in y-up pixels means moving it by -dy.
+    // Lines closer together than the emoji is tall: the picture comes from a smaller face,
+    // centred on the cell.
     view.setLineSpacing(0.7);
     view.resetFont();
     const QSizeF cell = view.cellSize();
     ASSERT_LT(cell.height(), 20);
     view.feed("\x1b[2 q\xf0\x9f\x98\x80\x1b[H");
     ASSERT_EQ(view.getTerminal().buffer().lines()[0][0].width, 2);
-    const auto run = shaper.shape(QStringLiteral("\U0001F600"), view.fonts().normal);
-    ASSERT_TRUE(run);
-    const ShaperGlyphRun& glyphRun = run->glyphRuns[0];
-    const GlyphSlotFit fit = view.terminalFonts().glyphSlotFit(glyphRun.font.raw, glyphRun.glyphs[0], 2);
-    ASSERT_LT(fit.scale, 1);
-    ASSERT_NE(fit.dy, 0);
-
+    const RenderCursor placed = cursor();
+    ASSERT_EQ(placed.glyphs.size(), 1u);
+    const PlacedGlyphs& part = placed.glyphs.front();
     const CursorDrawData data = build(frame(1));
     const auto block = quadsOf(data.colorVertices);
     ASSERT_EQ(block.size(), 1u);
     const auto glyphs = quadsOf(data.glyphVerticesGray.empty() ? data.glyphVerticesColor : data.glyphVerticesGray);
     ASSERT_EQ(glyphs.size(), 1u);
-    const auto entry = entries.glyphEntry(entries.scaledFontFor(glyphRun.font, 1), glyphRun.glyphs[0]);
+    const auto entry = entries.glyphEntry(entries.deviceFace(part.font, 1), part.glyphs[0]);
     ASSERT_TRUE(entry);
+    // Whole, at the size it was rasterised at, and centred on the cell.
+    EXPECT_NEAR(glyphs[0].x1 - glyphs[0].x0, entry->size.width(), 1e-3);
+    EXPECT_NEAR(glyphs[0].y1 - glyphs[0].y0, entry->size.height(), 1e-3);
+    EXPECT_LE(entry->size.height(), cell.height() + 1);
     const double cellBottom = 200 - cell.height();
-    const QFontMetricsF& metrics = view.terminalFonts().faceMetrics(FontFace::normal);
-    const double baseline = cellBottom + std::ceil(metrics.descent() + metrics.leading());
-    const double left = fit.dx + entry->bearing.x() * fit.scale;
-    const double bottom = baseline + glyphRun.positions[0].y() - fit.dy + entry->bearing.y() * fit.scale;
-    const Quad unclipped{float(left), float(bottom), float(left + entry->size.width() * fit.scale),
-                         float(bottom + entry->size.height() * fit.scale)};
-    const Quad expected{std::max(unclipped.x0, block[0].x0), std::max(unclipped.y0, block[0].y0),
-                        std::min(unclipped.x1, block[0].x1), std::min(unclipped.y1, block[0].y1)};
-    EXPECT_EQ(glyphs[0], expected);
-    // Centred on the cell, within the bitmap's whole-pixel bearing.
-    EXPECT_NEAR((unclipped.y0 + unclipped.y1) / 2, cellBottom + cell.height() / 2, 1.5);
+    EXPECT_NEAR((glyphs[0].y0 + glyphs[0].y1) / 2, cellBottom + cell.height() / 2, 1.5);
+    EXPECT_NEAR((glyphs[0].x0 + glyphs[0].x1) / 2, cell.width(), 1.5);
 }
 
 // ---- Right-to-left rows -----------------------------------------------------------------------
@@ -315,9 +304,10 @@ TEST_F(CursorFixture, OnAReorderedRowTheCursorStandsAtTheVisualColumnOverItsOwnC
     EXPECT_EQ(view.caretFrame().x(), 60);
 
     // The glyph is alef's, the cursor cell's, though gimel is shown in that column.
-    const auto alef = shaper.shape(QStringLiteral("\u05D0"), view.fonts().normal);
-    ASSERT_TRUE(alef);
-    const auto entry = entries.glyphEntry(entries.scaledFontFor(alef->glyphRuns[0].font, 1), alef->glyphRuns[0].glyphs[0]);
+    const RenderCursor placed = cursor();
+    ASSERT_EQ(placed.text, QStringLiteral("\u05D0"));
+    ASSERT_EQ(placed.glyphs.size(), 1u);
+    const auto entry = entries.glyphEntry(entries.deviceFace(placed.glyphs[0].font, 1), placed.glyphs[0].glyphs[0]);
     ASSERT_TRUE(entry);
     const auto glyph = quadsOf(data.glyphVerticesGray);
     ASSERT_EQ(glyph.size(), 1u);

@@ -48,13 +48,12 @@ struct PassFixture : ::testing::Test {
     std::unique_ptr<GlyphAtlas> gray;
     std::unique_ptr<GlyphAtlas> color;
     GlyphEntries entries{rasterizer, *gray, *color};
-    ShaperCache shaper;
     GpuImageTextures images{*device};
     BufferPool pool{*device};
     FrameEncoder encoder{*device, pool};
     std::unique_ptr<TerminalView> view =
         std::make_unique<TerminalView>(QRect(0, 0, 400, 200), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
-    DrawDataPass pass{view->terminalFonts(), entries, *gray, *color, shaper, images, encoder};
+    DrawDataPass pass{view->terminalFonts(), entries, *gray, *color, images, encoder};
 
     // The buffer lines the row builder was asked for, in order, and whether both atlases were
     // frozen at each call.

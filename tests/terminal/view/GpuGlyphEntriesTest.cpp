@@ -8,6 +8,8 @@
 
 #include <QPainter>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 using namespace corvix;
@@ -33,13 +35,16 @@ struct EntriesFixture : ::testing::Test {
     }
     void SetUp() override { make(); }
 
-    static GpuFont font(const QString& family, int pixelSize)
+    static QRawFont rawFont(const QString& family, int pixelSize, bool bold = false, bool italic = false)
     {
         QFont f(family);
         f.setPixelSize(pixelSize);
-        return gpuFont(QRawFont::fromFont(f));
+        f.setBold(bold);
+        f.setItalic(italic);
+        return QRawFont::fromFont(f);
     }
-    static quint32 glyphOf(const GpuFont& font, const QString& text)
+    DeviceFace font(const QString& family, int pixelSize) { return entries->deviceFace(rawFont(family, pixelSize), 1); }
+    static quint32 glyphOf(const DeviceFace& font, const QString& text)
     {
         return font.raw.glyphIndexesForString(text).value(0);
     }
@@ -47,7 +52,7 @@ struct EntriesFixture : ::testing::Test {
 
 TEST_F(EntriesFixture, ColourGlyphsGoToTheColourAtlasAndLettersToTheGrayscaleOne)
 {
-    const GpuFont emoji = font(QStringLiteral("Noto Color Emoji"), 32);
+    const DeviceFace emoji = font(QStringLiteral("Noto Color Emoji"), 32);
     const auto picture = entries->glyphEntry(emoji, glyphOf(emoji, QStringLiteral("\U0001F600")));
     ASSERT_TRUE(picture);
     EXPECT_TRUE(picture->isColor);
@@ -55,7 +60,7 @@ TEST_F(EntriesFixture, ColourGlyphsGoToTheColourAtlasAndLettersToTheGrayscaleOne
     const GpuFloat4 red{1, 0, 0, 1};
     EXPECT_EQ(glyphColor(*picture, red), (GpuFloat4{1, 1, 1, 1}));
 
-    const GpuFont mono = font(QStringLiteral("DejaVu Sans Mono"), 26);
+    const DeviceFace mono = font(QStringLiteral("DejaVu Sans Mono"), 26);
     const auto letter = entries->glyphEntry(mono, glyphOf(mono, QStringLiteral("g")));
     ASSERT_TRUE(letter);
     EXPECT_FALSE(letter->isColor);
@@ -72,20 +77,37 @@ TEST_F(EntriesFixture, ColourGlyphsGoToTheColourAtlasAndLettersToTheGrayscaleOne
     EXPECT_EQ(entries->glyphCount(), 2u);
 }
 
-TEST_F(EntriesFixture, ScaledFontsAreMadeOncePerFaceAndSize)
+TEST_F(EntriesFixture, DeviceFacesAreOnePerFaceStyleAndSize)
 {
-    const GpuFont mono = font(QStringLiteral("DejaVu Sans Mono"), 13);
-    const GpuFont twice = entries->scaledFontFor(mono, 2);
+    // A face at twice its size is the face at that size, made once.
+    const QRawFont mono = rawFont(QStringLiteral("DejaVu Sans Mono"), 13);
+    const DeviceFace twice = entries->deviceFace(mono, 2);
     EXPECT_DOUBLE_EQ(twice.raw.pixelSize(), 26);
-    EXPECT_EQ(twice.postScriptName, mono.postScriptName);
-    EXPECT_EQ(entries->scaledFontFor(mono, 2).raw, twice.raw); // the same engine, not a new copy
-    EXPECT_DOUBLE_EQ(mono.raw.pixelSize(), 13);
+    EXPECT_DOUBLE_EQ(mono.pixelSize(), 13);
+    EXPECT_EQ(entries->deviceFace(mono, 2).raw, twice.raw);
+    EXPECT_EQ(entries->deviceFace(rawFont(QStringLiteral("DejaVu Sans Mono"), 26), 1).id, twice.id);
+    // A face without an italic or bold of its own is slanted or emboldened from its upright
+    // file: each look is a face of its own, and its glyphs are its own.
+    const QString family = QStringLiteral("Noto Sans CJK JP");
+    const int upright = entries->deviceFace(rawFont(family, 20), 1).id;
+    const int slanted = entries->deviceFace(rawFont(family, 20, false, true), 1).id;
+    const int bold = entries->deviceFace(rawFont(family, 20, true), 1).id;
+    const int boldSlanted = entries->deviceFace(rawFont(family, 20, true, true), 1).id;
+    EXPECT_EQ(std::set<int>({upright, slanted, bold, boldSlanted}).size(), 4u);
+    const DeviceFace plain = entries->deviceFace(rawFont(family, 20), 1);
+    const DeviceFace oblique = entries->deviceFace(rawFont(family, 20, false, true), 1);
+    const quint32 glyph = glyphOf(plain, QStringLiteral("H"));
+    ASSERT_EQ(glyphOf(oblique, QStringLiteral("H")), glyph);
+    const auto a = entries->glyphEntry(plain, glyph);
+    const auto b = entries->glyphEntry(oblique, glyph);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->region, b->region);
 }
 
 TEST_F(EntriesFixture, AFailedLookupIsNotCachedAndIsTriedAgain)
 {
     make(256, 256);
-    const GpuFont mono = font(QStringLiteral("DejaVu Sans Mono"), 26);
+    const DeviceFace mono = font(QStringLiteral("DejaVu Sans Mono"), 26);
     // No ink: nothing.
     EXPECT_FALSE(entries->glyphEntry(mono, glyphOf(mono, QStringLiteral(" "))));
     // A frozen, full atlas has no room this frame.
@@ -120,7 +142,7 @@ TEST_F(EntriesFixture, AnAtlasGrowthEmptiesTheRowCacheAndAResetAlsoTheGlyphCache
     EXPECT_EQ(entries->customGlyphCount(), 5u); // growth keeps every region
 
     make(256, 256);
-    const GpuFont mono = font(QStringLiteral("DejaVu Sans Mono"), 13);
+    const DeviceFace mono = font(QStringLiteral("DejaVu Sans Mono"), 13);
     ASSERT_TRUE(entries->glyphEntry(mono, glyphOf(mono, QStringLiteral("a"))));
     fill(4); // with the letter, two shelves full
     EXPECT_EQ(rowCacheEmptied, 0);

@@ -39,10 +39,9 @@ struct GpuRowFixture : ::testing::Test {
     std::unique_ptr<GlyphAtlas> gray = GlyphAtlas::make(*device, 256, 2048, GlyphAtlasFormat::grayscale);
     std::unique_ptr<GlyphAtlas> color = GlyphAtlas::make(*device, 256, 2048, GlyphAtlasFormat::bgra);
     GlyphEntries entries{rasterizer, *gray, *color};
-    ShaperCache shaper;
     GpuImageTextures images{*device};
     TerminalView view{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
-    RowDrawBuilder builder{view.terminalFonts(), entries, *gray, *color, shaper, images};
+    RowDrawBuilder builder{view.terminalFonts(), entries, *gray, *color, images};
     const double scale = 2;
 
     void SetUp() override
@@ -122,88 +121,81 @@ TEST_F(GpuRowFixture, TheSelectionBackgroundWinsOverTheRunsOwn)
 }
 
 // The glyph runs the builder shapes `text` into, in the normal face.
-std::shared_ptr<const ShaperRun> shaped(GpuRowFixture& f, const QString& text)
+TEST_F(GpuRowFixture, GlyphsLandWhereAndInTheFaceTheFramePlacedThem)
 {
-    return f.shaper.shape(text, f.view.fonts().face(FontFace::normal));
+    // "x" with a combining acute in cell 0, "y" in cell 1, and an emoji: each glyph at its cell's
+    // left edge plus the offset the frame gives it, from the face the frame names.
+    view.feed("x\xcc\x81y\xf0\x9f\x98\x80");
+    FrameViewport viewport = view.frameViewport();
+    RenderFrame frame = view.frameBuilder().frame(view.rect(), viewport, buffer().yBase(), buffer().yBase());
+    ASSERT_EQ(frame.rows.size(), 1u);
+    const QFontMetricsF& normal = view.terminalFonts().faceMetrics(FontFace::normal);
+    const double baseline = view.rect().height() - cell().height() + std::ceil(normal.descent() + normal.leading());
+    const auto check = [&](const RenderFrame& f) {
+        const RowDrawData data = builder.build(f.rows.front(), f, scale);
+        size_t gray = 0, colour = 0;
+        for (const ViewLineSegment& segment : f.rows.front().info.segments) {
+            for (const TextRun& run : segment.runs) {
+                for (const PlacedGlyphs& part : run.glyphs) {
+                    const DeviceFace& face = entries.deviceFace(part.font, scale);
+                    for (qsizetype i = 0; i < part.glyphs.size(); i++) {
+                        const auto entry = entries.glyphEntry(face, part.glyphs[i]);
+                        ASSERT_TRUE(entry);
+                        const auto& cells = entry->isColor ? data.glyphCellsColor : data.glyphCellsGray;
+                        const size_t k = entry->isColor ? colour++ : gray++;
+                        ASSERT_LT(k, cells.size());
+                        const double x = (segment.column + part.ordinals[i] * segment.columnWidth) * cell().width() +
+                                         part.offsets[i].x();
+                        EXPECT_NEAR(cells[k].position.x, x * scale + entry->bearing.x(), 1e-3);
+                        EXPECT_NEAR(cells[k].position.y, (baseline - part.offsets[i].y()) * scale + entry->bearing.y(),
+                                    1e-3);
+                        EXPECT_NEAR(cells[k].size.x, entry->size.width(), 1e-3);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(gray, 3u);
+        EXPECT_EQ(colour, 1u);
+        EXPECT_EQ(data.glyphCellsGray.size(), gray);
+        EXPECT_EQ(data.glyphCellsColor.size(), colour);
+    };
+    check(frame);
+    // Glyphs moved in the frame move on screen: the renderer places nothing of its own.
+    for (ViewLineSegment& segment : frame.rows.front().info.segments)
+        for (TextRun& run : segment.runs)
+            for (PlacedGlyphs& part : run.glyphs)
+                for (QPointF& offset : part.offsets) offset += QPointF(3, -2);
+    check(frame);
 }
 
-TEST_F(GpuRowFixture, GlyphsSnapToTheirCellsAndMarksKeepTheirOffset)
+TEST_F(GpuRowFixture, AWideGlyphIsDrawnShrunkToItsSlotAndItsUnderlineSpansItsCells)
 {
-    // "x" with a combining acute in cell 0, then "y" in cell 1.
-    view.feed("x\xcc\x81y");
-    const RowDrawData data = row(0);
-    ASSERT_EQ(data.glyphCellsGray.size(), 3u);
-    const auto run = shaped(*this, QStringLiteral("x\u0301y"));
-    ASSERT_TRUE(run);
-    const ShaperGlyphRun& glyphRun = run->glyphRuns.front();
-    ASSERT_EQ(glyphRun.glyphs.size(), 3u);
-    const GpuFont device = entries.scaledFontFor(glyphRun.font, scale);
-    const double baseline = view.rect().height() - cell().height() +
-                            std::ceil(view.terminalFonts().faceMetrics(FontFace::normal).descent() +
-                                      view.terminalFonts().faceMetrics(FontFace::normal).leading());
-    for (size_t i = 0; i < 3; i++) {
-        const auto entry = entries.glyphEntry(device, glyphRun.glyphs[i]);
-        ASSERT_TRUE(entry);
-        // The mark keeps its shaped offset from its base; "y" starts at its cell's left edge.
-        const double cellX = i == 2 ? cell().width() : glyphRun.positions[i].x() - glyphRun.positions[0].x();
-        SCOPED_TRACE(i);
-        EXPECT_NEAR(data.glyphCellsGray[i].position.x, cellX * scale + entry->bearing.x(), 1e-3);
-        EXPECT_NEAR(data.glyphCellsGray[i].position.y,
-                    (baseline + glyphRun.positions[i].y()) * scale + entry->bearing.y(), 1e-3);
-        EXPECT_NEAR(data.glyphCellsGray[i].size.x, entry->size.width(), 1e-3);
-    }
-}
-
-TEST_F(GpuRowFixture, ALigatureOverTwoCellsStartsEachCellAtItsLeftEdge)
-{
-    // A stub shaping of "ab": two glyphs drawn 3 points apart, far from the 2-cell layout.
-    const auto real = shaped(*this, QStringLiteral("zz"));
-    ASSERT_TRUE(real);
-    ShaperGlyphRun glyphRun = real->glyphRuns.front();
-    glyphRun.positions = {QPointF(0, 0), QPointF(3, 0)};
-    glyphRun.stringIndices = {0, 1};
-    auto stub = std::make_shared<ShaperRun>();
-    stub->glyphRuns = {glyphRun};
-    stub->positions = glyphRun.positions;
-    stub->stringIndices = glyphRun.stringIndices;
-    stub->glyphCount = 2;
-    shaper.insert({glyphRun.font.postScriptName, glyphRun.font.raw.pixelSize(), QStringLiteral("ab")}, stub);
-    ASSERT_EQ(shaped(*this, QStringLiteral("ab")), stub);
-    view.feed("ab");
-    const RowDrawData data = row(0);
-    ASSERT_EQ(data.glyphCellsGray.size(), 2u);
-    const auto entry = entries.glyphEntry(entries.scaledFontFor(glyphRun.font, scale), glyphRun.glyphs[1]);
-    EXPECT_NEAR(data.glyphCellsGray[1].position.x, cell().width() * scale + entry->bearing.x(), 1e-3);
-}
-
-TEST_F(GpuRowFixture, AWideGlyphIsFittedIntoItsSlotAndItsUnderlineCoversOneCell)
-{
-    // Rows too low for the glyph: the fit shrinks it and moves it vertically too.
+    // Rows too low for the glyph: it is drawn from a smaller face, not scaled as a bitmap.
     view.setLineSpacing(0.6);
     view.resetFont();
     view.feed("\x1b[4m\xe4\xb8\xad\x1b[0m");
-    const RowDrawData data = row(0);
-    const auto run = shaped(*this, QStringLiteral("中"));
-    ASSERT_TRUE(run);
-    const ShaperGlyphRun& glyphRun = run->glyphRuns.front();
-    const auto entry = entries.glyphEntry(entries.scaledFontFor(glyphRun.font, scale), glyphRun.glyphs[0]);
+    const RenderFrame frame = view.frameBuilder().frame(view.rect(), view.frameViewport(), buffer().yBase(),
+                                                        buffer().yBase());
+    ASSERT_EQ(frame.rows.size(), 1u);
+    const TextRun& run = frame.rows.front().info.segments.front().runs.front();
+    ASSERT_EQ(run.glyphs.size(), 1u);
+    const PlacedGlyphs& part = run.glyphs.front();
+    const QRawFont full = TerminalFonts::resolvedFont(QStringLiteral("中"), view.fonts().face(FontFace::normal));
+    EXPECT_LT(part.font.pixelSize(), full.pixelSize());
+    const RowDrawData data = builder.build(frame.rows.front(), frame, scale);
+    const auto entry = entries.glyphEntry(entries.deviceFace(part.font, scale), part.glyphs[0]);
     ASSERT_TRUE(entry);
-    const GlyphSlotFit fit = view.terminalFonts().glyphSlotFit(glyphRun.font.raw, glyphRun.glyphs[0], 2);
-    ASSERT_LT(fit.scale, 1);
-    ASSERT_GT(std::abs(fit.dy), 0.5);
-    const QFontMetricsF& normal = view.terminalFonts().faceMetrics(FontFace::normal);
-    const double baseline = view.rect().height() - cell().height() + std::ceil(normal.descent() + normal.leading());
     const auto& cells = entry->isColor ? data.glyphCellsColor : data.glyphCellsGray;
     ASSERT_EQ(cells.size(), 1u);
-    // The fit's dy grows downward; here y grows upward.
-    EXPECT_NEAR(cells[0].position.x, fit.dx * scale + entry->bearing.x() * fit.scale, 1e-3);
-    EXPECT_NEAR(cells[0].position.y,
-                (baseline + glyphRun.positions[0].y() - fit.dy) * scale + entry->bearing.y() * fit.scale, 1e-3);
-    EXPECT_NEAR(cells[0].size.x, entry->size.width() * fit.scale, 1e-3);
+    EXPECT_NEAR(cells[0].size.x, entry->size.width(), 1e-3);
+    EXPECT_NEAR(cells[0].size.y, entry->size.height(), 1e-3);
+    // The ink stays inside the two cells.
+    EXPECT_GE(cells[0].position.x, -0.5);
+    EXPECT_LE(cells[0].position.x + cells[0].size.x, 2 * cell().width() * scale + 0.5);
 
     ASSERT_EQ(data.decorationCells.size(), 1u);
     EXPECT_NEAR(data.decorationCells[0].position.x, 0, 1e-3);
-    EXPECT_NEAR(data.decorationCells[0].size.x, std::ceil(cell().width()) * scale, 1e-3);
+    EXPECT_NEAR(data.decorationCells[0].size.x, 2 * cell().width() * scale, 1e-3);
 }
 
 TEST_F(GpuRowFixture, DoubleUnderlinesAndStrikethrough)

@@ -1,0 +1,153 @@
+// The one place where a frame's faces are chosen and its glyphs put on the cell grid.
+#include "terminal/render/GlyphPlacer.hpp"
+
+#include <QFontMetricsF>
+#include <QGlyphRun>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvix {
+
+namespace {
+
+PlacedGlyphs& partFor(std::vector<PlacedGlyphs>& parts, const QRawFont& font)
+{
+    for (PlacedGlyphs& p : parts)
+        if (p.font == font) return p;
+    parts.push_back({font, {}, {}, {}});
+    return parts.back();
+}
+
+void push(PlacedGlyphs& part, quint32 glyph, QPointF offset, int ordinal)
+{
+    part.glyphs.push_back(glyph);
+    part.offsets.push_back(offset);
+    part.ordinals.push_back(ordinal);
+}
+
+} // namespace
+
+void GlyphPlacer::place(ViewLineSegment& segment)
+{
+    for (TextRun& run : segment.runs) {
+        run.glyphs.clear();
+        const int end = run.start + run.length;
+        const FontFace face = run.attributes.face;
+        if (segment.utf16IsCellIdentity) {
+            run.firstOrdinal = run.start;
+            run.lastOrdinal = end - 1;
+            const QRawFont& raw = fonts_.rawFace(face);
+            const QChar* chars = segment.text.constData() + run.start;
+            const QList<quint32> glyphs = raw.glyphIndexesForString(QString::fromRawData(chars, run.length));
+            for (int i = 0; i < run.length; i++) {
+                if (chars[i] == u' ') continue;
+                const int ordinal = run.start + i;
+                if (chars[i].unicode() >= 0x2000 && TerminalFonts::isEmojiPresentation(QStringView(chars + i, 1))) {
+                    placeEmoji(run.glyphs, QString(chars[i]), ordinal, segment.columnWidth);
+                    continue;
+                }
+                const quint32 glyph = i < glyphs.size() ? glyphs[i] : 0;
+                if (glyph != 0) {
+                    add(run.glyphs, raw, glyph, QPointF(0, 0), ordinal, segment.columnWidth, false);
+                    continue;
+                }
+                const QRawFont fallback = TerminalFonts::resolvedFont(QString(chars[i]), fonts_.fonts().face(face));
+                const QList<quint32> found = fallback.glyphIndexesForString(QString(chars[i]));
+                add(run.glyphs, fallback, found.isEmpty() ? 0 : found.front(), QPointF(0, 0), ordinal,
+                    segment.columnWidth, true);
+            }
+            continue;
+        }
+        // Cells of several units (clusters, surrogates, selectors) are laid out one by one.
+        const std::vector<int>& map = segment.utf16ToCellOrdinal;
+        const auto ordinalAt = [&](int i) {
+            return i < int(map.size()) ? map[size_t(i)] : (map.empty() ? 0 : map.back());
+        };
+        run.firstOrdinal = ordinalAt(run.start);
+        run.lastOrdinal = ordinalAt(end - 1);
+        int i = run.start;
+        while (i < end) {
+            const int ordinal = ordinalAt(i);
+            int j = i + 1;
+            while (j < end && ordinalAt(j) == ordinal) j++;
+            const QString cellText = segment.text.mid(i, j - i);
+            if (TerminalFonts::isEmojiPresentation(cellText))
+                placeEmoji(run.glyphs, cellText, ordinal, segment.columnWidth);
+            else if (cellText != u" ")
+                placeCluster(run.glyphs, cellText, face, ordinal, segment.columnWidth);
+            i = j;
+        }
+    }
+}
+
+std::vector<PlacedGlyphs> GlyphPlacer::placeCell(const QString& text, FontFace face, int columnWidth)
+{
+    std::vector<PlacedGlyphs> parts;
+    if (TerminalFonts::isEmojiPresentation(text))
+        placeEmoji(parts, text, 0, columnWidth);
+    else if (!text.isEmpty() && text != u" ")
+        placeCluster(parts, text, face, 0, columnWidth);
+    return parts;
+}
+
+void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& text, FontFace face, int ordinal,
+                               int columnWidth)
+{
+    const QRawFont& primary = fonts_.rawFace(face);
+    for (const QGlyphRun& run : TerminalFonts::cachedCTLine(text, fonts_.fonts().face(face))) {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype k = 0; k < glyphs.size(); k++)
+            add(parts, font, glyphs[k], positions[k], ordinal, columnWidth, !(font == primary));
+    }
+}
+
+void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& text, int ordinal, int columnWidth)
+{
+    // The picture's ink, of all its glyphs, is centred in its cells; the face is sized to fill
+    // the cell's height, and shrunk only where the cells are narrower than a picture.
+    const QList<QGlyphRun> runs = TerminalFonts::cachedCTLine(text, fonts_.emojiFont());
+    QRectF ink;
+    for (const QGlyphRun& run : runs) {
+        const QRawFont& font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype k = 0; k < glyphs.size(); k++) ink |= font.boundingRect(glyphs[k]).translated(positions[k]);
+    }
+    if (ink.isEmpty()) return;
+    const QSizeF cell = fonts_.cellSize();
+    const double slot = cell.width() * columnWidth;
+    const double scale = std::min({1.0, slot / ink.width(), cell.height() / ink.height()});
+    const QFontMetricsF& metrics = fonts_.faceMetrics(FontFace::normal);
+    // The cell's centre, measured from the baseline (y down).
+    const QPointF centre(slot * 0.5, std::ceil(metrics.descent() + metrics.leading()) - cell.height() * 0.5);
+    const QPointF shift = centre - ink.center() * scale;
+    for (const QGlyphRun& run : runs) {
+        QRawFont font = run.rawFont();
+        if (scale != 1.0) font.setPixelSize(font.pixelSize() * scale);
+        PlacedGlyphs& part = partFor(parts, font);
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype k = 0; k < glyphs.size(); k++) push(part, glyphs[k], positions[k] * scale + shift, ordinal);
+    }
+}
+
+void GlyphPlacer::add(std::vector<PlacedGlyphs>& parts, const QRawFont& font, quint32 glyph, QPointF offset,
+                      int ordinal, int columnWidth, bool fallback)
+{
+    // A wide cell's glyph is fitted into its cells; a one-cell glyph of the run's own face fits
+    // its cell by design, one of a fallback face only when its ink does.
+    const GlyphSlotFit fit =
+        columnWidth >= 2 || fallback ? fonts_.glyphSlotFit(font, glyph, columnWidth) : GlyphSlotFit{};
+    if (fit.scale == 1.0) {
+        push(partFor(parts, font), glyph, offset + QPointF(fit.dx, fit.dy), ordinal);
+        return;
+    }
+    QRawFont shrunk = font;
+    shrunk.setPixelSize(font.pixelSize() * fit.scale);
+    push(partFor(parts, shrunk), glyph, offset * fit.scale + QPointF(fit.dx, fit.dy), ordinal);
+}
+
+} // namespace corvix
