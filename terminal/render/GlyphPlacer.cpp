@@ -95,12 +95,18 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
                                int columnWidth)
 {
     const QRawFont& primary = fonts_.rawFace(face);
-    for (const QGlyphRun& run : TerminalFonts::cachedCTLine(text, fonts_.fonts().face(face))) {
+    const QList<QGlyphRun> runs = TerminalFonts::cachedCTLine(text, fonts_.fonts().face(face));
+    // A cluster of several inked glyphs (a base and its marks) keeps them where the layout put
+    // them relative to each other; a single one may be moved into its cell.
+    int inked = 0;
+    for (const QGlyphRun& run : runs)
+        for (quint32 glyph : run.glyphIndexes()) inked += run.rawFont().boundingRect(glyph).isEmpty() ? 0 : 1;
+    for (const QGlyphRun& run : runs) {
         const QRawFont font = run.rawFont();
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         for (qsizetype k = 0; k < glyphs.size(); k++)
-            add(parts, font, glyphs[k], positions[k], ordinal, columnWidth, !(font == primary));
+            add(parts, font, glyphs[k], positions[k], ordinal, columnWidth, inked == 1 && !(font == primary));
     }
 }
 
@@ -138,7 +144,7 @@ void GlyphPlacer::add(std::vector<PlacedGlyphs>& parts, const QRawFont& font, qu
                       int ordinal, int columnWidth, bool fallback)
 {
     // A wide cell's glyph is fitted into its cells; a one-cell glyph of the run's own face fits
-    // its cell by design, one of a fallback face only when its ink does.
+    // its cell by design, a lone one of a fallback face is moved or shrunk into it.
     const GlyphSlotFit fit =
         columnWidth >= 2 || fallback ? fonts_.glyphSlotFit(font, glyph, columnWidth) : GlyphSlotFit{};
     if (fit.scale == 1.0) {

@@ -193,18 +193,22 @@ GlyphSlotFit TerminalFonts::glyphSlotFit(const QRawFont& font, quint32 glyph, in
     const double cellHeight = cellDimension_->height();
     const double slot = cellDimension_->width() * columnWidth;
     const QRectF box = font.boundingRect(glyph);
-    const bool fits = (box.width() <= slot && box.height() <= cellHeight) || box.width() <= 0 || box.height() <= 0;
-    // A one-cell glyph keeps its own place unless its ink overflows the cell.
-    if (columnWidth == 1 && fits) return {};
+    const bool noInk = box.width() <= 0 || box.height() <= 0;
+    const bool fits = noInk || (box.width() <= slot && box.height() <= cellHeight);
+    if (columnWidth == 1 && fits) {
+        // A one-cell glyph keeps its own place, moved only as far as needed to keep its ink in
+        // the cell.
+        if (noInk) return {};
+        return {box.left() < 0 ? -box.left() : std::min(0.0, slot - box.right()), 0.0, 1.0};
+    }
     const QList<QPointF> advances = font.advancesForGlyphIndexes(QList<quint32>{glyph});
     const double advance = advances.isEmpty() ? 0.0 : advances.front().x();
-    if (advance <= 0) return {};
+    if (advance <= 0 && columnWidth > 1) return {};
     if (fits) return {(slot - advance) * 0.5, 0.0, 1.0};
 
+    // Shrunk, the ink is centred in the slot.
     const double scale = std::clamp(std::min(slot / box.width(), cellHeight / box.height()), 0.1, 1.0);
-    const double dx = (slot - advance * scale) * 0.5;
-    // The baseline sits ceil(descent + leading) above the cell's bottom; move the scaled box's
-    // centre onto the cell's centre. `box` is y-down about the baseline.
+    const double dx = (slot - box.width() * scale) * 0.5 - box.left() * scale;
     const QFontMetricsF& metrics = faceMetrics(FontFace::normal);
     const double baselineFromBottom = std::ceil(metrics.descent() + metrics.leading());
     const double boxCentre = box.top() + box.height() * 0.5;

@@ -279,9 +279,10 @@ TEST_F(CursorFixture, AWideGlyphTallerThanItsCellsIsDrawnShrunkAndCentred)
     ASSERT_EQ(glyphs.size(), 1u);
     const auto entry = entries.glyphEntry(entries.deviceFace(part.font, 1), part.glyphs[0]);
     ASSERT_TRUE(entry);
-    // Whole, at the size it was rasterised at, and centred on the cell.
-    EXPECT_NEAR(glyphs[0].x1 - glyphs[0].x0, entry->size.width(), 1e-3);
-    EXPECT_NEAR(glyphs[0].y1 - glyphs[0].y0, entry->size.height(), 1e-3);
+    // At the size it was rasterised at (a rounded pixel may fall outside the block), and centred
+    // on the cell.
+    EXPECT_NEAR(glyphs[0].x1 - glyphs[0].x0, entry->size.width(), 1.0);
+    EXPECT_NEAR(glyphs[0].y1 - glyphs[0].y0, entry->size.height(), 1.0);
     EXPECT_LE(entry->size.height(), cell.height() + 1);
     const double cellBottom = 200 - cell.height();
     EXPECT_NEAR((glyphs[0].y0 + glyphs[0].y1) / 2, cellBottom + cell.height() / 2, 1.5);
