@@ -24,9 +24,12 @@ GlyphInkBox yUpInkBox(const QRectF& yDownBounds)
     return {yDownBounds.left(), -yDownBounds.bottom(), yDownBounds.width(), yDownBounds.height()};
 }
 
-std::optional<GlyphBitmap> GlyphRasterizer::rasterize(const QRawFont& font, std::uint32_t glyph) const
+std::optional<GlyphBitmap> GlyphRasterizer::rasterize(const QRawFont& font, std::uint32_t glyph, int xStretch,
+                                                      bool colourFace) const
 {
-    const GlyphInkBox box = yUpInkBox(font.boundingRect(glyph));
+    GlyphInkBox box = yUpInkBox(font.boundingRect(glyph));
+    box.minX *= xStretch;
+    box.width *= xStretch;
     if (!(box.width > 0) || !(box.height > 0)) return std::nullopt;
     const int x0 = int(std::floor(box.minX));
     const int width = int(std::ceil(box.minX + box.width)) - x0;
@@ -48,7 +51,9 @@ std::optional<GlyphBitmap> GlyphRasterizer::rasterize(const QRawFont& font, std:
         run.setGlyphIndexes({glyph});
         run.setPositions({QPointF(0, 0)});
         // The ink box's lower-left corner lands on the bitmap's lower-left pixel.
-        painter.drawGlyphRun(QPointF(-x0, height + y0), run);
+        painter.translate(-x0, height + y0);
+        painter.scale(xStretch, 1);
+        painter.drawGlyphRun(QPointF(0, 0), run);
     }
 
     GlyphBitmap bitmap;
@@ -61,7 +66,8 @@ std::optional<GlyphBitmap> GlyphRasterizer::rasterize(const QRawFont& font, std:
         std::memcpy(bitmap.pixels.data() + std::size_t(row) * std::size_t(width) * 4, image.constScanLine(row),
                     std::size_t(width) * 4);
     }
-    for (std::size_t i = 0; i < bitmap.pixels.size(); i += 4) {
+    bitmap.isColor = colourFace;
+    for (std::size_t i = 0; i < bitmap.pixels.size() && !bitmap.isColor; i += 4) {
         const std::uint8_t* p = bitmap.pixels.data() + i;
         if (p[0] != p[1] || p[1] != p[2]) {
             bitmap.isColor = true;

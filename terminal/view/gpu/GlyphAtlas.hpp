@@ -26,7 +26,7 @@ struct GlyphBitmap {
     int bearingX = 0;
     int bearingY = 0;
     std::vector<std::uint8_t> pixels;
-    // Some pixel has unequal colour channels: a colour glyph.
+    // A glyph of a colour face, or one with a pixel of unequal colour channels.
     bool isColor = false;
 };
 
@@ -41,8 +41,10 @@ public:
     // Antialiased text, as the CPU path's font smoothing.
     bool fontSmoothing = true;
 
-    // Nothing when the glyph has no ink.
-    std::optional<GlyphBitmap> rasterize(const QRawFont& font, std::uint32_t glyph) const;
+    // Nothing when the glyph has no ink. `xStretch` widens the glyph (a double-width line's); a
+    // glyph of a colour face keeps its own colours even where they are grey.
+    std::optional<GlyphBitmap> rasterize(const QRawFont& font, std::uint32_t glyph, int xStretch = 1,
+                                         bool colourFace = false) const;
 };
 
 enum class GlyphAtlasFormat { grayscale, bgra };

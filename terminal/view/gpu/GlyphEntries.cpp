@@ -69,12 +69,13 @@ std::size_t GlyphEntries::GlyphKeyHash::operator()(const GlyphKey& key) const no
 
 std::size_t GlyphEntries::FaceKeyHash::operator()(const FaceKey& key) const noexcept
 {
-    return qHash(key.family, qHash(key.pixelSize)) ^ qHash(key.styleName) ^ std::size_t(key.weight * 31 + key.style);
+    return qHash(key.family, qHash(key.pixelSize)) ^ qHash(key.styleName) ^
+           std::size_t((key.weight * 31 + key.style) * 31 + key.xStretch);
 }
 
-std::size_t GlyphEntries::RecentFaceHash::operator()(const std::pair<QRawFont, double>& key) const noexcept
+std::size_t GlyphEntries::RecentFaceHash::operator()(const RecentFace& key) const noexcept
 {
-    return qHash(key.first, qHash(key.second));
+    return qHash(std::get<0>(key), qHash(std::get<1>(key))) ^ std::size_t(std::get<2>(key));
 }
 
 std::size_t GlyphEntries::CustomGlyphKeyHash::operator()(const CustomGlyphKey& key) const noexcept
@@ -90,21 +91,24 @@ GlyphEntries::GlyphEntries(GlyphRasterizer& rasterizer, GlyphAtlas& grayscaleAtl
 {
 }
 
-const DeviceFace& GlyphEntries::deviceFace(const QRawFont& font, double scale)
+const DeviceFace& GlyphEntries::deviceFace(const QRawFont& font, double scale, int xStretch)
 {
-    if (auto it = recentFaces.find({font, scale}); it != recentFaces.end()) return *it->second;
+    const RecentFace recent{font, scale, xStretch};
+    if (auto it = recentFaces.find(recent); it != recentFaces.end()) return *it->second;
     // Shrunk and emoji faces are new raw fonts in every frame: the recent ones are forgotten
     // before they add up.
     if (recentFaces.size() >= 512) recentFaces.clear();
     const double size = font.pixelSize() * scale;
-    FaceKey key{font.familyName(), font.styleName(), font.weight(), int(font.style()), size};
+    FaceKey key{font.familyName(), font.styleName(), font.weight(), int(font.style()), size, xStretch};
     auto it = faces.find(key);
     if (it == faces.end()) {
-        auto face = std::make_unique<DeviceFace>(DeviceFace{font, int(faces.size())});
+        // Colour faces carry their pictures' places in one of these small tables.
+        const bool colour = !font.fontTable("CBLC").isEmpty() || !font.fontTable("COLR").isEmpty();
+        auto face = std::make_unique<DeviceFace>(DeviceFace{font, int(faces.size()), xStretch, colour});
         face->raw.setPixelSize(size);
         it = faces.emplace(std::move(key), std::move(face)).first;
     }
-    recentFaces.emplace(std::make_pair(font, scale), it->second.get());
+    recentFaces.emplace(recent, it->second.get());
     return *it->second;
 }
 
@@ -112,7 +116,7 @@ std::optional<GlyphEntry> GlyphEntries::glyphEntry(const DeviceFace& face, std::
 {
     const GlyphKey key{face.id, glyph};
     if (auto it = glyphCache.find(key); it != glyphCache.end()) return it->second;
-    const std::optional<GlyphBitmap> bitmap = rasterizer.rasterize(face.raw, glyph);
+    const std::optional<GlyphBitmap> bitmap = rasterizer.rasterize(face.raw, glyph, face.xStretch, face.colour);
     if (!bitmap) return std::nullopt;
     GlyphAtlas& atlas = bitmap->isColor ? colorAtlas : grayscaleAtlas;
     const int previousSize = atlas.size();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <tuple>
 #include <utility>
 
 namespace corvix {
@@ -26,13 +27,18 @@ struct FaceKey {
     int weight = 0;
     int style = 0;
     double pixelSize = 0;
+    int xStretch = 1;
     bool operator==(const FaceKey&) const = default;
 };
 
-// A face glyphs are drawn from at device pixels, numbered once per face and size.
+// A face glyphs are drawn from at device pixels, numbered once per face, size and stretch.
 struct DeviceFace {
     QRawFont raw;
     int id = 0;
+    // Glyphs drawn this many times as wide (a double-width line's).
+    int xStretch = 1;
+    // A face of colour pictures: its glyphs keep their own colours.
+    bool colour = false;
 };
 
 struct GlyphKey {
@@ -84,8 +90,9 @@ class GlyphEntries {
 public:
     GlyphEntries(GlyphRasterizer& rasterizer, GlyphAtlas& grayscaleAtlas, GlyphAtlas& colorAtlas);
 
-    // The face `font` draws with at its pixel size times `scale`; made once per face and size.
-    const DeviceFace& deviceFace(const QRawFont& font, double scale);
+    // The face `font` draws with at its pixel size times `scale`, `xStretch` times as wide; made
+    // once per face, size and stretch.
+    const DeviceFace& deviceFace(const QRawFont& font, double scale, int xStretch = 1);
     std::optional<GlyphEntry> glyphEntry(const DeviceFace& face, std::uint32_t glyph);
     std::optional<CustomGlyphEntry> customGlyphEntry(std::uint32_t codePoint, int cellWidthPx, int cellHeightPx,
                                                      double scale, int baseThicknessPx, bool antiAlias);
@@ -118,12 +125,13 @@ private:
     };
     // A frame's faces by the raw font and scale they come with: a look-up per glyph run instead
     // of reading the face's names.
+    using RecentFace = std::tuple<QRawFont, double, int>;
     struct RecentFaceHash {
-        std::size_t operator()(const std::pair<QRawFont, double>& key) const noexcept;
+        std::size_t operator()(const RecentFace& key) const noexcept;
     };
     std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> glyphCache;
     std::unordered_map<FaceKey, std::unique_ptr<DeviceFace>, FaceKeyHash> faces;
-    std::unordered_map<std::pair<QRawFont, double>, const DeviceFace*, RecentFaceHash> recentFaces;
+    std::unordered_map<RecentFace, const DeviceFace*, RecentFaceHash> recentFaces;
     std::unordered_map<CustomGlyphKey, CustomGlyphEntry, CustomGlyphKeyHash> customGlyphCache;
 };
 

@@ -48,7 +48,12 @@ struct RowOutput {
     void glyph(std::vector<TextCell>& into, double x0, double y0, double x1, double y1, const AtlasRegion& region,
                int side, GpuFloat4 color) const
     {
-        const PixelEdges e = renderModeTransform(x0, y0, x1, y1, mode, pivot);
+        texturedQuad(into, renderModeTransform(x0, y0, x1, y1, mode, pivot), region, side, color);
+    }
+    // The same, already in the row's transformed space.
+    void texturedQuad(std::vector<TextCell>& into, PixelEdges e, const AtlasRegion& region, int side,
+                      GpuFloat4 color) const
+    {
         const float s = float(side);
         const auto quad = clipRect(TexturedEdges{e.x0, e.y0, e.x1, e.y1, region.x / s, region.y / s,
                                                  (region.x + region.width) / s, (region.y + region.height) / s},
@@ -154,9 +159,7 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
                         {float(join->left()), float(join->top()), float(join->right()), float(join->bottom())}, color);
     }
 
-    // Backgrounds: the selection's, else the run's; a run reaching the last column runs on to the
-    // drawable's right edge.
-    const GpuFloat4 nativeBackground = colorToSIMD(frame.background);
+    // Backgrounds: the selection's, else the run's.
     for (const ViewLineSegment& segment : info.segments) {
         for (const TextRun& run : segment.runs) {
             const TextAttributes& a = run.attributes;
@@ -169,14 +172,8 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
             if (endCol <= startCol) continue;
             const double x0 = startCol * cw * scale;
             double x1 = endCol * cw * scale;
-            if (endCol >= frame.cols) {
-                if (background == frame.background) {
-                    x1 = viewWidthPx;
-                } else if (x1 < viewWidthPx) {
-                    out.color(data.backgroundCells, x1, rowBottomPx, viewWidthPx, rowBottomPx + rowHeightPx,
-                              nativeBackground);
-                }
-            }
+            // A coloured background reaching the last column runs on to the view's right edge.
+            if (endCol >= frame.cols) x1 = std::max(x1, viewWidthPx);
             out.color(data.backgroundCells, x0, rowBottomPx, x1, rowBottomPx + rowHeightPx, colorToSIMD(background));
         }
     }
@@ -194,7 +191,10 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
     attach(row.otherImages, data.otherImageDraws);
 
     // Text, each glyph where and in the face the frame placed it, and its decorations: one stroke
-    // across the run's cells.
+    // across the run's cells. Double-size lines draw their glyphs at the doubled size, not as
+    // stretched bitmaps.
+    const double glyphScale = mode == Mode::doubledTop || mode == Mode::doubledDown ? 2 : 1;
+    const int glyphStretch = mode == Mode::doubleWidth ? 2 : 1;
     for (const ViewLineSegment& segment : info.segments) {
         const double segmentX = segment.column * cw;
         const double advance = segment.columnWidth * cw;
@@ -202,18 +202,24 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
             const TextAttributes& a = run.attributes;
             const GpuFloat4 textColor = colorToSIMD(a.foreground.isValid() ? a.foreground : frame.foreground);
             for (const PlacedGlyphs& part : run.glyphs) {
-                const DeviceFace& face = glyphs.deviceFace(part.font, scale);
+                const DeviceFace& face = glyphs.deviceFace(part.font, scale * glyphScale, glyphStretch);
                 for (qsizetype i = 0; i < part.glyphs.size(); i++) {
                     const auto entry = glyphs.glyphEntry(face, part.glyphs[i]);
                     if (!entry || entry->size.isEmpty()) continue;
-                    // Offsets are y down from the baseline; up here.
+                    // The pen position goes through the row's transform; the glyph, drawn at the
+                    // size it shows at, does not. Offsets are y down from the baseline; up here.
                     const QPointF offset = part.offsets[i];
-                    const double x0 = (segmentX + part.ordinals[i] * advance + offset.x()) * scale + entry->bearing.x();
-                    const double y0 = (baseline - offset.y()) * scale + entry->bearing.y();
+                    const double penX = (segmentX + part.ordinals[i] * advance + offset.x()) * scale;
+                    const double penY = (baseline - offset.y()) * scale;
+                    const PixelEdges pen = renderModeTransform(penX, penY, penX, penY, mode, pivot);
+                    // Bitmaps stand on whole pixels as the painter puts them (x floored, y rounded):
+                    // never resampled.
+                    const float x0 = std::floor(pen.x0) + float(entry->bearing.x());
+                    const float y0 = std::round(pen.y0) + float(entry->bearing.y());
                     const bool gray = entry->atlasKind == GlyphAtlasKind::grayscale;
-                    out.glyph(gray ? data.glyphCellsGray : data.glyphCellsColor, x0, y0, x0 + entry->size.width(),
-                              y0 + entry->size.height(), entry->region, gray ? side : colorAtlas.size(),
-                              glyphColor(*entry, textColor));
+                    out.texturedQuad(gray ? data.glyphCellsGray : data.glyphCellsColor,
+                                     {x0, y0, x0 + float(entry->size.width()), y0 + float(entry->size.height())},
+                                     entry->region, gray ? side : colorAtlas.size(), glyphColor(*entry, textColor));
                 }
             }
             if (!a.hasDecorations() || run.lastOrdinal < run.firstOrdinal) continue;

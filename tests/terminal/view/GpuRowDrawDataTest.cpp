@@ -87,18 +87,16 @@ TEST_F(GpuRowFixture, ABackgroundReachingTheLastColumnRunsOnToTheDrawablesEdge)
     view.feed("\x1b[1;" + std::to_string(last) + "H\x1b[41mab\x1b[0m");
     view.feed("\x1b[2;1Hxyz");
 
+    // The coloured background runs on over the padding to the view's edge, as on the CPU path.
     const RowDrawData first = row(0);
-    ASSERT_EQ(first.backgroundCells.size(), 2u);
-    const ColorCell& strip = first.backgroundCells[0];
-    const ColorCell& red = first.backgroundCells[1];
+    ASSERT_EQ(first.backgroundCells.size(), 1u);
+    const ColorCell& red = first.backgroundCells[0];
+    ASSERT_LT(cols() * cw, viewWidthPx());
     EXPECT_TRUE(sameColor(red.color, view.frameBuilder().mapColor(Attribute::Color::ansi256(1), false, false, true)));
     EXPECT_NEAR(red.position.x, (last - 1) * cw, 1e-3);
-    EXPECT_NEAR(red.position.x + red.size.x, cols() * cw, 1e-3);
+    EXPECT_NEAR(red.position.x + red.size.x, viewWidthPx(), 1e-3);
     EXPECT_NEAR(red.position.y, rowBottomPx(0), 1e-3);
     EXPECT_NEAR(red.size.y, cell().height() * scale, 1e-3);
-    EXPECT_TRUE(sameColor(strip.color, native));
-    EXPECT_NEAR(strip.position.x, cols() * cw, 1e-3);
-    EXPECT_NEAR(strip.position.x + strip.size.x, viewWidthPx(), 1e-3);
 
     view.setSelectedTextBackgroundColor(native);
     view.selectAll();
@@ -144,11 +142,12 @@ TEST_F(GpuRowFixture, GlyphsLandWhereAndInTheFaceTheFramePlacedThem)
                         const auto& cells = entry->isColor ? data.glyphCellsColor : data.glyphCellsGray;
                         const size_t k = entry->isColor ? colour++ : gray++;
                         ASSERT_LT(k, cells.size());
+                        // On whole pixels, as the painter puts bitmaps: x floored, y rounded.
                         const double x = (segment.column + part.ordinals[i] * segment.columnWidth) * cell().width() +
                                          part.offsets[i].x();
-                        EXPECT_NEAR(cells[k].position.x, x * scale + entry->bearing.x(), 1e-3);
-                        EXPECT_NEAR(cells[k].position.y, (baseline - part.offsets[i].y()) * scale + entry->bearing.y(),
-                                    1e-3);
+                        EXPECT_NEAR(cells[k].position.x, std::floor(x * scale) + entry->bearing.x(), 1e-3);
+                        EXPECT_NEAR(cells[k].position.y,
+                                    std::round((baseline - part.offsets[i].y()) * scale) + entry->bearing.y(), 1e-3);
                         EXPECT_NEAR(cells[k].size.x, entry->size.width(), 1e-3);
                     }
                 }
@@ -221,10 +220,13 @@ TEST_F(GpuRowFixture, DoubleUnderlinesAndStrikethrough)
     EXPECT_NEAR(centre(struck.decorationCells[0], 1), (normal.xHeight() + t) * 0.5 + baseline, 0.5 / scale);
 }
 
-TEST_F(GpuRowFixture, RenderModesScaleAndClipTheGlyphs)
+TEST_F(GpuRowFixture, DoubleSizeRowsDrawTheirGlyphsAtTheirSizeAndClipThem)
 {
-    // The same glyph, one column in, on a single row and on the three other kinds.
+    // The same glyph, one column in, on a single row and on the three other kinds. A double-size
+    // glyph is drawn at the size it shows at (one texel per pixel), not stretched from the
+    // single one; its place follows the row's transform (within a pixel of rounding).
     view.feed(" A\r\n\x1b#6 A\r\n\x1b#3 A\r\n\x1b#4 A");
+    const float side = float(gray->size());
     const auto quad = [&](int r) {
         const RowDrawData data = row(r);
         EXPECT_EQ(data.glyphCellsGray.size(), 1u);
@@ -236,26 +238,25 @@ TEST_F(GpuRowFixture, RenderModesScaleAndClipTheGlyphs)
     const float high = low + single.size.y;
 
     const TextCell wide = quad(1);
-    EXPECT_NEAR(wide.position.x, 2 * single.position.x, 1e-3);
-    EXPECT_NEAR(wide.size.x, 2 * single.size.x, 1e-3);
-    EXPECT_NEAR(wide.position.y - rowBottomPx(1), low, 1e-3);
-    EXPECT_NEAR(wide.size.y, single.size.y, 1e-3);
-    EXPECT_NEAR(wide.texSize.y, single.texSize.y, 1e-6);
+    EXPECT_NEAR(wide.texSize.x * side, wide.size.x, 1e-3);
+    EXPECT_NEAR(wide.position.x, 2 * single.position.x, 2);
+    EXPECT_NEAR(wide.size.x, 2 * single.size.x, 2);
+    EXPECT_NEAR(wide.position.y - rowBottomPx(1), low, 1);
+    EXPECT_NEAR(wide.size.y, single.size.y, 1);
 
-    // Upper half: scaled about the row's top edge, the part below the row cut away.
+    // Upper half: twice the size about the row's top edge, the part below the row cut away.
     const TextCell top = quad(2);
-    const double topEdge = rowHeightPx;
+    EXPECT_NEAR(top.texSize.x * side, top.size.x, 1e-3);
+    EXPECT_NEAR(top.size.x, 2 * single.size.x, 2);
     EXPECT_NEAR(top.position.y - rowBottomPx(2), 0, 1e-3);
-    EXPECT_NEAR(top.position.y + top.size.y - rowBottomPx(2), 2 * (high - topEdge) + topEdge, 1e-3);
-    EXPECT_LT(top.texSize.y, single.texSize.y);
-    EXPECT_NEAR(top.position.x, 2 * single.position.x, 1e-3);
+    EXPECT_NEAR(top.position.y + top.size.y - rowBottomPx(2), 2 * (high - rowHeightPx) + rowHeightPx, 2);
+    EXPECT_NEAR(top.position.x, 2 * single.position.x, 2);
 
-    // Lower half: scaled about the bottom edge, the part above the row cut away.
+    // Lower half: twice the size about the bottom edge, the part above the row cut away.
     const TextCell bottom = quad(3);
-    EXPECT_NEAR(bottom.position.y - rowBottomPx(3), 2 * low, 1e-3);
+    EXPECT_NEAR(bottom.texSize.x * side, bottom.size.x, 1e-3);
+    EXPECT_NEAR(bottom.position.y - rowBottomPx(3), 2 * low, 2);
     EXPECT_NEAR(bottom.position.y + bottom.size.y - rowBottomPx(3), rowHeightPx, 1e-3);
-    EXPECT_LT(bottom.texSize.y, single.texSize.y);
-    EXPECT_NEAR(bottom.texOrigin.y, single.texOrigin.y, 1e-6);
 }
 
 TEST_F(GpuRowFixture, KittyImagesByLayerAndOrderWithTheirOffsetMovingThemDown)

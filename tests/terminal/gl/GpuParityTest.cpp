@@ -1,0 +1,141 @@
+// One corpus drawn by both renderers from the same frame, compared band by band: styles at
+// several sizes, emoji, double-size lines, clusters, line art, images and a coloured last
+// column must come out alike, up to antialiasing.
+#include "terminal/view/PainterRenderer.hpp"
+#include "terminal/view/TerminalView.hpp"
+#include "terminal/view/TestImages.hpp"
+#include "terminal/gl/GlDevice.hpp"
+
+#include <QDir>
+#include <QOpenGLWidget>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace corvix;
+using corvix::testing::sharedDevice;
+
+namespace {
+
+// One feature per line, a blank line after each.
+struct CorpusLine {
+    const char* name;
+    std::string bytes;
+    bool colour = false; // the band shows colour pictures on both paths
+};
+
+std::vector<CorpusLine> corpus()
+{
+    const std::string picture = corvix::testing::pngBase64(corvix::testing::solid(24, 12, Qt::cyan));
+    return {
+        {"styles", "plain \x1b[1mbold\x1b[0m \x1b[3mitalic\x1b[0m \x1b[1;3mboth\x1b[0m"},
+        {"styles in both orders", "\x1b[1;3mBI\x1b[0;3mI\x1b[0;1mB\x1b[0;3mI\x1b[1mBI\x1b[0mx"},
+        {"emoji", "\xf0\x9f\x98\x80 \xe2\x9d\xa4\xef\xb8\x8f \xf0\x9f\x87\xaf\xf0\x9f\x87\xb5 "
+                  "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd \xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7 "
+                  "1\xef\xb8\x8f\xe2\x83\xa3",
+         true},
+        {"text presentation", "\xe2\x9d\xa4\xef\xb8\x8e \xe2\x8c\x9a\xef\xb8\x8e"},
+        {"double width", "\x1b#6Wide 12"},
+        {"double height", "\x1b#3Tall 12\r\n\x1b#4Tall 12"},
+        {"clusters", "e\xcc\x81 x\xcc\x83 \xd7\xa9\xd7\x81\xd6\xb8 \xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7 \xf0\x9d\x90\x80"},
+        {"line art", "\xe2\x94\x80\xe2\x94\x82\xe2\x94\x8c\xe2\x94\x90\xe2\x94\x94\xe2\x94\x98 \xe2\x95\xb1\xe2\x95\xb2\xe2\x95\xb3 "
+                     "\xe2\x96\x88\xe2\x96\x92"},
+        {"images", "\x1bPq#1;2;100;0;0#1~~~~~~\x1b\\ \x1b_Ga=T,f=100,q=2,C=1;" + picture + "\x1b\\"},
+        {"coloured last column", "\x1b[44m\x1b[2K\x1b[0m"},
+    };
+}
+
+struct Band {
+    std::string name;
+    int top, bottom;
+    bool colour;
+};
+
+// Share of a band's pixels that differ by more than 32 in some channel.
+double differingShare(const QImage& a, const QImage& b, const Band& band)
+{
+    int differing = 0, total = 0;
+    for (int y = band.top; y < band.bottom; y++) {
+        for (int x = 0; x < a.width(); x++, total++) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            differing += std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                                   std::abs(p.blue() - q.blue())}) > 32;
+        }
+    }
+    return total ? double(differing) / total : 0;
+}
+
+int colourPixels(const QImage& image, const Band& band)
+{
+    int count = 0;
+    for (int y = band.top; y < band.bottom; y++)
+        for (int x = 0; x < image.width(); x++) count += image.pixelColor(x, y).hsvSaturation() > 100 ? 1 : 0;
+    return count;
+}
+
+TEST(GpuParity, OneCorpusDrawsAlikeThroughBothRenderers)
+{
+    if (!sharedDevice()) {
+        const GpuDeviceProbe probe = probeSystemGpuDevice();
+        sharedDevice() = probe.device;
+        if (!probe.device) FAIL_OR_SKIP_WITHOUT_GL("no OpenGL device: " + probe.refusal);
+    }
+    for (const int points : {8, 13, 17, 20}) {
+        SCOPED_TRACE(points);
+        const QSize size(560, 48 * points);
+        TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), points));
+        view.setCustomBlockGlyphs(true);
+        view.feed("\x1b[?25l");
+        std::vector<Band> bands;
+        const double cellHeight = view.cellSize().height();
+        for (const CorpusLine& line : corpus()) {
+            const int first = view.getTerminal().buffer().y();
+            view.feed(line.bytes + "\r\n\r\n");
+            const int last = view.getTerminal().buffer().y() - 2;
+            bands.push_back({line.name, int(first * cellHeight), int((last + 1) * cellHeight), line.colour});
+        }
+        FrameViewport viewport = view.frameViewport();
+        viewport.width = size.width();
+        viewport.height = size.height();
+        const RenderFrame frame = view.frameBuilder().frame(QRect(QPoint(), size), viewport);
+
+        QImage cpu(size, QImage::Format_RGB32);
+        {
+            QPainter painter(&cpu);
+            PainterRenderer painterRenderer(view.terminalFonts());
+            painterRenderer.setPainter(&painter);
+            painterRenderer.render(frame);
+        }
+        QWidget window;
+        window.resize(size);
+        std::unique_ptr<QWidget> surface = sharedDevice()->makeView(&window);
+        surface->setGeometry(QRect(QPoint(), size));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        GpuRendererHost host = view.gpuRendererHost();
+        host.frame = [&frame](const RowRequest&) { return frame; };
+        auto made = makeGpuTerminalRenderer(*sharedDevice(), *surface, std::move(host));
+        ASSERT_TRUE(made.renderer) << describe(*made.error);
+        made.renderer->render(frame);
+        const QImage gpu = static_cast<QOpenGLWidget&>(*surface).grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        made.renderer.reset();
+        ASSERT_EQ(gpu.size(), cpu.size());
+        if (const QByteArray dir = qgetenv("BRISVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(QString::fromLocal8Bit(dir));
+            const QString base = QString::fromLocal8Bit(dir) + "/parity-" + QString::number(points);
+            cpu.save(base + "-cpu.png");
+            gpu.save(base + "-gpu.png");
+        }
+        for (const Band& band : bands) {
+            SCOPED_TRACE(band.name);
+            EXPECT_LT(differingShare(cpu, gpu, band), 0.02);
+            if (band.colour) {
+                EXPECT_GT(colourPixels(cpu, band), 20);
+                EXPECT_GT(colourPixels(gpu, band), 20);
+            }
+        }
+    }
+}
+
+} // namespace
