@@ -20,7 +20,7 @@ namespace brisvane {
 
 namespace {
 
-QColor statusColor(VoicevoxEngineStatus status)
+QColor engineStatusColor(VoicevoxEngineStatus status)
 {
     switch (status) {
     case VoicevoxEngineStatus::connected: return SettingsForm::green();
@@ -187,7 +187,7 @@ void AnnouncementSettingsTab::showModelValues()
 void AnnouncementSettingsTab::showEngineStatus()
 {
     const VoicevoxEngineStatus status = model_.voicevoxEngineStatus();
-    engineStatusDot_->setColor(statusColor(status));
+    engineStatusDot_->setColor(engineStatusColor(status));
     engineStatusText_->setText(tr("エンジン: %1").arg(displayName(status)));
     engineStatusRow_->setAccessibleName(tr("VOICEVOXエンジン %1").arg(displayName(status)));
     launchNowButton_->setVisible(status == VoicevoxEngineStatus::notRunning);

@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
+#include <QPalette>
 
 namespace brisvane::DashboardStyle {
 
@@ -80,6 +81,14 @@ QFrame* makeDivider(QWidget* parent)
     palette.setColor(QPalette::Window, QColor(255, 255, 255, 38));
     line->setPalette(palette);
     return line;
+}
+
+void setTextColor(QWidget& widget, const QColor& color)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget.setPalette(palette);
 }
 
 } // namespace brisvane::DashboardStyle

@@ -51,6 +51,9 @@ QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
 // The fixed-pitch system font at `pixelSize`.
 QFont monospacedFont(int pixelSize);
 
+// A label's (or any widget's) text in `color`, by its palette.
+void setTextColor(QWidget& widget, const QColor& color);
+
 // A one-line label in `font` and `color` that lets clicks through to the widget below it.
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 // A horizontal hairline between stacked parts.

@@ -32,18 +32,11 @@ const HookInstallState& stateOf(const HookInstallationStatus& status, HookKind k
     return kind == HookKind::statusLine ? status.statusLine : status.stop;
 }
 
-void setTextColor(QLabel& label, const QColor& color)
-{
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, color);
-    label.setPalette(palette);
-}
-
 // Orange caption text.
 QLabel* makeWarning(const QString& text)
 {
     QLabel* label = SettingsForm::makeCaption(text);
-    setTextColor(*label, SettingsForm::orange());
+    DashboardStyle::setTextColor(*label, SettingsForm::orange());
     return label;
 }
 

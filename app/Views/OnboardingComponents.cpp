@@ -12,14 +12,6 @@ namespace brisvane::OnboardingComponents {
 
 namespace {
 
-void setTextColor(QLabel& label, const QColor& color)
-{
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    label.setPalette(palette);
-}
-
 // A label that wraps and always takes the height its text needs at the width it gets.
 QLabel* makeWrappingLabel(const QString& text, Qt::TextFormat format, const QFont& font, const QColor& color)
 {
@@ -33,7 +25,7 @@ QLabel* makeWrappingLabel(const QString& text, Qt::TextFormat format, const QFon
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     label->setSizePolicy(policy);
-    setTextColor(*label, color);
+    DashboardStyle::setTextColor(*label, color);
     return label;
 }
 
@@ -42,7 +34,7 @@ QLabel* makeSymbol(const QString& icon, const QFont& font, const QColor& color)
     auto* symbol = new QLabel(SymbolGlyph::text(icon));
     symbol->setTextFormat(Qt::PlainText);
     symbol->setFont(font);
-    setTextColor(*symbol, color);
+    DashboardStyle::setTextColor(*symbol, color);
     SymbolGlyph::tag(*symbol, icon);
     return symbol;
 }
@@ -84,7 +76,7 @@ QLabel* makeCodeLine(const QString& text, int pixelSize)
     label->setFont(DashboardStyle::monospacedFont(pixelSize));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setCursor(Qt::IBeamCursor);
-    setTextColor(*label, secondaryText());
+    DashboardStyle::setTextColor(*label, secondaryText());
     return label;
 }
 

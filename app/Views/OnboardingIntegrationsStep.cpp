@@ -19,14 +19,6 @@ const HookInstallState& stateOf(const HookInstallationStatus& status, HookKind k
     return kind == HookKind::statusLine ? status.statusLine : status.stop;
 }
 
-void setTextColor(QLabel& label, const QColor& color)
-{
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    label.setPalette(palette);
-}
-
 } // namespace
 
 OnboardingIntegrationsStep::OnboardingIntegrationsStep(DashboardViewModel& model, QWidget* parent)
@@ -81,7 +73,7 @@ QWidget* OnboardingIntegrationsStep::makeRow(HookKind kind)
     Row& parts = rows_[size_t(kind)];
     parts.conflictNote = makeLeadText(tr("既に別の設定があります。詳しくは設定 → 連携タブでご確認ください。"), 10);
     parts.conflictNote->setObjectName(QStringLiteral("conflictNote"));
-    setTextColor(*parts.conflictNote, orange());
+    DashboardStyle::setTextColor(*parts.conflictNote, orange());
     texts->addWidget(parts.conflictNote);
     layout->addLayout(texts, 1);
     layout->addSpacing(8);

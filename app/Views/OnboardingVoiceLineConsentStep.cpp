@@ -20,14 +20,6 @@ namespace brisvane {
 
 namespace {
 
-void setTextColor(QWidget& widget, const QColor& color)
-{
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget.setPalette(palette);
-}
-
 } // namespace
 
 QString OnboardingVoiceLineConsentStep::markdownEscaped(const QString& text)
@@ -64,7 +56,7 @@ OnboardingVoiceLineConsentStep::OnboardingVoiceLineConsentStep(OnboardingView& s
     block->setFrameShape(QFrame::NoFrame);
     block->setStyleSheet(QStringLiteral(
         "QPlainTextEdit#claudeMdBlockText { background-color: rgba(0, 0, 0, 77); border-radius: 8px; padding: 8px; }"));
-    setTextColor(*block, secondaryText());
+    DashboardStyle::setTextColor(*block, secondaryText());
     stack->addWidget(block);
 
     installed_ = new QWidget;
@@ -116,7 +108,7 @@ OnboardingVoiceLineConsentStep::OnboardingVoiceLineConsentStep(OnboardingView& s
 
     error_ = makeLeadText(QString(), 11);
     error_->setObjectName(QStringLiteral("claudeMdError"));
-    setTextColor(*error_, red());
+    DashboardStyle::setTextColor(*error_, red());
     stack->addWidget(error_);
 
     // The step's task: the file may have been edited since the last visit.

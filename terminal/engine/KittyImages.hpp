@@ -7,6 +7,7 @@
 #include "terminal/graphics/KittyPlacementImage.hpp"
 #include "terminal/screen/LineImageBudget.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,12 @@
 #include <vector>
 
 namespace corvix {
+
+// A 64-bit count or offset of the Kitty protocol, clamped to the int the screen counts in.
+inline int kittyClampToInt(int64_t value)
+{
+    return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+}
 
 class Buffer;
 class Terminal;

@@ -10,15 +10,6 @@
 
 namespace corvix {
 
-namespace {
-
-int toInt(int64_t value)
-{
-    return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
-}
-
-} // namespace
-
 void KittyImages::kittyLinesScrolled(int removedRow, int insertedRow)
 {
     KittyScreen& screen = kittyScreen(*terminal_.buffer_);
@@ -59,10 +50,10 @@ void KittyImages::updateKittyRelativePlacementsForCurrentBuffer()
             continue;
         }
         // Written only when it moved: a write raises the store's revision.
-        if (position && (found->second.row != toInt(position->row) || found->second.col != toInt(position->col))) {
+        if (position && (found->second.row != kittyClampToInt(position->row) || found->second.col != kittyClampToInt(position->col))) {
             KittyPlacementRecord& record = placements.at(*it);
-            record.row = toInt(position->row);
-            record.col = toInt(position->col);
+            record.row = kittyClampToInt(position->row);
+            record.col = kittyClampToInt(position->col);
         }
         anyRelative = anyRelative || found->second.isRelative();
         ++it;
@@ -85,8 +76,8 @@ void KittyImages::updateKittyRelativePlacementsForCurrentBuffer()
         if (*target == current) continue;
         moveKittyPlacementImages(b, key, target->row - current.row, target->row, target->col);
         KittyPlacementRecord& moved = placements.at(key);
-        moved.row = toInt(target->row);
-        moved.col = toInt(target->col);
+        moved.row = kittyClampToInt(target->row);
+        moved.col = kittyClampToInt(target->col);
     }
 }
 
@@ -100,9 +91,9 @@ void KittyImages::moveKittyPlacementImages(Buffer& b, KittyPlacementKey key, int
         // An image moved off the buffer is gone.
         if (target < 0 || target >= b.lines().count()) continue;
         auto& kitty = static_cast<KittyPlacementImage&>(*image);
-        kitty.setCol(toInt(newLeftCol));
-        kitty.kittyCol = toInt(newLeftCol);
-        kitty.kittyRow = toInt(newTopRow);
+        kitty.setCol(kittyClampToInt(newLeftCol));
+        kitty.kittyCol = kittyClampToInt(newLeftCol);
+        kitty.kittyRow = kittyClampToInt(newTopRow);
         b.attachImage(image, int(target));
         if (&b == terminal_.buffer_ && target >= b.yBase() && target < int64_t(b.yBase()) + terminal_.rows)
             terminal_.updateRange(int(target - b.yBase()));

@@ -32,11 +32,6 @@ KittyGraphicsControl withPlacementBounds(KittyGraphicsControl c)
     return c;
 }
 
-int toInt(int64_t value)
-{
-    return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
-}
-
 // Cells covered by `pixels` of cells `cell` pixels wide, truncated, at least 1.
 int64_t cellSpan(double pixels, int cell)
 {
@@ -244,8 +239,8 @@ bool KittyImages::displayKittyImage(KittyGraphicsPayload payload, const KittyGra
     const int64_t top = topRow - (b.totalLinesTrimmed() - trimmedBefore);
     const int64_t col = startCol + span->first;
     const int64_t row = top + span->second - b.yBase();
-    if (col >= 0) b.setX(toInt(col));
-    if (row >= 0) b.setY(toInt(row));
+    if (col >= 0) b.setX(kittyClampToInt(col));
+    if (row >= 0) b.setY(kittyClampToInt(row));
     terminal_.cursorCommands_.restrictCursor(true);
     return true;
 }

@@ -10,8 +10,8 @@ namespace corvix {
 
 namespace {
 
-constexpr uint32_t kFirst = 0x2580;
-constexpr uint32_t kLast = 0x259F;
+constexpr uint32_t kFirstBlock = 0x2580;
+constexpr uint32_t kLastBlock = 0x259F;
 
 constexpr BlockElementRect full(uint8_t x0, uint8_t x1, uint8_t y0, uint8_t y1)
 {
@@ -47,7 +47,7 @@ constexpr BlockElementRect kRects[] = {
 };
 
 // Rectangles per character, U+2580 to U+259F.
-constexpr uint8_t kCounts[kLast - kFirst + 1] = {
+constexpr uint8_t kCounts[kLastBlock - kFirstBlock + 1] = {
     1,                   // U+2580
     1, 1, 1, 1, 1, 1, 1, // U+2581..U+2587
     1,                   // U+2588
@@ -63,8 +63,8 @@ struct Run {
     uint8_t count;
 };
 
-constexpr std::array<Run, kLast - kFirst + 1> kRuns = [] {
-    std::array<Run, kLast - kFirst + 1> runs{};
+constexpr std::array<Run, kLastBlock - kFirstBlock + 1> kRuns = [] {
+    std::array<Run, kLastBlock - kFirstBlock + 1> runs{};
     uint8_t first = 0;
     for (size_t i = 0; i < runs.size(); ++i) {
         runs[i] = {first, kCounts[i]};
@@ -79,10 +79,10 @@ static_assert(kRuns.back().first + kRuns.back().count == std::size(kRects));
 
 std::optional<std::span<const BlockElementRect>> BlockElementMapping::rects(uint32_t codePoint)
 {
-    if (codePoint < kFirst || codePoint > kLast) {
+    if (codePoint < kFirstBlock || codePoint > kLastBlock) {
         return std::nullopt;
     }
-    const Run run = kRuns[codePoint - kFirst];
+    const Run run = kRuns[codePoint - kFirstBlock];
     return std::span<const BlockElementRect>(kRects + run.first, run.count);
 }
 

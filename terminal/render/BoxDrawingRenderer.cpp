@@ -14,8 +14,8 @@ namespace corvix {
 
 namespace {
 
-constexpr uint32_t kFirst = 0x2500;
-constexpr uint32_t kLast = 0x257F;
+constexpr uint32_t kFirstBox = 0x2500;
+constexpr uint32_t kLastBox = 0x257F;
 
 // Arm styles.
 constexpr uint8_t kNone = 0;
@@ -69,11 +69,11 @@ constexpr LinesEntry kLinesEntries[] = {
     {0x257C, {0, 2, 0, 1}}, {0x257D, {1, 0, 2, 0}}, {0x257E, {0, 1, 0, 2}}, {0x257F, {2, 0, 1, 0}},
 };
 
-// Indexed by code point - kFirst; characters without plain arms hold all-none.
-constexpr std::array<Lines, kLast - kFirst + 1> kLinesTable = [] {
-    std::array<Lines, kLast - kFirst + 1> table{};
+// Indexed by code point - kFirstBox; characters without plain arms hold all-none.
+constexpr std::array<Lines, kLastBox - kFirstBox + 1> kLinesTable = [] {
+    std::array<Lines, kLastBox - kFirstBox + 1> table{};
     for (const auto& entry : kLinesEntries) {
-        table[entry.codePoint - kFirst] = entry.lines;
+        table[entry.codePoint - kFirstBox] = entry.lines;
     }
     return table;
 }();
@@ -317,7 +317,7 @@ void drawDiagonals(const Canvas& c, uint32_t codePoint, int t)
 void BoxDrawingRenderer::draw(uint32_t codePoint, QPainter& painter, const QPointF& cellOrigin,
                               const QSizeF& cellSize, double scale, const QColor& color, int baseThicknessPx)
 {
-    if (codePoint < kFirst || codePoint > kLast || !(scale > 0)) {
+    if (codePoint < kFirstBox || codePoint > kLastBox || !(scale > 0)) {
         return;
     }
     const Canvas c{painter,
@@ -351,7 +351,7 @@ void BoxDrawingRenderer::draw(uint32_t codePoint, QPainter& painter, const QPoin
     case 0x2571:
     case 0x2572:
     case 0x2573: drawDiagonals(c, codePoint, t); return;
-    default: drawLines(c, kLinesTable[codePoint - kFirst], Bands(c.widthPx, c.heightPx, t)); return;
+    default: drawLines(c, kLinesTable[codePoint - kFirstBox], Bands(c.widthPx, c.heightPx, t)); return;
     }
 }
 

@@ -26,13 +26,13 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcHookInstaller, "brisvane.HookInstaller")
 
-using ErrorKind = HookInstallerError::Kind;
+using HookErrorKind = HookInstallerError::Kind;
 using GuardedFileTransaction::Failure;
 
 // The application's scripts are a few kilobytes; anything bigger is not one of them.
 constexpr qint64 kMaxBundledScriptBytes = 1024 * 1024;
 
-HookInstallerError error(ErrorKind kind, QString detail = {})
+HookInstallerError error(HookErrorKind kind, QString detail = {})
 {
     return {kind, std::move(detail)};
 }
@@ -40,7 +40,7 @@ HookInstallerError error(ErrorKind kind, QString detail = {})
 Result<JsonValue::Object, HookInstallerError> parseSettings(const QByteArray& content)
 {
     const std::optional<JsonValue> document = JsonValue::fromJson(content);
-    if (!document || !document->isObject()) return error(ErrorKind::settingsInvalidJSON);
+    if (!document || !document->isObject()) return error(HookErrorKind::settingsInvalidJSON);
     return document->toObject();
 }
 
@@ -90,7 +90,7 @@ QStringList HookInstaller::ownedCommands(HookKind kind) const
 Result<JsonValue::Object, HookInstallerError> HookInstaller::loadSettings() const
 {
     const auto snapshot = GuardedFileTransaction::read(configuration_.settingsPath, *reader_);
-    if (!snapshot) return error(ErrorKind::settingsUnreadable);
+    if (!snapshot) return error(HookErrorKind::settingsUnreadable);
     return parseSettings(snapshot->content.value_or(QByteArrayLiteral("{}")));
 }
 
@@ -109,12 +109,12 @@ std::optional<QByteArray> HookInstaller::bundledScript(HookKind kind) const
 HookInstaller::Outcome HookInstaller::installScript(HookKind kind) const
 {
     const std::optional<QByteArray> bundled = bundledScript(kind);
-    if (!bundled) return error(ErrorKind::bundledScriptMissing, scriptFileName(kind));
+    if (!bundled) return error(HookErrorKind::bundledScriptMissing, scriptFileName(kind));
     const auto installed = reader_->readData(scriptPath(kind));
     if (installed && *installed == *bundled) return {};
     if (!writer_->createDirectory(configuration_.installedScriptsDirectory) || !writer_->write(*bundled, scriptPath(kind))
         || !writer_->setExecutable(scriptPath(kind))) {
-        return error(ErrorKind::scriptCopyFailed, scriptFileName(kind));
+        return error(HookErrorKind::scriptCopyFailed, scriptFileName(kind));
     }
     return {};
 }
@@ -176,7 +176,7 @@ HookInstaller::Outcome HookInstaller::install(HookKind kind, bool replacingConfl
     if (kind == HookKind::statusLine && !replacingConflictingStatusLine) {
         const HookInstallState state = SettingsJSONMerger::statusLineState(*settings, owned);
         if (state.kind == HookInstallState::Kind::conflicting) {
-            return error(ErrorKind::statusLineConflict, state.existingCommand);
+            return error(HookErrorKind::statusLineConflict, state.existingCommand);
         }
     }
     if (auto installed = installScript(kind); !installed) return installed;
@@ -188,7 +188,7 @@ HookInstaller::Outcome HookInstaller::install(HookKind kind, bool replacingConfl
         if (state.kind == HookInstallState::Kind::installed) return document;
         // Someone set a status line since the check above.
         if (state.kind == HookInstallState::Kind::conflicting && !replacingConflictingStatusLine) {
-            return error(ErrorKind::statusLineConflict, state.existingCommand);
+            return error(HookErrorKind::statusLineConflict, state.existingCommand);
         }
         document.insert_or_assign(QStringLiteral("statusLine"), SettingsJSONMerger::statusLineEntry(newCommand));
         return document;
@@ -239,7 +239,7 @@ HookInstaller::Outcome HookInstaller::updateSettings(
     const std::function<Result<JsonValue::Object, HookInstallerError>(JsonValue::Object)>& transform) const
 {
     const auto snapshot = GuardedFileTransaction::read(configuration_.settingsPath, *reader_);
-    if (!snapshot) return error(ErrorKind::settingsUnreadable);
+    if (!snapshot) return error(HookErrorKind::settingsUnreadable);
     const auto parsed = parseSettings(snapshot->content.value_or(QByteArrayLiteral("{}")));
     if (!parsed) return parsed.error();
 
@@ -254,7 +254,7 @@ HookInstaller::Outcome HookInstaller::updateSettings(
     if (!removed.isEmpty()) {
         removed.sort();
         qCCritical(lcHookInstaller, "マージ結果が既存キーを削除しようとしたため中止: %s", qUtf8Printable(removed.join(u',')));
-        return error(ErrorKind::verificationFailed);
+        return error(HookErrorKind::verificationFailed);
     }
 
     // Indented, keys sorted at every level, "/" left unescaped, numbers as the user wrote them.
@@ -263,19 +263,19 @@ HookInstaller::Outcome HookInstaller::updateSettings(
     if (committed) return {};
     switch (committed.error()) {
     case Failure::unreadable:
-        return error(ErrorKind::settingsUnreadable);
+        return error(HookErrorKind::settingsUnreadable);
     case Failure::backupFailed:
-        return error(ErrorKind::backupFailed);
+        return error(HookErrorKind::backupFailed);
     case Failure::writeFailed:
-        return error(ErrorKind::writeFailed);
+        return error(HookErrorKind::writeFailed);
     case Failure::verificationFailed:
         qCCritical(lcHookInstaller, "一時ファイルの検証に失敗したため、settings.jsonは変更していない");
-        return error(ErrorKind::verificationFailed);
+        return error(HookErrorKind::verificationFailed);
     case Failure::changedSinceRead:
         break;
     }
     qCCritical(lcHookInstaller, "編集中にsettings.jsonが変更されたため、上書きせずに中止した");
-    return error(ErrorKind::verificationFailed);
+    return error(HookErrorKind::verificationFailed);
 }
 
 } // namespace brisvane
