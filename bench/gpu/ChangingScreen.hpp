@@ -28,6 +28,8 @@ struct GridSize {
     int cols, rows;
 };
 inline constexpr GridSize kGridSizes[] = {{200, 60}, {80, 24}};
+// Frames drawn before measuring, so that caches and atlases are warm.
+inline constexpr int kWarmUpFrames = 60;
 
 inline const char* changeName(Change change)
 {

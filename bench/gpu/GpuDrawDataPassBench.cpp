@@ -20,7 +20,6 @@ using namespace corvix::bench;
 
 namespace {
 
-constexpr int kWarmUpFrames = 60;
 
 void BM_GpuDrawDataPass(benchmark::State& state)
 {

@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kCols = 200, kRows = 60, kCellWidth = 8, kCellHeight = 17;
 constexpr int kWidth = kCols * kCellWidth, kHeight = kRows * kCellHeight;
-constexpr int kWarmUpFrames = 60;
 
 struct Target {
     std::shared_ptr<GpuDevice> device;

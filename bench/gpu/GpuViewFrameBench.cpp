@@ -39,7 +39,6 @@ using namespace corvix::bench;
 namespace {
 
 // llvmpipe compiles its shader variants over the first 20-40 frames.
-constexpr int kWarmUpFrames = 60;
 constexpr int kFrames = 100;
 
 struct FrameCost {

@@ -114,7 +114,14 @@ void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& te
 {
     // The picture's ink, of all its glyphs, is centred in its cells; the face is sized to fill
     // the cell's height, and shrunk only where the cells are narrower than a picture.
-    const QList<QGlyphRun> runs = TerminalFonts::cachedCTLine(text, fonts_.emojiFont());
+    // The whole sequence in the colour face alone, so that its own substitutions make one picture
+    // of a keycap or a joined sequence; with the other faces merged in where it lacks a part.
+    QFont only = fonts_.emojiFont();
+    only.setStyleStrategy(QFont::NoFontMerging);
+    QList<QGlyphRun> runs = TerminalFonts::cachedCTLine(text, only);
+    const bool lacksPart = std::any_of(runs.begin(), runs.end(),
+                                       [](const QGlyphRun& run) { return run.glyphIndexes().contains(0); });
+    if (lacksPart) runs = TerminalFonts::cachedCTLine(text, fonts_.emojiFont());
     QRectF ink;
     for (const QGlyphRun& run : runs) {
         const QRawFont& font = run.rawFont();

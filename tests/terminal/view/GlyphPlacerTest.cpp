@@ -52,6 +52,20 @@ TEST_F(PlacerFixture, EachCharacterGetsTheFaceThatDrawsIt)
     for (const Glyph& g : glyphs) EXPECT_NE(g.glyph, 0u) << g.column;
 }
 
+TEST_F(PlacerFixture, AnEmojiSequenceIsOnePictureOfTheColourFace)
+{
+    // A keycap, a joined family, a flag, a skin tone: one glyph each, all from the colour face.
+    for (const char* text : {"1\xef\xb8\x8f\xe2\x83\xa3",
+                             "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",
+                             "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"}) {
+        SCOPED_TRACE(text);
+        const auto glyphs = glyphsOfRow(text);
+        ASSERT_EQ(glyphs.size(), 1u);
+        EXPECT_TRUE(glyphs[0].font.familyName().contains(QStringLiteral("Emoji")));
+        EXPECT_NE(glyphs[0].glyph, 0u);
+    }
+}
+
 TEST_F(PlacerFixture, WhatNoFaceHasIsOneBoxPerCluster)
 {
     // Devanagari (a conjunct: a letter with its virama, then a letter), Bengali, Tamil, Thai,
