@@ -1,5 +1,6 @@
 #include "app/Views/DashboardView.hpp"
 
+#include "app/Services/platform/WindowPlacement.hpp"
 #include "app/ViewModels/DashboardViewModel.hpp"
 #include "app/Views/DashboardStyle.hpp"
 #include "app/Views/GridControlsView.hpp"
@@ -12,6 +13,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QMenuBar>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -86,6 +88,7 @@ DashboardView::DashboardView(DashboardViewModel& model, Dependencies dependencie
     });
     // Covering and uncovering show as exposure changes of the application's windows.
     qApp->installEventFilter(this);
+    restorePlacement();
 }
 
 DashboardView::~DashboardView()
@@ -109,6 +112,7 @@ void DashboardView::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
     if (!event->isAccepted() || !started_) return;
     started_ = false;
+    WindowPlacementStore::save({normalGeometry(), isMaximized()}, *model_.parameters().userDefaults);
     if (onboardingSheet_) onboardingSheet_->close();
     model_.stop();
 }
@@ -136,6 +140,19 @@ bool DashboardView::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void DashboardView::restorePlacement()
+{
+    const std::optional<WindowPlacement> placement = WindowPlacementStore::load(*model_.parameters().userDefaults);
+    if (!placement) return;
+    // The screens may have changed since: a window off them all would open where nobody sees it.
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    setGeometry(keptOnScreens(placement->normalGeometry, screens, primary ? primary->availableGeometry() : QRect()));
+    // Set before the first show, so the window opens maximised and un-maximises to the place above.
+    if (placement->isMaximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void DashboardView::syncOnboarding()

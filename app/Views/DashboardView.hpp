@@ -21,7 +21,8 @@ class TopBarView;
 // The application's one window: the top bar over the page of tiles, the toasts over both. It
 // starts the model each time it is shown and stops it (and with it every shell) when closed,
 // presents the onboarding while the model asks for it, and passes on the application becoming
-// active and any window of the application being covered or uncovered.
+// active and any window of the application being covered or uncovered. It opens where it was
+// when it last closed (in the model's preferences), kept on the screens there are.
 class DashboardView final : public QMainWindow {
     Q_OBJECT
 public:
@@ -55,6 +56,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Size, place and maximised state as the window had them when it last closed.
+    void restorePlacement();
     // Opens or closes the sheet to match the model's flag.
     void syncOnboarding();
     void placeNotificationOverlay();

@@ -12,8 +12,12 @@ void Terminal::setup(bool isReset)
         normalBuffer_->resize(cols, rows);
         altBuffer_->resize(cols, rows);
     } else {
+        // A full reset erases both screens and shows the normal one, as DEC terminals do: the
+        // cursor starts at home on the fresh normal screen (not where the alternate one left it),
+        // and the next program to enter the alternate screen finds it blank.
+        altBuffer_->clear();
         resetNormalBuffer();
-        activateNormalBuffer(false);
+        buffer_ = normalBuffer_.get();
     }
 
     cursorHidden = false;
@@ -103,6 +107,7 @@ void Terminal::resetToInitialState()
     options.rows = rows;
     options.cols = cols;
 
+    const bool wasAlternate = isCurrentBufferAlternate();
     bool hidden = cursorHidden;
     setup(true);
     kittyImages_.clearAllKittyImages();
@@ -110,6 +115,8 @@ void Terminal::resetToInitialState()
 
     updateRange(0);
     updateRange(rows - 1);
+    // The host shows whichever screen is active; tell it, as leaving the alternate screen does.
+    if (wasAlternate && tdel) tdel->bufferActivated(*this);
 }
 
 } // namespace corvix

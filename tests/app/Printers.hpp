@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QRect>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,17 @@ inline void PrintTo(const QByteArray& bytes, std::ostream* out)
 inline void PrintTo(const QDateTime& time, std::ostream* out)
 {
     *out << time.toString(Qt::ISODateWithMs).toStdString();
+}
+
+inline void PrintTo(const QPoint& point, std::ostream* out)
+{
+    *out << "(" << point.x() << ", " << point.y() << ")";
+}
+
+inline void PrintTo(const QRect& rect, std::ostream* out)
+{
+    *out << rect.width() << "x" << rect.height() << (rect.x() < 0 ? "" : "+") << rect.x() << (rect.y() < 0 ? "" : "+")
+         << rect.y();
 }
 
 namespace brisvane {

@@ -3,6 +3,7 @@
 // as they reach the screen. Screenshots are kept in BRISVANE_SCREENSHOT_DIR.
 #include "app/App/ViewCompositionRoot.hpp"
 #include "app/Services/platform/QSettingsPreferences.hpp"
+#include "app/Services/platform/WindowPlacement.hpp"
 #include "app/ViewModels/TerminalProcessController.hpp"
 #include "app/Views/BrisvaneTerminalView.hpp"
 #include "app/Views/DashboardView.hpp"
@@ -15,6 +16,7 @@
 #include "app/Views/TilePageView.hpp"
 #include "app/Views/TopBarView.hpp"
 #include "tests/app/AgentHome.hpp"
+#include "tests/app/Printers.hpp"
 #include "tests/app/Views/LabelTexts.hpp"
 #include "tests/app/Views/PictureChecks.hpp"
 
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -99,6 +102,15 @@ std::string describe(const Contrast& contrast)
         .arg(QColor(contrast.ink).name(), QColor(contrast.background).name())
         .arg(contrast.ratio, 0, 'f', 2)
         .toStdString();
+}
+
+// The application's model with its preferences in `settingsFile` instead of the user's.
+std::unique_ptr<DashboardViewModel> modelWithSettingsFile(const QString& home, const QString& settingsFile)
+{
+    DashboardViewModel::Parameters p = applicationParameters(home);
+    p.userDefaults = std::make_shared<QSettingsPreferences>(settingsFile);
+    p.userDefaults->setValue("Brisvane.onboardingCompletedVersion", 1);
+    return std::make_unique<DashboardViewModel>(std::move(p));
 }
 
 class DashboardOnDisplay : public testing::Test {
@@ -259,4 +271,65 @@ TEST_F(DashboardOnDisplay, ANarrowThreeByThreeGrid)
     keep(screenPixels(view, view.rect()), "dashboard-3x3-1100.png");
     view.close();
     std::printf("narrow grid shown\n");
+}
+
+// A window the user resized and moved opens there again at the next start; one saved off every
+// screen opens on the primary screen; a maximised one opens maximised, over its saved place.
+TEST_F(DashboardOnDisplay, TheWindowOpensWhereItWasLeft)
+{
+    test::TemporaryHome home(test::TemporaryHome::Content::empty);
+    QTemporaryDir settings;
+    ASSERT_TRUE(settings.isValid());
+    const QString closedFile = settings.filePath("closed.conf");
+    const QRect chosen(140, 90, 1000, 640);
+    {
+        std::unique_ptr<DashboardViewModel> model = modelWithSettingsFile(home.path(), closedFile);
+        DashboardView view(*model, makeViewDependencies(*model));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_NE(view.geometry(), chosen);
+        view.resize(chosen.size());
+        view.move(chosen.topLeft());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.geometry() == chosen; }, kPatienceMs))
+            << testing::PrintToString(view.geometry());
+        view.close();
+    }
+
+    // QSettings keeps files it has read in a per-process cache: the next start reads a copy, so
+    // the place comes from the file's text as in a new process.
+    const QString reopenedFile = settings.filePath("reopened.conf");
+    ASSERT_TRUE(QFile::copy(closedFile, reopenedFile));
+    QScreen& primary = *QGuiApplication::primaryScreen();
+    const auto savedIn = [&](const char* name, const WindowPlacement& placement) {
+        const QString file = settings.filePath(name);
+        QSettingsPreferences preferences(file);
+        WindowPlacementStore::save(placement, preferences);
+        return file;
+    };
+    const QString offFile = savedIn("off.conf", {QRect(3000, 2000, 1000, 640), false});
+    const QString maximizedFile = savedIn("maximized.conf", {QRect(200, 120, 900, 600), true});
+
+    struct Case {
+        QString file;
+        QRect opens;
+        bool maximized;
+    };
+    QRect centred(QPoint(), QSize(1000, 640));
+    centred.moveCenter(primary.availableGeometry().center());
+    for (const Case& c : {Case{reopenedFile, chosen, false}, Case{offFile, centred, false},
+                          Case{maximizedFile, QRect(200, 120, 900, 600), true}}) {
+        SCOPED_TRACE(c.file.toStdString());
+        std::unique_ptr<DashboardViewModel> model = modelWithSettingsFile(home.path(), c.file);
+        DashboardView view(*model, makeViewDependencies(*model));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        EXPECT_EQ(view.isMaximized(), c.maximized);
+        EXPECT_EQ(view.normalGeometry(), c.opens);
+        if (!c.maximized) {
+            EXPECT_EQ(view.mapToGlobal(QPoint(0, 0)), c.opens.topLeft());
+            EXPECT_EQ(view.screen(), &primary);
+        }
+        view.close();
+    }
+    std::printf("window placement checked\n");
 }

@@ -3,12 +3,15 @@
 
 #include "support/Options.hpp"
 #include "support/RecordingDelegate.hpp"
+#include "support/ScreenDump.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace corvix;
 using corvix::test::sized;
 using corvix::test::RecordingDelegate;
+using corvix::test::dumpRow;
+using corvix::test::dumpScreen;
 
 namespace {
 
@@ -156,13 +159,32 @@ TEST(Terminal, FullResetKeepsSizeAndCursorVisibilityAndEmptiesScrollback)
     EXPECT_TRUE(t.getUpdateRange().has_value());
 }
 
-TEST(Terminal, FullResetThroughTheParser)
+TEST(Terminal, FullResetShowsTheNormalScreenAndLeavesNoAlternateScreenBehind)
 {
-    RecordingDelegate d;
-    Terminal t(&d);
-    t.feed("\x1b[?47h");
-    t.feed("\x1b" "c");
-    EXPECT_FALSE(t.isCurrentBufferAlternate());
+    // Entered by each of the three modes, and for 1049 also left again before the reset: the
+    // reset shows the erased normal screen with the cursor at home, tells the host the screen
+    // changed, and the next entry finds a blank alternate screen.
+    for (const char* enter : {"\x1b[?47h", "\x1b[?1047h", "\x1b[?1049h", "\x1b[?1049h\x1b[5;7Hmore\x1b[?1049l"}) {
+        RecordingDelegate d;
+        Terminal t(&d, sized(10, 4));
+        t.feed("normal\r\nline2");
+        t.feed(enter);
+        t.feed("\x1b[3;4Halt");
+        const bool wasAlternate = t.isCurrentBufferAlternate();
+        d.clear();
+
+        t.feed("\x1b" "c");
+        EXPECT_FALSE(t.isCurrentBufferAlternate()) << enter;
+        EXPECT_EQ(&t.buffer(), &t.normalBuffer()) << enter;
+        EXPECT_EQ(dumpScreen(t), "\n\n\n\n") << enter;
+        EXPECT_EQ(t.getCursorLocation(), std::make_pair(0, 0)) << enter;
+        EXPECT_EQ(d.callsNamed("bufferActivated").size(), wasAlternate ? 1u : 0u) << enter;
+
+        t.feed("shell$");
+        EXPECT_EQ(dumpRow(t, 0), "shell$") << enter;
+        t.feed("\x1b[?47h");
+        EXPECT_EQ(dumpScreen(t), "\n\n\n\n") << enter;
+    }
 }
 
 TEST(Terminal, UpdateRangesGrowUntilCleared)
@@ -286,3 +308,4 @@ TEST(Terminal, FallbacksLogOnlyWhenNotSilent)
     ASSERT_EQ(capture.lines().size(), 1u);
     EXPECT_EQ(capture.lines()[0], "Info: Corvix: Unknown ESC Code: ESC + N txt=[]");
 }
+
