@@ -11,12 +11,17 @@ namespace corvix {
 
 namespace {
 
-PlacedGlyphs& partFor(std::vector<PlacedGlyphs>& parts, const QRawFont& font)
+// The part of `font`, made with room for `expected` glyphs.
+PlacedGlyphs& partFor(std::vector<PlacedGlyphs>& parts, const QRawFont& font, qsizetype expected)
 {
     for (PlacedGlyphs& p : parts)
         if (p.font == font) return p;
-    parts.push_back({font, {}, {}, {}});
-    return parts.back();
+    PlacedGlyphs& part = parts.emplace_back();
+    part.font = font;
+    part.glyphs.reserve(expected);
+    part.offsets.reserve(expected);
+    part.ordinals.reserve(expected);
+    return part;
 }
 
 void push(PlacedGlyphs& part, quint32 glyph, QPointF offset, int ordinal)
@@ -32,6 +37,7 @@ void GlyphPlacer::place(ViewLineSegment& segment)
 {
     for (TextRun& run : segment.runs) {
         run.glyphs.clear();
+        expected_ = run.length;
         const int end = run.start + run.length;
         const FontFace face = run.attributes.face;
         if (segment.utf16IsCellIdentity) {
@@ -99,14 +105,20 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
     // A cluster of several inked glyphs (a base and its marks) keeps them where the layout put
     // them relative to each other; a single one may be moved into its cell.
     int inked = 0;
-    for (const QGlyphRun& run : runs)
+    for (const QGlyphRun& run : runs) {
+        // With a glyph of the run's own face, the cluster stays as laid out.
+        if (run.rawFont() == primary) {
+            inked = 2;
+            break;
+        }
         for (quint32 glyph : run.glyphIndexes()) inked += run.rawFont().boundingRect(glyph).isEmpty() ? 0 : 1;
+    }
     for (const QGlyphRun& run : runs) {
         const QRawFont font = run.rawFont();
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         for (qsizetype k = 0; k < glyphs.size(); k++)
-            add(parts, font, glyphs[k], positions[k], ordinal, columnWidth, inked == 1 && !(font == primary));
+            add(parts, font, glyphs[k], positions[k], ordinal, columnWidth, inked == 1);
     }
 }
 
@@ -116,12 +128,15 @@ void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& te
     // the cell's height, and shrunk only where the cells are narrower than a picture.
     // The whole sequence in the colour face alone, so that its own substitutions make one picture
     // of a keycap or a joined sequence; with the other faces merged in where it lacks a part.
-    QFont only = fonts_.emojiFont();
-    only.setStyleStrategy(QFont::NoFontMerging);
-    QList<QGlyphRun> runs = TerminalFonts::cachedCTLine(text, only);
+    const QFont& emoji = fonts_.emojiFont();
+    QList<QGlyphRun> runs = TerminalFonts::cachedCTLine(text, emoji);
     const bool lacksPart = std::any_of(runs.begin(), runs.end(),
                                        [](const QGlyphRun& run) { return run.glyphIndexes().contains(0); });
-    if (lacksPart) runs = TerminalFonts::cachedCTLine(text, fonts_.emojiFont());
+    if (lacksPart) {
+        QFont merged = emoji;
+        merged.setStyleStrategy(QFont::PreferDefault);
+        runs = TerminalFonts::cachedCTLine(text, merged);
+    }
     QRectF ink;
     for (const QGlyphRun& run : runs) {
         const QRawFont& font = run.rawFont();
@@ -140,7 +155,7 @@ void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& te
     for (const QGlyphRun& run : runs) {
         QRawFont font = run.rawFont();
         if (scale != 1.0) font.setPixelSize(font.pixelSize() * scale);
-        PlacedGlyphs& part = partFor(parts, font);
+        PlacedGlyphs& part = partFor(parts, font, 1);
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         for (qsizetype k = 0; k < glyphs.size(); k++) push(part, glyphs[k], positions[k] * scale + shift, ordinal);
@@ -155,12 +170,12 @@ void GlyphPlacer::add(std::vector<PlacedGlyphs>& parts, const QRawFont& font, qu
     const GlyphSlotFit fit =
         columnWidth >= 2 || fallback ? fonts_.glyphSlotFit(font, glyph, columnWidth) : GlyphSlotFit{};
     if (fit.scale == 1.0) {
-        push(partFor(parts, font), glyph, offset + QPointF(fit.dx, fit.dy), ordinal);
+        push(partFor(parts, font, expected_), glyph, offset + QPointF(fit.dx, fit.dy), ordinal);
         return;
     }
     QRawFont shrunk = font;
     shrunk.setPixelSize(font.pixelSize() * fit.scale);
-    push(partFor(parts, shrunk), glyph, offset * fit.scale + QPointF(fit.dx, fit.dy), ordinal);
+    push(partFor(parts, shrunk, 1), glyph, offset * fit.scale + QPointF(fit.dx, fit.dy), ordinal);
 }
 
 } // namespace corvix

@@ -31,6 +31,8 @@ private:
              int columnWidth, bool fallback);
 
     TerminalFonts& fonts_;
+    // The glyphs the run being placed may have: room made at once in its first part.
+    qsizetype expected_ = 1;
 };
 
 } // namespace corvix

@@ -259,6 +259,9 @@ const QFont& TerminalFonts::emojiFont()
     }
     const double fit = std::min(cell.height() / box.height(), 2 * cell.width() / box.width());
     font.setPixelSize(std::max(1, int(std::floor(kTrial * fit))));
+    // A sequence laid out in this face alone gets its own substitutions: one picture for a keycap
+    // or a joined sequence.
+    font.setStyleStrategy(QFont::NoFontMerging);
     emojiFont_ = font;
     return *emojiFont_;
 }

@@ -79,8 +79,8 @@ public:
     // Whether a cell's text shows as an emoji picture: a character of emoji presentation not
     // asked for as text, a character asked for as emoji (VS16), a flag.
     static bool isEmojiPresentation(QStringView cluster);
-    // The colour emoji face, sized so that its pictures fill a cell's height within two cells;
-    // the normal face where no colour emoji font is installed.
+    // The colour emoji face, sized so that its pictures fill a cell's height within two cells,
+    // with no other face merged in; the normal face where no colour emoji font is installed.
     const QFont& emojiFont();
 
     // Drops the metrics, raw faces and emoji face; they are made again on next use.
