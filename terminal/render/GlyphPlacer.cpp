@@ -5,6 +5,7 @@
 #include <QGlyphRun>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace corvix {
@@ -33,8 +34,20 @@ void push(PlacedGlyphs& part, quint32 glyph, QPointF offset, int ordinal)
 
 } // namespace
 
+std::size_t GlyphPlacer::RunKeyHash::operator()(const RunKey& key) const noexcept
+{
+    return qHash(key.text, std::size_t(key.face) * 31 + std::size_t(key.columnWidth));
+}
+
 void GlyphPlacer::place(ViewLineSegment& segment)
 {
+    // What was placed for other faces or another cell size no longer holds.
+    const std::pair<uint64_t, QSizeF> fontsNow{fonts_.fonts().serial, fonts_.cellDimension().value_or(QSizeF())};
+    if (fontsNow != placedWith_) {
+        placedRuns_.clear();
+        placedOrder_.clear();
+        placedWith_ = fontsNow;
+    }
     for (TextRun& run : segment.runs) {
         run.glyphs.clear();
         expected_ = run.length;
@@ -43,12 +56,19 @@ void GlyphPlacer::place(ViewLineSegment& segment)
         if (segment.utf16IsCellIdentity) {
             run.firstOrdinal = run.start;
             run.lastOrdinal = end - 1;
+            // A run of one cell per unit places the same whatever its row: rows rebuilt after a
+            // scroll or a redraw find their runs placed.
+            RunKey key{face, segment.columnWidth, segment.text.mid(run.start, run.length)};
+            if (auto it = placedRuns_.find(key); it != placedRuns_.end()) {
+                run.glyphs = it->second;
+                continue;
+            }
             const QRawFont& raw = fonts_.rawFace(face);
-            const QChar* chars = segment.text.constData() + run.start;
-            const QList<quint32> glyphs = raw.glyphIndexesForString(QString::fromRawData(chars, run.length));
+            const QChar* chars = key.text.constData();
+            const QList<quint32> glyphs = raw.glyphIndexesForString(key.text);
             for (int i = 0; i < run.length; i++) {
                 if (chars[i] == u' ') continue;
-                const int ordinal = run.start + i;
+                const int ordinal = i;
                 if (chars[i].unicode() >= 0x2000 && TerminalFonts::isEmojiPresentation(QStringView(chars + i, 1))) {
                     placeEmoji(run.glyphs, QString(chars[i]), ordinal, segment.columnWidth);
                     continue;
@@ -63,6 +83,12 @@ void GlyphPlacer::place(ViewLineSegment& segment)
                 add(run.glyphs, fallback, found.isEmpty() ? 0 : found.front(), QPointF(0, 0), ordinal,
                     segment.columnWidth, true);
             }
+            if (placedOrder_.size() >= kPlacedRunsLimit) {
+                placedRuns_.erase(placedOrder_.front());
+                placedOrder_.pop_front();
+            }
+            placedOrder_.push_back(key);
+            placedRuns_.emplace(std::move(key), run.glyphs);
             continue;
         }
         // Cells of several units (clusters, surrogates, selectors) are laid out one by one.
@@ -79,9 +105,9 @@ void GlyphPlacer::place(ViewLineSegment& segment)
             while (j < end && ordinalAt(j) == ordinal) j++;
             const QString cellText = segment.text.mid(i, j - i);
             if (TerminalFonts::isEmojiPresentation(cellText))
-                placeEmoji(run.glyphs, cellText, ordinal, segment.columnWidth);
+                placeEmoji(run.glyphs, cellText, ordinal - run.firstOrdinal, segment.columnWidth);
             else if (cellText != u" ")
-                placeCluster(run.glyphs, cellText, face, ordinal, segment.columnWidth);
+                placeCluster(run.glyphs, cellText, face, ordinal - run.firstOrdinal, segment.columnWidth);
             i = j;
         }
     }

@@ -4,8 +4,13 @@
 #include "terminal/render/TextAttributes.hpp"
 #include "terminal/render/ViewLineInfo.hpp"
 
+#include <QSizeF>
 #include <QString>
 
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace corvix {
@@ -13,7 +18,8 @@ namespace corvix {
 // Chooses the face of every glyph a frame draws and places the glyph in its cells: the run's
 // face where it has the character, else the face Qt falls back to, the colour emoji face for
 // emoji presentation, the run's missing-glyph box (one per cluster) where no face has it; a
-// glyph too wide for its cells is shrunk to fit them. GUI thread only.
+// glyph too wide for its cells is shrunk to fit them. Glyph ordinals count from the run's first
+// cell. GUI thread only.
 class GlyphPlacer {
 public:
     explicit GlyphPlacer(TerminalFonts& fonts) : fonts_(fonts) {}
@@ -30,9 +36,25 @@ private:
     void add(std::vector<PlacedGlyphs>& parts, const QRawFont& font, quint32 glyph, QPointF offset, int ordinal,
              int columnWidth, bool fallback);
 
+    // Runs of one cell per unit, placed, by face, cell width and text; the oldest go first.
+    struct RunKey {
+        FontFace face;
+        int columnWidth;
+        QString text;
+        bool operator==(const RunKey&) const = default;
+    };
+    struct RunKeyHash {
+        std::size_t operator()(const RunKey& key) const noexcept;
+    };
+    static constexpr std::size_t kPlacedRunsLimit = 4096;
+
     TerminalFonts& fonts_;
     // The glyphs the run being placed may have: room made at once in its first part.
     qsizetype expected_ = 1;
+    std::unordered_map<RunKey, std::vector<PlacedGlyphs>, RunKeyHash> placedRuns_;
+    std::deque<RunKey> placedOrder_;
+    // The font set and cell size the placed runs hold for.
+    std::pair<uint64_t, QSizeF> placedWith_;
 };
 
 } // namespace corvix

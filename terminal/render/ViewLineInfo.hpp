@@ -18,8 +18,8 @@
 
 namespace corvix {
 
-// Glyphs of one face placed on the cell grid: each glyph's cell (its ordinal in the segment) and
-// its origin from that cell's left edge on the baseline (y down). The face is the one the glyph
+// Glyphs of one face placed on the cell grid: each glyph's cell (its ordinal counted from its
+// run's first cell) and its origin from that cell's left edge on the baseline (y down). The face is the one the glyph
 // is drawn with, a wide glyph's shrunk copy included: renderers draw exactly this.
 struct PlacedGlyphs {
     QRawFont font;

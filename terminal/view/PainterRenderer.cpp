@@ -97,7 +97,8 @@ void PainterRenderer::drawRow(QPainter& painter, const RenderFrame& frame, const
         for (const TextRun& run : segment.runs) {
             const TextAttributes& a = run.attributes;
             painter.setPen(a.foreground.isValid() ? a.foreground : frame.foreground);
-            for (const PlacedGlyphs& part : run.glyphs) drawPlacedGlyphs(painter, part, x0, advance, baseline, positions_);
+            const double runX = x0 + run.firstOrdinal * advance;
+            for (const PlacedGlyphs& part : run.glyphs) drawPlacedGlyphs(painter, part, runX, advance, baseline, positions_);
             if (a.hasDecorations() && run.lastOrdinal >= run.firstOrdinal) {
                 const double left = x0 + run.firstOrdinal * advance;
                 drawRunAttributes(painter, frame, a, QPointF(left, baseline), (run.lastOrdinal + 1) * advance + x0 - left);

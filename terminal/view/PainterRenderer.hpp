@@ -16,7 +16,8 @@ namespace corvix {
 class TerminalFonts;
 
 // Draws one face's placed glyphs in the pen's colour: each at its cell's left edge
-// (`x0 + ordinal * cellAdvance`) plus its offset, on `baseline`. `positions` is scratch space.
+// (`x0 + ordinal * cellAdvance`, `x0` the run's first cell) plus its offset, on `baseline`.
+// `positions` is scratch space.
 void drawPlacedGlyphs(QPainter& painter, const PlacedGlyphs& part, double x0, double cellAdvance, double baseline,
                       QList<QPointF>& positions);
 

@@ -209,7 +209,8 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
                     // The pen position goes through the row's transform; the glyph, drawn at the
                     // size it shows at, does not. Offsets are y down from the baseline; up here.
                     const QPointF offset = part.offsets[i];
-                    const double penX = (segmentX + part.ordinals[i] * advance + offset.x()) * scale;
+                    const double penX =
+                        (segmentX + (run.firstOrdinal + part.ordinals[i]) * advance + offset.x()) * scale;
                     const double penY = (baseline - offset.y()) * scale;
                     const PixelEdges pen = renderModeTransform(penX, penY, penX, penY, mode, pivot);
                     // Bitmaps stand on whole pixels as the painter puts them (x floored, y rounded):

@@ -32,7 +32,8 @@ struct PlacerFixture : ::testing::Test {
                 for (const PlacedGlyphs& part : run.glyphs)
                     for (qsizetype i = 0; i < part.glyphs.size(); i++)
                         out.push_back({part.font, part.glyphs[i], part.offsets[i],
-                                       segment.column + part.ordinals[i] * segment.columnWidth, segment.columnWidth});
+                                       segment.column + (run.firstOrdinal + part.ordinals[i]) * segment.columnWidth,
+                                       segment.columnWidth});
         return out;
     }
 };

@@ -143,8 +143,10 @@ TEST_F(GpuRowFixture, GlyphsLandWhereAndInTheFaceTheFramePlacedThem)
                         const size_t k = entry->isColor ? colour++ : gray++;
                         ASSERT_LT(k, cells.size());
                         // On whole pixels, as the painter puts bitmaps: x floored, y rounded.
-                        const double x = (segment.column + part.ordinals[i] * segment.columnWidth) * cell().width() +
-                                         part.offsets[i].x();
+                        const double x =
+                            (segment.column + (run.firstOrdinal + part.ordinals[i]) * segment.columnWidth) *
+                                cell().width() +
+                            part.offsets[i].x();
                         EXPECT_NEAR(cells[k].position.x, std::floor(x * scale) + entry->bearing.x(), 1e-3);
                         EXPECT_NEAR(cells[k].position.y,
                                     std::round((baseline - part.offsets[i].y()) * scale) + entry->bearing.y(), 1e-3);
