@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -298,6 +299,23 @@ TEST_F(PixelFixture, CorpusInkStaysInItsRowsAndCells)
     feedRows(0, rows.size());
     const QImage image = render(QStringLiteral("terminal-corpus"));
     checkCorpus(image);
+}
+
+// A plain row's baseline lies ceil(descent + leading) above the row's bottom, to the device pixel:
+// the ink of flat-bottomed capitals ends on the pixel row just above it, in every row.
+TEST_F(PixelFixture, PlainTextSitsOnItsBaselineToTheDevicePixel)
+{
+    view.feed("\x1b[2;1HHELL HILL\x1b[7;5HTILE");
+    const QImage image = render(QStringLiteral("terminal-baseline"));
+    const QFontMetricsF metrics(view.fonts().normal);
+    const int aboveBottom = int(std::ceil(metrics.descent() + metrics.leading()) * scaleUnderTest());
+    for (int r : {1, 6}) {
+        SCOPED_TRACE("row " + std::to_string(r));
+        const QRect row = band(image, r, 1) & columns(image, 0, kCols);
+        const QRect ink = inkBox(image, row);
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_EQ(ink.bottom(), row.bottom() - aboveBottom) << "the baseline is at y " << row.bottom() + 1 - aboveBottom;
+    }
 }
 
 TEST_F(PixelFixture, FontStepBetweenTwoFeedsKeepsModesAndColours)
