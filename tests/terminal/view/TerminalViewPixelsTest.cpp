@@ -283,6 +283,11 @@ struct PixelFixture : ::testing::Test {
         } else {
             EXPECT_GE(box.height(), 0.7 * cellH()) << "emoji " << box.height() << " of a cell of " << cellH();
         }
+        // Centred in the row to a device pixel (`cells` spans the row's height).
+        const double inkCentre = (box.top() + box.bottom() + 1) / 2.0;
+        const double rowCentre = (cells.top() + cells.bottom() + 1) / 2.0;
+        EXPECT_LE(std::abs(inkCentre - rowCentre), 1.0)
+            << "ink rows " << box.top() << "-" << box.bottom() << " in a row of " << cells.top() << "-" << cells.bottom();
         // In the picture's own colours, not the green pen's.
         int unlikePen = 0;
         for (int y = box.top(); y <= box.bottom(); y++)
