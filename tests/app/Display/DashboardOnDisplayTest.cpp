@@ -24,11 +24,17 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +119,38 @@ std::unique_ptr<DashboardViewModel> modelWithSettingsFile(const QString& home, c
     return std::make_unique<DashboardViewModel>(std::move(p));
 }
 
+// What the screen shows of an open popover (`shown`) is the popover as it is now: its own
+// drawing, pixel for pixel, and in it the label with `text`, inked in the label's colour.
+void expectPopoverShows(PopoverFrame& popover, const QImage& shown, const QString& text)
+{
+    const QImage own = popover.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(own.size(), shown.size());
+    int differing = 0;
+    for (int y = 0; y < own.height(); ++y)
+        for (int x = 0; x < own.width(); ++x) differing += (own.pixel(x, y) & 0xFFFFFF) != (shown.pixel(x, y) & 0xFFFFFF);
+    EXPECT_EQ(differing, 0) << "pixels of the screen unlike the popover's own";
+
+    const QLabel* label = nullptr;
+    for (const QLabel* candidate : popover.findChildren<QLabel*>())
+        if (candidate->isVisible() && candidate->text() == text) label = candidate;
+    ASSERT_NE(label, nullptr) << "no label " << text.toStdString();
+    const QImage box = shown.copy(QRect(label->mapTo(&popover, QPoint()), label->size()));
+    // The label's colour over what it is drawn on (the colour may be translucent).
+    const QColor pen = label->palette().color(label->foregroundRole());
+    const QColor under = test::dominantColor(box, box.rect());
+    const auto blend = [&](int ink, int background) { return int(std::lround(ink * pen.alphaF() + background * (1 - pen.alphaF()))); };
+    const QColor ink(blend(pen.red(), under.red()), blend(pen.green(), under.green()), blend(pen.blue(), under.blue()));
+    int inked = 0;
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x) {
+            const QColor pixel = box.pixelColor(x, y);
+            inked += std::abs(pixel.red() - ink.red()) <= 12 && std::abs(pixel.green() - ink.green()) <= 12
+                     && std::abs(pixel.blue() - ink.blue()) <= 12;
+        }
+    EXPECT_GE(inked, 3) << text.toStdString() << ": no pixel of its colour " << ink.name().toStdString() << " on "
+                        << under.name().toStdString();
+}
+
 class DashboardOnDisplay : public testing::Test {
 protected:
     void SetUp() override
@@ -160,7 +198,6 @@ TEST_F(DashboardOnDisplay, TermsAndLayoutLabelAreReadable)
     EXPECT_GE(termsContrast.ratio, 4.5) << "terms text " << describe(termsContrast);
     std::printf("layout label %s, terms %s\n", describe(labelContrast).c_str(), describe(termsContrast).c_str());
     view.close();
-    std::printf("contrast checked\n");
 }
 
 // The popovers' open state is the view's: updates of what they show never close them.
@@ -205,6 +242,7 @@ TEST_F(DashboardOnDisplay, PopoversStayOpenWhileTheirContentChanges)
         const QImage shown = screenPixels(sessions, sessions.rect());
         ASSERT_TRUE(sessions.isPresented()) << "the sessions popover closed after change " << change;
         ASSERT_TRUE(indicator.isShowingPopover());
+        expectPopoverShows(sessions, shown, QString::fromUtf8(labels[change]));
         if (change == 2) keep(shown, "external-sessions-popover.png");
     }
     sessions.dismiss();
@@ -225,16 +263,17 @@ TEST_F(DashboardOnDisplay, PopoversStayOpenWhileTheirContentChanges)
         const QImage shown = screenPixels(usage, usage.rect());
         ASSERT_TRUE(usage.isPresented()) << "the plan-usage popover closed at " << percentage << "%";
         ASSERT_TRUE(gauge.isShowingPopover());
+        expectPopoverShows(usage, shown, text);
         if (percentage == 70) keep(shown, "plan-usage-popover.png");
     }
     usage.dismiss();
     view.close();
-    std::printf("popovers stayed open\n");
 }
 
-// A picture of the grid as a user with many shells sees it: 3x3 tiles on a 1100-pixel window, one
-// focused (its accent shadow), one scrolled back (its scroll bar in the terminal's colours). Every
-// header keeps its whole project name.
+// The grid as a user with many shells sees it: 3x3 tiles on a 1100-pixel window, one focused
+// (the accent shadow on the screen around it, and around no other tile) and one scrolled back (its
+// scroll bar on the screen in the terminal's colours, the handle at the top). Every header keeps
+// its whole project name.
 TEST_F(DashboardOnDisplay, ANarrowThreeByThreeGrid)
 {
     test::TemporaryHome home(test::TemporaryHome::Content::empty);
@@ -248,29 +287,78 @@ TEST_F(DashboardOnDisplay, ANarrowThreeByThreeGrid)
     model->setLayoutPreset(GridLayoutPreset::threeByThree);
     for (int i = 0; i < 4; ++i) model->createTerminalTile();
     ASSERT_EQ(model->terminalTiles().size(), 4u);
-    const QUuid first = model->terminalTiles()[0].id;
-    auto* tile = qobject_cast<TerminalTileView*>(view.tilePage().cells()[0]);
-    ASSERT_NE(tile, nullptr);
-    ASSERT_EQ(tile->tile().id, first);
-    ASSERT_NE(tile->terminalView(), nullptr);
-    BrisvaneTerminalView& terminal = *tile->terminalView();
+    std::vector<TerminalTileView*> tiles;
+    for (QWidget* cell : view.tilePage().cells()) {
+        if (auto* tile = qobject_cast<TerminalTileView*>(cell)) tiles.push_back(tile);
+    }
+    ASSERT_EQ(tiles.size(), 4u);
+    for (TerminalTileView* tile : tiles) ASSERT_NE(tile->terminalView(), nullptr);
+    TerminalTileView& focused = *tiles[0];
+    ASSERT_EQ(focused.tile().id, model->terminalTiles()[0].id);
+
+    // The second tile scrolled back to the top of 200 lines.
+    BrisvaneTerminalView& scrolled = *tiles[1]->terminalView();
     std::string lines;
     for (int i = 0; i < 200; ++i) lines += "line " + std::to_string(i) + "\r\n";
-    terminal.feed(lines);
+    scrolled.feed(lines);
+    scrolled.scrollTo(0, false);
+    ASSERT_EQ(scrolled.getTerminal().getTopVisibleRow(), 0);
+    ASSERT_GT(scrolled.getTerminal().buffer().yBase(), 100);
+
     // The keyboard in the first terminal: the model's focus poll focuses its tile.
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-    terminal.setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tile->focusProgress() == 1.0; }, kPatienceMs));
-    for (QWidget* cell : view.tilePage().cells()) {
-        if (auto* terminalTile = qobject_cast<TerminalTileView*>(cell)) {
-            EXPECT_EQ(terminalTile->primaryNameLabel()->text(),
-                      terminalTile->primaryNameLabel()->property("fullText").toString());
+    focused.terminalView()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused.focusProgress() == 1.0; }, kPatienceMs));
+    for (TerminalTileView* tile : tiles) {
+        EXPECT_EQ(tile->primaryNameLabel()->text(), tile->primaryNameLabel()->property("fullText").toString());
+    }
+    const QImage screen = screenPixels(view, view.rect());
+    keep(screen, "dashboard-3x3-1100.png");
+
+    // Bluish 3 pixels outside the middle of each side of the focused tile; not so around the others
+    // (beyond the focused tile's shadow).
+    const auto blueness = [&](QPoint at) { return qBlue(screen.pixel(at)) - qRed(screen.pixel(at)); };
+    const int extent = TerminalTileView::kShadowExtent;
+    const QRect shadow = QRect(focused.mapTo(&view, QPoint()), focused.size()).adjusted(-extent, -extent, extent, extent);
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        const TerminalTileView* tile = tiles[i];
+        const QRect box(tile->mapTo(&view, QPoint()), tile->size());
+        for (const QPoint at : {QPoint(box.center().x(), box.top() - 3), QPoint(box.center().x(), box.bottom() + 3),
+                                QPoint(box.left() - 3, box.center().y()), QPoint(box.right() + 3, box.center().y())}) {
+            SCOPED_TRACE(QStringLiteral("tile %1 at %2,%3").arg(i).arg(at.x()).arg(at.y()).toStdString());
+            ASSERT_TRUE(screen.rect().contains(at));
+            if (tile == &focused) {
+                EXPECT_GT(blueness(at), 40) << "no accent shadow";
+            } else if (!shadow.contains(at)) {
+                EXPECT_LT(blueness(at), 10) << "a shadow around an unfocused tile";
+            }
         }
     }
-    keep(screenPixels(view, view.rect()), "dashboard-3x3-1100.png");
+
+    // The scrolled-back terminal's scroll bar: its track the terminal's background, its handle
+    // between background and foreground (nearer the background), at the top.
+    QScrollBar& bar = *scrolled.scrollBar();
+    ASSERT_TRUE(bar.isVisible());
+    const QImage shownBar = screenPixels(bar, bar.rect());
+    keep(shownBar, "dashboard-3x3-scroll-bar.png");
+    const QColor background = scrolled.nativeBackgroundColor();
+    const QColor foreground = scrolled.nativeForegroundColor();
+    EXPECT_EQ(test::dominantColor(shownBar, shownBar.rect()).name(), background.name());
+    const int handleGray = qGray(background.rgb()) + (qGray(foreground.rgb()) - qGray(background.rgb())) * 4 / 10;
+    int handleTop = shownBar.height();
+    int handleBottom = -1;
+    for (int y = 0; y < shownBar.height(); ++y) {
+        for (int x = 0; x < shownBar.width(); ++x) {
+            if (std::abs(qGray(shownBar.pixel(x, y)) - handleGray) > 3) continue;
+            handleTop = std::min(handleTop, y);
+            handleBottom = std::max(handleBottom, y);
+        }
+    }
+    ASSERT_GE(handleBottom, 0) << "no handle of gray " << handleGray;
+    EXPECT_LT(handleTop, shownBar.height() / 10) << "the handle is not at the top";
+    EXPECT_LT(handleBottom, shownBar.height() / 2) << "the handle reaches the bottom half";
     view.close();
-    std::printf("narrow grid shown\n");
 }
 
 // A window the user resized and moved opens there again at the next start; one saved off every
@@ -331,5 +419,4 @@ TEST_F(DashboardOnDisplay, TheWindowOpensWhereItWasLeft)
         }
         view.close();
     }
-    std::printf("window placement checked\n");
 }

@@ -263,12 +263,13 @@ TEST(DashboardApp, ScreenshotWithTwoShellTilesAndOneExternalSession)
         EXPECT_EQ(test::dominantColor(picture, terminal.area), terminal.view->nativeBackgroundColor());
     }
     view.close();
-    // The xvfb entry passes on this line alone, so that a filter matching nothing or a skip fails it.
+    // Where the picture is, for a person to look at.
     if (!::testing::Test::HasFailure()) std::printf("dashboard screenshot checked: %s\n", qPrintable(path));
 }
 
 // Started with BRISVANE_GPU=1 on a display that hosts GL widgets, the tiles' terminals draw
 // through GL: no caret widget, and the prompts still stand in their rows. The picture is kept.
+// It runs only in its own entry, on a virtual X display, where a skip fails the entry.
 TEST(DashboardApp, TilesDrawThroughGlWhenTheEnvironmentAsks)
 {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "GL widgets need a window system";

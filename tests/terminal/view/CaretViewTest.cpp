@@ -11,7 +11,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +94,53 @@ TEST_F(CaretFixture, BlockShowsTheCharacterInTheCaretTextColour)
         for (int x = 0; x < image.width(); x++)
             if (image.pixelColor(x, y).blue() > 200 && image.pixelColor(x, y).red() < 60) blue++;
     EXPECT_GT(blue, 5);
+}
+
+// The block caret draws its cell's character itself: on the pixel rows where the view draws it,
+// at both scales, so that the character does not jump when the caret arrives.
+TEST_F(CaretFixture, BlockCaretCharacterInkIsOnTheViewsOwnRows)
+{
+    caret.caretTextColor = QColor(0, 0, 255);
+    caret.setStyle(CursorStyle::steadyBlock);
+    const QColor background = view.nativeBackgroundColor();
+    const QColor foreground = view.nativeForegroundColor();
+    // One line per pixel row: '#' where some pixel is at least half-way to the ink.
+    const auto inkRows = [](const QImage& image, const std::function<double(QColor)>& coverage) {
+        std::string rows;
+        for (int y = 0; y < image.height(); y++) {
+            bool ink = false;
+            for (int x = 0; x < image.width() && !ink; x++) ink = coverage(image.pixelColor(x, y)) >= 0.5;
+            rows += ink ? '#' : '.';
+        }
+        return rows;
+    };
+    // Blue on the caret's red; the foreground on the background in the view.
+    const auto caretCoverage = [](QColor c) { return c.blueF(); };
+    const auto viewCoverage = [&](QColor c) {
+        const double span = std::max({std::abs(foreground.redF() - background.redF()),
+                                      std::abs(foreground.greenF() - background.greenF()),
+                                      std::abs(foreground.blueF() - background.blueF())});
+        return std::max({std::abs(c.redF() - background.redF()), std::abs(c.greenF() - background.greenF()),
+                         std::abs(c.blueF() - background.blueF())})
+            / span;
+    };
+    for (const char* text : {"H", "g", "W", "\xc3\x89"}) {
+        view.feed(std::string("\x1b[H\x1b[2J") + text + "\x1b[H");
+        view.updateCursorPosition();
+        for (double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(text) + " at scale " + std::to_string(int(scale)));
+            QImage cell = blankImage(int(caret.width() * scale), int(caret.height() * scale), scale);
+            cell.fill(background);
+            {
+                QPainter painter(&cell);
+                painter.translate(-caret.pos());
+                view.drawTerminalContents(caret.geometry(), painter);
+            }
+            const std::string own = inkRows(cell, viewCoverage);
+            ASSERT_NE(own.find('#'), std::string::npos) << "the view drew no ink";
+            EXPECT_EQ(inkRows(drawn(scale, true), caretCoverage), own);
+        }
+    }
 }
 
 // The caret is opaque and draws the cell it covers itself: beside its bar, its pixels are the

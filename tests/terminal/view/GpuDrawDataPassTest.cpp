@@ -178,6 +178,26 @@ TEST_F(PassFixture, ScrollingOneLineBuildsEveryRow)
     }
 }
 
+// Rows hold device-pixel positions and glyphs of one face: a frame at another scale, or in
+// another face of the same cell size, builds every row although no line changed.
+TEST_F(PassFixture, AnotherScaleOrAnotherFaceOfTheSameCellSizeBuildsEveryRow)
+{
+    view->feed("hello\r\nworld");
+    frame();
+    ASSERT_TRUE(frame().empty());
+
+    scale = 2;
+    EXPECT_EQ(frame(), screenRows(0, 9)) << "scale 1 to 2";
+    EXPECT_TRUE(frame().empty());
+
+    QFont bold(QStringLiteral("DejaVu Sans Mono"), 13);
+    bold.setWeight(QFont::Bold);
+    view->setFont(bold);
+    ASSERT_EQ(view->cellSize(), QSizeF(10, 20)) << "the bold face must keep the cell for this check";
+    EXPECT_EQ(frame(), screenRows(0, 9)) << "regular to bold";
+    EXPECT_TRUE(frame().empty());
+}
+
 TEST_F(PassFixture, ABidiRevisionChangeBuildsThatRowAlthoughItsLineIsUnchanged)
 {
     // One paragraph wrapped over screen rows 0 and 1, then plain rows.

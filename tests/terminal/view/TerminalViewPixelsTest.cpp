@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -282,6 +283,11 @@ struct PixelFixture : ::testing::Test {
         } else {
             EXPECT_GE(box.height(), 0.7 * cellH()) << "emoji " << box.height() << " of a cell of " << cellH();
         }
+        // Centred in the row to a device pixel (`cells` spans the row's height).
+        const double inkCentre = (box.top() + box.bottom() + 1) / 2.0;
+        const double rowCentre = (cells.top() + cells.bottom() + 1) / 2.0;
+        EXPECT_LE(std::abs(inkCentre - rowCentre), 1.0)
+            << "ink rows " << box.top() << "-" << box.bottom() << " in a row of " << cells.top() << "-" << cells.bottom();
         // In the picture's own colours, not the green pen's.
         int unlikePen = 0;
         for (int y = box.top(); y <= box.bottom(); y++)
@@ -298,6 +304,23 @@ TEST_F(PixelFixture, CorpusInkStaysInItsRowsAndCells)
     feedRows(0, rows.size());
     const QImage image = render(QStringLiteral("terminal-corpus"));
     checkCorpus(image);
+}
+
+// A plain row's baseline lies ceil(descent + leading) above the row's bottom, to the device pixel:
+// the ink of flat-bottomed capitals ends on the pixel row just above it, in every row.
+TEST_F(PixelFixture, PlainTextSitsOnItsBaselineToTheDevicePixel)
+{
+    view.feed("\x1b[2;1HHELL HILL\x1b[7;5HTILE");
+    const QImage image = render(QStringLiteral("terminal-baseline"));
+    const QFontMetricsF metrics(view.fonts().normal);
+    const int aboveBottom = int(std::ceil(metrics.descent() + metrics.leading()) * scaleUnderTest());
+    for (int r : {1, 6}) {
+        SCOPED_TRACE("row " + std::to_string(r));
+        const QRect row = band(image, r, 1) & columns(image, 0, kCols);
+        const QRect ink = inkBox(image, row);
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_EQ(ink.bottom(), row.bottom() - aboveBottom) << "the baseline is at y " << row.bottom() + 1 - aboveBottom;
+    }
 }
 
 TEST_F(PixelFixture, FontStepBetweenTwoFeedsKeepsModesAndColours)

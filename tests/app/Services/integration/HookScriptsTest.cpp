@@ -128,6 +128,28 @@ TEST_F(HookScriptsTest, StatusLineWritesThePlanUsageFileAndPrintsOneLine)
     }
 }
 
+TEST_F(HookScriptsTest, StatusLineRoundsPercentagesToTheNearestWhole)
+{
+    const struct {
+        const char* fiveHour;
+        const char* sevenDay;
+        QByteArray line;
+    } cases[] = {
+        {"29.6", "0.4", "M | 5h 30% | 7d 0%\n"},
+        {"29.5", "99.5", "M | 5h 30% | 7d 100%\n"},
+        {"29.49", "100", "M | 5h 29% | 7d 100%\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fiveHour);
+        const QByteArray input = QByteArray(R"({"model":{"display_name":"M"},"rate_limits":{"five_hour":{"used_percentage":)")
+                                 + c.fiveHour + R"(,"resets_at":1796924726},"seven_day":{"used_percentage":)" + c.sevenDay
+                                 + R"(,"resets_at":1797176726}}})";
+        const test::ScriptRun run = runStatusLine(input);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, c.line);
+    }
+}
+
 TEST_F(HookScriptsTest, StopHookLeavesTheSummaryUnderTheAgentsPid)
 {
     const double before = nowSeconds();
@@ -160,6 +182,7 @@ TEST_F(HookScriptsTest, StopHookFindsTheAgentAmongItsAncestorsAndReadsTheVoiceLi
          "テストを追加しました。次はレビューです。"},
         {"the last voice line", "【音声】first\n【音声】second", "second"},
         {"else the last line", "Intro\n\n- Done: all 12 tests pass.  \n\n", "Done: all 12 tests pass."},
+        {"cut to 200 characters", "【音声】" + QString(199, u'あ') + "いう" + QString(100, u'x'), QString(199, u'あ') + "い"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

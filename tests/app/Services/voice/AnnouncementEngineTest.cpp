@@ -78,6 +78,12 @@ const Scenario kScenarios[] = {
         {80, {{kA, kIdle}}, {}, kNone},
         {95, {{kA, kIdle}}, {}, kNone},
     }},
+    {"a stretch exactly as long as the threshold is announced; a moment shorter is not", {
+        {0, {{kA, kBusy}, {kB, kBusy}}, {}, kNone},
+        {29.999, {{kA, kBusy}, {kB, kIdle}}, {}, kNone},
+        {30, {{kA, kIdle}, {kB, kIdle}}, {}, 10},
+        {40, {{kA, kIdle}, {kB, kIdle}}, {done(kA, 30)}, kNone},
+    }},
     {"first seen idle: no busy stretch is known", {
         {0, {{kA, kIdle}}, {}, kNone},
         {20, {{kA, kIdle}}, {}, kNone},

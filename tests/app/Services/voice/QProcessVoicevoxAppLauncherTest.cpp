@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,20 @@ using namespace brisvane;
 using test::waitUntil;
 
 namespace {
+
+// Whether a process of this machine has `path` in its command line: a shell running the file.
+bool anyProcessNames(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        entry.toLongLong(&isPid);
+        if (!isPid) continue;
+        QFile commandLine(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(name)) return true;
+    }
+    return false;
+}
 
 class QProcessVoicevoxAppLauncherTest : public testing::Test {
 protected:
@@ -110,9 +125,16 @@ TEST_F(QProcessVoicevoxAppLauncherTest, LaunchIsFalseWhenNothingCanBeStarted)
     QDir().mkpath(path("home"));
     EXPECT_FALSE(launcher(path("bin")).launch());
 
-    // Executable in name only: not handed to a shell to make sense of.
+    // Executable in name only: not handed to a shell to make sense of. A shell running it would
+    // have been started before launch() returned; once no process names the file any more, it
+    // would have left its mark. The marker is tried first on such a shell.
+    const QString program = path("bin/voicevox");
     makeFile("bin/voicevox", true, "touch '" + path("ran").toUtf8() + "'\n");
+    ASSERT_TRUE(QProcess::startDetached(QStringLiteral("/bin/sh"), {program}));
+    ASSERT_TRUE(waitUntil([&] { return !anyProcessNames(program); }));
+    ASSERT_TRUE(QFile::remove(path("ran"))) << "the marker missed a shell running the program";
+
     EXPECT_FALSE(launcher(path("bin")).launch());
-    test::runEventLoop(50);
+    ASSERT_TRUE(waitUntil([&] { return !anyProcessNames(program); }));
     EXPECT_FALSE(QFile::exists(path("ran")));
 }

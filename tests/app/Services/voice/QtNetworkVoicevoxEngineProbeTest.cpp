@@ -2,12 +2,14 @@
 
 #include "tests/app/Services/EventLoopWaiting.hpp"
 #include "tests/app/Services/FakeVoicevoxEngine.hpp"
+#include "tests/support/ConnectionRecorder.hpp"
 
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 using namespace brisvane;
 using test::FakeHTTPReply;
@@ -73,20 +75,30 @@ TEST(QtNetworkVoicevoxEngineProbeTest, NothingListeningOrNoAnswerInTimeMeansUnav
 TEST(QtNetworkVoicevoxEngineProbeTest, APeerOtherThanTheLoopbackEngineIsNeverAsked)
 {
     // A live engine on a loopback port, named other ways than plain HTTP to 127.0.0.1: each of
-    // them would reach it, and none may. (10.0.0.1 stands for a peer on another machine.)
+    // them would reach it, and none may. (10.0.0.1 stands for a peer on another machine: a
+    // connection to it may fail at once, so only the process's own connect() calls can tell that
+    // it was never tried.)
     test::FakeVoicevoxEngine engine;
     ASSERT_TRUE(engine.isListening());
     const QString port = QString::number(engine.baseURL().port());
+    test::ConnectionRecorder connections;
     for (const QString& base : {"http://localhost:" + port, "http://[::ffff:127.0.0.1]:" + port,
                                 "https://127.0.0.1:" + port, QStringLiteral("http://10.0.0.1:50021")}) {
         SCOPED_TRACE(base.toStdString());
         QtNetworkVoicevoxEngineProbe prober(QUrl(base), 0.5);
         EXPECT_EQ(probe(prober), false);
+        EXPECT_EQ(connections.destinations(), std::vector<test::ConnectionRecorder::Destination>{})
+            << "a connection was tried";
     }
-    // The engine's own address reaches it: once that probe is answered, a connection any of the
-    // others opened before it has been accepted too.
+    // The engine's own address reaches it, and the recorder sees the connection (a non-blocking
+    // socket calls connect() again to learn how it went); once that probe is answered, a
+    // connection any of the others opened before it has been accepted too.
     QtNetworkVoicevoxEngineProbe own(engine.baseURL(), 3.0);
     EXPECT_EQ(probe(own), true);
+    const std::vector<test::ConnectionRecorder::Destination> tried = connections.destinations();
+    EXPECT_FALSE(tried.empty()) << "the recorder saw no connection";
+    for (const test::ConnectionRecorder::Destination& destination : tried)
+        EXPECT_EQ(destination, (test::ConnectionRecorder::Destination{"127.0.0.1", engine.baseURL().port()}));
     EXPECT_EQ(engine.connections(), 1);
     ASSERT_EQ(engine.requests().size(), 1);
     EXPECT_EQ(engine.requests().front().target, "/version");

@@ -15,7 +15,6 @@
 using namespace brisvane;
 using test::FakeHTTPReply;
 using test::FakeHTTPRequest;
-using test::runEventLoop;
 using test::waitUntil;
 
 namespace {
@@ -27,6 +26,31 @@ Announcement announcement(const QString& project)
 {
     return {AnnouncementKind::completed, project, project + QStringLiteral("のタスクが完了しました")};
 }
+
+// The speaker's HTTP client, counting the syntheses it has answered. The count goes up once the
+// speaker's completion has returned: when it reaches n, the speaker has handled n answers, which
+// is the marker for checks that they changed nothing.
+class SynthesisAnswerCounter final : public VoicevoxHTTPRequesting {
+public:
+    explicit SynthesisAnswerCounter(std::shared_ptr<VoicevoxHTTPRequesting> client) : client_(std::move(client)) {}
+    void fetchAudioQuery(const QString& text, int64_t speakerId, Completion completion) override
+    {
+        client_->fetchAudioQuery(text, speakerId, std::move(completion));
+    }
+    void synthesize(const QByteArray& audioQuery, int64_t speakerId, Completion completion) override
+    {
+        client_->synthesize(audioQuery, speakerId,
+                            [this, completion = std::move(completion)](Result<QByteArray, VoicevoxRequestError> wav) {
+                                completion(std::move(wav));
+                                ++answered;
+                            });
+    }
+
+    int answered = 0;
+
+private:
+    std::shared_ptr<VoicevoxHTTPRequesting> client_;
+};
 
 class VoicevoxSpeakerTest : public testing::Test {
 protected:
@@ -41,8 +65,8 @@ protected:
                 center.post(AppNotificationSeverity::error, key, title, detail);
             };
         }
-        return std::make_unique<VoicevoxSpeaker>(3, std::make_shared<QtNetworkVoicevoxHTTPClient>(engineURL, 5.0),
-                                                 audioPlayer ? audioPlayer : player, fallback, reporter);
+        client = std::make_shared<SynthesisAnswerCounter>(std::make_shared<QtNetworkVoicevoxHTTPClient>(engineURL, 5.0));
+        return std::make_unique<VoicevoxSpeaker>(3, client, audioPlayer ? audioPlayer : player, fallback, reporter);
     }
     // Says the announcement and notes when its turn has ended.
     void speak(VoicevoxSpeaker& speaker, const Announcement& said)
@@ -57,6 +81,8 @@ protected:
     }
 
     test::FakeVoicevoxEngine engine;
+    // The last speaker's client; it outlives the speaker.
+    std::shared_ptr<SynthesisAnswerCounter> client;
     std::shared_ptr<test::FakeAudioPlayer> player = std::make_shared<test::FakeAudioPlayer>();
     std::shared_ptr<test::RecordingSpeaker> fallback = std::make_shared<test::RecordingSpeaker>();
     AppNotificationCenter center{[] { return QDateTime::currentDateTimeUtc(); }};
@@ -116,14 +142,13 @@ TEST_F(VoicevoxSpeakerTest, ClipsPlayInArrivalOrderEachAfterThePreviousEndsWhate
     ASSERT_TRUE(waitUntil([&] { return engine.heldRequests().size() == 3; }));
     engine.releaseHeld(synthesisOf(QStringLiteral("gamma")));
     engine.releaseHeld(synthesisOf(QStringLiteral("beta")));
-    runEventLoop(30);
+    ASSERT_TRUE(waitUntil([&] { return client->answered == 2; }));
     EXPECT_TRUE(player->played.isEmpty()) << "a later clip went before the first";
 
     engine.releaseHeld(synthesisOf(QStringLiteral("alpha")));
-    ASSERT_TRUE(waitUntil([&] { return player->played.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return client->answered == 3; }));
+    ASSERT_EQ(player->played.size(), 1);
     EXPECT_TRUE(player->played[0].contains("alpha"));
-    runEventLoop(20);
-    EXPECT_EQ(player->played.size(), 1) << "the second clip did not wait for the first to end";
 
     player->finishClip();
     ASSERT_EQ(player->played.size(), 2);
@@ -152,8 +177,7 @@ TEST_F(VoicevoxSpeakerTest, AFallbackWaitsItsTurnAndTheNextClipWaitsForIt)
     for (const char* project : {"alpha", "beta", "gamma"}) speak(*speaker, announcement(QString::fromLatin1(project)));
 
     // Beta has failed and gamma is ready, but alpha has not answered yet.
-    ASSERT_TRUE(waitUntil([&] { return engine.requests().size() == 6 && engine.heldRequests().size() == 1; }));
-    runEventLoop(30);
+    ASSERT_TRUE(waitUntil([&] { return client->answered == 2 && engine.heldRequests().size() == 1; }));
     EXPECT_TRUE(fallback->spoken.isEmpty());
     EXPECT_TRUE(player->played.isEmpty());
 
@@ -273,20 +297,23 @@ TEST_F(VoicevoxSpeakerTest, AClipThatCannotBePlayedGivesAPlaybackNoticeAndTheSys
 TEST_F(VoicevoxSpeakerTest, ASpeakerDestroyedMidwayHearsNothingMore)
 {
     engine.setHandler([](const FakeHTTPRequest& request) {
-        if (request.path() == "/audio_query") return FakeHTTPReply{200, "{}", {}, false};
-        return FakeHTTPReply{200, "WAV", {}, true};
+        if (request.path() == "/audio_query") {
+            return FakeHTTPReply{200, "{\"text\":\"" + request.queryValue("text").toUtf8() + "\"}", {}, false};
+        }
+        return FakeHTTPReply{200, "WAV of " + request.body, {}, true};
     });
     auto speaker = makeSpeaker(engine.baseURL());
     speak(*speaker, announcement(QStringLiteral("alpha")));
     speak(*speaker, announcement(QStringLiteral("beta")));
     ASSERT_TRUE(waitUntil([&] { return engine.heldRequests().size() == 2; }));
-    engine.releaseHeld([](const FakeHTTPRequest&) { return true; });
+    engine.releaseHeld(synthesisOf(QStringLiteral("alpha")));
     ASSERT_TRUE(waitUntil([&] { return player->played.size() == 1; }));
 
+    // The clip's end and beta's answer come after the speaker has gone (its client lives on).
     speaker.reset();
-    engine.releaseHeld([](const FakeHTTPRequest&) { return true; });
     player->finishClip();
-    runEventLoop(30);
+    engine.releaseHeld(synthesisOf(QStringLiteral("beta")));
+    ASSERT_TRUE(waitUntil([&] { return client->answered == 2; }));
     EXPECT_EQ(player->played.size(), 1);
     EXPECT_TRUE(ended.isEmpty());
     EXPECT_TRUE(fallback->spoken.isEmpty());
