@@ -168,7 +168,8 @@ void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& te
         const QRawFont& font = run.rawFont();
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
-        for (qsizetype k = 0; k < glyphs.size(); k++) ink |= font.boundingRect(glyphs[k]).translated(positions[k]);
+        for (qsizetype k = 0; k < glyphs.size(); k++)
+            ink |= TerminalFonts::inkBox(font, glyphs[k]).translated(positions[k]);
     }
     if (ink.isEmpty()) return;
     const QSizeF cell = fonts_.cellSize();

@@ -5,6 +5,8 @@
 #include "terminal/screen/UnicodeProperties.hpp"
 
 #include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -267,6 +269,53 @@ const QFont& TerminalFonts::emojiFont()
 }
 
 // ---- Process-wide text caches -----------------------------------------------------------------
+
+QRectF TerminalFonts::inkBox(const QRawFont& font, quint32 glyph)
+{
+    struct Hash {
+        size_t operator()(const std::pair<QRawFont, quint32>& key) const noexcept
+        {
+            return qHash(key.first, key.second);
+        }
+    };
+    static std::unordered_map<std::pair<QRawFont, quint32>, QRectF, Hash> cache;
+    const std::pair<QRawFont, quint32> key{font, glyph};
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (cache.size() >= kFallbackFontCacheLimit) cache.clear();
+    constexpr int kZoom = 4;
+    QRawFont large = font;
+    large.setPixelSize(font.pixelSize() * kZoom);
+    const QRect bounds = large.boundingRect(glyph).toAlignedRect().adjusted(-1, -1, 1, 1);
+    QRectF ink = font.boundingRect(glyph);
+    if (!bounds.isEmpty() && bounds.width() <= 4096 && bounds.height() <= 4096) {
+        QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            QGlyphRun run;
+            run.setRawFont(large);
+            run.setGlyphIndexes({glyph});
+            run.setPositions({QPointF(0, 0)});
+            painter.drawGlyphRun(-QPointF(bounds.topLeft()), run);
+        }
+        int left = image.width(), right = -1, top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); y++) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); x++) {
+                if (qAlpha(line[x]) < 32) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        if (right >= left)
+            ink = QRectF(QPointF(bounds.left() + left, bounds.top() + top) / kZoom,
+                         QSizeF(right - left + 1, bottom - top + 1) / kZoom);
+    }
+    cache.emplace(key, ink);
+    return ink;
+}
 
 QRawFont TerminalFonts::resolvedFont(const QString& character, const QFont& base)
 {

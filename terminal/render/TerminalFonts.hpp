@@ -7,6 +7,7 @@
 #include <QGlyphRun>
 #include <QList>
 #include <QRawFont>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QStringView>
@@ -82,6 +83,10 @@ public:
     // The colour emoji face, sized so that its pictures fill a cell's height within two cells,
     // with no other face merged in; the normal face where no colour emoji font is installed.
     const QFont& emojiFont();
+
+    // The box of a glyph's visible pixels (y down from its origin), read from the glyph drawn at
+    // four times its size: a colour picture's own box includes transparent margins. Cached.
+    static QRectF inkBox(const QRawFont& font, quint32 glyph);
 
     // Drops the metrics, raw faces and emoji face; they are made again on next use.
     void resetFaces();
