@@ -6,6 +6,7 @@
 #include "app/Views/GridControlsView.hpp"
 #include "app/Views/NotificationOverlayView.hpp"
 #include "app/Views/SettingsWindow.hpp"
+#include "app/Views/TerminalGpuSwitch.hpp"
 #include "app/Views/TilePageView.hpp"
 #include "app/Views/TopBarView.hpp"
 
@@ -67,6 +68,8 @@ DashboardView::DashboardView(DashboardViewModel& model, Dependencies dependencie
             [this, &center] { notificationOverlay_->setNotifications(center.activeNotifications()); });
     notificationOverlay_->setNotifications(center.activeNotifications());
     resize(kMinimumWidth, kMinimumHeight);
+    // Tiles drawing through GL come later, into this window as it was first shown.
+    if (dependencies_.terminalGpuSwitch) dependencies_.terminalGpuSwitch->prepareWindow(*this);
 
     // Ctrl+Shift+key: Ctrl+key alone belongs to the shells in the tiles.
     QMenu* menu = menuBar()->addMenu(tr("ターミナル"));

@@ -1,6 +1,7 @@
 #include "app/Views/TerminalGpuSwitch.hpp"
 
 #include "terminal/view/TerminalView.hpp"
+#include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 
 #include <QLoggingCategory>
 
@@ -21,6 +22,11 @@ void TerminalGpuSwitch::apply(corvix::TerminalView& view)
     const std::string reason = corvix::describe(*error);
     if (!reported_.insert(reason).second) return;
     qCWarning(lcBrisvaneGpu, "GPU drawing unavailable: %s; drawing on the CPU", reason.c_str());
+}
+
+void TerminalGpuSwitch::prepareWindow(QWidget& window) const
+{
+    if (requested_) corvix::prepareGpuWindow(window);
 }
 
 } // namespace brisvane

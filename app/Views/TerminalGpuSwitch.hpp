@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+class QWidget;
+
 namespace corvix {
 class TerminalView;
 }
@@ -24,6 +26,9 @@ public:
     // Turns GL drawing on for `view` when it was asked for. A view that cannot have it stays on
     // the CPU; each distinct reason is logged once, not once per terminal.
     void apply(corvix::TerminalView& view);
+    // Makes `window` able to take GL views without Qt creating its native window again, when GL
+    // drawing was asked for. Before the window is first shown.
+    void prepareWindow(QWidget& window) const;
 
 private:
     bool requested_;

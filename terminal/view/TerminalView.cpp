@@ -183,6 +183,8 @@ void TerminalView::setupFocusNotification()
     // Any window gaining or losing the focus restarts or steadies the caret, as the system's
     // main-window notifications do.
     focusWindowObserver_ = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        // The focus counts only in the active window: the GL cursor follows it too.
+        queueGpuDisplay();
         if (window) {
             applyBecomeMain();
         } else if (caretView) {
@@ -364,6 +366,8 @@ bool TerminalView::hasFocus() const
 void TerminalView::setHasFocus(bool value)
 {
     _hasFocus = value;
+    // A GL view draws the cursor itself: filled with the focus, hollow without.
+    queueGpuDisplay();
     if (!caretView) return;
     caretView->focused = value;
     caretView->update();
@@ -453,9 +457,9 @@ bool TerminalView::gpuLiveResizeThrottleEnabled()
 
 namespace {
 
-// The first GL widget in a window makes Qt create the native window again for GL composition,
-// which loses the window's activation and the keyboard focus: both are given back when this goes,
-// so typing goes on where it was.
+// The first GL widget in a window not prepared for GL (prepareGpuWindow) makes Qt create the native
+// window again for GL composition, which loses the window's activation and the keyboard focus:
+// both are given back when this goes, so typing goes on where it was.
 class KeptWindowFocus {
 public:
     explicit KeptWindowFocus(QWidget& widget)

@@ -24,9 +24,21 @@ GlyphInkBox yUpInkBox(const QRectF& yDownBounds)
     return {yDownBounds.left(), -yDownBounds.bottom(), yDownBounds.width(), yDownBounds.height()};
 }
 
-std::optional<GlyphBitmap> GlyphRasterizer::rasterize(const QRawFont& font, std::uint32_t glyph, int xStretch,
-                                                      bool colourFace) const
+bool GlyphRasterizer::drawsColourBitmaps(const QRawFont& font)
 {
+    const QString face = font.familyName() + QLatin1Char('\n') + font.styleName();
+    auto known = colourBitmapFaces_.constFind(face);
+    if (known == colourBitmapFaces_.constEnd()) {
+        // Colour bitmap strikes: CBLC locates CBDT's bitmaps; sbix holds its own.
+        known = colourBitmapFaces_.insert(face, !font.fontTable("CBLC").isEmpty() || !font.fontTable("sbix").isEmpty());
+    }
+    return *known;
+}
+
+std::optional<GlyphBitmap> GlyphRasterizer::rasterize(const QRawFont& font, std::uint32_t glyph, int xStretch,
+                                                      bool colourFace)
+{
+    if (!font.isValid()) return std::nullopt;
     GlyphInkBox box = yUpInkBox(font.boundingRect(glyph));
     box.minX *= xStretch;
     box.width *= xStretch;
@@ -41,7 +53,14 @@ std::optional<GlyphBitmap> GlyphRasterizer::rasterize(const QRawFont& font, std:
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return std::nullopt;
     image.fill(Qt::transparent);
-    {
+    if (drawsColourBitmaps(font)) {
+        // The painter would keep every colour glyph it draws in a cache of the face's own that
+        // never shrinks (hundreds of MiB for a flood of large emoji). The glyph's own bitmap is
+        // the same picture, its top-left corner on the ink box's.
+        QPainter painter(&image);
+        const QImage picture = font.alphaMapForGlyph(glyph);
+        painter.drawImage(QRectF(0, 0, picture.width() * xStretch, picture.height()), picture);
+    } else {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setRenderHint(QPainter::TextAntialiasing, fontSmoothing);
@@ -129,8 +148,18 @@ GlyphAtlas::GlyphAtlas(GpuDevice& device, GlyphAtlasFormat format, int size, int
 {
 }
 
+int GlyphAtlas::largestSideWithinBytes(GlyphAtlasFormat format)
+{
+    const std::size_t bytesPerPixel = format == GlyphAtlasFormat::bgra ? 4 : 1;
+    // Sides double as the atlas grows: the largest power of two that fits.
+    int side = kMinimumSide;
+    while (2 * std::size_t(2 * side) * std::size_t(2 * side) * bytesPerPixel <= kMaxBytes) side *= 2;
+    return side;
+}
+
 std::unique_ptr<GlyphAtlas> GlyphAtlas::make(GpuDevice& device, int size, int maxSize, GlyphAtlasFormat format)
 {
+    maxSize = std::min(maxSize, largestSideWithinBytes(format));
     const int side = std::max(std::min(size, maxSize), kMinimumSide);
     const int bytesPerPixel = format == GlyphAtlasFormat::bgra ? 4 : 1;
     std::vector<std::uint8_t> data(std::size_t(side) * std::size_t(side) * std::size_t(bytesPerPixel), 0);

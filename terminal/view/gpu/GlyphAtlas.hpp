@@ -2,7 +2,9 @@
 
 #include "terminal/view/gpu/GpuGl.hpp"
 
+#include <QHash>
 #include <QLoggingCategory>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -44,7 +46,13 @@ public:
     // Nothing when the glyph has no ink. `xStretch` widens the glyph (a double-width line's); a
     // glyph of a colour face keeps its own colours even where they are grey.
     std::optional<GlyphBitmap> rasterize(const QRawFont& font, std::uint32_t glyph, int xStretch = 1,
-                                         bool colourFace = false) const;
+                                         bool colourFace = false);
+
+private:
+    // Whether the face draws its glyphs from colour bitmaps (emoji faces), by family and style.
+    bool drawsColourBitmaps(const QRawFont& font);
+
+    QHash<QString, bool> colourBitmapFaces_;
 };
 
 enum class GlyphAtlasFormat { grayscale, bgra };
@@ -60,9 +68,16 @@ struct AtlasRegion {
 // frame. Each glyph is stored bottom scan line first, with a one-pixel replicated border.
 class GlyphAtlas {
 public:
-    // Nothing when the texture cannot be made.
+    // The most one atlas holds, its texture and the mirror together. The largest sides alone let
+    // a flood of huge glyphs (a 300 pt glyph is some 400 pixels on a side) grow each atlas to
+    // 128 MiB; at this bound the atlas resets instead.
+    static constexpr std::size_t kMaxBytes = std::size_t(32) << 20;
+    // The largest side within kMaxBytes: 4096 for grayscale, 2048 for colour.
+    static int largestSideWithinBytes(GlyphAtlasFormat format);
+
+    // Nothing when the texture cannot be made. `maxSize` is lowered to the side within kMaxBytes.
     static std::unique_ptr<GlyphAtlas> make(GpuDevice& device, int size, int maxSize, GlyphAtlasFormat format);
-    // A 1024 atlas that may grow to the recommended largest side for `device`.
+    // A 1024 atlas that may grow to the recommended largest side for `device`, within kMaxBytes.
     static std::unique_ptr<GlyphAtlas> makeForDevice(GpuDevice& device, GlyphAtlasFormat format);
 
     std::optional<AtlasRegion> ensureRegion(int width, int height);
@@ -84,6 +99,8 @@ public:
     int size() const { return size_; }
     GlName texture() const { return nameOf(texture_); }
     const std::vector<std::uint8_t>& data() const { return data_; }
+    // What the atlas holds now: the texture and its mirror.
+    std::size_t bytes() const { return 2 * data_.size(); }
     bool didReset() const { return didReset_; }
 
     // While set, the atlas neither grows nor resets.

@@ -83,6 +83,14 @@ std::shared_ptr<GpuDevice> systemDefaultGpuDevice();
 // (programs and atlases are built once) and ask for OpenGL 3.3 core.
 void prepareGpuApplication();
 
+// Call before `window` is first shown when terminal views in it may draw with GL. Qt makes a
+// window drawn by raster composition anew for the first GL widget that arrives in it: a new
+// native window, placed again, no longer maximised, its activation and keyboard focus lost. A GL
+// widget that is never shown makes the window composed through GL from the start, so GL views
+// come and go without that. Nothing is done (false) when the machine offers no GL device: the
+// views then draw on the CPU, and a window composed through GL could not be drawn at all.
+bool prepareGpuWindow(QWidget& window);
+
 // A widget that shows a renderer's frames (the GL widget; tests have a stand-in). It hands its
 // paints to the renderer, and lets the renderer reach its context between paints.
 class GpuViewSurface {

@@ -458,6 +458,15 @@ std::shared_ptr<GpuDevice> systemDefaultGpuDevice()
     return probeSystemGpuDevice().device;
 }
 
+bool prepareGpuWindow(QWidget& window)
+{
+    if (!probeSystemGpuDevice().device) return false;
+    auto* composition = new QOpenGLWidget(&window);
+    composition->setObjectName(QStringLiteral("corvixGpuComposition"));
+    composition->hide();
+    return true;
+}
+
 void prepareGpuApplication()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -3,10 +3,14 @@
 #include "app/App/ViewCompositionRoot.hpp"
 #include "app/Services/platform/QSettingsPreferences.hpp"
 #include "app/Services/usage/UsageDisplayFormatter.hpp"
+#include "app/Views/BrisvaneTerminalView.hpp"
 #include "app/Views/DashboardView.hpp"
 #include "app/Views/ExternalSessionsIndicatorView.hpp"
+#include "app/Views/NewSessionTileView.hpp"
 #include "app/Views/PlanUsageGaugeView.hpp"
 #include "app/Views/PopoverFrame.hpp"
+#include "app/Views/TerminalTileView.hpp"
+#include "app/Views/TilePageView.hpp"
 #include "app/Views/TopBarView.hpp"
 #include "app/Views/UsageMeterView.hpp"
 #include "terminal/view/CaretView.hpp"
@@ -313,4 +317,69 @@ TEST(DashboardApp, TilesDrawThroughGlWhenTheEnvironmentAsks)
     }
     view.close();
     if (!::testing::Test::HasFailure()) std::printf("dashboard GL screenshot checked: %s\n", qPrintable(path));
+}
+
+// Started with BRISVANE_GPU=1, the window is ready for GL from its first showing: the first GL tile,
+// opened by a click on the new-tile cell, keeps the window's native window (its id, its place, its
+// maximised state) and takes the keyboard at once, with its focus ring and a filled cursor.
+TEST(DashboardApp, AGlTileOpenedByAClickKeepsTheWindowAndTakesTheFocus)
+{
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "GL widgets need a window system";
+    test::TemporaryHome home(test::TemporaryHome::Content::empty);
+    QSettingsPreferences().setValue("Brisvane.onboardingCompletedVersion", 1);
+
+    qputenv("BRISVANE_GPU", "1");
+    std::unique_ptr<DashboardViewModel> model = makeViewModel(home.path());
+    DashboardView view(*model, makeViewDependencies(*model));
+    qunsetenv("BRISVANE_GPU");
+    view.resize(1200, 760);
+    view.move(0, 0);
+    view.showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    const WId nativeWindow = view.winId();
+    const QPoint place = view.pos();
+    ASSERT_TRUE(view.isMaximized());
+
+    NewSessionTileView* newTile = nullptr;
+    for (QWidget* cell : view.tilePage().cells())
+        if (auto* button = qobject_cast<NewSessionTileView*>(cell)) newTile = button;
+    ASSERT_NE(newTile, nullptr);
+    QTest::mouseClick(newTile, Qt::LeftButton, {}, newTile->rect().center());
+
+    const auto tiles = [&] { return view.tilePage().findChildren<TerminalTileView*>(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles().size() == 1 && tiles().front()->terminalView(); }, kAppPatienceMs));
+    TerminalTileView& tile = *tiles().front();
+    corvix::TerminalView& terminal = *tile.terminalView();
+    ASSERT_TRUE(terminal.isUsingGpuRenderer()) << "no GL on this display";
+    EXPECT_EQ(view.winId(), nativeWindow) << "the native window was made again";
+    EXPECT_EQ(view.pos(), place);
+    EXPECT_TRUE(view.isMaximized());
+    EXPECT_TRUE(view.isActiveWindow());
+
+    // The keyboard is the new terminal's, and the tile shows it: its ring, and a filled cursor
+    // (the caret colour in the middle of the cursor's cell; a hollow one leaves it background).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminal.hasFocus(); }, kAppPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tile.isFocused() && tile.focusProgress() == 1; }, kAppPatienceMs))
+        << "no focus ring";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !promptOf(terminal).empty(); }, kAppPatienceMs)) << "no prompt";
+    const QPoint windowOrigin = view.mapToGlobal(QPoint()) - view.frameGeometry().topLeft();
+    const QColor caret = terminal.caret()->caretColor();
+    QColor seen;
+    const bool filled = QTest::qWaitFor(
+        [&] {
+            const corvix::Buffer& buffer = terminal.getTerminal().buffer();
+            const QSizeF cell = terminal.cellSize();
+            const QPoint centre = windowOrigin + terminal.mapTo(&view, QPoint(int((buffer.x() + 0.5) * cell.width()),
+                                                                            int((buffer.y() + 0.5) * cell.height())));
+            seen = pictureOf(view).pixelColor(centre);
+            return std::abs(seen.red() - caret.red()) + std::abs(seen.green() - caret.green()) +
+                       std::abs(seen.blue() - caret.blue()) <= 24;
+        },
+        kAppPatienceMs);
+    EXPECT_TRUE(filled) << "the cursor's middle shows " << seen.name().toStdString() << ", not the caret colour "
+                        << caret.name().toStdString();
+    view.close();
+    if (!::testing::Test::HasFailure()) std::printf("new GL tile checked: window kept, focus shown\n");
 }

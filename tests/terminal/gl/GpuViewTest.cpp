@@ -6,9 +6,12 @@
 #include "terminal/view/gpu/OpenGlDevice.hpp"
 #include "terminal/gl/GlDevice.hpp"
 
+#include <QLineEdit>
 #include <QOpenGLWidget>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -129,4 +132,57 @@ TEST(GpuViewFocus, SwitchingOnKeepsTheWindowActiveAndTheKeyboard)
     EXPECT_NE(window.winId(), before);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow() && view->hasFocus(); }, 5000))
         << "active " << window.isActiveWindow() << ", focus " << view->hasFocus();
+}
+
+namespace {
+
+// The screen's colour at `at` in `window`, as presented.
+QColor shownAt(QWidget& window, QPoint at)
+{
+    return window.windowHandle()->screen()->grabWindow(window.winId()).toImage().pixelColor(at);
+}
+
+bool nearColour(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 24;
+}
+
+} // namespace
+
+// A window prepared for GL takes the view's GL widget in place: the same native window, still the
+// active one. The cursor the renderer draws follows the keyboard at once: a steady block is filled
+// with it and hollow without, with nothing else asking for a frame.
+TEST(GpuViewFocus, InAWindowPreparedForGlTheCursorFollowsTheKeyboard)
+{
+    QWidget window;
+    window.resize(400, 330);
+    if (!prepareGpuWindow(window)) FAIL_OR_SKIP_WITHOUT_GL("no OpenGL device");
+    auto* view = new TerminalView(QRect(0, 0, 400, 300), std::nullopt, &window);
+    auto* elsewhere = new QLineEdit(&window);
+    elsewhere->setGeometry(0, 300, 400, 30);
+    view->feed("\x1b[2 q");
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    elsewhere->setFocus();
+    const WId before = window.winId();
+
+    if (const std::optional<GpuError> error = view->setUseGpu(true)) FAIL_OR_SKIP_WITHOUT_GL(describe(*error));
+    EXPECT_EQ(window.winId(), before);
+    EXPECT_TRUE(window.isActiveWindow());
+
+    const QSizeF cell = view->cellSize();
+    const QPoint middle(int(cell.width() / 2), int(cell.height() / 2));
+    const QColor caret = view->caret()->caretColor();
+    const QColor background = view->nativeBackgroundColor();
+    ASSERT_FALSE(nearColour(caret, background));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(shownAt(window, middle), background); }, 5000))
+        << "a filled cursor without the keyboard";
+    view->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(shownAt(window, middle), caret); }, 5000))
+        << "the cursor stays hollow with the keyboard";
+    elsewhere->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(shownAt(window, middle), background); }, 5000))
+        << "the cursor stays filled without the keyboard";
 }

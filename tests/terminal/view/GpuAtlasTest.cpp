@@ -5,6 +5,9 @@
 #include "terminal/view/gpu/GlyphAtlas.hpp"
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
 #include <QRawFont>
 
 #include <gtest/gtest.h>
@@ -156,15 +159,28 @@ TEST_F(AtlasFixture, AGlyphLargerThanTheLargestSideIsLeftOut)
 
 TEST_F(AtlasFixture, CreationClampsTheSides)
 {
+    using F = GlyphAtlasFormat;
+    // The largest side also keeps the atlas and its mirror within GlyphAtlas::kMaxBytes.
     struct Case {
-        int size, maxSize, side, largest;
-    } cases[] = {{1024, 512, 512, 512}, {1024, 100, 256, 256}, {1024, 4096, 1024, 4096}, {100, 4096, 256, 4096}};
+        int size, maxSize;
+        F format;
+        int side, largest;
+    } cases[] = {{1024, 512, F::grayscale, 512, 512},   {1024, 100, F::grayscale, 256, 256},
+                 {1024, 4096, F::grayscale, 1024, 4096}, {100, 4096, F::grayscale, 256, 4096},
+                 {1024, 8192, F::grayscale, 1024, 4096}, {1024, 4096, F::bgra, 1024, 2048},
+                 {4096, 16384, F::bgra, 2048, 2048}};
     for (const Case& c : cases) {
-        auto atlas = make(c.size, c.maxSize);
-        EXPECT_EQ(atlas->size(), c.side) << c.size << " " << c.maxSize;
-        EXPECT_EQ(atlas->maxSize(), c.largest) << c.size << " " << c.maxSize;
-        EXPECT_EQ(atlas->data().size(), std::size_t(c.side * c.side));
+        auto atlas = make(c.size, c.maxSize, c.format);
+        const std::string label = std::to_string(c.size) + " " + std::to_string(c.maxSize) + " " +
+                                  (c.format == F::bgra ? "bgra" : "grayscale");
+        EXPECT_EQ(atlas->size(), c.side) << label;
+        EXPECT_EQ(atlas->maxSize(), c.largest) << label;
+        EXPECT_EQ(atlas->data().size(), std::size_t(c.side) * std::size_t(c.side) * std::size_t(atlas->bytesPerPixel()))
+            << label;
+        EXPECT_EQ(atlas->bytes(), 2 * atlas->data().size()) << label;
     }
+    EXPECT_EQ(GlyphAtlas::largestSideWithinBytes(F::grayscale), 4096);
+    EXPECT_EQ(GlyphAtlas::largestSideWithinBytes(F::bgra), 2048);
     gl.refuseTextures = true;
     EXPECT_EQ(GlyphAtlas::make(*device, 1024, 4096, GlyphAtlasFormat::bgra), nullptr);
 }
@@ -311,4 +327,38 @@ TEST(GlyphRasterizer, AColourEmojiHasUnequalChannels)
     const auto bitmap = GlyphRasterizer().rasterize(font, glyphs[0]);
     ASSERT_TRUE(bitmap);
     EXPECT_TRUE(bitmap->isColor);
+}
+
+// Colour glyphs are taken from the face's own bitmaps rather than drawn by a painter (whose cache
+// of them never shrinks); the picture is the one the painter draws, at every size.
+TEST(GlyphRasterizer, AColourEmojiIsThePictureThePainterDraws)
+{
+    QRawFont font = QRawFont::fromFont(QFont(QStringLiteral("Noto Color Emoji"), 20));
+    ASSERT_TRUE(font.isValid());
+    GlyphRasterizer rasterizer;
+    for (const double pixelSize : {13.0, 23.7, 40.0, 400.0}) {
+        font.setPixelSize(pixelSize);
+        for (const char32_t emoji : {U'\U0001F600', U'\U0001F40C', U'\u2764'}) {
+            const auto glyphs = font.glyphIndexesForString(QString::fromUcs4(&emoji, 1));
+            ASSERT_EQ(glyphs.size(), 1);
+            const auto bitmap = rasterizer.rasterize(font, glyphs[0]);
+            ASSERT_TRUE(bitmap) << pixelSize;
+            EXPECT_TRUE(bitmap->isColor);
+
+            QImage painted(bitmap->width, bitmap->height, QImage::Format_ARGB32_Premultiplied);
+            painted.fill(Qt::transparent);
+            {
+                QPainter painter(&painted);
+                QGlyphRun run;
+                run.setRawFont(font);
+                run.setGlyphIndexes({glyphs[0]});
+                run.setPositions({QPointF(0, 0)});
+                painter.drawGlyphRun(QPointF(-bitmap->bearingX, bitmap->height + bitmap->bearingY), run);
+            }
+            const QImage rasterized(bitmap->pixels.data(), bitmap->width, bitmap->height, bitmap->width * 4,
+                                    QImage::Format_ARGB32_Premultiplied);
+            EXPECT_TRUE(rasterized == painted) << "U+" << std::hex << std::uint32_t(emoji) << std::dec << " at "
+                                               << pixelSize << " px";
+        }
+    }
 }

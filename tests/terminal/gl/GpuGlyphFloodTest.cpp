@@ -1,0 +1,149 @@
+// A flood of distinct glyphs at a huge font through real OpenGL: the glyph atlases stay within
+// their byte bound however many glyphs come, and the frames go on showing the new glyphs.
+#include "terminal/view/TerminalView.hpp"
+#include "terminal/view/gpu/GlTerminalRenderer.hpp"
+#include "terminal/view/gpu/OpenGlDevice.hpp"
+#include "terminal/gl/GlDevice.hpp"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <malloc.h>
+#include <cstdio>
+#include <string>
+
+using namespace corvix;
+using corvix::testing::sharedDevice;
+
+namespace {
+
+// The atlases' largest sides are the machine's own here, not the small ones the other tests ask
+// for through the environment.
+class WithoutAtlasOverride {
+public:
+    WithoutAtlasOverride() : saved(qgetenv("CORVIX_ATLAS_MAX")) { qunsetenv("CORVIX_ATLAS_MAX"); }
+    ~WithoutAtlasOverride()
+    {
+        if (!saved.isNull()) qputenv("CORVIX_ATLAS_MAX", saved);
+    }
+    WithoutAtlasOverride(const WithoutAtlasOverride&) = delete;
+    WithoutAtlasOverride& operator=(const WithoutAtlasOverride&) = delete;
+
+private:
+    QByteArray saved;
+};
+
+// A field of /proc/self/status ("VmRSS", "VmHWM") in MiB; -1 when there is none.
+double processMiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith(field)) continue;
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 2) return parts[1].toDouble() / 1024;
+    }
+    return -1;
+}
+
+// The bytes of live blocks the C library's allocator holds; none where a sanitizer's allocator
+// serves them instead.
+std::size_t liveHeapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+double mebibytes(std::size_t bytes)
+{
+    return double(bytes) / (1024.0 * 1024.0);
+}
+
+// Whether the picture has ink (anything lighter than the black background) left of `x`.
+bool inkBefore(const QImage& picture, int x)
+{
+    for (int y = 0; y < picture.height(); ++y)
+        for (int px = 0; px < std::min(x, picture.width()); ++px)
+            if (qGray(picture.pixel(px, y)) > 64) return true;
+    return false;
+}
+
+} // namespace
+
+TEST(GpuGlyphFlood, AtAHugeFontTheAtlasesStayWithinTheirByteBound)
+{
+    if (!sharedDevice()) {
+        const GpuDeviceProbe probe = probeSystemGpuDevice();
+        if (!probe.device) FAIL_OR_SKIP_WITHOUT_GL("no OpenGL device: " + probe.refusal);
+        sharedDevice() = probe.device;
+    }
+    const WithoutAtlasOverride realSides;
+    constexpr int kWidth = 1280, kHeight = 800;
+    QWidget window;
+    window.resize(kWidth, kHeight);
+    TerminalView terminalView(QRect(0, 0, kWidth, kHeight), QFont(QStringLiteral("DejaVu Sans Mono"), 300));
+    std::unique_ptr<QWidget> surface = sharedDevice()->makeView(&window);
+    surface->setGeometry(0, 0, kWidth, kHeight);
+    auto made = makeGpuTerminalRenderer(*sharedDevice(), *surface, terminalView.gpuRendererHost());
+    ASSERT_TRUE(made.renderer) << describe(*made.error);
+    std::unique_ptr<GlTerminalRenderer> renderer(static_cast<GlTerminalRenderer*>(made.renderer.release()));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const double residentBefore = processMiB("VmRSS");
+
+    // Screens of ideographs never drawn before, then of emoji (the colour atlas): every frame
+    // brings new glyphs some 400 pixels on a side, two to a screen.
+    const int perScreen = std::max(1, terminalView.getTerminal().cols / 2);
+    const int firstGlyphRight = int(2 * terminalView.cellSize().width());
+    GlyphAtlas& gray = renderer->grayscaleAtlas();
+    GlyphAtlas& color = renderer->colorAtlas();
+    std::size_t mostHeld = 0;
+    qint64 slowestFrameMs = 0;
+    int frames = 0;
+    int framesWithoutInk = 0;
+    const auto flood = [&](char32_t first, char32_t last) {
+        for (char32_t next = first; next <= last;) {
+            std::u32string text;
+            for (int i = 0; i < perScreen && next <= last; ++i) text += next++;
+            terminalView.feed("\x1b[H\x1b[2J" + QString::fromStdU32String(text).toStdString());
+            terminalView.displayImmediately();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !renderer->frameInFlight(); }, 10000)) << "frame " << frames;
+            QElapsedTimer clock;
+            clock.start();
+            // The grab draws a frame at once, into the widget's framebuffer.
+            const QImage drawn = static_cast<QOpenGLWidget&>(*surface).grabFramebuffer();
+            slowestFrameMs = std::max(slowestFrameMs, clock.elapsed());
+            ++frames;
+            if (!inkBefore(drawn, firstGlyphRight)) ++framesWithoutInk;
+            mostHeld = std::max({mostHeld, gray.bytes(), color.bytes()});
+        }
+    };
+    flood(U'\u4E00', U'\u4E00' + 399);
+    const double residentAfterText = processMiB("VmRSS");
+    const std::size_t heapAfterText = liveHeapBytes();
+    const qint64 slowestTextFrameMs = slowestFrameMs;
+    flood(U'\U0001F400', U'\U0001F4FF');
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !renderer->frameInFlight(); }, 10000));
+    const std::size_t heapAfterEmoji = liveHeapBytes();
+    const std::size_t emojiHeap = heapAfterEmoji - std::min(heapAfterEmoji, heapAfterText);
+
+    std::printf("glyph flood at 300 pt, %d frames: grayscale atlas %d px (%.0f MiB with its mirror), colour atlas "
+                "%d px (%.0f MiB)\n",
+                frames, gray.size(), mebibytes(gray.bytes()), color.size(), mebibytes(color.bytes()));
+    std::printf("resident %.0f MiB before, %.0f MiB after the ideographs, %.0f MiB after the emoji, peak %.0f MiB; the "
+                "emoji added %.0f MiB of live heap; slowest frame %lld ms among the ideographs, %lld ms in all\n",
+                residentBefore, residentAfterText, processMiB("VmRSS"), processMiB("VmHWM"), mebibytes(emojiHeap),
+                static_cast<long long>(slowestTextFrameMs), static_cast<long long>(slowestFrameMs));
+    EXPECT_LE(mostHeld, GlyphAtlas::kMaxBytes);
+    // Nothing else keeps the glyphs: the colour atlas (its texture, where the driver keeps it in
+    // memory, and its mirror) is all the emoji may add, not a cache of every one drawn.
+    EXPECT_LT(emojiHeap, 2 * GlyphAtlas::kMaxBytes);
+    // The flood reached the bound in both atlases, and every frame showed its first glyph.
+    EXPECT_EQ(gray.bytes(), GlyphAtlas::kMaxBytes);
+    EXPECT_EQ(color.bytes(), GlyphAtlas::kMaxBytes);
+    EXPECT_EQ(framesWithoutInk, 0);
+}
