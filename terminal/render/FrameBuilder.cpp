@@ -574,6 +574,7 @@ void FrameBuilder::attach(Terminal* terminal, SelectionService* selection)
 RenderFrame FrameBuilder::settings(const QRect& dirtyRect, const FrameViewport& viewport)
 {
     RenderFrame frame;
+    placer_.setDeviceScale(viewport.devicePixelRatio);
     frame.dirtyRect = dirtyRect;
     frame.bufferOffset = viewport.bufferOffset;
     frame.cols = terminal_->cols;

@@ -42,7 +42,7 @@ std::size_t GlyphPlacer::RunKeyHash::operator()(const RunKey& key) const noexcep
 void GlyphPlacer::place(ViewLineSegment& segment)
 {
     // What was placed for other faces or another cell size no longer holds.
-    const std::pair<uint64_t, QSizeF> fontsNow{fonts_.fonts().serial, fonts_.cellDimension().value_or(QSizeF())};
+    const PlacedWith fontsNow{fonts_.fonts().serial, fonts_.cellDimension().value_or(QSizeF()), deviceScale_};
     if (fontsNow != placedWith_) {
         placedRuns_.clear();
         placedOrder_.clear();
@@ -169,7 +169,7 @@ void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& te
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         for (qsizetype k = 0; k < glyphs.size(); k++)
-            ink |= TerminalFonts::inkBox(font, glyphs[k]).translated(positions[k]);
+            ink |= TerminalFonts::inkBox(font, glyphs[k], deviceScale_).translated(positions[k]);
     }
     if (ink.isEmpty()) return;
     const QSizeF cell = fonts_.cellSize();
@@ -178,7 +178,9 @@ void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& te
     const QFontMetricsF& metrics = fonts_.faceMetrics(FontFace::normal);
     // The cell's centre, measured from the baseline (y down).
     const QPointF centre(slot * 0.5, std::ceil(metrics.descent() + metrics.leading()) - cell.height() * 0.5);
-    const QPointF shift = centre - ink.center() * scale;
+    // On whole device pixels, so that both renderers round the picture onto the same pixels.
+    const QPointF exact = (centre - ink.center() * scale) * deviceScale_;
+    const QPointF shift = QPointF(std::round(exact.x()), std::round(exact.y())) / deviceScale_;
     for (const QGlyphRun& run : runs) {
         QRawFont font = run.rawFont();
         if (scale != 1.0) font.setPixelSize(font.pixelSize() * scale);

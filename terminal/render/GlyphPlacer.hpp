@@ -28,6 +28,8 @@ public:
     void place(ViewLineSegment& segment);
     // One cell's text in `face`, in a slot of `columnWidth` cells (ordinal 0): the caret's cell.
     std::vector<PlacedGlyphs> placeCell(const QString& text, FontFace face, int columnWidth);
+    // Device pixels per point of the frames placed for: pictures are put on whole pixels.
+    void setDeviceScale(double scale) { deviceScale_ = scale > 0 ? scale : 1; }
 
 private:
     void placeCluster(std::vector<PlacedGlyphs>& parts, const QString& text, FontFace face, int ordinal,
@@ -53,8 +55,15 @@ private:
     qsizetype expected_ = 1;
     std::unordered_map<RunKey, std::vector<PlacedGlyphs>, RunKeyHash> placedRuns_;
     std::deque<RunKey> placedOrder_;
-    // The font set and cell size the placed runs hold for.
-    std::pair<uint64_t, QSizeF> placedWith_;
+    double deviceScale_ = 1;
+    // The font set, cell size and scale the placed runs hold for.
+    struct PlacedWith {
+        uint64_t serial = 0;
+        QSizeF cell;
+        double scale = 0;
+        bool operator==(const PlacedWith&) const = default;
+    };
+    PlacedWith placedWith_;
 };
 
 } // namespace corvix

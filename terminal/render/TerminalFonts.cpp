@@ -6,11 +6,11 @@
 
 #include <QFontDatabase>
 #include <QImage>
-#include <QPainter>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <unordered_map>
 
 namespace corvix {
@@ -270,48 +270,41 @@ const QFont& TerminalFonts::emojiFont()
 
 // ---- Process-wide text caches -----------------------------------------------------------------
 
-QRectF TerminalFonts::inkBox(const QRawFont& font, quint32 glyph)
+QRectF TerminalFonts::inkBox(const QRawFont& font, quint32 glyph, double scale)
 {
     struct Hash {
-        size_t operator()(const std::pair<QRawFont, quint32>& key) const noexcept
+        size_t operator()(const std::tuple<QRawFont, quint32, double>& key) const noexcept
         {
-            return qHash(key.first, key.second);
+            return qHash(std::get<0>(key), std::get<1>(key)) ^ qHash(std::get<2>(key));
         }
     };
-    static std::unordered_map<std::pair<QRawFont, quint32>, QRectF, Hash> cache;
-    const std::pair<QRawFont, quint32> key{font, glyph};
+    static std::unordered_map<std::tuple<QRawFont, quint32, double>, QRectF, Hash> cache;
+    const std::tuple<QRawFont, quint32, double> key{font, glyph, scale};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     if (cache.size() >= kFallbackFontCacheLimit) cache.clear();
-    constexpr int kZoom = 4;
+    const double kZoom = scale > 0 ? scale : 1;
     QRawFont large = font;
     large.setPixelSize(font.pixelSize() * kZoom);
-    const QRect bounds = large.boundingRect(glyph).toAlignedRect().adjusted(-1, -1, 1, 1);
+    // The glyph's own bitmap, its top-left corner on its box's: drawing it with a painter would
+    // keep it in a cache of the face's that never shrinks.
+    const QRectF box = large.boundingRect(glyph);
     QRectF ink = font.boundingRect(glyph);
-    if (!bounds.isEmpty() && bounds.width() <= 4096 && bounds.height() <= 4096) {
-        QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            QGlyphRun run;
-            run.setRawFont(large);
-            run.setGlyphIndexes({glyph});
-            run.setPositions({QPointF(0, 0)});
-            painter.drawGlyphRun(-QPointF(bounds.topLeft()), run);
+    const QImage image = box.width() <= 4096 && box.height() <= 4096 ? large.alphaMapForGlyph(glyph) : QImage();
+    const bool alpha = image.hasAlphaChannel();
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); y++) {
+        for (int x = 0; x < image.width(); x++) {
+            const QRgb pixel = image.pixel(x, y);
+            if ((alpha ? qAlpha(pixel) : qGray(pixel)) < 32) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
         }
-        int left = image.width(), right = -1, top = image.height(), bottom = -1;
-        for (int y = 0; y < image.height(); y++) {
-            const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); x++) {
-                if (qAlpha(line[x]) < 32) continue;
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-        }
-        if (right >= left)
-            ink = QRectF(QPointF(bounds.left() + left, bounds.top() + top) / kZoom,
-                         QSizeF(right - left + 1, bottom - top + 1) / kZoom);
+    }
+    if (right >= left) {
+        const QPointF origin(std::floor(box.left()), std::floor(box.top()));
+        ink = QRectF((origin + QPointF(left, top)) / kZoom, QSizeF(right - left + 1, bottom - top + 1) / kZoom);
     }
     cache.emplace(key, ink);
     return ink;

@@ -84,9 +84,10 @@ public:
     // with no other face merged in; the normal face where no colour emoji font is installed.
     const QFont& emojiFont();
 
-    // The box of a glyph's visible pixels (y down from its origin), read from the glyph drawn at
-    // four times its size: a colour picture's own box includes transparent margins. Cached.
-    static QRectF inkBox(const QRawFont& font, quint32 glyph);
+    // The box of a glyph's visible pixels (y down from its origin, in points), read from the
+    // glyph drawn at `scale` device pixels per point: a colour picture's own box includes
+    // transparent margins. Cached.
+    static QRectF inkBox(const QRawFont& font, quint32 glyph, double scale);
 
     // Drops the metrics, raw faces and emoji face; they are made again on next use.
     void resetFaces();

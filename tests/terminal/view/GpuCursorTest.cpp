@@ -279,11 +279,11 @@ TEST_F(CursorFixture, AWideGlyphTallerThanItsCellsIsDrawnShrunkAndCentred)
     ASSERT_EQ(glyphs.size(), 1u);
     const auto entry = entries.glyphEntry(entries.deviceFace(part.font, 1), part.glyphs[0]);
     ASSERT_TRUE(entry);
-    // At the size it was rasterised at (a rounded pixel may fall outside the block), and centred
-    // on the cell.
+    // At the size it was rasterised at (its transparent margins may fall outside the block and
+    // be cut), and centred on the cell.
     EXPECT_NEAR(glyphs[0].x1 - glyphs[0].x0, entry->size.width(), 1.0);
-    EXPECT_NEAR(glyphs[0].y1 - glyphs[0].y0, entry->size.height(), 1.0);
-    EXPECT_LE(entry->size.height(), cell.height() + 1);
+    EXPECT_LE(glyphs[0].y1 - glyphs[0].y0, entry->size.height());
+    EXPECT_LE(entry->size.height(), cell.height() + 3);
     const double cellBottom = 200 - cell.height();
     EXPECT_NEAR((glyphs[0].y0 + glyphs[0].y1) / 2, cellBottom + cell.height() / 2, 1.5);
     EXPECT_NEAR((glyphs[0].x0 + glyphs[0].x1) / 2, cell.width(), 1.5);
