@@ -139,3 +139,88 @@ TEST(GpuParity, OneCorpusDrawsAlikeThroughBothRenderers)
 }
 
 } // namespace
+
+namespace {
+
+std::string utf8(char32_t c)
+{
+    std::string s;
+    if (c < 0x80) {
+        s += char(c);
+    } else if (c < 0x800) {
+        s += char(0xC0 | (c >> 6));
+        s += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += char(0xE0 | (c >> 12));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    } else {
+        s += char(0xF0 | (c >> 18));
+        s += char(0x80 | ((c >> 12) & 0x3F));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+TEST(GpuParity, CharactersOfEveryBlockDrawWithoutFault)
+{
+    // A character from every 64 code points of the first two planes, every 1024 of the next two
+    // and every 4096 above, then random ones: screen after screen drawn through GL, each frame
+    // reaching the screen.
+    if (!sharedDevice()) {
+        const GpuDeviceProbe probe = probeSystemGpuDevice();
+        sharedDevice() = probe.device;
+        if (!probe.device) FAIL_OR_SKIP_WITHOUT_GL("no OpenGL device: " + probe.refusal);
+    }
+    std::vector<char32_t> characters;
+    const auto add = [&](char32_t c) {
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c < 0xE000)) return;
+        characters.push_back(c);
+    };
+    for (char32_t c = 0; c < 0x20000; c += 64) add(c + 1);
+    for (char32_t c = 0x20000; c < 0x40000; c += 1024) add(c);
+    for (char32_t c = 0x40000; c < 0x110000; c += 4096) add(c + 1);
+    uint32_t seed = 12345;
+    for (int i = 0; i < 400; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        add(char32_t(seed % 0x110000));
+    }
+
+    const QSize size(400, 300);
+    TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), 11));
+    QWidget window;
+    window.resize(size);
+    std::unique_ptr<QWidget> surface = sharedDevice()->makeView(&window);
+    surface->setGeometry(QRect(QPoint(), size));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    RenderFrame frame;
+    GpuRendererHost host = view.gpuRendererHost();
+    host.frame = [&frame](const RowRequest&) { return frame; };
+    auto made = makeGpuTerminalRenderer(*sharedDevice(), *surface, std::move(host));
+    ASSERT_TRUE(made.renderer) << describe(*made.error);
+    const QColor background = view.nativeBackgroundColor();
+    FrameViewport viewport = view.frameViewport();
+    viewport.width = size.width();
+    viewport.height = size.height();
+    constexpr size_t kPerScreen = 300;
+    int frames = 0;
+    for (size_t first = 0; first < characters.size(); first += kPerScreen) {
+        std::string bytes = "\x1b[H\x1b[2J";
+        for (size_t i = first; i < std::min(characters.size(), first + kPerScreen); i++) bytes += utf8(characters[i]);
+        view.feed(bytes);
+        frame = view.frameBuilder().frame(QRect(QPoint(), size), viewport);
+        made.renderer->render(frame);
+        const QImage drawn = static_cast<QOpenGLWidget&>(*surface).grabFramebuffer();
+        ASSERT_FALSE(drawn.isNull()) << "screen from character " << first;
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); y += 2)
+            for (int x = 0; x < drawn.width(); x += 2) inked += drawn.pixelColor(x, y) != background;
+        EXPECT_GT(inked, 0) << "screen from character " << first;
+        frames++;
+    }
+    EXPECT_EQ(frames, int((characters.size() + kPerScreen - 1) / kPerScreen));
+}
+
+} // namespace
