@@ -1,5 +1,8 @@
 #include "terminal/render/ColorConversion.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvix {
 
 QColor makeColor(const Color& color)
@@ -30,6 +33,38 @@ QColor dimmedColor(const QColor& color, const QColor& towards)
     const QColor b = towards.toRgb();
     return QColor::fromRgbF((a.redF() + b.redF()) / 2, (a.greenF() + b.greenF()) / 2, (a.blueF() + b.blueF()) / 2,
                             a.alphaF());
+}
+
+namespace {
+
+double luminance(const QColor& color)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor& block, const QColor& preferred, const QColor& cellBackground)
+{
+    if (!block.isValid() || (preferred.isValid() && contrastRatio(block, preferred) >= 4.5)) return preferred;
+    QColor best = preferred;
+    double bestRatio = preferred.isValid() ? contrastRatio(block, preferred) : 0;
+    for (const QColor& candidate : {cellBackground, QColor(Qt::black), QColor(Qt::white)}) {
+        if (!candidate.isValid()) continue;
+        const double ratio = contrastRatio(block, candidate);
+        if (ratio > bestRatio) {
+            best = candidate;
+            bestRatio = ratio;
+        }
+    }
+    return best;
 }
 
 } // namespace corvix

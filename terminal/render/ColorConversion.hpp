@@ -18,5 +18,10 @@ QColor inverseColor(const QColor& color);
 // The midpoint of this colour and the target, with this colour's alpha; unchanged when either
 // is invalid.
 QColor dimmedColor(const QColor& color, const QColor& towards);
+// The contrast ratio of two opaque colours (1 to 21), by their relative luminance.
+double contrastRatio(const QColor& a, const QColor& b);
+// Text on a filled block: `preferred` where it reads at 4.5:1 or more on `block`, else the one of
+// the cell's background, black and white that contrasts most with the block.
+QColor readableOn(const QColor& block, const QColor& preferred, const QColor& cellBackground);
 
 } // namespace corvix

@@ -711,7 +711,11 @@ std::optional<RenderCursor> FrameBuilder::cursor(int firstRow, int lastRow)
     cursor.widthFactor = line.renderMode() == BufferLine::RenderLineMode::single ? 1 : 2;
     cursor.style = style.cursorStyle;
     cursor.color = style.caretColor;
-    cursor.textColor = style.caretTextColor.value_or(style.foreground);
+    // The character under a block reads on it: in the text colour the caret was given, else the
+    // foreground where it reads, else the cell's background, black or white.
+    cursor.textColor = style.caretTextColor ? *style.caretTextColor
+                                            : readableOn(style.caretColor, style.foreground,
+                                                         getAttributes(cell.attribute, false).background);
     cursor.focused = style.focused;
     cursor.attributes = getAttributedValue(cell.attribute, cursor.textColor, cursor.color);
     cursor.text = QStringLiteral(" ");

@@ -1,6 +1,7 @@
 #include "terminal/view/CaretView.hpp"
 
 #include "terminal/screen/UnicodeUtil.hpp"
+#include "terminal/render/ColorConversion.hpp"
 #include "terminal/render/PowerlineRenderer.hpp"
 #include "terminal/view/PainterRenderer.hpp"
 #include "terminal/view/TerminalView.hpp"
@@ -101,6 +102,7 @@ void CaretView::setText(const CharData& ch)
                                              : FontFace::normal;
         // The faces and places the view's own frame gives this cell.
         glyphs_ = terminal_->frameBuilder().placer().placeCell(text, face, glyphColumnWidth_);
+        cellBackground_ = terminal_->frameBuilder().getAttributes(a, false).background;
     }
     hasLine_ = true;
     // The cell beneath may have changed with it, where the terminal view did not repaint.
@@ -208,7 +210,7 @@ void CaretView::paintEvent(QPaintEvent*)
         renderer.render(terminal_->frameBuilder().frame(geometry(), terminal_->frameViewport()));
         beneathKey_ = beneathKey;
     }
-    const QColor textColor = caretTextColor.value_or(terminal_->nativeForegroundColor());
+    const QColor textColor = this->textColor();
     const FaceKey faceKey{size(), scale, hasFocus, style_, caretColor_.rgba(), textColor.rgba(), textChanges_};
     if (face_.isNull() || faceKey != faceKey_) {
         face_ = QPixmap(pixels);
@@ -221,6 +223,15 @@ void CaretView::paintEvent(QPaintEvent*)
     painter.drawPixmap(0, 0, beneath_);
     painter.setOpacity(opacity_);
     painter.drawPixmap(0, 0, face_);
+}
+
+QColor CaretView::textColor() const
+{
+    // The character under a block reads on it: in the text colour the caret was given, else the
+    // foreground where it reads, else the cell's background, black or white.
+    if (caretTextColor) return *caretTextColor;
+    return readableOn(caretColor_, terminal_->nativeForegroundColor(),
+                      cellBackground_.isValid() ? cellBackground_ : terminal_->nativeBackgroundColor());
 }
 
 void CaretView::drawCursor(QPainter& painter, bool hasFocus)
@@ -254,7 +265,7 @@ void CaretView::drawCursor(QPainter& painter, bool hasFocus)
     }
     painter.fillRect(bounds, caretColor_);
 
-    const QColor textColor = caretTextColor.value_or(terminal_->nativeForegroundColor());
+    const QColor textColor = this->textColor();
     if (terminal_->frameBuilder().style.customBlockGlyphs && powerlineCodePoint_) {
         const double scale = devicePixelRatioF();
         PowerlineRenderer::draw(*powerlineCodePoint_, painter, bounds, {scale, scale}, textColor);

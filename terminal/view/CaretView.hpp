@@ -102,7 +102,11 @@ private:
     int glyphColumnWidth_ = 1;
     std::optional<uint32_t> powerlineCodePoint_;
     // The laid-out character under a block caret.
+    // The colour the block's character is drawn in.
+    QColor textColor() const;
     std::vector<PlacedGlyphs> glyphs_;
+    // The background of the cell under the caret, where the view gives it one.
+    QColor cellBackground_;
     bool hasLine_ = false;
     friend class CaretBlinkClock;
     // The shade the clock shows; repaints only the caret's own rectangle when it changes.

@@ -4,6 +4,7 @@
 // for its cell, and the cell under the cursor on a right-to-left row.
 #include "terminal/view/RecordingGpu.hpp"
 #include "terminal/view/CaretView.hpp"
+#include "terminal/render/ColorConversion.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/CursorDrawData.hpp"
 #include "terminal/view/gpu/GlyphEntries.hpp"
@@ -202,13 +203,28 @@ TEST_F(CursorFixture, ABlockShowsTheFontsGlyphInTheCaretTextColour)
     EXPECT_EQ(entries.customGlyphCount(), 0u);
     EXPECT_EQ(entries.glyphCount(), 2u);
 
-    // Without a text colour of its own the caret shows the view's foreground.
+    // Without a text colour of its own the caret shows the view's foreground where it reads on
+    // the block (4.5:1), else the cell's background, black or white, whichever reads best.
     view.caret()->caretTextColor = std::nullopt;
     view.caret()->update();
-    view.setNativeForegroundColor(QColor(0, 255, 0));
-    const CursorDrawData data = build();
-    ASSERT_FALSE(data.glyphVerticesGray.empty());
-    EXPECT_EQ(data.glyphVerticesGray[0].color, (GpuFloat4{0, 1, 0, 1}));
+    const struct {
+        QColor caret, foreground;
+        GpuFloat4 expected;
+    } cases[] = {
+        {QColor(255, 0, 0), QColor(0, 0, 0), {0, 0, 0, 1}},                    // reads: kept
+        {QColor(255, 0, 0), QColor(0, 255, 0), {0, 0, 0, 1}},                  // 2.9:1: black
+        {QColor(48, 140, 198), QColor(138, 138, 138), {0, 0, 0, 1}},           // 1.02:1: black
+        {QColor(0, 88, 208), QColor(138, 138, 138), {1, 1, 1, 1}},             // white
+    };
+    for (const auto& c : cases) {
+        view.caret()->setCaretColor(c.caret);
+        view.setNativeForegroundColor(c.foreground);
+        const CursorDrawData data = build();
+        ASSERT_FALSE(data.glyphVerticesGray.empty());
+        EXPECT_EQ(data.glyphVerticesGray[0].color, c.expected) << c.caret.name().toStdString();
+        const GpuFloat4 t = data.glyphVerticesGray[0].color;
+        EXPECT_GE(contrastRatio(c.caret, QColor::fromRgbF(t.x, t.y, t.z)), 4.5);
+    }
 }
 
 TEST_F(CursorFixture, ASolidPowerlineSeparatorIsTheDrawnShape)
