@@ -229,6 +229,9 @@ void OnboardingView::setStep(Step step)
 {
     step_ = step;
     if (QWidget* old = content_->takeWidget()) {
+        // Still the sheet's until it goes, so it goes with the sheet at the latest: work it has
+        // pending must never reach a sheet that is gone.
+        old->setParent(this);
         old->hide();
         // Later: the step may be in the middle of one of its own signals.
         old->deleteLater();
