@@ -1,5 +1,6 @@
 // Brisvane: the dashboard of terminal tiles for people who run several coding agents at once.
 #include "app/App/ViewCompositionRoot.hpp"
+#include "app/Views/DashboardStyle.hpp"
 #include "app/Views/DashboardView.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 
@@ -58,6 +59,8 @@ int main(int argc, char** argv)
     // folder, see QSettingsPreferences).
     QCoreApplication::setApplicationName(QStringLiteral("Brisvane"));
     QCoreApplication::setOrganizationName(QString());
+    // Before any window: every one, and every popup, takes the dark look.
+    brisvane::DashboardStyle::applyApplicationLook();
 
     std::unique_ptr<brisvane::DashboardViewModel> model = brisvane::makeViewModel(QDir::homePath());
     brisvane::DashboardView window(*model, brisvane::makeViewDependencies(*model));

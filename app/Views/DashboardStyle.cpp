@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
 
 namespace brisvane::DashboardStyle {
 
@@ -23,6 +25,41 @@ QColor toneColor(SessionStateAppearance::Tone tone)
         break;
     }
     return grey();
+}
+
+QPalette applicationPalette()
+{
+    // The window; fields and lists; buttons, which the Fusion style draws a fifth lighter.
+    const QColor window(24, 24, 24);
+    const QColor base(36, 36, 36);
+    const QColor button(40, 40, 42);
+    // Derives the bevel shades (light, mid, dark, shadow) from the two.
+    QPalette palette(button, window);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, window);
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(group, QPalette::AlternateBase, QColor(44, 44, 44));
+        palette.setColor(group, QPalette::Button, button);
+        palette.setColor(group, QPalette::ToolTipBase, QColor(44, 44, 46));
+        palette.setColor(group, QPalette::ToolTipText, primaryText());
+        palette.setColor(group, QPalette::BrightText, white());
+        // Darker than the accent: white on the accent itself reads at only 3.6:1.
+        palette.setColor(group, QPalette::Highlight, QColor(0, 88, 208));
+        palette.setColor(group, QPalette::HighlightedText, white());
+        palette.setColor(group, QPalette::PlaceholderText, white(0.5));
+        palette.setColor(group, QPalette::Link, QColor(64, 156, 255));
+        palette.setColor(group, QPalette::LinkVisited, QColor(190, 140, 255));
+        // Disabled texts are dimmer, yet still read on a button.
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(group, role, group == QPalette::Disabled ? white(0.55) : primaryText());
+    }
+    return palette;
+}
+
+void applyApplicationLook()
+{
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    QApplication::setPalette(applicationPalette());
 }
 
 QString scrollBarStyleSheet(const QColor& track, const QColor& handle)

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QString>
 
 class QFrame;
@@ -37,6 +38,14 @@ inline QColor withOpacity(QColor color, double opacity)
 }
 // sRGB 2/15: a toast's card.
 inline QColor toastBackground() { return QColor::fromRgbF(2.0f / 15, 2.0f / 15, 2.0f / 15); }
+
+// The application's palette: every window (settings, dialogs) and popup (menus, drop-down lists,
+// tool tips) is dark without styling itself. Each text colour reads at 4.5:1 or more on the
+// background it is drawn on, disabled and selected texts included.
+QPalette applicationPalette();
+// Gives the running application that palette, with the Fusion style, which draws every control
+// from the palette (a desktop's own style may keep its light colours).
+void applyApplicationLook();
 
 // The dot colour of a session state's tone: idle and unknown grey, busy green, waiting red,
 // terminated white.

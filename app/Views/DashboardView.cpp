@@ -22,18 +22,11 @@ namespace brisvane {
 
 namespace {
 
+// The application's dark palette (see DashboardStyle) on the window's own darker grey.
 QPalette darkPalette(QPalette palette)
 {
-    using namespace DashboardStyle;
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Window, windowBackground());
-        palette.setColor(group, QPalette::WindowText, primaryText());
-        palette.setColor(group, QPalette::Base, stripBackground());
-        palette.setColor(group, QPalette::Text, primaryText());
-        palette.setColor(group, QPalette::Button, stripBackground());
-        palette.setColor(group, QPalette::ButtonText, primaryText());
-        palette.setColor(group, QPalette::Highlight, accent());
-    }
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::Window, DashboardStyle::windowBackground());
     return palette;
 }
 

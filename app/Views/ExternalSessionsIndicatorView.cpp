@@ -56,9 +56,6 @@ QWidget* sessionRow(const SessionTile& session, QWidget* parent)
     auto* name = new ElidedLabel(session.projectName.primary, row);
     name->setObjectName(QStringLiteral("projectName"));
     name->setFont(DashboardStyle::font(12, QFont::DemiBold));
-    QPalette namePalette = name->palette();
-    namePalette.setColor(QPalette::WindowText, primaryText());
-    name->setPalette(namePalette);
     name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     first->addWidget(name, 1, Qt::AlignVCenter);
     first->addSpacing(4);

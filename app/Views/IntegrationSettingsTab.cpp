@@ -166,7 +166,7 @@ IntegrationSettingsTab::IntegrationSettingsTab(DashboardViewModel& model, QWidge
     {
         // The destructive role: red text.
         QPalette palette = uninstallAllButton_->palette();
-        palette.setColor(QPalette::ButtonText, SettingsForm::red());
+        palette.setColor(QPalette::ButtonText, SettingsForm::destructiveRed());
         uninstallAllButton_->setPalette(palette);
     }
     connect(uninstallAllButton_, &QPushButton::clicked, this, &IntegrationSettingsTab::confirmUninstallAll);

@@ -12,14 +12,17 @@
 #include "app/Views/OnboardingWelcomeSteps.hpp"
 #include "app/Views/PlainButton.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace brisvane {
@@ -73,23 +76,6 @@ constexpr std::array<StepFactory, OnboardingStepFlow::kStepCount> kStepFactories
     &termsStep,
 };
 
-QPalette darkPalette(QPalette palette)
-{
-    const QColor background(24, 24, 24);
-    palette.setColor(QPalette::Window, background);
-    palette.setColor(QPalette::Base, QColor(36, 36, 36));
-    palette.setColor(QPalette::AlternateBase, QColor(44, 44, 44));
-    palette.setColor(QPalette::Button, QColor(58, 58, 60));
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(QPalette::Active, role, OnboardingComponents::primaryText());
-        palette.setColor(QPalette::Inactive, role, OnboardingComponents::primaryText());
-        palette.setColor(QPalette::Disabled, role, DashboardStyle::tertiaryText());
-    }
-    palette.setColor(QPalette::Highlight, OnboardingComponents::blue());
-    palette.setColor(QPalette::HighlightedText, DashboardStyle::white());
-    return palette;
-}
-
 } // namespace
 
 OnboardingView::OnboardingView(DashboardViewModel& model, Dependencies dependencies, QWidget* parent)
@@ -99,7 +85,6 @@ OnboardingView::OnboardingView(DashboardViewModel& model, Dependencies dependenc
 {
     setObjectName(QStringLiteral("onboardingSheet"));
     setFixedSize(kWidth, kHeight);
-    setPalette(darkPalette(palette()));
     setAutoFillBackground(true);
 
     auto* body = new QVBoxLayout(this);
@@ -137,8 +122,39 @@ OnboardingView* OnboardingView::present(DashboardViewModel& model, Dependencies 
     connect(view, &QDialog::finished, view, [guarded] {
         if (guarded) guarded->setOnboardingPresented(false);
     });
+    // Placed by us, not where the parent happened to be when the sheet opened: a window manager
+    // places the parent later.
+    if (parent) parent->window()->installEventFilter(view);
+    view->centreOverParent();
     view->open();
     return view;
+}
+
+bool OnboardingView::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Move || type == QEvent::Resize) && parentWidget() && watched == parentWidget()->window())
+        centreOverParent();
+    return QDialog::eventFilter(watched, event);
+}
+
+void OnboardingView::centreOverParent()
+{
+    const QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!window) return;
+    QRect content(QPoint(), size());
+    content.moveCenter(window->geometry().center());
+    if (const QScreen* screen = window->screen()) {
+        // Inside the screen with the frame the window manager gave the sheet, once it has one.
+        const QRect outer = frameGeometry();
+        const QRect inner = geometry();
+        const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                             outer.bottom() - inner.bottom());
+        const QRect area = screen->availableGeometry().marginsRemoved(frame);
+        content.moveLeft(std::max(area.left(), std::min(content.left(), area.right() + 1 - content.width())));
+        content.moveTop(std::max(area.top(), std::min(content.top(), area.bottom() + 1 - content.height())));
+    }
+    setGeometry(content);
 }
 
 QWidget* OnboardingView::makeHeader()
@@ -213,6 +229,9 @@ void OnboardingView::setStep(Step step)
 {
     step_ = step;
     if (QWidget* old = content_->takeWidget()) {
+        // Still the sheet's until it goes, so it goes with the sheet at the latest: work it has
+        // pending must never reach a sheet that is gone.
+        old->setParent(this);
         old->hide();
         // Later: the step may be in the middle of one of its own signals.
         old->deleteLater();

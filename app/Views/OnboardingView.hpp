@@ -67,7 +67,8 @@ public:
 
     // Makes a sheet, opens it window-modal over `parent` and returns it; it deletes itself when
     // closed. It closes when the model's `isOnboardingPresented` becomes false, and closing it
-    // otherwise (Esc) sets that flag to false.
+    // otherwise (Esc) sets that flag to false. It stays centred over `parent`'s window wherever
+    // that window goes, the window manager's first placing included.
     static OnboardingView* present(DashboardViewModel& model, Dependencies dependencies, QWidget* parent);
 
     // ---- What the steps use ---------------------------------------------------------------------
@@ -114,7 +115,12 @@ public:
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 580;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Centres the sheet over its parent's window, kept inside that window's screen.
+    void centreOverParent();
     QWidget* makeHeader();
     QWidget* makeFooter();
     void goBack();

@@ -17,6 +17,8 @@ inline QColor green() { return QColor(52, 199, 89); }
 inline QColor orange() { return QColor(255, 149, 0); }
 inline QColor red() { return QColor(255, 59, 48); }
 inline QColor grey() { return QColor(142, 142, 147); }
+// A destructive button's title: the red lightened until it reads on the button's grey.
+inline QColor destructiveRed() { return QColor(255, 105, 97); }
 
 // Makes `tab` a scrolling form and returns the stack its sections go into.
 QVBoxLayout* makeForm(QWidget& tab);

@@ -67,6 +67,10 @@ SettingsWindow::SettingsWindow(DashboardViewModel& model) : QWidget(nullptr, Qt:
     tabs_->addTab(new AboutSettingsTab(model_, AboutSettingsTab::BuildInfo::current()),
                   QIcon::fromTheme(QStringLiteral("help-about")), tr("このアプリについて"));
 
+    // Each page in the window's colour: the style draws the frame behind them in the lighter grey
+    // of its buttons.
+    for (int index = 0; index < tabs_->count(); ++index) tabs_->widget(index)->setAutoFillBackground(true);
+
     tabs_->setCurrentIndex(int(model_.settingsSelectedTab()));
     // Each side changes the other only on a real change, so the two never loop.
     connect(tabs_, &QTabWidget::currentChanged, &model_,

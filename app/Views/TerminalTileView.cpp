@@ -300,9 +300,6 @@ void TerminalTileView::buildHeader()
 
     primaryName_ = new HeadElidedLabel(header_);
     primaryName_->setFont(DashboardStyle::font(14, QFont::Bold));
-    QPalette palette = primaryName_->palette();
-    palette.setColor(QPalette::WindowText, DashboardStyle::primaryText());
-    primaryName_->setPalette(palette);
     row->addWidget(primaryName_, 0, Qt::AlignVCenter);
 
     secondaryName_ = DashboardStyle::makeLabel({}, DashboardStyle::font(9), DashboardStyle::secondaryText(), header_);
@@ -616,6 +613,10 @@ void TerminalTileView::setFocusProgress(double progress)
     focusProgress_ = progress;
     updateFocusShadow(geometry());
     headerOpacity_->setOpacity(kUnfocusedHeaderOpacity + (1 - kUnfocusedHeaderOpacity) * progress);
+    // An opaque header draws without the effect: at full opacity Qt's effect reuses the last
+    // picture it made of the header at the header's old place in the window, so a tile moved to
+    // another cell would show an empty header there.
+    headerOpacity_->setEnabled(progress < 1);
     border_->update();
 }
 

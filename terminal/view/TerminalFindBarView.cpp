@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QToolButton>
 
 namespace corvix {
@@ -57,9 +58,9 @@ TerminalFindBarView::TerminalFindBarView(QWidget* parent) : QFrame(parent)
 
 void TerminalFindBarView::setup()
 {
-    setFrameShape(QFrame::StyledPanel);
-    setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("corvix--TerminalFindBarView { border-radius: 8px; }"));
+    // A panel of the window's colour (see paintEvent); no style sheet, which would fix the
+    // controls' palette at the moment it applies instead of following the window's.
+    setFrameShape(QFrame::NoFrame);
 
     searchField = new QLineEdit(this);
     searchField->setPlaceholderText(QStringLiteral("Find"));
@@ -100,6 +101,17 @@ void TerminalFindBarView::setup()
 SearchOptions TerminalFindBarView::options() const
 {
     return {caseSensitiveButton->isChecked(), regexButton->isChecked(), wholeWordButton->isChecked()};
+}
+
+// A rounded panel in the palette's window colour with a hairline edge, so the controls, drawn in
+// the same palette, read on it whatever the terminal's own colours below.
+void TerminalFindBarView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+    painter.setBrush(palette().color(QPalette::Window));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
 // Escape closes; Return finds the next match, Shift+Return the previous one.

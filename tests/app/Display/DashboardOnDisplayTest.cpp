@@ -12,6 +12,7 @@
 #include "app/Views/OnboardingView.hpp"
 #include "app/Views/PlanUsageGaugeView.hpp"
 #include "app/Views/PopoverFrame.hpp"
+#include "app/Views/SettingsWindow.hpp"
 #include "app/Views/TerminalTileView.hpp"
 #include "app/Views/TilePageView.hpp"
 #include "app/Views/TopBarView.hpp"
@@ -19,15 +20,35 @@
 #include "tests/app/Printers.hpp"
 #include "tests/app/Views/LabelTexts.hpp"
 #include "tests/app/Views/PictureChecks.hpp"
+#include "terminal/view/TerminalFindBarView.hpp"
+#include "terminal/view/TerminalFinder.hpp"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLine>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
-#include <QScrollBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -52,11 +73,10 @@ QString screenshotFolder()
     return folder;
 }
 
-// What the screen shows of a widget's rectangle (popups and other windows over it included).
-// The round trip to the X server also brings in every event it sent before.
-QImage screenPixels(QWidget& widget, QRect area)
+// What the screen shows of a widget's rectangle as it stands (popups and other windows over it
+// included). The round trip to the X server also brings in every event it sent before.
+QImage shownPixels(const QWidget& widget, QRect area)
 {
-    widget.repaint(); // what the widget holds now, not its last painting
     const QPoint origin = widget.mapToGlobal(area.topLeft());
     const QImage image = widget.screen()
                              ->grabWindow(0, origin.x(), origin.y(), area.width(), area.height())
@@ -64,6 +84,13 @@ QImage screenPixels(QWidget& widget, QRect area)
                              .convertToFormat(QImage::Format_RGB32);
     QCoreApplication::processEvents();
     return image;
+}
+
+// The same once the widget has painted what it holds now, not its last painting.
+QImage screenPixels(QWidget& widget, QRect area)
+{
+    widget.repaint();
+    return shownPixels(widget, area);
 }
 
 void keep(const QImage& image, const QString& name)
@@ -151,18 +178,119 @@ void expectPopoverShows(PopoverFrame& popover, const QImage& shown, const QStrin
                         << under.name().toStdString();
 }
 
+// Text of the application's dark look: at least 4.5:1 on a dark background (no lighter than a
+// grey of 89; the light look's are above 200).
+void expectReadableOnDark(const QImage& box, const std::string& what)
+{
+    const Contrast contrast = textContrast(box);
+    EXPECT_GE(contrast.ratio, 4.5) << what << ": " << describe(contrast);
+    EXPECT_LT(test::relativeLuminance(QColor(contrast.background)), 0.1)
+        << what << " does not lie on a dark background: " << describe(contrast);
+}
+
+// Where a widget draws its text, in its own coordinates; empty for a widget without text. A check
+// box's text lies beside its box, which must not count as ink; a button's, a field's and a
+// drop-down list's inside their frame, whose edge would outnumber each shade of a graded fill.
+QRect textArea(const QWidget& widget)
+{
+    constexpr QMargins kFrame(3, 3, 3, 3);
+    const auto contents = [&](const QAbstractButton& button, QStyle::SubElement element) {
+        if (button.text().trimmed().isEmpty()) return QRect();
+        QStyleOptionButton option;
+        option.initFrom(&button);
+        option.text = button.text();
+        return button.style()->subElementRect(element, &option, &button);
+    };
+    if (const auto* box = qobject_cast<const QCheckBox*>(&widget)) return contents(*box, QStyle::SE_CheckBoxContents);
+    if (const auto* radio = qobject_cast<const QRadioButton*>(&widget))
+        return contents(*radio, QStyle::SE_RadioButtonContents);
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget))
+        return button->text().trimmed().isEmpty() ? QRect() : widget.rect() - kFrame;
+    if (const auto* label = qobject_cast<const QLabel*>(&widget))
+        return label->text().trimmed().isEmpty() ? QRect() : widget.rect();
+    if (const auto* field = qobject_cast<const QLineEdit*>(&widget))
+        return field->text().isEmpty() && field->placeholderText().isEmpty() ? QRect() : widget.rect() - kFrame;
+    if (const auto* picker = qobject_cast<const QComboBox*>(&widget))
+        return picker->currentText().isEmpty() ? QRect() : widget.rect() - kFrame;
+    if (const auto* group = qobject_cast<const QGroupBox*>(&widget)) {
+        if (group->title().isEmpty()) return {};
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        option.textAlignment = group->alignment();
+        return group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+    }
+    if (qobject_cast<const QPlainTextEdit*>(&widget) || qobject_cast<const QTextEdit*>(&widget))
+        return static_cast<const QAbstractScrollArea&>(widget).viewport()->geometry();
+    return {};
+}
+
+// Every text a person sees in `window` (labels, buttons, check boxes, fields, drop-down lists,
+// group and tab titles) that lies wholly in view, measured on the screen. Returns how many.
+int expectTextsReadableOnDark(QWidget& window, const QString& name)
+{
+    window.repaint();
+    const QImage shown = shownPixels(window, window.rect());
+    keep(shown, name + ".png");
+    int measured = 0;
+    const auto measure = [&](const QWidget& widget, const QRect& area, const QString& what) {
+        // Not when scrolled out of view or covered by the edge of what holds it.
+        if (!(QRegion(area) - widget.visibleRegion()).isEmpty()) return;
+        const QRect inWindow(widget.mapTo(&window, area.topLeft()), area.size());
+        expectReadableOnDark(shown.copy(inWindow), (name + ": " + what).toStdString());
+        ++measured;
+    };
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisible()) continue;
+        const QString what = QString::fromLatin1(widget->metaObject()->className()) + " " + widget->objectName();
+        if (const auto* bar = qobject_cast<const QTabBar*>(widget)) {
+            for (int i = 0; i < bar->count(); ++i)
+                measure(*bar, bar->tabRect(i) - QMargins(3, 3, 3, 3), what + " " + bar->tabText(i));
+            continue;
+        }
+        const QRect area = textArea(*widget);
+        if (area.isEmpty()) continue;
+        QString text;
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
+        measure(*widget, area, what + " " + text.left(24));
+    }
+    return measured;
+}
+
 class DashboardOnDisplay : public testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "these checks need a real X display";
     }
+
+    // A dashboard whose onboarding is done, at the screen's top left, with `tiles` shell tiles.
+    struct Dashboard {
+        test::TemporaryHome home{test::TemporaryHome::Content::empty};
+        std::unique_ptr<DashboardViewModel> model;
+        std::unique_ptr<DashboardView> view;
+    };
+    static void openDashboard(Dashboard& dashboard, int tiles)
+    {
+        QSettingsPreferences().setValue("Brisvane.onboardingCompletedVersion", 1);
+        dashboard.model = makeViewModel(dashboard.home.path());
+        dashboard.view = std::make_unique<DashboardView>(*dashboard.model, makeViewDependencies(*dashboard.model));
+        dashboard.view->resize(1100, 760);
+        dashboard.view->move(0, 0);
+        dashboard.view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dashboard.view.get()));
+        for (int i = 0; i < tiles; ++i) dashboard.model->createTerminalTile();
+        ASSERT_EQ(dashboard.model->terminalTiles().size(), size_t(tiles));
+    }
 };
 
 } // namespace
 
-// Texts a new user must read, measured on the screen: the terms in the onboarding and the layout
-// picker's label in the top bar, each at least WCAG's 4.5:1 for body text.
+// Texts a new user must read, measured on the screen: the onboarding's integrations step (its
+// install buttons among them) and its terms, and the layout picker's label in the top bar, each at
+// least WCAG's 4.5:1 for body text.
 TEST_F(DashboardOnDisplay, TermsAndLayoutLabelAreReadable)
 {
     test::TemporaryHome home(test::TemporaryHome::Content::empty);
@@ -187,6 +315,13 @@ TEST_F(DashboardOnDisplay, TermsAndLayoutLabelAreReadable)
     auto* onboarding = qobject_cast<OnboardingView*>(view.onboardingSheet());
     ASSERT_NE(onboarding, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(onboarding));
+    // The integrations step: its install buttons in the sheet's dark look, as every other text.
+    onboarding->setStep(OnboardingView::Step::integrations);
+    const QList<QPushButton*> installButtons = onboarding->findChildren<QPushButton*>(QStringLiteral("installButton"));
+    ASSERT_EQ(installButtons.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installButtons[0]->isVisible(); }, kPatienceMs));
+    EXPECT_GE(expectTextsReadableOnDark(*onboarding, QStringLiteral("onboarding-integrations")), 8);
+
     onboarding->setStep(OnboardingView::Step::terms);
     auto* terms = onboarding->findChild<QPlainTextEdit*>(QStringLiteral("legalText"));
     ASSERT_NE(terms, nullptr);
@@ -419,4 +554,204 @@ TEST_F(DashboardOnDisplay, TheWindowOpensWhereItWasLeft)
         }
         view.close();
     }
+}
+
+
+// The find bar over a terminal: its toggles' titles and its previous, next and close glyphs read on
+// the bar's own dark panel.
+TEST_F(DashboardOnDisplay, FindBarTitlesAndGlyphsAreReadable)
+{
+    Dashboard dashboard;
+    openDashboard(dashboard, 1);
+    auto* tile = qobject_cast<TerminalTileView*>(dashboard.view->tilePage().cells()[0]);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NE(tile->terminalView(), nullptr);
+    corvix::TerminalFinder& finder = tile->terminalView()->finder();
+    finder.showFindBar(false);
+    corvix::TerminalFindBarView* bar = finder.findBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, kPatienceMs));
+    const QImage shown = screenPixels(*bar, bar->rect());
+    keep(shown, "find-bar.png");
+    const auto inBar = [&](const QWidget& widget, const QRect& area) {
+        return shown.copy(QRect(widget.mapTo(bar, area.topLeft()), area.size()));
+    };
+    for (QCheckBox* toggle : {bar->caseSensitiveButton, bar->regexButton, bar->wholeWordButton})
+        expectReadableOnDark(inBar(*toggle, textArea(*toggle)), "toggle " + toggle->text().toStdString());
+    for (QToolButton* button : {bar->previousButton, bar->nextButton, bar->closeButton})
+        expectReadableOnDark(inBar(*button, button->rect()), button->toolTip().toStdString());
+    dashboard.view->close();
+    std::printf("find bar checked\n");
+}
+
+// The drop of a header on another cell, as the page receives it: the focused tile moves there and
+// its header shows its name, state and buttons at once, with nothing else repainting it.
+TEST_F(DashboardOnDisplay, AFocusedTileDroppedOnAnotherCellKeepsItsHeader)
+{
+    Dashboard dashboard;
+    openDashboard(dashboard, 2);
+    DashboardView& view = *dashboard.view;
+    auto* moved = qobject_cast<TerminalTileView*>(view.tilePage().cells()[1]);
+    ASSERT_NE(moved, nullptr);
+    ASSERT_NE(moved->terminalView(), nullptr);
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    moved->terminalView()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moved->focusProgress() == 1.0; }, kPatienceMs));
+    QTest::qWait(100); // the focused header painted where it stands
+
+    QWidget* target = view.tilePage().cells()[0];
+    const QPoint targetPlace = target->pos();
+    const std::unique_ptr<QMimeData> data(moved->makeHeaderDragData());
+    // Enter, move and drop, as Qt's drag machinery delivers them.
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(at), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    ASSERT_EQ(view.tilePage().cells()[0], moved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moved->pos() == targetPlace; }, kPatienceMs));
+    ASSERT_EQ(moved->focusProgress(), 1.0);
+    QTest::qWait(200); // the page's repaint reaches the screen
+
+    QWidget& header = *moved->header();
+    const QImage shown = shownPixels(header, header.rect());
+    keep(shown, "dropped-focused-tile-header.png");
+    const std::pair<const QWidget*, std::string> parts[] = {
+        {moved->primaryNameLabel(), "project name"},
+        {moved->stateLabel(), "state"},
+        {moved->readingToggle(), "reading toggle"},
+        {moved->menuButton(), "menu button"},
+        {moved->closeButton(), "close button"},
+    };
+    // Below the focused tile's state ring, which runs 5 pixels inside the tile's edge (2.5 wide)
+    // through the header and would count as ink.
+    const QRect inside = header.rect().adjusted(9, 9, -9, 0);
+    for (const auto& [part, name] : parts) {
+        ASSERT_TRUE(part->isVisible()) << name;
+        const QImage box = shown.copy(QRect(part->mapTo(&header, QPoint()), part->size()).intersected(inside));
+        const Contrast contrast = textContrast(box);
+        EXPECT_GE(contrast.ratio, 4.5) << name << " after the drop: " << describe(contrast);
+    }
+    view.close();
+    std::printf("dropped header checked\n");
+}
+
+// The sheet stands over the middle of the main window: where it opens, and where the window goes
+// next, as when a window manager places the window after showing it.
+TEST_F(DashboardOnDisplay, TheOnboardingSheetStaysCentredOverTheWindow)
+{
+    test::TemporaryHome home(test::TemporaryHome::Content::empty);
+    QSettingsPreferences().remove("Brisvane.onboardingCompletedVersion");
+    std::unique_ptr<DashboardViewModel> model = makeViewModel(home.path());
+    DashboardView view(*model, makeViewDependencies(*model));
+    view.resize(900, 640);
+    view.move(20, 10);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.onboardingSheet() != nullptr; }, kPatienceMs));
+    QDialog& sheet = *view.onboardingSheet();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    const auto offCentre = [&] { return QLineF(sheet.geometry().center(), view.geometry().center()).length(); };
+    const auto describePlaces = [&] {
+        const QRect s = sheet.geometry();
+        const QRect w = view.geometry();
+        return QStringLiteral("sheet %1,%2 %3x%4 over window %5,%6 %7x%8")
+            .arg(s.x()).arg(s.y()).arg(s.width()).arg(s.height())
+            .arg(w.x()).arg(w.y()).arg(w.width()).arg(w.height())
+            .toStdString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return offCentre() <= 40; }, 2000)) << "as opened: " << describePlaces();
+
+    view.move(320, 130);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.pos() == QPoint(320, 130); }, kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return offCentre() <= 40; }, 2000)) << "after the move: " << describePlaces();
+    keep(view.screen()->grabWindow(0).toImage(), "onboarding-sheet-centred.png");
+    std::printf("%s\n", describePlaces().c_str());
+    view.close();
+    std::printf("sheet centred\n");
+}
+
+// The windows and popups made after the start take the application's dark look by themselves:
+// every tab of the settings window, a tile's menu and the menu bar's, and a drop-down list, each
+// text measured on the screen.
+TEST_F(DashboardOnDisplay, SettingsMenusAndDropDownListsAreDarkAndReadable)
+{
+    Dashboard dashboard;
+    openDashboard(dashboard, 1);
+    DashboardView& view = *dashboard.view;
+    auto* tile = qobject_cast<TerminalTileView*>(view.tilePage().cells()[0]);
+    ASSERT_NE(tile, nullptr);
+
+    // A menu with its first item under the pointer: the item's text on the selection colour too.
+    const auto checkMenu = [&](QMenu& menu, const QPoint& at, const QString& name) {
+        menu.popup(at);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        QAction* first = menu.actions().value(0);
+        ASSERT_NE(first, nullptr);
+        expectReadableOnDark(screenPixels(menu, menu.rect()), name.toStdString() + " menu");
+        if (!first->isEnabled()) first->setEnabled(true);
+        menu.setActiveAction(first);
+        const QImage shown = screenPixels(menu, menu.rect());
+        keep(shown, name + "-menu.png");
+        const Contrast selected = textContrast(shown.copy(menu.actionGeometry(first)));
+        EXPECT_GE(selected.ratio, 4.5) << name.toStdString() << " menu's selected item: " << describe(selected);
+        menu.hide();
+    };
+    QPushButton& menuButton = *tile->menuButton();
+    checkMenu(*menuButton.menu(), menuButton.mapToGlobal(QPoint(0, menuButton.height())), "tile");
+    QMenu* barMenu = view.menuBar()->actions().value(0)->menu();
+    ASSERT_NE(barMenu, nullptr);
+    checkMenu(*barMenu, view.menuBar()->mapToGlobal(QPoint(0, view.menuBar()->height())), "menu-bar");
+
+    // One integration in place: the integration tab then also shows its red "remove all" button.
+    dashboard.model->installHook(HookKind::statusLine, false);
+    ASSERT_EQ(dashboard.model->hookInstallationStatus().statusLine.kind, HookInstallState::Kind::installed);
+    SettingsWindow* settings = SettingsWindow::open(*dashboard.model, SettingsTab::announcement);
+    ASSERT_NE(settings, nullptr);
+    settings->move(60, 40);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    QTabWidget& tabs = settings->tabs();
+    for (int index = 0; index < tabs.count(); ++index) {
+        SCOPED_TRACE(tabs.tabText(index).toStdString());
+        tabs.setCurrentIndex(index);
+        // A page at a time down a form that scrolls, so every text comes into view once.
+        auto* form = tabs.currentWidget()->findChild<QScrollArea*>();
+        QScrollBar* scroll = form ? form->verticalScrollBar() : nullptr;
+        int measured = 0;
+        for (int page = 0;; ++page) {
+            QTest::qWait(50);
+            measured += expectTextsReadableOnDark(*settings, QStringLiteral("settings-tab-%1-%2").arg(index).arg(page));
+            if (!scroll || scroll->value() == scroll->maximum()) break;
+            scroll->setValue(scroll->value() + scroll->pageStep());
+        }
+        EXPECT_GE(measured, 6) << "too few texts in view to judge";
+        std::printf("settings tab %d: %d texts measured\n", index, measured);
+    }
+
+    // A threshold's drop-down list, open, its current item selected.
+    tabs.setCurrentIndex(int(SettingsTab::announcement));
+    auto* picker = settings->findChild<QComboBox*>(QStringLiteral("completionThresholdPicker"));
+    ASSERT_NE(picker, nullptr);
+    picker->showPopup();
+    QWidget& list = *picker->view()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const QImage shown = screenPixels(list, list.rect());
+    keep(shown, "drop-down-list.png");
+    const auto itemBox = [&](int row) {
+        const QRect item = picker->view()->visualRect(picker->model()->index(row, 0));
+        return shown.copy(QRect(picker->view()->viewport()->mapTo(&list, item.topLeft()), item.size()));
+    };
+    const int current = picker->currentIndex();
+    const int other = current == 0 ? 1 : 0;
+    expectReadableOnDark(itemBox(other), "drop-down list item");
+    const Contrast selected = textContrast(itemBox(current));
+    EXPECT_GE(selected.ratio, 4.5) << "drop-down list's selected item: " << describe(selected);
+    picker->hidePopup();
+    settings->close();
+    view.close();
+    std::printf("dark look checked\n");
 }

@@ -160,6 +160,21 @@ TEST_F(OnboardingFixture, StartPresentsTheSheetUntilCompleted)
     }
 }
 
+// A step left by a step change goes with the sheet: the command search it has pending never runs
+// on a sheet that is gone (the sanitizer build sees the use after free).
+TEST_F(OnboardingFixture, AStepLeftBehindGoesWithTheSheet)
+{
+    model->start();
+    QPointer<OnboardingView> view = OnboardingView::present(*model, dependencies(), nullptr);
+    view->setStep(Step::cliDetection);
+    const QPointer<QWidget> left = view->stepContent();
+    ASSERT_FALSE(left.isNull());
+    view->setStep(Step::integrations);
+    delete view.data();
+    EXPECT_TRUE(left.isNull());
+    QCoreApplication::processEvents();
+}
+
 TEST_F(OnboardingFixture, PostponingAndEscapeCloseTheSheetAndRecordNothing)
 {
     model->start();

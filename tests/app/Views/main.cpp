@@ -1,5 +1,7 @@
-// Widget tests need a QApplication; without a display they draw offscreen. Home and the XDG
-// folders point into a temporary folder, so nothing reaches the real home.
+// Widget tests need a QApplication, in the application's look; without a display they draw
+// offscreen. Home and the XDG folders point into a temporary folder, so nothing reaches the real
+// home.
+#include "app/Views/DashboardStyle.hpp"
 #include "app/Views/TerminalGpuSwitch.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 
@@ -22,6 +24,8 @@ int main(int argc, char** argv)
     // cannot name.
     if (brisvane::TerminalGpuSwitch::fromEnvironment().requested()) corvix::prepareGpuApplication();
     QApplication app(argc, argv);
+    // The look the application gives itself at its start.
+    brisvane::DashboardStyle::applyApplicationLook();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
