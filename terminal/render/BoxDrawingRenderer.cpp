@@ -286,7 +286,8 @@ void drawArc(const Canvas& c, uint32_t codePoint, int t, const Bands& b)
 }
 
 // U+2571 to U+2573: corner-to-corner strokes, carried half a pixel past the corners so that
-// diagonals in neighbouring cells meet.
+// diagonals in neighbouring cells of the row meet, and cut at the cell's top and bottom: their ink
+// stays in the row.
 void drawDiagonals(const Canvas& c, uint32_t codePoint, int t)
 {
     const double w = c.widthPx;
@@ -298,6 +299,8 @@ void drawDiagonals(const Canvas& c, uint32_t codePoint, int t)
     const int widthPx = t >= 2 ? t + 1 : t;
 
     QPainter& p = c.painter;
+    p.save();
+    p.setClipRect(QRectF(c.point(-w, 0), c.point(2 * w, h)), Qt::IntersectClip);
     const QPen oldPen = p.pen();
     const bool antialiased = p.testRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(c.color, widthPx / c.scale, Qt::SolidLine, Qt::FlatCap));
@@ -310,6 +313,7 @@ void drawDiagonals(const Canvas& c, uint32_t codePoint, int t)
     }
     p.setRenderHint(QPainter::Antialiasing, antialiased);
     p.setPen(oldPen);
+    p.restore();
 }
 
 } // namespace
