@@ -91,22 +91,33 @@ std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsStat
     }
     const std::optional<QSize> natural = kittyImageSize(store, imageId);
     if (!natural || PictureWorker::convertsOnTheSpot(*natural)) return remember(key, convert(*image->second.payload, size));
-    auto [conversion, started] = converting_.try_emplace(key.serial, Conversion{key});
-    conversion->second.used = true;
+    auto [entry, started] = converting_.try_emplace(key.serial);
+    Conversion& conversion = entry->second;
+    conversion.used = true;
     if (started) {
+        conversion.key = key;
+        conversion.job = ++jobs_;
+        conversion.wanted = std::make_shared<const bool>(true);
         // The worker shares the stored payload: the store may let it go meanwhile.
         PictureWorker::run(
-            &context_, [payload = image->second.payload, size] { return convert(*payload, size); },
-            [this, key](std::optional<QImage> picture) { arrived(key, std::move(picture)); });
+            &context_,
+            [payload = image->second.payload, size, wanted = std::weak_ptr<const bool>(conversion.wanted)]()
+                -> std::optional<QImage> {
+                if (wanted.expired()) return std::nullopt;
+                return convert(*payload, size);
+            },
+            [this, key, job = conversion.job](std::optional<QImage> picture) {
+                arrived(key, job, std::move(picture));
+            });
     }
     return standIn(key);
 }
 
-void PictureCache::arrived(const Key& key, std::optional<QImage> picture)
+void PictureCache::arrived(const Key& key, uint64_t job, std::optional<QImage> picture)
 {
     const auto conversion = converting_.find(key.serial);
     // Let go of meanwhile: the image was replaced or is no longer shown.
-    if (conversion == converting_.end() || !(conversion->second.key == key)) return;
+    if (conversion == converting_.end() || conversion->second.job != job) return;
     converting_.erase(conversion);
     remember(key, std::move(picture));
     if (pictureArrived) pictureArrived();

@@ -77,12 +77,16 @@ private:
     };
     struct Conversion {
         Key key;
+        // Numbers the conversions: a result is taken from the one under way only.
+        uint64_t job = 0;
         bool used = true;
+        // Held while the conversion is wanted: a worker that has not begun it yet skips it.
+        std::shared_ptr<const bool> wanted;
     };
     std::shared_ptr<const QImage> remember(const Key& key, std::optional<QImage> picture);
     // What shows while the picture of `key` is on its way: the image at another size.
     std::shared_ptr<const QImage> standIn(const Key& key);
-    void arrived(const Key& key, std::optional<QImage> picture);
+    void arrived(const Key& key, uint64_t job, std::optional<QImage> picture);
 
     std::unordered_map<Key, Entry, KeyHash> entries_;
     // Natural sizes by serial, swept with the pictures.
@@ -90,6 +94,7 @@ private:
     // Conversions under way by serial: one at a time per image, however many sizes are asked for
     // meanwhile (a view being resized).
     std::unordered_map<uint64_t, Conversion> converting_;
+    uint64_t jobs_ = 0;
     uint64_t conversions_ = 0;
     // The conversions' hand-backs go with the cache.
     QObject context_;

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,6 +206,46 @@ TEST_F(LargePictureFixture, AResultForAnImageReplacedMeanwhileIsDropped)
 
     EXPECT_EQ(view.arrivals, 1) << "the red picture came back to nothing";
     EXPECT_EQ(pictures().size(), 1u);
+    EXPECT_EQ(pictures().conversions(), 1u);
+    const std::vector<RenderImage> shown = shownPictures(frame());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].picture->pixelColor(1, 1), QColor(Qt::blue));
+}
+
+TEST_F(LargePictureFixture, AConversionLetGoOfBeforeItBeganIsSkippedAndAskedForAgain)
+{
+    // Both workers held busy, so that the conversions below wait their turn; let go of however
+    // the test ends.
+    struct Hold {
+        std::promise<void> promise;
+        std::shared_future<void> released = promise.get_future().share();
+        void release()
+        {
+            if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready) promise.set_value();
+        }
+        ~Hold() { release(); }
+    } hold;
+    QObject busy;
+    for (int i = 0; i < 2; i++) {
+        PictureWorker::run(
+            &busy, [released = hold.released] { released.wait(); return std::optional<QImage>(); }, [](auto) {});
+    }
+
+    const std::string output = largePicturePlaceholders(pngBase64(solid(kLargeSide, kLargeSide, Qt::blue)), 9, 4, 2);
+    view.feed(output);
+    EXPECT_TRUE(shownPictures(frame()).empty());
+    // The cells' lines erased: a frame no longer asks for the picture, and its conversion is let go of.
+    view.feed("\x1b[2;1H\x1b[2K\x1b[3;1H\x1b[2K");
+    frame();
+    EXPECT_EQ(pictures().converting(), 0u);
+    // The same cells again (the image as it was): asked for again at the same size.
+    view.feed(output.substr(output.find("\x1b\\") + 2));
+    frame();
+    EXPECT_EQ(pictures().converting(), 1u);
+
+    hold.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }));
+    EXPECT_EQ(view.arrivals, 1);
     EXPECT_EQ(pictures().conversions(), 1u);
     const std::vector<RenderImage> shown = shownPictures(frame());
     ASSERT_FALSE(shown.empty());
