@@ -1,7 +1,9 @@
-// Ten 4000x4000 PNGs sent inline (OSC 1337): fed whole, the GUI thread decodes all ten in one
-// go; fed in delivery slices, each slice decodes up to the view's pixel budget (or one image past
-// it) and the rest waits for the next. The longest slice is what the GUI loop waits for.
+// Ten 4000x4000 PNGs sent inline (OSC 1337), fed whole or in delivery slices (each slice takes
+// images up to the view's pixel budget, or one image past it, and the rest waits for the next).
+// The pictures are decoded off the GUI thread: the GUI thread reads their headers and places
+// their strips. The longest slice is what the GUI loop waits for.
 #include "terminal/graphics/Base64.hpp"
+#include "terminal/render/PictureWorker.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include <QBuffer>
@@ -56,6 +58,8 @@ void BM_TenLargeInlineImages(benchmark::State& state)
             rest.remove_prefix(taken);
         }
     }
+    // The decodes still running are not the next benchmark's.
+    corvix::PictureWorker::waitForWorkers();
     state.counters["slices"] = double(slices) / double(state.iterations());
     state.counters["longest_slice_ms"] = longest;
 }

@@ -22,7 +22,9 @@ inline constexpr int64_t kMaxKittyCacheLimitBytes = int64_t{1} << 32;
 
 // An image kept in the Kitty store.
 struct KittyGraphicsImage {
-    KittyGraphicsPayload payload;
+    // Never changed once stored, and shared: a picture converted from it off the GUI thread
+    // reads it while the store may let it go.
+    std::shared_ptr<const KittyGraphicsPayload> payload;
     // The payload's byte count: a PNG's encoded length, RGBA's pixel bytes.
     int64_t byteSize = 0;
     // The access clock when the image was last stored or put; the least recent goes first.

@@ -83,7 +83,7 @@ void KittyImages::handleKittyPut(const KittyGraphicsControl& control)
     }
     // A copy, as the delegate may take the pixels it is given; a virtual placement shows nothing yet.
     KittyGraphicsPayload payload =
-        control.unicodePlaceholder == 1 ? KittyGraphicsPayload{} : s.imagesById.at(*imageId).payload;
+        control.unicodePlaceholder == 1 ? KittyGraphicsPayload{} : *s.imagesById.at(*imageId).payload;
     if (displayKittyImage(std::move(payload), control, imageId, imageNumber))
         sendKittyOk(control, imageId, imageNumber, control.placementId);
 }

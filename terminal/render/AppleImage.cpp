@@ -2,9 +2,9 @@
 
 namespace corvix {
 
-AppleImage::AppleImage(std::shared_ptr<LineImageCharge> charge, std::shared_ptr<const QImage> image, QRectF imageRect,
-                       int stripIndex, int pixelWidth, int pixelHeight, int col)
-    : KittyPlacementImage(std::move(charge)), image_(std::move(image)), imageRect_(imageRect), stripIndex_(stripIndex),
+AppleImage::AppleImage(std::shared_ptr<LineImageCharge> charge, std::shared_ptr<const StripPicture> picture,
+                       QRectF imageRect, int stripIndex, int pixelWidth, int pixelHeight, int col)
+    : KittyPlacementImage(std::move(charge)), picture_(std::move(picture)), imageRect_(imageRect), stripIndex_(stripIndex),
       pixelWidth_(pixelWidth), pixelHeight_(pixelHeight), col_(col)
 {
 }

@@ -527,7 +527,8 @@ void layerImages(RenderRow& row, const BufferLine::ImageList& images, double cel
     std::vector<const AppleImage*> above;
     for (const auto& image : images) {
         const auto* apple = dynamic_cast<const AppleImage*>(image.get());
-        if (!apple) continue;
+        // A picture still being decoded shows from the frame after it arrives.
+        if (!apple || !apple->picture()) continue;
         if (!apple->kittyIsKitty) {
             const QRectF strip = apple->stripRect(cellWidth, row.top, scale, false);
             row.otherImages.push_back({apple->picture(), apple->laidOutRect(strip), strip});

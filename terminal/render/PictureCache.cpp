@@ -1,5 +1,7 @@
 #include "terminal/render/PictureCache.hpp"
 
+#include "terminal/render/PictureWorker.hpp"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -20,11 +22,17 @@ QSize bounded(QSize size)
 
 } // namespace
 
-std::optional<QImage> PictureCache::imageFromRgba(std::span<const uint8_t> bytes, int width, int height)
+std::optional<QImage> PictureCache::rgbaView(std::span<const uint8_t> bytes, int width, int height)
 {
     if (width < 1 || height < 1 || bytes.size() != size_t(width) * size_t(height) * 4) return std::nullopt;
-    const QImage wrapped(bytes.data(), width, height, width * 4, QImage::Format_RGBA8888_Premultiplied);
-    QImage image = wrapped.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return QImage(bytes.data(), width, height, width * 4, QImage::Format_RGBA8888_Premultiplied);
+}
+
+std::optional<QImage> PictureCache::imageFromRgba(std::span<const uint8_t> bytes, int width, int height)
+{
+    const std::optional<QImage> view = rgbaView(bytes, width, height);
+    if (!view) return std::nullopt;
+    QImage image = view->convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return std::nullopt;
     return image;
 }
@@ -37,20 +45,38 @@ std::optional<QImage> PictureCache::payloadImage(const KittyGraphicsPayload& pay
     return decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-std::shared_ptr<const QImage> PictureCache::find(const Key& key)
+std::optional<QImage> PictureCache::convert(const KittyGraphicsPayload& payload, QSize size)
 {
-    auto it = entries_.find(key);
-    if (it == entries_.end()) return nullptr;
-    it->second.used = true;
-    return it->second.picture;
+    std::optional<QImage> source;
+    if (payload.kind == KittyGraphicsPayload::Kind::rgba) {
+        source = rgbaView(payload.bytes, payload.width, payload.height);
+    } else if (QImage decoded = QImage::fromData(QByteArrayView(payload.bytes.data(), qsizetype(payload.bytes.size())));
+               !decoded.isNull()) {
+        source = std::move(decoded);
+    }
+    if (!source) return std::nullopt;
+    // Scaling treats the channels alike: scaled before it is converted, the picture comes out the
+    // same for far less work, and only the size shown is ever converted or kept.
+    if (source->size() != size) source = source->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return source->convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-std::shared_ptr<const QImage> PictureCache::remember(const Key& key, QImage picture)
+std::shared_ptr<const QImage> PictureCache::remember(const Key& key, std::optional<QImage> picture)
 {
     conversions_++;
-    auto shared = std::make_shared<const QImage>(std::move(picture));
+    auto shared = picture ? std::make_shared<const QImage>(std::move(*picture)) : nullptr;
     entries_[key] = {shared, true};
     return shared;
+}
+
+std::shared_ptr<const QImage> PictureCache::standIn(const Key& key)
+{
+    for (auto& [other, entry] : entries_) {
+        if (other.serial != key.serial || !entry.picture) continue;
+        entry.used = true;
+        return entry.picture;
+    }
+    return nullptr;
 }
 
 std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsState& store, uint32_t imageId, QSize size)
@@ -59,20 +85,49 @@ std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsStat
     if (image == store.imagesById.end() || size.isEmpty()) return nullptr;
     size = bounded(size);
     const Key key{image->second.serial, size.width(), size.height()};
-    if (auto found = find(key)) return found;
-    std::optional<QImage> decoded = payloadImage(image->second.payload);
-    if (!decoded) return nullptr;
-    // The whole picture is let go once scaled: only the size shown is kept.
-    if (decoded->size() != size)
-        decoded = decoded->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return remember(key, std::move(*decoded));
+    if (const auto found = entries_.find(key); found != entries_.end()) {
+        found->second.used = true;
+        return found->second.picture;
+    }
+    const std::optional<QSize> natural = kittyImageSize(store, imageId);
+    if (!natural || PictureWorker::convertsOnTheSpot(*natural)) return remember(key, convert(*image->second.payload, size));
+    auto [entry, started] = converting_.try_emplace(key.serial);
+    Conversion& conversion = entry->second;
+    conversion.used = true;
+    if (started) {
+        conversion.key = key;
+        conversion.job = ++jobs_;
+        conversion.wanted = std::make_shared<const bool>(true);
+        // The worker shares the stored payload: the store may let it go meanwhile.
+        PictureWorker::run(
+            &context_,
+            [payload = image->second.payload, size, wanted = std::weak_ptr<const bool>(conversion.wanted)]()
+                -> std::optional<QImage> {
+                if (wanted.expired()) return std::nullopt;
+                return convert(*payload, size);
+            },
+            [this, key, job = conversion.job](std::optional<QImage> picture) {
+                arrived(key, job, std::move(picture));
+            });
+    }
+    return standIn(key);
+}
+
+void PictureCache::arrived(const Key& key, uint64_t job, std::optional<QImage> picture)
+{
+    const auto conversion = converting_.find(key.serial);
+    // Let go of meanwhile: the image was replaced or is no longer shown.
+    if (conversion == converting_.end() || conversion->second.job != job) return;
+    converting_.erase(conversion);
+    remember(key, std::move(picture));
+    if (pictureArrived) pictureArrived();
 }
 
 std::optional<QSize> PictureCache::kittyImageSize(const KittyGraphicsState& store, uint32_t imageId)
 {
     const auto image = store.imagesById.find(imageId);
     if (image == store.imagesById.end()) return std::nullopt;
-    const KittyGraphicsPayload& payload = image->second.payload;
+    const KittyGraphicsPayload& payload = *image->second.payload;
     auto [it, made] = sizes_.try_emplace(image->second.serial);
     it->second.second = true;
     if (made) {
@@ -95,6 +150,8 @@ void PictureCache::sweep()
     for (auto& [key, entry] : entries_) entry.used = false;
     std::erase_if(sizes_, [](const auto& entry) { return !entry.second.second; });
     for (auto& [serial, entry] : sizes_) entry.second = false;
+    std::erase_if(converting_, [](const auto& entry) { return !entry.second.used; });
+    for (auto& [serial, conversion] : converting_) conversion.used = false;
 }
 
 } // namespace corvix

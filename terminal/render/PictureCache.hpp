@@ -3,9 +3,11 @@
 #include "terminal/engine/KittyGraphics.hpp"
 
 #include <QImage>
+#include <QObject>
 #include <QSize>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,26 +17,41 @@ namespace corvix {
 
 // Stored Kitty images converted for drawing, by the image's identity and the size they are shown
 // at, kept across frames: a picture shown in many cells or rows, frame after frame, is decoded
-// and scaled once per size. Entries no frame has used since the last sweep go at the next one. GUI thread only.
+// and scaled once per size. A large one is converted off the GUI thread: frames go on without it
+// meanwhile, and it shows from the frame after it arrives. Entries no frame has used since the
+// last sweep go at the next one. GUI thread only.
 class PictureCache {
 public:
     // Stored Kitty image `imageId` (its serial names its content) decoded and scaled to `size`
-    // device pixels; nothing when it is not stored or does not decode.
+    // device pixels; nothing when it is not stored or does not decode. While a large picture is
+    // being converted: the image at another size it was converted to before, else nothing.
     std::shared_ptr<const QImage> kittyPicture(const KittyGraphicsState& store, uint32_t imageId, QSize size);
     // The stored image's own size in pixels, read from its header once per image; nothing when
     // it is not stored or its header does not decode.
     std::optional<QSize> kittyImageSize(const KittyGraphicsState& store, uint32_t imageId);
-    // Lets go of every entry not asked for since the last sweep.
+    // Lets go of every entry not asked for since the last sweep, and of the conversions under way
+    // for pictures no longer asked for (an image replaced or no longer shown): their results are
+    // dropped when they arrive.
     void sweep();
+
+    // Called when a picture converted off the GUI thread has arrived: the rows showing its image
+    // are to be drawn again.
+    std::function<void()> pictureArrived;
 
     std::size_t size() const { return entries_.size(); }
     // How many conversions (decodes and scalings) were made in all.
     uint64_t conversions() const { return conversions_; }
+    // How many are under way off the GUI thread.
+    std::size_t converting() const { return converting_.size(); }
 
     // An image of premultiplied RGBA bytes; none when the sizes do not match the bytes.
     static std::optional<QImage> imageFromRgba(std::span<const uint8_t> bytes, int width, int height);
+    // The same bytes seen as an image, not copied: valid while they are.
+    static std::optional<QImage> rgbaView(std::span<const uint8_t> bytes, int width, int height);
     // A stored Kitty payload as a premultiplied picture; none when it does not decode.
     static std::optional<QImage> payloadImage(const KittyGraphicsPayload& payload);
+    // A stored Kitty payload decoded and scaled to `size`; none when it does not decode.
+    static std::optional<QImage> convert(const KittyGraphicsPayload& payload, QSize size);
     // The largest side a picture is scaled to: past it, the drawing scales the rest of the way.
     static constexpr int kMaxSide = 4096;
 
@@ -54,16 +71,33 @@ private:
         }
     };
     struct Entry {
+        // None when the image does not decode: it is not tried again at that size.
         std::shared_ptr<const QImage> picture;
         bool used = true;
     };
-    std::shared_ptr<const QImage> remember(const Key& key, QImage picture);
-    std::shared_ptr<const QImage> find(const Key& key);
+    struct Conversion {
+        Key key;
+        // Numbers the conversions: a result is taken from the one under way only.
+        uint64_t job = 0;
+        bool used = true;
+        // Held while the conversion is wanted: a worker that has not begun it yet skips it.
+        std::shared_ptr<const bool> wanted;
+    };
+    std::shared_ptr<const QImage> remember(const Key& key, std::optional<QImage> picture);
+    // What shows while the picture of `key` is on its way: the image at another size.
+    std::shared_ptr<const QImage> standIn(const Key& key);
+    void arrived(const Key& key, uint64_t job, std::optional<QImage> picture);
 
     std::unordered_map<Key, Entry, KeyHash> entries_;
     // Natural sizes by serial, swept with the pictures.
     std::unordered_map<uint64_t, std::pair<QSize, bool>> sizes_;
+    // Conversions under way by serial: one at a time per image, however many sizes are asked for
+    // meanwhile (a view being resized).
+    std::unordered_map<uint64_t, Conversion> converting_;
+    uint64_t jobs_ = 0;
     uint64_t conversions_ = 0;
+    // The conversions' hand-backs go with the cache.
+    QObject context_;
 };
 
 } // namespace corvix

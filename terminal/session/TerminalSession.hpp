@@ -27,6 +27,9 @@ public:
     virtual void dataReceived(std::span<const uint8_t> slice) = 0;
     // One cell in device pixels, for the child's window size.
     virtual QSizeF cellPixelSize() const = 0;
+    // Pictures decoded off the GUI thread arrived for images already placed: the rows showing
+    // them are drawn again.
+    virtual void picturesArrived() = 0;
 };
 
 // One terminal and what works over it: the engine, its executor, the selection and the search.

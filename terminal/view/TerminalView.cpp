@@ -97,6 +97,7 @@ TerminalView::TerminalView(std::shared_ptr<TerminalSession> existing, const Sess
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled);
     disableFullRedrawOnAnyChanges = true;
+    frames_.pictures().pictureArrived = [this] { picturesArrived(); };
 
     displayTimer_ = new QTimer(this);
     displayTimer_->setSingleShot(true);

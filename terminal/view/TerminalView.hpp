@@ -45,6 +45,7 @@ namespace corvix {
 
 class CaretView;
 class PainterRenderer;
+struct StripPicture;
 struct RenderFrame;
 class TerminalFindBarView;
 class TerminalFinder;
@@ -321,6 +322,7 @@ protected:
     // Output from the session's source: fed, then redrawn.
     void dataReceived(std::span<const uint8_t> slice) override;
     QSizeF cellPixelSize() const override;
+    void picturesArrived() override;
     void mouseModeChanged(Terminal& source) override;
     // The caret's colours; no colour restores the defaults. Not the engine's callback, whose
     // default (keeping the colour in the engine) stays.
@@ -384,6 +386,17 @@ private:
     void insertGpuView(QWidget* view, QWidget* replacing);
     void rebindGpuRendererToWindow(QWidget* window);
     void disableGpuRendererAfterRebindFailure(GpuError error);
+
+    // Places a picture of `natural` pixels whose strips share `picture`, to be filled in by the
+    // caller (now, or once decoded); the size it is shown at in device pixels, nothing when
+    // nothing was placed.
+    std::optional<QSize> insertPicture(QSize natural, std::shared_ptr<const StripPicture> picture,
+                                       ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
+                                       bool preserveAspectRatio);
+    // Fills `picture` in with what `decode` gives off the GUI thread, kept at the size `shown`,
+    // unless its strips are gone by then.
+    void decodeLater(const std::shared_ptr<StripPicture>& picture, QSize shown,
+                     std::function<std::optional<QImage>()> decode);
 
     // The session shown, shared with its owner; the engine and services are the session's.
     std::shared_ptr<TerminalSession> session_;

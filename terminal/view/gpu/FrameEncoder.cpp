@@ -71,13 +71,24 @@ GpuObjectRef FrameEncoder::makeExactBuffer(const void* data, std::size_t bytes)
 
 std::vector<ImageDrawBuffer> FrameEncoder::makeImageDrawBuffers(const std::vector<ImageDraw>& draws)
 {
+    // Draws one after another of one texture (the placeholder cells of one picture) share a
+    // buffer and a draw: the same pixels, one draw per picture and row instead of one per cell.
     std::vector<ImageDrawBuffer> buffers;
+    std::vector<GlyphVertex> vertices;
+    GpuObjectRef texture;
+    const auto flush = [&] {
+        if (vertices.empty()) return;
+        if (GpuObjectRef buffer = makeRowBuffer(std::span<const GlyphVertex>(vertices)))
+            buffers.push_back({texture, std::move(buffer), int(vertices.size())});
+        vertices.clear();
+    };
     for (const ImageDraw& draw : draws) {
         if (draw.vertices.empty()) continue;
-        GpuObjectRef buffer = makeRowBuffer(std::span<const GlyphVertex>(draw.vertices));
-        if (!buffer) continue;
-        buffers.push_back({draw.texture, std::move(buffer), int(draw.vertices.size())});
+        if (draw.texture != texture) flush();
+        texture = draw.texture;
+        vertices.insert(vertices.end(), draw.vertices.begin(), draw.vertices.end());
     }
+    flush();
     return buffers;
 }
 

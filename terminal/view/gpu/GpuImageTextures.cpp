@@ -28,7 +28,7 @@ std::uint32_t hashBytes(std::span<const std::uint8_t> data, std::size_t limit)
 
 KittyImageSignature kittySignature(const KittyGraphicsImage& image)
 {
-    const KittyGraphicsPayload& payload = image.payload;
+    const KittyGraphicsPayload& payload = *image.payload;
     const bool png = payload.kind == KittyGraphicsPayload::Kind::png;
     return {std::uint8_t(png ? 1 : 2),
             png ? 0 : payload.width,
@@ -81,7 +81,7 @@ GpuImageTexture GpuImageTextures::kittyTexture(const KittyGraphicsState& store, 
         return cached->second.texture;
     }
     // Decoded as the CPU path decodes it: a picture it refuses is drawn by neither path.
-    const std::optional<QImage> picture = PictureCache::payloadImage(image->second.payload);
+    const std::optional<QImage> picture = PictureCache::payloadImage(*image->second.payload);
     if (!picture) return {};
     GpuImageTexture made = upload(*picture);
     if (made.texture) kittyTextures[imageId] = {signature, made};

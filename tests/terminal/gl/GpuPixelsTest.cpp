@@ -315,7 +315,8 @@ KittyGraphicsImage pngImage(const QImage& image)
     image.save(&buffer, "PNG");
     std::vector<uint8_t> bytes(png.begin(), png.end());
     const auto size = int64_t(bytes.size());
-    return {KittyGraphicsPayload::png(std::move(bytes)), size, 1, 1};
+    return {std::make_shared<const KittyGraphicsPayload>(KittyGraphicsPayload::png(std::move(bytes))), size, 1,
+            1};
 }
 
 // Premultiplied R, G, B, A bytes, as the Kitty loader keeps raw payloads.
@@ -324,7 +325,8 @@ KittyGraphicsImage rgbaImage(const QImage& image)
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     std::vector<uint8_t> bytes(rgba.constBits(), rgba.constBits() + rgba.sizeInBytes());
     const auto size = int64_t(bytes.size());
-    return {KittyGraphicsPayload::rgba(RgbaBitmap{std::move(bytes), image.width(), image.height()}), size, 1, 1};
+    auto payload = KittyGraphicsPayload::rgba(RgbaBitmap{std::move(bytes), image.width(), image.height()});
+    return {std::make_shared<const KittyGraphicsPayload>(std::move(payload)), size, 1, 1};
 }
 
 ImageDraw quadOf(const GpuImageTexture& texture, QRectF rect, QRectF uv = QRectF(0, 0, 1, 1))

@@ -5,6 +5,7 @@
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/OpenGlDevice.hpp"
 #include "terminal/gl/GlDevice.hpp"
+#include "terminal/view/TestImages.hpp"
 
 #include <QDir>
 #include <QScreen>
@@ -133,6 +134,27 @@ TEST_F(GpuViewEndToEnd, BytesFedAfterTheSwitchReachTheScreenWithoutFurtherCalls)
         EXPECT_TRUE(showsColour(shown.window, probe, expected));
     }
     EXPECT_TRUE(shown.view->isUsingGpuRenderer());
+}
+
+TEST_F(GpuViewEndToEnd, LargePicturesReachTheScreenOnceConvertedWithoutFurtherOutput)
+{
+    ShownView shown(320, 200);
+    TerminalView& view = *shown.view;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_EQ(view.setUseGpu(true), std::nullopt);
+    // Past what is converted on the spot: a placeholder picture over 4 x 2 cells from row 0, and
+    // the same picture inline, stretched over 4 x 2 cells from row 3. The rows are drawn first
+    // without them; nothing but their arrival draws the rows again.
+    const QColor colour(0, 204, 153);
+    const std::string png = corvix::testing::pngBase64(corvix::testing::solid(520, 520, colour));
+    const char* cell = "\xf4\x8e\xbb\xae";
+    view.feed("\x1b_Ga=T,f=100,i=9,U=1,c=4,r=2,q=2;" + png + "\x1b\\\x1b[38;5;9m\x1b[1;1H" + cell + "\xcc\x85\xcc\x85" +
+              cell + cell + cell + "\x1b[2;1H" + cell + "\xcc\x8d\xcc\x85" + cell + cell + cell + "\x1b[0m");
+    view.feed("\x1b[4;1H\x1b]1337;File=inline=1;width=4;height=2;preserveAspectRatio=0:" + png + "\x07");
+    EXPECT_TRUE(showsColour(shown.window, view.mapTo(&shown.window, shown.cellCentre(1, 0)), colour))
+        << "the placeholder picture";
+    EXPECT_TRUE(showsColour(shown.window, view.mapTo(&shown.window, shown.cellCentre(1, 3)), colour))
+        << "the inline picture";
 }
 
 TEST_F(GpuViewEndToEnd, MovedIntoAnotherWindowTheViewDrawsThere)

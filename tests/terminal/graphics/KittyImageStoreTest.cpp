@@ -73,7 +73,7 @@ TEST(KittyImageStore, ResentIdReplacesAndRecountsItsBytes)
     f.command("a=t,i=2," + kPixelWithData);
     f.command("a=t,i=1,f=24,s=2,v=1;AAAAAAAA");
     EXPECT_EQ(f.state().imagesById.size(), 2u);
-    EXPECT_EQ(f.state().imagesById.at(1).payload.width, 2);
+    EXPECT_EQ(f.state().imagesById.at(1).payload->width, 2);
     EXPECT_EQ(f.state().totalImageBytes, 12);
 }
 

@@ -237,7 +237,7 @@ TEST(TerminalKittyGraphics, ChunkedTransferDecodesAcrossBlocks)
         KittyFixture f;
         EXPECT_EQ(send(f, text), apc("Gi=4;OK"));
         ASSERT_TRUE(f.terminal.kittyGraphicsState().imagesById.contains(4));
-        const std::vector<uint8_t>& rgba = f.terminal.kittyGraphicsState().imagesById.at(4).payload.bytes;
+        const std::vector<uint8_t>& rgba = f.terminal.kittyGraphicsState().imagesById.at(4).payload->bytes;
         ASSERT_EQ(rgba.size(), size_t(kSide) * kSide * 4);
         bool same = true;
         for (size_t p = 0; p < size_t(kSide) * kSide; p++)

@@ -217,6 +217,22 @@ TEST_F(EncoderFixture, ImageDrawsWithoutVerticesDrawNothing)
     EXPECT_TRUE(encoder.makeImageDrawBuffers({{texture("c"), {}}}).empty());
 }
 
+TEST_F(EncoderFixture, ImageDrawsOfOneTextureOneAfterAnotherShareABuffer)
+{
+    // Three placeholder cells of picture a, one of b, then a again: three buffers, in order.
+    const GpuObjectRef a = texture("a"), b = texture("b");
+    const std::vector<ImageDrawBuffer> made =
+        encoder.makeImageDrawBuffers({{a, quad()}, {a, quad()}, {a, quad()}, {b, quad()}, {a, quad()}});
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[0].texture, a);
+    EXPECT_EQ(made[0].vertexCount, 18);
+    EXPECT_EQ(made[0].buffer->length(), 18 * sizeof(GlyphVertex));
+    EXPECT_EQ(made[1].texture, b);
+    EXPECT_EQ(made[1].vertexCount, 6);
+    EXPECT_EQ(made[2].texture, a);
+    EXPECT_EQ(made[2].vertexCount, 6);
+}
+
 TEST_F(EncoderFixture, RowBuffersHaveTheRecordsExactSize)
 {
     const GpuObjectRef cells = rowBuffer<TextCell>(3, "cells");

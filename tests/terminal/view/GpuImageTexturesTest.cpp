@@ -81,12 +81,13 @@ TEST(KittySignature, HashBytesIsFnv1aOfTheHead)
 TEST(KittySignature, FieldsOfPngAndRgbaPayloads)
 {
     const std::vector<uint8_t> bytes(8, 1);
-    const KittyGraphicsImage png{KittyGraphicsPayload::png(bytes), 8, 1, 5};
+    using Payload = KittyGraphicsPayload;
+    const KittyGraphicsImage png{std::make_shared<const Payload>(Payload::png(bytes)), 8, 1, 5};
     EXPECT_EQ(kittySignature(png), (KittyImageSignature{1, 0, 0, 8, hashBytes(bytes, 64), 5}));
-    const KittyGraphicsImage rgba{KittyGraphicsPayload::rgba(RgbaBitmap{bytes, 2, 1}), 8, 1, 5};
+    const KittyGraphicsImage rgba{std::make_shared<const Payload>(Payload::rgba(RgbaBitmap{bytes, 2, 1})), 8, 1, 5};
     EXPECT_EQ(kittySignature(rgba), (KittyImageSignature{2, 2, 1, 8, hashBytes(bytes, 64), 5}));
     // The same bytes as another width, or under another serial, are another image.
-    const KittyGraphicsImage narrow{KittyGraphicsPayload::rgba(RgbaBitmap{bytes, 1, 2}), 8, 1, 5};
+    const KittyGraphicsImage narrow{std::make_shared<const Payload>(Payload::rgba(RgbaBitmap{bytes, 1, 2})), 8, 1, 5};
     EXPECT_NE(kittySignature(narrow), kittySignature(rgba));
     KittyGraphicsImage resent = rgba;
     resent.serial = 6;
@@ -175,8 +176,9 @@ TEST_F(ImageTextureFixture, APrunedIdKeepsItsTextureWhileARowHoldsIt)
 TEST_F(ImageTextureFixture, FailuresAreNotCachedAndAreTriedAgain)
 {
     KittyGraphicsState state;
-    state.imagesById[1] = {KittyGraphicsPayload::png({1, 2, 3, 4}), 4, 1, 1};
-    state.imagesById[2] = {KittyGraphicsPayload::png(pngBytes(redOverBlue())), 4, 1, 2};
+    using Payload = KittyGraphicsPayload;
+    state.imagesById[1] = {std::make_shared<const Payload>(Payload::png({1, 2, 3, 4})), 4, 1, 1};
+    state.imagesById[2] = {std::make_shared<const Payload>(Payload::png(pngBytes(redOverBlue()))), 4, 1, 2};
     // A PNG the CPU path cannot decode is drawn by neither path; no image, no texture.
     EXPECT_FALSE(textures.kittyTexture(state, 1).texture);
     EXPECT_FALSE(textures.kittyTexture(state, 9).texture);

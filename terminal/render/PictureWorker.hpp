@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QObject;
+
+namespace corvix {
+
+// Picture conversions too long for one slice of the GUI thread (decoding, scaling a large
+// picture) run on a small pool of worker threads; the GUI thread draws without the picture
+// meanwhile. GUI thread only, but for `convert`, which runs on a worker and must touch nothing
+// the GUI thread may change.
+class PictureWorker {
+public:
+    using Convert = std::function<std::optional<QImage>()>;
+    using Done = std::function<void(std::optional<QImage>)>;
+
+    // Pictures of up to this many pixels convert in a few milliseconds: on the spot.
+    static constexpr int64_t kOnTheSpotPixels = int64_t{1} << 18;
+    static bool convertsOnTheSpot(QSize size) { return int64_t(size.width()) * size.height() <= kOnTheSpotPixels; }
+
+    // Runs `convert` on a worker, then `done` with its result on the GUI thread, unless `context`
+    // (a GUI-thread object) is gone by then: what the result was for went with it.
+    static void run(QObject* context, Convert convert, Done done);
+    // Waits until every conversion started has finished on its worker (its `done` still waits
+    // for the GUI thread's event loop); for tests and benchmarks.
+    static void waitForWorkers();
+};
+
+} // namespace corvix

@@ -1,0 +1,291 @@
+// Large pictures are converted off the GUI thread: frames built meanwhile go on without them, and
+// the picture shows from the frame after it arrives, as the conversion on the spot would show it.
+#include "terminal/view/TerminalView.hpp"
+
+#include "terminal/render/AppleImage.hpp"
+#include "terminal/render/PictureWorker.hpp"
+#include "terminal/view/TestImages.hpp"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace corvix;
+
+using corvix::testing::pngBase64;
+using corvix::testing::pngBytes;
+using corvix::testing::solid;
+
+namespace {
+
+// Past what converts on the spot.
+constexpr int kLargeSide = 520;
+static_assert(int64_t(kLargeSide) * kLargeSide > PictureWorker::kOnTheSpotPixels);
+
+// A view that counts the arrivals of pictures converted off the GUI thread.
+class ArrivalCountingView : public TerminalView {
+public:
+    using TerminalView::TerminalView;
+    int arrivals = 0;
+
+protected:
+    void picturesArrived() override
+    {
+        arrivals++;
+        TerminalView::picturesArrived();
+    }
+};
+
+// Kitty image `id` as a virtual placement of `cols` x `rows` cells, every cell of it a
+// placeholder from screen row 2 down: the first of a row names its row, the rest follow on.
+std::string largePicturePlaceholders(const std::string& png, int id, int cols, int rows)
+{
+    const char* rowMarks[] = {"\xcc\x85", "\xcc\x8d", "\xcc\x8e", "\xcc\x90"};
+    std::string out = "\x1b_Ga=T,f=100,i=" + std::to_string(id) + ",U=1,c=" + std::to_string(cols) +
+                      ",r=" + std::to_string(rows) + ",q=2;" + png + "\x1b\\\x1b[38;5;" + std::to_string(id) + "m";
+    for (int r = 0; r < rows; r++) {
+        out += "\x1b[" + std::to_string(r + 2) + ";1H\xf4\x8e\xbb\xae" + rowMarks[r] + "\xcc\x85";
+        for (int c = 1; c < cols; c++) out += "\xf4\x8e\xbb\xae";
+    }
+    return out + "\x1b[0m";
+}
+
+std::vector<RenderImage> shownPictures(const RenderFrame& frame)
+{
+    std::vector<RenderImage> out;
+    for (const RenderRow& row : frame.rows)
+        for (const auto* list : {&row.imagesBelow, &row.imagesAbove, &row.otherImages, &row.placeholders})
+            out.insert(out.end(), list->begin(), list->end());
+    return out;
+}
+
+struct LargePictureFixture : ::testing::Test {
+    ArrivalCountingView view{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
+
+    PictureCache& pictures() { return view.frameBuilder().pictures(); }
+    RenderFrame frame() { return view.frameBuilder().frame(view.rect(), view.frameViewport()); }
+    Buffer& buffer() { return view.getTerminal().buffer(); }
+
+    // The image strips on screen row `row`.
+    std::vector<const AppleImage*> strips(int row)
+    {
+        std::vector<const AppleImage*> out;
+        if (const auto& images = buffer().lines()[buffer().yBase() + row].images())
+            for (const auto& image : *images) out.push_back(dynamic_cast<const AppleImage*>(image.get()));
+        return out;
+    }
+};
+
+TEST_F(LargePictureFixture, APlaceholderPictureShowsFromTheFrameAfterItArrivesAndNoFrameWaitsForIt)
+{
+    const QImage picture = solid(kLargeSide, kLargeSide, QColor(0, 204, 153));
+    view.feed(largePicturePlaceholders(pngBase64(picture), 9, 4, 2));
+
+    // The frame right after the image came: the cells without the picture, its conversion under
+    // way. Frames meanwhile do not start it again.
+    EXPECT_TRUE(shownPictures(frame()).empty());
+    EXPECT_EQ(pictures().converting(), 1u);
+    EXPECT_TRUE(shownPictures(frame()).empty());
+    EXPECT_EQ(pictures().converting(), 1u);
+    EXPECT_EQ(view.arrivals, 0);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }));
+    EXPECT_EQ(view.arrivals, 1) << "the view is told, and draws its rows again";
+    const std::vector<RenderImage> shown = shownPictures(frame());
+    ASSERT_EQ(shown.size(), 8u);
+    // As converting it on the spot gives it.
+    const QImage expected = *PictureCache::convert(*view.getTerminal().kittyGraphicsState().imagesById.at(9).payload,
+                                                   shown[0].picture->size());
+    EXPECT_EQ(*shown[0].picture, expected);
+    for (const RenderImage& piece : shown) EXPECT_EQ(piece.picture, shown[0].picture);
+    EXPECT_EQ(pictures().conversions(), 1u);
+}
+
+TEST_F(LargePictureFixture, PlacedPicturesTakeTheirRowsAtOnceAndTheirPixelsWhenDecoded)
+{
+    const QImage picture = solid(kLargeSide, kLargeSide, QColor(200, 40, 40));
+    std::vector<uint8_t> rgba(size_t(kLargeSide) * kLargeSide * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = 200;
+        rgba[i + 1] = 40;
+        rgba[i + 2] = 40;
+        rgba[i + 3] = 255;
+    }
+    // Sixel: 780 x 348 pixels (whole bands of six), within the view's width, in percent colours
+    // (78 % is 198).
+    std::string sixel = "\x1bPq#1;2;78;16;16";
+    for (int band = 0; band < 58; band++) sixel += (band ? "-#1!" : "#1!") + std::string("780~");
+    sixel += "\x1b\\";
+    const int sixelRows = int(std::ceil(348 / view.devicePixelRatioF() / view.cellSize().height()));
+    const std::string side = std::to_string(kLargeSide);
+    struct Case {
+        const char* name;
+        std::string output;
+        int rows;
+        QColor colour;
+    };
+    const QColor red(200, 40, 40);
+    const Case cases[] = {
+        {"OSC 1337 PNG",
+         "\x1b]1337;File=inline=1;width=10;height=4;preserveAspectRatio=0:" + pngBase64(picture) + "\x07", 4, red},
+        {"Kitty PNG", "\x1b_Ga=T,f=100,c=10,r=4,q=2;" + pngBase64(picture) + "\x1b\\", 4, red},
+        {"Kitty RGBA", "\x1b_Ga=T,f=32,s=" + side + ",v=" + side + ",c=10,r=4,q=2;" + Base64::encode(rgba) + "\x1b\\", 4,
+         red},
+        {"Sixel", sixel, sixelRows, QColor(198, 40, 40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.feed("\x1b" "c\x1b[2;3H");
+        const int arrivals = view.arrivals;
+        view.feed(c.output);
+        // The rows are taken at once, from the size in the picture's header.
+        for (int r = 0; r < c.rows; r++) {
+            const std::vector<const AppleImage*> row = strips(1 + r);
+            ASSERT_EQ(row.size(), 1u) << r;
+            EXPECT_EQ(row[0]->col(), 2);
+            EXPECT_EQ(row[0]->picture(), nullptr) << "not decoded on the GUI thread";
+        }
+        EXPECT_TRUE(strips(1 + c.rows).empty());
+        EXPECT_TRUE(shownPictures(frame()).empty());
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return strips(1)[0]->picture() != nullptr; }));
+        EXPECT_EQ(view.arrivals, arrivals + 1);
+        const QImage& decoded = *strips(1)[0]->picture();
+        EXPECT_EQ(decoded.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(decoded.pixelColor(decoded.width() / 2, decoded.height() / 2), c.colour);
+        // Kept no larger than it is shown.
+        EXPECT_LE(decoded.width(), std::ceil((strips(1)[0]->pixelWidth() + 1) * view.devicePixelRatioF()));
+        for (int r = 1; r < c.rows; r++) EXPECT_EQ(strips(1 + r)[0]->picture(), strips(1)[0]->picture()) << r;
+        EXPECT_EQ(shownPictures(frame()).size(), size_t(c.rows));
+    }
+}
+
+TEST_F(LargePictureFixture, AnInlinePictureDecodedLaterIsPlacedAsOneDecodedOnTheSpot)
+{
+    // The same picture placed by the view's own insertion, decoded beforehand, in a second view.
+    const QImage picture = solid(2 * kLargeSide, kLargeSide, QColor(20, 90, 220));
+    view.feed("\x1b[3;5H\x1b]1337;File=inline=1;width=12:" + pngBase64(picture) + "\x07");
+    TerminalView reference{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
+    reference.feed("\x1b[3;5H");
+    const QByteArray png(reinterpret_cast<const char*>(pngBytes(picture).data()), qsizetype(pngBytes(picture).size()));
+    const QImage decoded = QImage::fromData(png).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_TRUE(reference.insertImage(decoded, {ImageSizeRequest::Kind::cells, 12}, {}, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.arrivals == 1; }));
+
+    const RenderFrame late = frame();
+    const RenderFrame spot = reference.frameBuilder().frame(reference.rect(), reference.frameViewport());
+    const std::vector<RenderImage> shown = shownPictures(late), expected = shownPictures(spot);
+    ASSERT_EQ(shown.size(), expected.size());
+    ASSERT_FALSE(shown.empty());
+    for (size_t i = 0; i < shown.size(); i++) {
+        EXPECT_EQ(shown[i].target, expected[i].target) << i;
+        EXPECT_EQ(shown[i].clip, expected[i].clip) << i;
+        EXPECT_EQ(*shown[i].picture, *expected[i].picture) << i;
+    }
+    EXPECT_EQ(buffer().x(), reference.getTerminal().buffer().x());
+    EXPECT_EQ(buffer().y(), reference.getTerminal().buffer().y());
+}
+
+TEST_F(LargePictureFixture, AResultForAnImageReplacedMeanwhileIsDropped)
+{
+    view.feed(largePicturePlaceholders(pngBase64(solid(kLargeSide, kLargeSide, Qt::red)), 9, 4, 2));
+    EXPECT_TRUE(shownPictures(frame()).empty());
+    // Image 9 sent again, blue, while the red one converts: frames ask for the blue one only.
+    view.feed("\x1b_Ga=t,f=100,i=9,q=2;" + pngBase64(solid(kLargeSide, kLargeSide, Qt::blue)) + "\x1b\\");
+    EXPECT_TRUE(shownPictures(frame()).empty());
+    PictureWorker::waitForWorkers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }));
+
+    EXPECT_EQ(view.arrivals, 1) << "the red picture came back to nothing";
+    EXPECT_EQ(pictures().size(), 1u);
+    EXPECT_EQ(pictures().conversions(), 1u);
+    const std::vector<RenderImage> shown = shownPictures(frame());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].picture->pixelColor(1, 1), QColor(Qt::blue));
+}
+
+TEST_F(LargePictureFixture, AConversionLetGoOfBeforeItBeganIsSkippedAndAskedForAgain)
+{
+    // Both workers held busy, so that the conversions below wait their turn; let go of however
+    // the test ends.
+    struct Hold {
+        std::promise<void> promise;
+        std::shared_future<void> released = promise.get_future().share();
+        void release()
+        {
+            if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready) promise.set_value();
+        }
+        ~Hold() { release(); }
+    } hold;
+    QObject busy;
+    for (int i = 0; i < 2; i++) {
+        PictureWorker::run(
+            &busy, [released = hold.released] { released.wait(); return std::optional<QImage>(); }, [](auto) {});
+    }
+
+    const std::string output = largePicturePlaceholders(pngBase64(solid(kLargeSide, kLargeSide, Qt::blue)), 9, 4, 2);
+    view.feed(output);
+    EXPECT_TRUE(shownPictures(frame()).empty());
+    // The cells' lines erased: a frame no longer asks for the picture, and its conversion is let go of.
+    view.feed("\x1b[2;1H\x1b[2K\x1b[3;1H\x1b[2K");
+    frame();
+    EXPECT_EQ(pictures().converting(), 0u);
+    // The same cells again (the image as it was): asked for again at the same size.
+    view.feed(output.substr(output.find("\x1b\\") + 2));
+    frame();
+    EXPECT_EQ(pictures().converting(), 1u);
+
+    hold.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }));
+    EXPECT_EQ(view.arrivals, 1);
+    EXPECT_EQ(pictures().conversions(), 1u);
+    const std::vector<RenderImage> shown = shownPictures(frame());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].picture->pixelColor(1, 1), QColor(Qt::blue));
+}
+
+TEST_F(LargePictureFixture, StripsGoneBeforeTheirPictureArrivesLetItGo)
+{
+    view.feed("\x1b]1337;File=inline=1;width=10:" + pngBase64(solid(kLargeSide, kLargeSide, Qt::red)) + "\x07");
+    ASSERT_FALSE(strips(0).empty());
+    // A full reset erases every line, and with them the strips.
+    view.feed("\x1b" "c");
+    PictureWorker::waitForWorkers();
+    QTest::qWait(20);
+    EXPECT_EQ(view.arrivals, 0);
+    EXPECT_TRUE(shownPictures(frame()).empty());
+}
+
+TEST(LargePictureLifetime, AViewClosedWhileItsPicturesDecodeLeavesThemToTheSession)
+{
+    auto session = std::make_shared<TerminalSession>();
+    auto view = std::make_unique<TerminalView>(session, QRect(0, 0, 800, 480),
+                                               QFont(QStringLiteral("DejaVu Sans Mono"), 11));
+    const QImage picture = solid(kLargeSide, kLargeSide, QColor(0, 204, 153));
+    view->feed(largePicturePlaceholders(pngBase64(picture), 9, 4, 2));
+    view->feed("\x1b[4;1H\x1b]1337;File=inline=1;width=10:" + pngBase64(picture) + "\x07");
+    // The placeholder picture's conversion starts with a frame.
+    EXPECT_EQ(shownPictures(view->frameBuilder().frame(view->rect(), view->frameViewport())).size(), 0u);
+    view.reset();
+    PictureWorker::waitForWorkers();
+    QTest::qWait(20);
+
+    // The inline picture is the terminal's, and a new view shows it in its first frame; the
+    // placeholder picture went with the old view's frames and is converted again.
+    TerminalView again(session, QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11));
+    const RenderFrame first = again.frameBuilder().frame(again.rect(), again.frameViewport());
+    size_t inlinePieces = 0;
+    for (const RenderRow& row : first.rows) inlinePieces += row.otherImages.size();
+    EXPECT_GT(inlinePieces, 0u);
+    EXPECT_EQ(again.frameBuilder().pictures().converting(), 1u);
+}
+
+} // namespace
