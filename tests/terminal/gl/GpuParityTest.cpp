@@ -1,6 +1,7 @@
 // One corpus drawn by both renderers from the same frame, compared band by band: styles at
 // several sizes, emoji, double-size lines, clusters, line art, images and a coloured last
 // column must come out alike, up to antialiasing.
+#include "terminal/screen/Utf8.hpp"
 #include "terminal/view/PainterRenderer.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/TestImages.hpp"
@@ -138,30 +139,6 @@ TEST(GpuParity, OneCorpusDrawsAlikeThroughBothRenderers)
     }
 }
 
-} // namespace
-
-namespace {
-
-std::string utf8(char32_t c)
-{
-    std::string s;
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | (c >> 6));
-        s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += char(0xE0 | (c >> 12));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xF0 | (c >> 18));
-        s += char(0x80 | ((c >> 12) & 0x3F));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
-    return s;
-}
 
 TEST(GpuParity, CharactersOfEveryBlockDrawWithoutFault)
 {
@@ -208,7 +185,8 @@ TEST(GpuParity, CharactersOfEveryBlockDrawWithoutFault)
     int frames = 0;
     for (size_t first = 0; first < characters.size(); first += kPerScreen) {
         std::string bytes = "\x1b[H\x1b[2J";
-        for (size_t i = first; i < std::min(characters.size(), first + kPerScreen); i++) bytes += utf8(characters[i]);
+        for (size_t i = first; i < std::min(characters.size(), first + kPerScreen); i++)
+            Utf8::append(bytes, characters[i]);
         view.feed(bytes);
         frame = view.frameBuilder().frame(QRect(QPoint(), size), viewport);
         made.renderer->render(frame);
