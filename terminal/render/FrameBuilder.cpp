@@ -63,7 +63,10 @@ struct SegmentBuilder {
     {
         const int start = int(segment.text.size());
         segment.text.append(text);
-        segment.runs.push_back({start, int(text.size()), attributes});
+        TextRun& run = segment.runs.emplace_back();
+        run.start = start;
+        run.length = int(text.size());
+        run.attributes = attributes;
         segment.characterCount += 1;
         for (int length : cellUTF16Lengths) {
             if (length >= 2) segment.utf16IsCellIdentity = false;
