@@ -62,6 +62,11 @@ std::vector<CorpusRow> corpus()
         {"double width", "\x1b#6wide |x"},
         {"double height", "\x1b#3TALL |x\x1b[B\r\x1b#4TALL |x", false, true},
         {"bold and italic", "\x1b[1mbold\x1b[0m \x1b[3mitalic\x1b[0m \x1b[1;3mboth\x1b[0m |x"},
+        // Ink that used to leave its cells: a box per code point of a cluster no face has, a
+        // mathematical letter wider than its cell, diagonals reaching the rows around them.
+        {"cluster no face has", "\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7 \xe1\x9e\x80\xe1\x9f\x92\xe1\x9e\x9a |x"},
+        {"wider than its cell", "\xf0\x9d\x90\x80\xf0\x9d\x90\x81\xf0\x9d\x90\x82 |x"},
+        {"diagonals", "\xe2\x95\xb1\xe2\x95\xb2\xe2\x95\xb3 |x"},
     };
 }
 
