@@ -75,6 +75,25 @@ int colourPixels(const QImage& image, const Band& band)
     return count;
 }
 
+// A shown window of `size` with a GL surface over it, and GL renderers on it whose every frame is
+// the one the caller holds.
+struct FrameSurface {
+    explicit FrameSurface(QSize size) : surface(sharedDevice()->makeView(&window))
+    {
+        window.resize(size);
+        surface->setGeometry(QRect(QPoint(), size));
+        window.show();
+    }
+    GpuRendererResult renderer(TerminalView& view, const RenderFrame& frame)
+    {
+        GpuRendererHost host = view.gpuRendererHost();
+        host.frame = [&frame](const RowRequest&) { return frame; };
+        return makeGpuTerminalRenderer(*sharedDevice(), *surface, std::move(host));
+    }
+    QWidget window;
+    std::unique_ptr<QWidget> surface;
+};
+
 TEST(GpuParity, OneCorpusDrawsAlikeThroughBothRenderers)
 {
     if (!sharedDevice()) {
@@ -108,18 +127,12 @@ TEST(GpuParity, OneCorpusDrawsAlikeThroughBothRenderers)
             painterRenderer.setPainter(&painter);
             painterRenderer.render(frame);
         }
-        QWidget window;
-        window.resize(size);
-        std::unique_ptr<QWidget> surface = sharedDevice()->makeView(&window);
-        surface->setGeometry(QRect(QPoint(), size));
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        GpuRendererHost host = view.gpuRendererHost();
-        host.frame = [&frame](const RowRequest&) { return frame; };
-        auto made = makeGpuTerminalRenderer(*sharedDevice(), *surface, std::move(host));
+        FrameSurface gl(size);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&gl.window));
+        auto made = gl.renderer(view, frame);
         ASSERT_TRUE(made.renderer) << describe(*made.error);
         made.renderer->render(frame);
-        const QImage gpu = static_cast<QOpenGLWidget&>(*surface).grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        const QImage gpu = static_cast<QOpenGLWidget&>(*gl.surface).grabFramebuffer().convertToFormat(QImage::Format_RGB32);
         made.renderer.reset();
         ASSERT_EQ(gpu.size(), cpu.size());
         if (const QByteArray dir = qgetenv("BRISVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
@@ -166,16 +179,10 @@ TEST(GpuParity, CharactersOfEveryBlockDrawWithoutFault)
 
     const QSize size(400, 300);
     TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), 11));
-    QWidget window;
-    window.resize(size);
-    std::unique_ptr<QWidget> surface = sharedDevice()->makeView(&window);
-    surface->setGeometry(QRect(QPoint(), size));
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    FrameSurface gl(size);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gl.window));
     RenderFrame frame;
-    GpuRendererHost host = view.gpuRendererHost();
-    host.frame = [&frame](const RowRequest&) { return frame; };
-    auto made = makeGpuTerminalRenderer(*sharedDevice(), *surface, std::move(host));
+    auto made = gl.renderer(view, frame);
     ASSERT_TRUE(made.renderer) << describe(*made.error);
     const QColor background = view.nativeBackgroundColor();
     FrameViewport viewport = view.frameViewport();
@@ -190,7 +197,7 @@ TEST(GpuParity, CharactersOfEveryBlockDrawWithoutFault)
         view.feed(bytes);
         frame = view.frameBuilder().frame(QRect(QPoint(), size), viewport);
         made.renderer->render(frame);
-        const QImage drawn = static_cast<QOpenGLWidget&>(*surface).grabFramebuffer();
+        const QImage drawn = static_cast<QOpenGLWidget&>(*gl.surface).grabFramebuffer();
         ASSERT_FALSE(drawn.isNull()) << "screen from character " << first;
         int inked = 0;
         for (int y = 0; y < drawn.height(); y += 2)
