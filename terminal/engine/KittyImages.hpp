@@ -107,12 +107,13 @@ public:
 private:
     // Runs one complete command.
     void processKittyGraphics(const KittyGraphicsControl& control, std::span<const uint8_t> base64Payload);
-    // Runs the command of a finished chunked transfer (always inline data), decoding its text as
-    // it is joined.
+    // Runs the command of a finished chunked transfer (always inline data, decoded as it came).
     void processKittyTransfer(KittyGraphicsPending transfer);
-    // The text a chunked transfer may hold: the image budget (the store's cache limit), which
-    // the stored images share with it.
+    // What a chunked transfer may hold: the image budget (the store's cache limit), which the
+    // stored images share with it.
     size_t kittyTransferLimit() const;
+    // A chunk is decoded in pieces of this much text: a piece inflates to at most about 3 MiB.
+    static constexpr size_t kTransferPieceBytes = 4096;
     // The protocol's replies; nothing is sent while the command asked for quiet ("q" not 0).
     void sendKittyOk(const KittyGraphicsControl& control, std::optional<uint32_t> imageId,
                      std::optional<uint32_t> imageNumber, std::optional<uint32_t> placementId);

@@ -78,6 +78,11 @@ public:
     {
         return false;
     }
+    // Image work done on the terminal's thread (a piece of a Kitty transfer decoded), in pixels,
+    // told as it is done; 0 only asks. False: the output being delivered has had its share of
+    // such work, and the terminal leaves the rest of the command to the next delivery
+    // (`Terminal::deferCurrentString`).
+    virtual bool imageWork(Terminal& source, int64_t pixels) { return true; }
 };
 
 } // namespace corvix

@@ -16,22 +16,35 @@ void KittyImages::handleKittyGraphics(std::span<const uint8_t> data)
     std::optional<KittyGraphicsPending>& pending = state_.pending;
     // Any delete abandons an unfinished transfer.
     if (control.action == 'd' || control.action == 'D') pending.reset();
-    if (control.more == 1) {
-        if (!pending) pending = KittyGraphicsPending{control, {}, 0, false};
-        pending->append(payload, kittyTransferLimit());
-        // The text shares the budget with the stored images: they make room for it.
-        enforceKittyImageCacheLimit();
-        return;
-    }
-    if (!pending) {
+    if (control.more != 1 && !pending) {
         processKittyGraphics(control, payload);
         return;
     }
-    // The last chunk: the first chunk's keys govern the command.
+    if (!pending) pending.emplace(control);
+    // Decoded a piece at a time, each piece's work told to the host: once the output being
+    // delivered has had its share, the rest of the chunk waits for the next delivery, which
+    // hands the same chunk over again. (The first chunk's keys govern the command.)
+    TerminalDelegate* host = terminal_.delegate();
+    for (size_t at = std::min(pending->chunkTaken, payload.size()); at < payload.size();) {
+        if (host && !host->imageWork(terminal_, 0)) {
+            pending->chunkTaken = at;
+            terminal_.deferCurrentString();
+            return;
+        }
+        const size_t piece = std::min(kTransferPieceBytes, payload.size() - at);
+        const uint64_t madeBefore = pending->bytesMade();
+        pending->append(payload.subspan(at, piece), kittyTransferLimit());
+        at += piece;
+        if (host) host->imageWork(terminal_, int64_t((pending->bytesMade() - madeBefore) / 4));
+        // The transfer shares the budget with the stored images: they make room for it.
+        enforceKittyImageCacheLimit();
+    }
+    pending->chunkTaken = 0;
+    if (control.more == 1) return;
+    // The last chunk.
     KittyGraphicsPending transfer = std::move(*pending);
     pending.reset();
-    transfer.append(payload, kittyTransferLimit());
-    if (transfer.oversized) {
+    if (transfer.givenUp()) {
         sendKittyError(transfer.control, "EINVAL: bad payload");
         return;
     }
@@ -40,8 +53,8 @@ void KittyImages::handleKittyGraphics(std::span<const uint8_t> data)
 
 size_t KittyImages::kittyTransferLimit() const
 {
-    // Text held between chunks is image data the terminal keeps: it may take the whole image
-    // budget, never more, and the stored images give way to it.
+    // The image being gathered between chunks is image data the terminal keeps: it may take the
+    // whole image budget, never more, and the stored images give way to it.
     return size_t(std::clamp<int64_t>(terminal_.options.kittyImageCacheLimitBytes, 0, kMaxKittyCacheLimitBytes));
 }
 
@@ -71,11 +84,7 @@ void KittyImages::processKittyTransfer(KittyGraphicsPending transfer)
 {
     const KittyGraphicsControl& control = transfer.control;
     // Only inline data is sent in chunks ("m" counts for nothing else).
-    const auto load = [&]() -> std::optional<KittyGraphicsPayload> {
-        auto data = transfer.takeDecoded();
-        if (!data) return std::nullopt;
-        return KittyPayloadLoader().decodeKittyPayloadBytes(control, std::move(*data));
-    };
+    const auto load = [&] { return transfer.finish(); };
     switch (control.action) {
     case 'q':
         if (!load()) {

@@ -89,8 +89,8 @@ void KittyImages::enforceKittyImageCacheLimit()
     KittyGraphicsState& s = state_;
     const int64_t limit = std::clamp<int64_t>(terminal_.options.kittyImageCacheLimitBytes, 0, kMaxKittyCacheLimitBytes);
     // One budget for all the image data the terminal holds: the store and the text of an
-    // unfinished transfer.
-    const int64_t transferBytes = s.pending ? int64_t(s.pending->size) : 0;
+    // unfinished transfer, room included.
+    const int64_t transferBytes = s.pending ? int64_t(s.pending->heldBytes()) : 0;
     const auto fits = [&] {
         return s.totalImageBytes + transferBytes <= limit && s.imagesById.size() <= KittyGraphicsState::kMaxImages;
     };

@@ -58,24 +58,36 @@ size_t Base64::decodedSize(std::span<const uint8_t> text)
 
 std::optional<std::vector<uint8_t>> Base64::decode(std::span<const uint8_t> text)
 {
-    if (text.size() % 4 != 0) return std::nullopt;
-    const size_t pad = paddingOf(text);
     std::vector<uint8_t> out;
     out.reserve(decodedSize(text));
+    if (!decodeOnto(text, out)) return std::nullopt;
+    return out;
+}
+
+bool Base64::decodeOnto(std::span<const uint8_t> text, std::vector<uint8_t>& out)
+{
+    if (text.size() % 4 != 0) return false;
+    const size_t pad = paddingOf(text);
     const size_t dataLength = text.size() - pad;
+    const size_t start = out.size();
+    out.resize(start + decodedSize(text));
+    uint8_t* to = out.data() + start;
     uint32_t acc = 0;
     int bits = 0;
     for (size_t i = 0; i < dataLength; i++) {
         const uint8_t v = kValues[text[i]];
-        if (v == kInvalid) return std::nullopt;
+        if (v == kInvalid) {
+            out.resize(start);
+            return false;
+        }
         acc = (acc << 6 | v) & 0xFFFFFF;
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out.push_back(uint8_t(acc >> bits));
+            *to++ = uint8_t(acc >> bits);
         }
     }
-    return out;
+    return true;
 }
 
 } // namespace corvix

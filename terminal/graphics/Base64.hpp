@@ -14,6 +14,8 @@ struct Base64 {
     // Strict: the length is a multiple of four, padding only at the end, no whitespace or other
     // characters; nothing otherwise.
     static std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> text);
+    // The same onto the end of `out`; false (and `out` as it was) when the text is malformed.
+    static bool decodeOnto(std::span<const uint8_t> text, std::vector<uint8_t>& out);
     // The number of bytes `decode` yields for well-formed text of this length and padding.
     static size_t decodedSize(std::span<const uint8_t> text);
 };

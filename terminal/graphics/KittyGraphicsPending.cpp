@@ -4,81 +4,164 @@
 #include "terminal/graphics/KittyPayloadLoader.hpp"
 
 #include <algorithm>
-#include <iterator>
 
 namespace corvix {
 
+KittyGraphicsPending::KittyGraphicsPending(const KittyGraphicsControl& control, const GraphicsCodec& codec)
+    : control(control), codec_(&codec)
+{
+    decodes_ = control.action == 't' || control.action == 'T' || control.action == 'q';
+    if (!decodes_) return;
+    if (control.compression && *control.compression != 'z') {
+        giveUp();
+        return;
+    }
+    if (control.format != 100) {
+        const auto expected = KittyPayloadLoader::kittyExpectedDataSize(control);
+        if (!expected) {
+            giveUp();
+            return;
+        }
+        payloadSize_ = size_t(*expected) / (control.format == 32 ? 4 : 3) * 4;
+    }
+    if (control.compression) inflater_ = codec.inflater();
+}
+
+void KittyGraphicsPending::giveUp()
+{
+    givenUp_ = true;
+    // Their memory goes too (assigning `{}` would keep it).
+    bytes_ = std::vector<uint8_t>();
+    staged_ = std::vector<uint8_t>();
+    decoded_ = std::vector<uint8_t>();
+    inflater_.reset();
+}
+
 void KittyGraphicsPending::append(std::span<const uint8_t> chunk, size_t limit)
 {
-    if (oversized) return;
-    // Counted before copying, so a transfer past the limit never grows the buffer.
-    const auto kept = size_t(std::count_if(chunk.begin(), chunk.end(), KittyPayloadLoader::isBase64Byte));
-    if (kept > std::min(limit, kMaxBase64Length) - std::min(size, limit)) {
-        oversized = true;
-        blocks = {}; // their memory goes too
-        size = 0;
+    if (givenUp_ || !decodes_) return;
+    const size_t cap = std::min(limit, KittyGraphicsPayload::kMaxBytes);
+    if (payloadSize_ && *payloadSize_ > cap) {
+        giveUp();
         return;
     }
-    const auto copy = [&](auto first, auto last) {
-        while (first != last) {
-            if (blocks.empty() || blocks.back().size() == kBlockBytes) {
-                blocks.emplace_back();
-                // A transfer that outgrew one block takes whole blocks; a small one grows as it goes.
-                if (blocks.size() > 1) blocks.back().reserve(kBlockBytes);
-            }
-            std::vector<uint8_t>& block = blocks.back();
-            const auto n = std::min<size_t>(kBlockBytes - block.size(), size_t(std::distance(first, last)));
-            // Grows as a vector does, but never past one block.
-            if (block.size() + n > block.capacity())
-                block.reserve(std::min(kBlockBytes, std::max(block.size() + n, 2 * block.capacity())));
-            block.insert(block.end(), first, std::next(first, ptrdiff_t(n)));
-            first = std::next(first, ptrdiff_t(n));
-            size += n;
+    // Raw pixels come to a known size: their room is taken once, and only what is written of it
+    // is ever touched. Inflated straight into it, it has the inflater's one byte past the image.
+    if (payloadSize_ && control.format != 100) {
+        const size_t room = *payloadSize_ + (inflater_ && control.format == 32 ? 1 : 0);
+        if (bytes_.capacity() < room) bytes_.reserve(room);
+    }
+
+    // Whole groups of four letters are decoded now, the rest waits for the next chunk.
+    decoded_.clear();
+    const auto decodeLetters = [&](std::span<const uint8_t> letters) {
+        size_t at = 0;
+        if (groupLength_ > 0) {
+            while (groupLength_ < 4 && at < letters.size()) group_[groupLength_++] = letters[at++];
+            if (groupLength_ < 4) return true;
+            groupLength_ = 0;
+            if (padded_ || !Base64::decodeOnto(group_, decoded_)) return false;
+            padded_ = group_[3] == '=';
         }
+        const size_t whole = (letters.size() - at) / 4 * 4;
+        if (whole > 0) {
+            // Padding ends the text: nothing may follow it.
+            if (padded_ || !Base64::decodeOnto(letters.subspan(at, whole), decoded_)) return false;
+            padded_ = letters[at + whole - 1] == '=';
+        }
+        for (at += whole; at < letters.size(); at++) group_[groupLength_++] = letters[at];
+        return !(padded_ && groupLength_ > 0);
     };
-    if (kept == chunk.size()) {
-        copy(chunk.begin(), chunk.end());
+    bool wellFormed = true;
+    if (std::all_of(chunk.begin(), chunk.end(), KittyPayloadLoader::isBase64Byte)) {
+        wellFormed = decodeLetters(chunk);
+    } else {
+        // Rare (line breaks in the text): the letters are picked out first.
+        std::vector<uint8_t> letters;
+        letters.reserve(chunk.size());
+        std::copy_if(chunk.begin(), chunk.end(), std::back_inserter(letters), KittyPayloadLoader::isBase64Byte);
+        wellFormed = decodeLetters(letters);
+    }
+    if (!wellFormed) {
+        giveUp();
         return;
     }
-    // Rare (line breaks in the text): filtered through one block-sized piece at a time.
-    std::vector<uint8_t> filtered;
-    filtered.reserve(std::min(kept, kBlockBytes));
-    for (auto from = chunk.begin(); from != chunk.end();) {
-        filtered.clear();
-        while (from != chunk.end() && filtered.size() < kBlockBytes) {
-            if (KittyPayloadLoader::isBase64Byte(*from)) filtered.push_back(*from);
-            ++from;
+    take(decoded_, cap);
+    // A chunk far larger than the protocol's 4096 bytes leaves no large buffer behind.
+    if (decoded_.capacity() > kKeptScratchBytes) decoded_ = std::vector<uint8_t>();
+}
+
+void KittyGraphicsPending::take(std::span<const uint8_t> data, size_t cap)
+{
+    if (data.empty()) return;
+    const size_t before = size();
+    const bool rgb = control.format == 24;
+    // What the program sent, once inflated, for raw pixels: "s" x "v" x 3 or 4 exactly.
+    const size_t sentLimit = control.format == 100 ? payloadSize_.value_or(cap) : *payloadSize_ / 4 * (rgb ? 3 : 4);
+    std::vector<uint8_t>& into = rgb ? staged_ : bytes_;
+    if (inflater_) {
+        if (inflated_) return; // after the stream's end, as a whole payload is read
+        const auto status = inflater_->inflate(data, into, sentLimit);
+        if (status == GraphicsCodec::Inflater::Status::failed) {
+            giveUp();
+            return;
         }
-        copy(filtered.cbegin(), filtered.cend());
+        inflated_ = status == GraphicsCodec::Inflater::Status::ended;
+    } else {
+        const size_t sent = rgb ? bytes_.size() / 4 * 3 + staged_.size() : bytes_.size();
+        if (data.size() > sentLimit - std::min(sentLimit, sent)) {
+            giveUp();
+            return;
+        }
+        // Grows as a vector does, but never past what the image may take.
+        if (into.size() + data.size() > into.capacity())
+            into.reserve(std::min(sentLimit, std::max(into.size() + data.size(), 2 * into.capacity())));
+        into.insert(into.end(), data.begin(), data.end());
     }
+    if (rgb) {
+        RgbaBitmap::appendOpaque(staged_, bytes_);
+        staged_.erase(staged_.begin(), staged_.begin() + ptrdiff_t(staged_.size() / 3 * 3));
+    } else if (control.format == 32) {
+        // Programs send straight alpha; everything past this point holds premultiplied pixels.
+        const size_t whole = bytes_.size() / 4 * 4;
+        RgbaBitmap::premultiplyAlpha(std::span(bytes_).subspan(converted_, whole - converted_));
+        converted_ = whole;
+    } else if (inflater_ && !payloadSize_ && bytes_.size() >= KittyPayloadLoader::kPngHeaderBytes) {
+        // A compressed PNG inflates to no more than its header allows.
+        const auto largest = KittyPayloadLoader::kittyLargestPngSize(
+            std::span(bytes_).first(KittyPayloadLoader::kPngHeaderBytes));
+        if (!largest) {
+            giveUp();
+            return;
+        }
+        payloadSize_ = std::min(*largest, cap);
+    }
+    if (size() > (control.format == 100 ? payloadSize_.value_or(cap) : cap)) {
+        giveUp();
+        return;
+    }
+    bytesMade_ += size() - std::min(size(), before);
 }
 
-std::optional<std::vector<uint8_t>> KittyGraphicsPending::takeDecoded()
+std::optional<KittyGraphicsPayload> KittyGraphicsPending::finish()
 {
-    std::vector<std::vector<uint8_t>> text = std::move(blocks);
-    blocks.clear();
-    size = 0;
-    if (text.size() == 1) return Base64::decode(text.front());
-    static_assert(kBlockBytes % 4 == 0, "a group of four letters never spans two blocks");
-    std::vector<uint8_t> decoded;
-    for (size_t i = 0; i < text.size(); i++) {
-        const bool last = i + 1 == text.size();
-        // Padding anywhere but at the end of the whole text makes it malformed.
-        if (!last && std::find(text[i].begin(), text[i].end(), '=') != text[i].end()) return std::nullopt;
-        if (i == 0) decoded.reserve((text.size() - 1) * (kBlockBytes / 4 * 3) + text.back().size() / 4 * 3);
-        const auto part = Base64::decode(text[i]);
-        if (!part) return std::nullopt;
-        decoded.insert(decoded.end(), part->begin(), part->end());
-        text[i] = {};
+    const auto fail = [this]() -> std::optional<KittyGraphicsPayload> {
+        giveUp();
+        return std::nullopt;
+    };
+    // A text whose length is no multiple of four, a stream cut short, a part of a pixel.
+    if (givenUp_ || !decodes_ || groupLength_ > 0 || (inflater_ && !inflated_) || !staged_.empty()) return fail();
+    std::vector<uint8_t> bytes = std::move(bytes_);
+    bytes_ = std::vector<uint8_t>();
+    if (control.format == 100) {
+        if (!KittyPayloadLoader(*codec_).validateKittyPngDimensions(bytes)) return fail();
+        // The room a file of unknown length grew into is not kept with the stored image.
+        bytes.shrink_to_fit();
+        return KittyGraphicsPayload::png(std::move(bytes));
     }
-    return decoded;
-}
-
-size_t KittyGraphicsPending::heldBytes() const
-{
-    size_t held = 0;
-    for (const std::vector<uint8_t>& block : blocks) held += block.capacity();
-    return held;
+    if (bytes.size() != *payloadSize_) return fail();
+    return KittyGraphicsPayload{KittyGraphicsPayload::Kind::rgba, std::move(bytes), int(control.width),
+                                int(control.height)};
 }
 
 } // namespace corvix

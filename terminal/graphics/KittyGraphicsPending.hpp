@@ -1,42 +1,80 @@
 #pragma once
 
+#include "terminal/graphics/GraphicsCodec.hpp"
 #include "terminal/graphics/KittyGraphicsControl.hpp"
 #include "terminal/graphics/KittyGraphicsPayload.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 namespace corvix {
 
-// A chunked Kitty transfer in progress: the first chunk's keys govern the whole command, and the
-// payload is gathered across chunks as base64 text.
-struct KittyGraphicsPending {
-    // The most base64 text that can still decode within the payload limit.
-    static constexpr size_t kMaxBase64Length = (KittyGraphicsPayload::kMaxBytes + 2) / 3 * 4;
-    // The text is held in blocks of this size: gathering never copies what it already holds, and
-    // holds room for at most one block more than the text.
-    static constexpr size_t kBlockBytes = size_t{1} << 20;
+// A chunked Kitty transfer in progress: the first chunk's keys govern the whole command. Each
+// chunk is decoded as it arrives (base64, then inflated for "o=z", then turned into the payload's
+// form: premultiplied RGBA or the PNG file), so a large image costs every chunk a little instead
+// of the last one all of it, and what is held is the image itself, counted against the budget.
+class KittyGraphicsPending {
+public:
+    explicit KittyGraphicsPending(const KittyGraphicsControl& control,
+                                  const GraphicsCodec& codec = GraphicsCodec::standard());
 
+    // The keys of the first chunk.
     KittyGraphicsControl control;
-    // Only the base64 alphabet is kept: decoding skips everything else anyway. Every block but
-    // the last is full.
-    std::vector<std::vector<uint8_t>> blocks;
-    size_t size = 0;
-    // Set once the text would pass its limit: it is dropped, later chunks are swallowed, and the
-    // transfer ends in one error.
-    bool oversized = false;
+    // Payload bytes of the chunk in hand already appended, when the rest of it was left for
+    // later (the same chunk is handed over again).
+    size_t chunkTaken = 0;
 
-    // Adds the chunk's base64 text; past `limit` bytes of text in all (never more than
-    // kMaxBase64Length) the transfer is given up.
+    // Adds the chunk's base64 text (bytes outside the alphabet are skipped). Once the data cannot
+    // make an image, or would hold more than `limit` bytes (never more than the payload limit),
+    // the transfer is given up: its memory goes, later chunks are swallowed, and it ends in one
+    // error.
     void append(std::span<const uint8_t> chunk, size_t limit);
-    // The text decoded (nothing when it is malformed base64), each block let go of once decoded:
-    // the text is never held twice. The transfer is left empty.
-    std::optional<std::vector<uint8_t>> takeDecoded();
-    // The memory the text holds.
-    size_t heldBytes() const;
+    // The payload, once the last chunk is in; nothing when the data makes none. The transfer is
+    // left empty.
+    std::optional<KittyGraphicsPayload> finish();
+
+    bool givenUp() const { return givenUp_; }
+    // The bytes of image data made so far.
+    size_t size() const { return bytes_.size() + staged_.size(); }
+    // The memory held, room included: what the image budget counts (raw pixels take the room of
+    // the whole image at the first chunk).
+    size_t heldBytes() const { return bytes_.capacity() + staged_.capacity() + decoded_.capacity(); }
+    // The payload bytes made so far by appending: the work done on the data.
+    uint64_t bytesMade() const { return bytesMade_; }
+
+private:
+    static constexpr size_t kKeptScratchBytes = size_t{64} << 10;
+
+    void giveUp();
+    // Decoded bytes into the payload's form.
+    void take(std::span<const uint8_t> data, size_t limit);
+    // Pixels in `bytes_` from `converted_` on that are whole, premultiplied.
+    void premultiplyNew();
+
+    const GraphicsCodec* codec_;
+    // Only these actions carry an image; the data of any other is swallowed.
+    bool decodes_ = false;
+    // Raw pixels: the payload's exact size ("s" x "v" x 4); a PNG: nothing until its header is in.
+    std::optional<size_t> payloadSize_;
+    std::unique_ptr<GraphicsCodec::Inflater> inflater_;
+    bool inflated_ = false;
+    // Base64 letters of an unfinished group of four, and whether padding ended the text.
+    std::array<uint8_t, 4> group_{};
+    size_t groupLength_ = 0;
+    bool padded_ = false;
+    // The payload as far as it is made; RGB bytes not yet a whole pixel (or every inflated RGB
+    // byte before conversion); decoded bytes of the current chunk.
+    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> staged_;
+    std::vector<uint8_t> decoded_;
+    size_t converted_ = 0;
+    uint64_t bytesMade_ = 0;
+    bool givenUp_ = false;
 };
 
 } // namespace corvix

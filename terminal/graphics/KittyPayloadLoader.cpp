@@ -102,14 +102,8 @@ std::optional<KittyGraphicsPayload> KittyPayloadLoader::decodeKittyPayload(const
     if (base64Payload.empty()) return std::nullopt;
     auto data = decodeBase64(base64Payload);
     if (!data) return std::nullopt;
-    return decodeKittyPayloadBytes(control, std::move(*data));
-}
-
-std::optional<KittyGraphicsPayload> KittyPayloadLoader::decodeKittyPayloadBytes(const KittyGraphicsControl& control,
-                                                                                std::vector<uint8_t> data) const
-{
-    if (data.size() > kMaxBytes) return std::nullopt;
-    auto inflated = decompressKittyData(std::move(data), control);
+    if (data->size() > kMaxBytes) return std::nullopt;
+    auto inflated = decompressKittyData(std::move(*data), control);
     if (!inflated) return std::nullopt;
     return decodeKittyPayloadData(control, std::move(*inflated));
 }
@@ -326,13 +320,7 @@ std::optional<KittyGraphicsPayload> KittyPayloadLoader::decodeKittyPayloadData(c
         // Programs send straight alpha; everything past this point holds premultiplied pixels.
         RgbaBitmap::premultiplyAlpha(bitmap.bytes);
     } else {
-        bitmap.bytes.resize(raw.size() / 3 * 4);
-        for (size_t from = 0, to = 0; from < raw.size(); from += 3, to += 4) {
-            bitmap.bytes[to] = raw[from];
-            bitmap.bytes[to + 1] = raw[from + 1];
-            bitmap.bytes[to + 2] = raw[from + 2];
-            bitmap.bytes[to + 3] = 255;
-        }
+        RgbaBitmap::appendOpaque(raw, bitmap.bytes);
     }
     return KittyGraphicsPayload::rgba(std::move(bitmap));
 }

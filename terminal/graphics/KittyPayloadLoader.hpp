@@ -34,9 +34,6 @@ public:
     // Inline data ("t=d"); also the whole of the query action.
     std::optional<KittyGraphicsPayload> decodeKittyPayload(const KittyGraphicsControl& control,
                                                            std::span<const uint8_t> base64Payload) const;
-    // The same with the base64 text already decoded (a chunked transfer decodes as it joins).
-    std::optional<KittyGraphicsPayload> decodeKittyPayloadBytes(const KittyGraphicsControl& control,
-                                                                std::vector<uint8_t> data) const;
     // "t=f", or "t=t" with `temporary`: the payload is the base64 path.
     KittyPayloadResult loadKittyFilePayload(const KittyGraphicsControl& control,
                                             std::span<const uint8_t> base64Payload, bool temporary) const;

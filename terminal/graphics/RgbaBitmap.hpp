@@ -16,6 +16,8 @@ struct RgbaBitmap {
     // Turns straight-alpha pixels into premultiplied ones in place; a trailing partial pixel is
     // left alone.
     static void premultiplyAlpha(std::span<uint8_t> rgba);
+    // Appends RGB pixels as opaque RGBA; a trailing partial pixel is left out.
+    static void appendOpaque(std::span<const uint8_t> rgb, std::vector<uint8_t>& rgba);
 };
 
 } // namespace corvix

@@ -50,44 +50,103 @@ const GraphicsCodec& GraphicsCodec::standard()
 
 namespace {
 
-enum class InflateEnd : uint8_t { streamEnd, full, failed };
+enum class InflateEnd : uint8_t { streamEnd, full, needsInput, failed };
 
-// Inflates into `out` until the stream ends or `out` holds `room` bytes. The room is taken as
-// the output grows (doubling, never past `room`), or at once with `reserveAll`.
+// One DEFLATE stream, zlib-wrapped or raw (told apart by its first two bytes), fed in pieces.
+class ZlibInflater final : public GraphicsCodec::Inflater {
+public:
+    // Inflates `data` onto `out` until the stream ends, `out` holds `room` bytes or the data is
+    // used up. The room is taken as the output grows (doubling, never past `room`).
+    InflateEnd run(std::span<const uint8_t> data, std::vector<uint8_t>& out, size_t room)
+    {
+        constexpr size_t kOutputBlock = 65536;
+        // zlib counts input in 32-bit units: feed large inputs in pieces.
+        constexpr size_t kInputPiece = size_t{1} << 30;
+        if (ended_) return InflateEnd::streamEnd;
+        if (failed_ || !begin(data)) return InflateEnd::failed;
+
+        size_t fed = 0;
+        stream_.z.avail_in = 0;
+        while (out.size() < room) {
+            if (stream_.z.avail_in == 0 && fed < data.size()) {
+                const size_t piece = std::min(data.size() - fed, kInputPiece);
+                stream_.z.next_in = const_cast<Bytef*>(data.data() + fed);
+                stream_.z.avail_in = uInt(piece);
+                fed += piece;
+            }
+            const size_t before = out.size();
+            const size_t block = std::min(room - before, kOutputBlock);
+            if (before + block > out.capacity()) out.reserve(std::min(room, std::max(before + block, 2 * out.capacity())));
+            out.resize(before + block);
+            stream_.z.next_out = out.data() + before;
+            stream_.z.avail_out = uInt(block);
+            const int status = ::inflate(&stream_.z, Z_NO_FLUSH);
+            out.resize(before + block - stream_.z.avail_out);
+            if (status == Z_STREAM_END) {
+                ended_ = true;
+                return InflateEnd::streamEnd;
+            }
+            if (status == Z_BUF_ERROR && (stream_.z.avail_in > 0 || fed < data.size())) continue;
+            // Z_BUF_ERROR with all input used: the stream goes on past it.
+            if (status == Z_BUF_ERROR) return InflateEnd::needsInput;
+            if (status != Z_OK) {
+                failed_ = true;
+                return InflateEnd::failed;
+            }
+        }
+        return InflateEnd::full;
+    }
+
+    Status inflate(std::span<const uint8_t> input, std::vector<uint8_t>& out, size_t maxOutput) override
+    {
+        if (failed_) return Status::failed;
+        if (ended_) return Status::ended;
+        // The stream's kind needs its first two bytes: a lone first byte waits for the next.
+        if (!stream_.live && head_.size() + input.size() < 2) {
+            head_.insert(head_.end(), input.begin(), input.end());
+            return Status::more;
+        }
+        if (!head_.empty()) {
+            std::vector<uint8_t> joined = std::move(head_);
+            head_.clear();
+            joined.insert(joined.end(), input.begin(), input.end());
+            return inflate(joined, out, maxOutput);
+        }
+        // One byte past the bound tells a stream that is too long from one that fits exactly.
+        const size_t produced = stream_.live ? size_t(stream_.z.total_out) : 0;
+        const size_t room = out.size() + (maxOutput - std::min(maxOutput, produced)) + 1;
+        const InflateEnd end = run(input, out, room);
+        if (end == InflateEnd::failed || size_t(stream_.z.total_out) > maxOutput) {
+            failed_ = true;
+            return Status::failed;
+        }
+        return end == InflateEnd::streamEnd ? Status::ended : Status::more;
+    }
+
+private:
+    bool begin(std::span<const uint8_t> data)
+    {
+        if (stream_.live) return true;
+        if (inflateInit2(&stream_.z, startsWithZlibHeader(data) ? MAX_WBITS : -MAX_WBITS) != Z_OK) return false;
+        stream_.live = true;
+        return true;
+    }
+
+    InflateStream stream_;
+    std::vector<uint8_t> head_;
+    bool ended_ = false;
+    bool failed_ = false;
+};
+
+// The whole of `data` inflated into `out`, up to `room` bytes; with `reserveAll` the room is
+// taken at once (for output whose size is known).
 InflateEnd inflateInto(std::span<const uint8_t> data, std::vector<uint8_t>& out, size_t room, bool reserveAll)
 {
-    constexpr size_t kOutputBlock = 65536;
-    // zlib counts input in 32-bit units: feed large inputs in pieces.
-    constexpr size_t kInputPiece = size_t{1} << 30;
-
-    InflateStream stream;
-    if (inflateInit2(&stream.z, startsWithZlibHeader(data) ? MAX_WBITS : -MAX_WBITS) != Z_OK)
-        return InflateEnd::failed;
-    stream.live = true;
     if (reserveAll) out.reserve(room);
-
-    size_t fed = 0;
-    while (out.size() < room) {
-        if (stream.z.avail_in == 0 && fed < data.size()) {
-            const size_t piece = std::min(data.size() - fed, kInputPiece);
-            stream.z.next_in = const_cast<Bytef*>(data.data() + fed);
-            stream.z.avail_in = uInt(piece);
-            fed += piece;
-        }
-        const size_t before = out.size();
-        const size_t block = std::min(room - before, kOutputBlock);
-        if (before + block > out.capacity()) out.reserve(std::min(room, std::max(before + block, 2 * out.capacity())));
-        out.resize(before + block);
-        stream.z.next_out = out.data() + before;
-        stream.z.avail_out = uInt(block);
-        const int status = ::inflate(&stream.z, Z_NO_FLUSH);
-        out.resize(before + block - stream.z.avail_out);
-        if (status == Z_STREAM_END) return InflateEnd::streamEnd;
-        if (status == Z_BUF_ERROR && (stream.z.avail_in > 0 || fed < data.size())) continue;
-        // Z_BUF_ERROR with all input used: the stream was cut short.
-        if (status != Z_OK) return InflateEnd::failed;
-    }
-    return InflateEnd::full;
+    ZlibInflater inflater;
+    const InflateEnd end = inflater.run(data, out, room);
+    // Input used up before the stream ended: it was cut short.
+    return end == InflateEnd::needsInput ? InflateEnd::failed : end;
 }
 
 } // namespace
@@ -108,6 +167,11 @@ std::optional<std::vector<uint8_t>> ZlibPngCodec::inflatePrefix(std::span<const 
     std::vector<uint8_t> out;
     if (inflateInto(data, out, length, true) == InflateEnd::failed) return std::nullopt;
     return out;
+}
+
+std::unique_ptr<GraphicsCodec::Inflater> ZlibPngCodec::inflater() const
+{
+    return std::make_unique<ZlibInflater>();
 }
 
 std::optional<std::pair<int, int>> ZlibPngCodec::pngSize(std::span<const uint8_t> png) const

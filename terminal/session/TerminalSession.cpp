@@ -62,6 +62,15 @@ bool TerminalSession::admitSliceImage(int64_t pixels)
     return true;
 }
 
+bool TerminalSession::imageWork(Terminal&, int64_t pixels)
+{
+    if (!deliveringSlice_) return true;
+    slicePixelsDecoded_ += pixels;
+    if (slicePixelsDecoded_ <= kImagePixelsPerSlice) return true;
+    sliceStoppedForImage_ = true;
+    return false;
+}
+
 // ---- Engine callbacks -------------------------------------------------------------------------
 // Without a widget each falls back to the engine's own default.
 

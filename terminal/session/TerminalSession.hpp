@@ -56,9 +56,10 @@ public:
     // unless `keepSelection`. Returns the bytes the terminal took.
     size_t feed(std::span<const uint8_t> bytes, bool keepSelection = false);
     // Output delivered in slices of the GUI thread's time (the local process's drain): `deliver`
-    // feeds the chunk. Inline images (OSC 1337) decoded within one slice are held to
-    // kImagePixelsPerSlice: past it (the slice's first image always decodes) the feed stops
-    // before the image, and the bytes taken are returned; the rest comes in the next slice.
+    // feeds the chunk. Inline images (OSC 1337) decoded within one slice, and the pieces of Kitty
+    // transfers, are held to kImagePixelsPerSlice: past it (the slice's first image always
+    // decodes) the feed stops before the image or the rest of the Kitty command, and the bytes
+    // taken are returned; the rest comes in the next slice.
     size_t feedSlice(const std::function<void()>& deliver, size_t chunkSize);
     static constexpr int64_t kImagePixelsPerSlice = 4'000'000;
     bool deliveringSlice() const { return deliveringSlice_; }
@@ -100,6 +101,8 @@ public:
     bool createImageFromBitmap(Terminal& source, std::vector<uint8_t>& bytes, int width, int height) override;
     bool createImage(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
                      ImageSizeRequest height, bool preserveAspectRatio) override;
+    // Counted against the same budget as the inline images' pixels.
+    bool imageWork(Terminal& source, int64_t pixels) override;
 
 private:
     // Declared first: the terminal's deferred work runs on it until the terminal is gone.

@@ -1,4 +1,5 @@
 #include "terminal/graphics/KittyPayloadLoader.hpp"
+#include "terminal/graphics/KittyGraphicsPending.hpp"
 
 #include "GraphicsTestSupport.hpp"
 #include "tests/support/AllocationCounter.hpp"
@@ -301,6 +302,18 @@ TEST(KittyPayloadLoader, InflationStopsAtWhatTheImageCanTake)
         const auto payload = KittyPayloadLoader().decodeKittyPayload(controlOf(c.keys), spanOf(text));
         EXPECT_EQ(payload.has_value(), c.loads);
         EXPECT_LE(allocations.largest(), std::max(c.largestAllocation, text.size() * 3 / 4 + 3));
+
+        // Sent in the protocol's chunks it is decoded as they arrive, to the same payload and
+        // within the same bounds (a chunk may inflate a little past a PNG's header before the
+        // header is read: at most 1032 times its 3 KiB).
+        AllocationCounter chunkAllocations;
+        KittyGraphicsPending transfer(controlOf(c.keys));
+        for (size_t at = 0; at < text.size(); at += 4096)
+            transfer.append(spanOf(text).subspan(at, std::min<size_t>(4096, text.size() - at)), KittyGraphicsPayload::kMaxBytes);
+        const auto chunked = transfer.finish();
+        EXPECT_EQ(chunked.has_value(), c.loads);
+        if (payload && chunked) EXPECT_TRUE(*chunked == *payload);
+        EXPECT_LE(chunkAllocations.largest(), std::max(c.largestAllocation, size_t{4} << 20));
     }
 }
 

@@ -99,12 +99,14 @@ TEST(TerminalKittyGraphics, DeleteAbandonsAnUnfinishedTransfer)
 TEST(TerminalKittyGraphics, OversizedTransferEndsInOneError)
 {
     KittyFixture f;
-    // 64 MiB per chunk, the parser's bound on one string: the ninth passes 400 MiB of payload.
-    std::string chunk = "a=q,i=5,m=1;" + std::string(size_t{64} << 20, 'A');
+    f.terminal.options.kittyImageCacheLimitBytes = kMaxKittyCacheLimitBytes;
+    // 64 MiB of text per chunk (the parser's bound on one string), 48 MiB of a PNG file: the
+    // ninth passes the 400 MiB payload limit.
+    std::string chunk = "a=q,i=5,f=100,m=1;" + std::string(size_t{64} << 20, 'A');
     const auto bytes = spanOf(chunk);
     for (int i = 0; i < 10; i++) f.terminal.kittyImages().handleKittyGraphics(bytes);
     ASSERT_TRUE(f.terminal.kittyGraphicsState().pending.has_value());
-    EXPECT_TRUE(f.terminal.kittyGraphicsState().pending->oversized);
+    EXPECT_TRUE(f.terminal.kittyGraphicsState().pending->givenUp());
     EXPECT_EQ(f.terminal.kittyGraphicsState().pending->heldBytes(), 0u);
     EXPECT_EQ(f.delegate.sent, "");
     f.terminal.kittyImages().handleKittyGraphics(spanOf("m=0,i=6;AAAA"));
@@ -117,53 +119,53 @@ TEST(TerminalKittyGraphics, OversizedTransferEndsInOneError)
 
 TEST(TerminalKittyGraphics, UnfinishedTransferIsHeldToTheImageBudget)
 {
-    // The text held between chunks counts against the image budget (the store's cache limit):
-    // the transfer is given up, its memory let go, once the text would pass it; until then the
-    // text holds at most one block of room more than it needs. A reset does not end a transfer.
+    // What a transfer gathers between chunks (the image as decoded so far, room included) counts
+    // against the image budget (the store's cache limit): the transfer is given up, its memory
+    // let go, once it would pass it. A PNG file grows as it comes; raw pixels take the whole
+    // image's room at once, so one larger than the budget is given up at its first chunk. A
+    // reset does not end a transfer.
     constexpr size_t kMiB = size_t{1} << 20;
-    constexpr size_t kBlock = KittyGraphicsPending::kBlockBytes;
     struct Case {
         const char* name;
+        std::string keys;
         int64_t limit;
         size_t chunkBytes;
         size_t chunks;
         bool resetBetweenChunks;
-        // The chunk (from 1) that gives the transfer up; 0: it finishes.
+        // The chunk (from 1) that gives the transfer up; 0: it is never given up.
         size_t givenUpAt;
     };
     const Case cases[] = {
-        {"default budget, 64 MiB chunks", int64_t{320} << 20, 64 * kMiB, 7, false, 6},
-        {"8 MiB budget, 1 MiB chunks", 8 << 20, kMiB, 10, false, 9},
-        {"8 MiB budget, 4 KiB chunks", 8 << 20, 4096, 2100, false, 2049},
-        {"4 MiB budget, resets between chunks", 4 << 20, kMiB, 6, true, 5},
-        {"budget 0", 0, 4096, 2, false, 1},
-        {"8 MiB budget, 7 MiB of text", 8 << 20, 7 * kMiB / 4096 * 4096 / 10, 10, false, 0},
+        // 48 MiB of file a chunk: the seventh passes 320 MiB.
+        {"PNG, default budget, 64 MiB chunks", "f=100", int64_t{320} << 20, 64 * kMiB, 8, false, 7},
+        {"PNG, 8 MiB budget, 1 MiB chunks", "f=100", 8 << 20, kMiB, 12, false, 11},
+        // 3 KiB a chunk: 2730 chunks make 8 MiB less 2 KiB.
+        {"PNG, 8 MiB budget, 4 KiB chunks", "f=100", 8 << 20, 4096, 2800, false, 2731},
+        {"PNG, 4 MiB budget, resets between chunks", "f=100", 4 << 20, kMiB, 7, true, 6},
+        {"PNG, budget 0", "f=100", 0, 4096, 2, false, 1},
+        {"PNG, 8 MiB budget, 5 MiB of file", "f=100", 8 << 20, 7 * kMiB / 4096 * 4096 / 10, 10, false, 0},
+        {"RGBA of 16 MiB, 8 MiB budget", "f=32,s=2048,v=2048", 8 << 20, 4096, 3, false, 1},
+        {"RGBA of 8 MiB, 8 MiB budget", "f=32,s=2048,v=1024", 8 << 20, 4096, 3, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KittyFixture f;
         f.terminal.options.kittyImageCacheLimitBytes = c.limit;
         const std::string text(c.chunkBytes, 'A');
-        const std::string first = "a=q,i=5,m=1;" + text;
+        const std::string first = "a=q,i=5,m=1," + c.keys + ";" + text;
         const std::string next = "m=1;" + text;
-        size_t largestHeld = 0;
         for (size_t i = 1; i <= c.chunks; i++) {
             f.terminal.kittyImages().handleKittyGraphics(spanOf(i == 1 ? first : next));
             if (c.resetBetweenChunks) f.terminal.feed("\x1b" "c");
             ASSERT_TRUE(f.terminal.kittyGraphicsState().pending.has_value());
             const KittyGraphicsPending& pending = *f.terminal.kittyGraphicsState().pending;
-            EXPECT_EQ(pending.oversized, c.givenUpAt != 0 && i >= c.givenUpAt) << "chunk " << i;
-            largestHeld = std::max(largestHeld, pending.heldBytes());
-            if (pending.oversized) {
-                EXPECT_EQ(pending.heldBytes(), 0u);
-            } else {
-                EXPECT_LE(pending.heldBytes(), pending.size + kBlock);
-            }
+            EXPECT_EQ(pending.givenUp(), c.givenUpAt != 0 && i >= c.givenUpAt) << "chunk " << i;
+            EXPECT_LE(pending.heldBytes(), size_t(c.limit) + c.chunkBytes) << "chunk " << i;
+            if (pending.givenUp()) EXPECT_EQ(pending.heldBytes(), 0u);
         }
-        EXPECT_LE(largestHeld, size_t(c.limit) + kBlock);
         EXPECT_EQ(f.delegate.sent, "");
         f.terminal.kittyImages().handleKittyGraphics(spanOf("m=0;"));
-        // All "A": zero bytes, which no format takes without a size; given up, the same error.
+        // All "A": zeros, which are no PNG, and too few for the raw image; given up, the same error.
         EXPECT_EQ(f.delegate.sent, apc("Gi=5;EINVAL: bad payload"));
         EXPECT_FALSE(f.terminal.kittyGraphicsState().pending.has_value());
     }
@@ -172,46 +174,51 @@ TEST(TerminalKittyGraphics, UnfinishedTransferIsHeldToTheImageBudget)
 TEST(TerminalKittyGraphics, StoreAndUnfinishedTransferShareOneBudget)
 {
     // Four terminals, each with its store full and then a transfer that never ends: the stored
-    // images give way to the transfer's text, least recent first, so each terminal holds one
-    // budget of image data in all. The process's heap shows it: at most the budget per terminal,
-    // plus the room of one block in the transfer and a little for the rest of the terminal.
+    // images give way to the transfer (a 12 MiB raw image takes its room at once; a PNG file as
+    // it grows), least recent first, so each terminal holds one budget of image data in all. The
+    // process's heap shows it: at most the budget per terminal, plus a chunk's worth and a little
+    // for the rest of the terminal.
     constexpr int64_t kBudget = int64_t{16} << 20;
-    constexpr size_t kBlock = KittyGraphicsPending::kBlockBytes;
+    constexpr size_t kChunk = size_t{1} << 20;
     constexpr size_t kRestOfATerminal = size_t{2} << 20;
     constexpr int kImages = 16;
     constexpr size_t kTransferChunks = 12;
     // A 512 x 512 RGBA image: 1 MiB stored.
     const std::string image = ",f=32,s=512,v=512;" + base64(std::vector<uint8_t>(size_t{512} * 512 * 4, 0x7f));
-    const std::string chunk(kBlock, 'A');
-    const std::string firstChunk = "a=t,i=99,f=32,s=4096,v=4096,m=1;" + chunk;
-    const std::string nextChunk = "m=1;" + chunk;
+    const std::string chunk(kChunk, 'A');
     const auto heapInUse = [] {
         const struct mallinfo2 heap = mallinfo2();
         return heap.uordblks + heap.hblkhd; // big blocks are mapped apart from the heap
     };
 
-    const size_t heapBefore = heapInUse();
-    std::vector<std::unique_ptr<KittyFixture>> terminals;
-    for (int t = 0; t < 4; t++) {
-        SCOPED_TRACE(t);
-        KittyFixture& f = *terminals.emplace_back(std::make_unique<KittyFixture>());
-        f.terminal.options.kittyImageCacheLimitBytes = kBudget;
-        const KittyGraphicsState& s = f.terminal.kittyGraphicsState();
-        for (int id = 1; id <= kImages; id++)
-            f.terminal.kittyImages().handleKittyGraphics(spanOf("a=t,q=1,i=" + std::to_string(id) + image));
-        ASSERT_EQ(s.totalImageBytes, kBudget);
-        for (size_t i = 0; i < kTransferChunks; i++) {
-            f.terminal.kittyImages().handleKittyGraphics(spanOf(i == 0 ? firstChunk : nextChunk));
-            ASSERT_TRUE(s.pending && !s.pending->oversized);
-            EXPECT_LE(s.totalImageBytes + int64_t(s.pending->size), kBudget) << "chunk " << i;
+    for (const char* keys : {"f=32,s=1024,v=3072", "f=100"}) {
+        SCOPED_TRACE(keys);
+        const std::string firstChunk = std::string("a=t,i=99,m=1,") + keys + ";" + chunk;
+        const std::string nextChunk = "m=1;" + chunk;
+        const size_t heapBefore = heapInUse();
+        std::vector<std::unique_ptr<KittyFixture>> terminals;
+        for (int t = 0; t < 4; t++) {
+            SCOPED_TRACE(t);
+            KittyFixture& f = *terminals.emplace_back(std::make_unique<KittyFixture>());
+            f.terminal.options.kittyImageCacheLimitBytes = kBudget;
+            const KittyGraphicsState& s = f.terminal.kittyGraphicsState();
+            for (int id = 1; id <= kImages; id++)
+                f.terminal.kittyImages().handleKittyGraphics(spanOf("a=t,q=1,i=" + std::to_string(id) + image));
+            ASSERT_EQ(s.totalImageBytes, kBudget);
+            for (size_t i = 0; i < kTransferChunks; i++) {
+                f.terminal.kittyImages().handleKittyGraphics(spanOf(i == 0 ? firstChunk : nextChunk));
+                ASSERT_TRUE(s.pending && !s.pending->givenUp());
+                EXPECT_LE(s.totalImageBytes + int64_t(s.pending->heldBytes()), kBudget) << "chunk " << i;
+            }
+            EXPECT_EQ(s.pending->size(), kTransferChunks * kChunk / 4 * 3);
+            // The most recently stored images are the ones kept.
+            EXPECT_GE(s.imagesById.size(), 1u);
+            EXPECT_LE(s.imagesById.size(), size_t(kImages) - kTransferChunks);
+            EXPECT_TRUE(s.imagesById.contains(kImages));
+            EXPECT_FALSE(s.imagesById.contains(kImages - int(kTransferChunks)));
         }
-        EXPECT_EQ(s.pending->size, kTransferChunks * kBlock);
-        // The most recently stored images are the ones kept.
-        EXPECT_EQ(s.imagesById.size(), size_t(kImages) - kTransferChunks);
-        EXPECT_TRUE(s.imagesById.contains(kImages));
-        EXPECT_FALSE(s.imagesById.contains(kImages - int(kTransferChunks)));
+        EXPECT_LE(heapInUse() - heapBefore, 4 * (size_t(kBudget) + kChunk + kRestOfATerminal));
     }
-    EXPECT_LE(heapInUse() - heapBefore, 4 * (size_t(kBudget) + kBlock + kRestOfATerminal));
 }
 
 TEST(TerminalKittyGraphics, ChunkedTransferDecodesAcrossBlocks)
@@ -222,7 +229,8 @@ TEST(TerminalKittyGraphics, ChunkedTransferDecodesAcrossBlocks)
     std::vector<uint8_t> pixels(size_t(kSide) * kSide * 3);
     for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint8_t(i * 7 + i / 4096);
     const std::string text = base64(pixels);
-    ASSERT_GT(text.size(), 2 * KittyGraphicsPending::kBlockBytes);
+    constexpr size_t kMiB = size_t{1} << 20;
+    ASSERT_GT(text.size(), 2 * kMiB);
     const std::string keys = "a=t,i=4,f=24,s=" + std::to_string(kSide) + ",v=" + std::to_string(kSide);
     const auto send = [&](KittyFixture& f, const std::string& body) {
         for (size_t at = 0; at < body.size(); at += 4096) {
@@ -246,9 +254,33 @@ TEST(TerminalKittyGraphics, ChunkedTransferDecodesAcrossBlocks)
         EXPECT_TRUE(same);
     }
     std::string padded = text;
-    padded[KittyGraphicsPending::kBlockBytes + 3] = '=';
+    padded[kMiB + 3] = '=';
     for (const std::string& bad : {padded, text.substr(0, text.size() - 1)}) {
         KittyFixture f;
         EXPECT_EQ(send(f, bad), apc("Gi=4;EINVAL: bad payload"));
     }
+}
+
+TEST(TerminalKittyGraphics, ALargeImageIsDecodedAsItsChunksArrive)
+{
+    // The terminal answers at the last chunk, but the image is inflated and converted as it
+    // comes: the last chunk's work is its own share, not the whole image (which held up the
+    // terminal's thread for most of a second for an 8000 x 8000 image).
+    constexpr int kSide = 1024;
+    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint8_t(i * 2654435761u >> 13);
+    const std::string text = base64(deflateBytes(pixels, true));
+    const std::string keys = "a=t,i=4,f=32,o=z,s=" + std::to_string(kSide) + ",v=" + std::to_string(kSide);
+    KittyFixture f;
+    size_t at = 0;
+    for (; at + 4096 < text.size(); at += 4096)
+        f.terminal.kittyImages().handleKittyGraphics(spanOf((at == 0 ? keys + ",m=1;" : "m=1;") + text.substr(at, 4096)));
+    ASSERT_TRUE(f.terminal.kittyGraphicsState().pending.has_value());
+    // These pixels hardly compress: the last chunk holds a sliver of them.
+    EXPECT_GE(f.terminal.kittyGraphicsState().pending->size(), pixels.size() / 10 * 9);
+    f.terminal.kittyImages().handleKittyGraphics(spanOf("m=0;" + text.substr(at)));
+    EXPECT_EQ(f.delegate.sent, apc("Gi=4;OK"));
+    ASSERT_TRUE(f.terminal.kittyGraphicsState().imagesById.contains(4));
+    RgbaBitmap::premultiplyAlpha(pixels);
+    EXPECT_TRUE(f.terminal.kittyGraphicsState().imagesById.at(4).payload->bytes == pixels);
 }

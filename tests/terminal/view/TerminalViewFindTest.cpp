@@ -2,7 +2,7 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/view/TerminalFindBarView.hpp"
-#include "terminal/view/TerminalViewDelegate.hpp"
+#include "terminal/view/RecordingViewHost.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,18 +19,8 @@ using namespace corvix;
 
 namespace {
 
-struct FindHost final : TerminalViewDelegate {
-    std::string sent;
-    void sizeChanged(TerminalView&, int, int) override {}
-    void setTerminalTitle(TerminalView&, const QString&) override {}
-    void hostCurrentDirectoryUpdate(TerminalView&, const std::optional<QString>&) override {}
-    void send(TerminalView&, std::span<const uint8_t> data) override { sent.append(data.begin(), data.end()); }
-    void scrolled(TerminalView&, double) override {}
-    void rangeChanged(TerminalView&, int, int) override {}
-};
-
 struct FindFixture : ::testing::Test {
-    FindHost host;
+    corvix::testing::RecordingViewHost host;
     TerminalView view{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
 
     void SetUp() override

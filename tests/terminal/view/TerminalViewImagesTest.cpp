@@ -3,6 +3,7 @@
 #include "terminal/view/TestImages.hpp"
 
 #include "terminal/view/CaretView.hpp"
+#include "terminal/view/RecordingViewHost.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -294,4 +295,58 @@ TEST_F(ImageFixture, InlineImagesDecodedPerDeliverySliceStayWithinTheBudget)
         EXPECT_EQ(strips(sliced), strips(whole));
         EXPECT_EQ(sliced.getTerminal().lineImageBudget().chargeCount(), whole.getTerminal().lineImageBudget().chargeCount());
     }
+}
+
+TEST_F(ImageFixture, KittyTransfersDecodedPerDeliverySliceStayWithinTheBudget)
+{
+    // A large compressed Kitty image in the protocol's chunks, then text: each slice decodes no
+    // more than the pixel budget (and the piece that passes it), the feed stops inside a chunk
+    // when it must, and the image, its one reply and the text end as one whole feed leaves them.
+    constexpr int kSide = 3000;
+    QByteArray rgba(qsizetype(kSide) * kSide * 4, Qt::Uninitialized);
+    for (qsizetype i = 0; i < rgba.size(); i++) rgba[i] = char(i % 4 == 3 ? 255 : (i / 4 * 7 / kSide) & 0xff);
+    const QByteArray text = qCompress(rgba, 1).mid(4).toBase64(); // qCompress puts the length first
+    std::string output;
+    for (qsizetype at = 0; at < text.size(); at += 4096) {
+        output += at == 0 ? "\x1b_Ga=t,i=3,f=32,o=z,s=3000,v=3000," : "\x1b_G";
+        output += at + 4096 < text.size() ? "m=1;" : "m=0;";
+        output += text.mid(at, 4096).toStdString();
+        output += "\x1b\\";
+    }
+    output += "done";
+    const auto run = [&](TerminalView& v, bool sliced) {
+        corvix::testing::RecordingViewHost replies;
+        v.terminalDelegate = &replies;
+        std::string_view rest = output;
+        int slices = 0;
+        while (!rest.empty() && slices < 100) {
+            slices++;
+            const auto& pending = v.getTerminal().kittyGraphicsState().pending;
+            const uint64_t madeBefore = pending ? pending->bytesMade() : 0;
+            size_t taken = rest.size();
+            if (sliced) {
+                taken = v.feedSlice([&] { v.feed(rest); }, rest.size());
+            } else {
+                v.feed(rest);
+            }
+            rest.remove_prefix(taken);
+            if (!sliced) continue;
+            // The piece that passes the budget inflates to 3 MiB at most.
+            const uint64_t made = (pending ? pending->bytesMade() : uint64_t(kSide) * kSide * 4) - madeBefore;
+            EXPECT_LE(made, uint64_t(TerminalView::kImagePixelsPerSlice) * 4 + (size_t{4} << 20)) << slices;
+        }
+        v.terminalDelegate = nullptr;
+        return std::pair{slices, replies.sent};
+    };
+    TerminalView whole{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
+    const auto [wholeSlices, wholeReplies] = run(whole, false);
+    const auto [slices, replies] = run(view, true);
+    EXPECT_EQ(wholeSlices, 1);
+    EXPECT_EQ(slices, 36 * 1000 * 1000 / (TerminalView::kImagePixelsPerSlice * 4) + 1);
+    EXPECT_EQ(replies, wholeReplies);
+    EXPECT_EQ(replies, "\x1b_Gi=3;OK\x1b\\");
+    const auto& stored = view.getTerminal().kittyGraphicsState().imagesById;
+    ASSERT_TRUE(stored.contains(3));
+    EXPECT_TRUE(stored.at(3).payload->bytes == whole.getTerminal().kittyGraphicsState().imagesById.at(3).payload->bytes);
+    EXPECT_EQ(view.getTerminal().getCursorLocation(), whole.getTerminal().getCursorLocation());
 }

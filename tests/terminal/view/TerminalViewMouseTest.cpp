@@ -1,7 +1,7 @@
 #include "terminal/view/TerminalMouseInput.hpp"
 #include "terminal/view/TerminalView.hpp"
 
-#include "terminal/view/TerminalViewDelegate.hpp"
+#include "terminal/view/RecordingViewHost.hpp"
 #include "tests/EventLoopMarker.hpp"
 
 #include <QApplication>
@@ -29,16 +29,9 @@ struct OpenedLink {
     friend bool operator==(const OpenedLink&, const OpenedLink&) = default;
 };
 
-struct MouseHost final : TerminalViewDelegate {
-    std::string sent;
+struct MouseHost final : corvix::testing::RecordingViewHost {
     std::vector<OpenedLink> opened;
 
-    void sizeChanged(TerminalView&, int, int) override {}
-    void setTerminalTitle(TerminalView&, const QString&) override {}
-    void hostCurrentDirectoryUpdate(TerminalView&, const std::optional<QString>&) override {}
-    void send(TerminalView&, std::span<const uint8_t> data) override { sent.append(data.begin(), data.end()); }
-    void scrolled(TerminalView&, double) override {}
-    void rangeChanged(TerminalView&, int, int) override {}
     void requestOpenLink(TerminalView&, const QString& link, const std::map<QString, QString>& params) override
     {
         opened.push_back({link, params});
