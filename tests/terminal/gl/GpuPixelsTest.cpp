@@ -2,7 +2,6 @@
 // widget, read back at sampled pixels (texel centres, ±2). Every scene is drawn in both buffering
 // modes and the two frames must agree.
 #include "terminal/render/PictureCache.hpp"
-#include "terminal/view/PainterRenderer.hpp"
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/CursorDrawData.hpp"
@@ -12,6 +11,7 @@
 #include "terminal/view/gpu/OpenGlDevice.hpp"
 #include "terminal/view/gpu/RowDrawData.hpp"
 #include "terminal/view/TestImages.hpp"
+#include "terminal/gl/FrameSurface.hpp"
 #include "terminal/gl/GlDevice.hpp"
 
 #include <QApplication>
@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
-#include <QPainter>
 #include <QRawFont>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,7 +26,9 @@
 #include <gtest/gtest.h>
 
 using namespace corvix;
+using corvix::testing::drawThroughBothRenderers;
 using corvix::testing::sharedDevice;
+using corvix::testing::TwoDrawings;
 
 namespace {
 
@@ -572,31 +573,10 @@ TEST_F(GlFixture, OneFrameDrawsAlikeThroughBothRenderers)
     const RenderFrame frame = terminalView.frameBuilder().frame(QRect(0, 0, kWidth, kHeight), viewport);
     ASSERT_FALSE(frame.rows.empty());
 
-    QImage cpu(kWidth, kHeight, QImage::Format_RGB32);
-    {
-        QPainter painter(&cpu);
-        PainterRenderer painterRenderer(terminalView.terminalFonts());
-        painterRenderer.setPainter(&painter);
-        painterRenderer.render(frame);
-    }
-    // A GL renderer of its own whose every frame is this one: the grab draws it again.
-    std::unique_ptr<QWidget> fixtureSurface = sharedDevice()->makeView(&window);
-    fixtureSurface->setGeometry(0, 0, kWidth, kHeight);
-    fixtureSurface->show();
-    GpuRendererHost host = terminalView.gpuRendererHost();
-    host.frame = [&frame](const RowRequest&) { return frame; };
-    auto made = makeGpuTerminalRenderer(*sharedDevice(), *fixtureSurface, std::move(host));
-    ASSERT_TRUE(made.renderer) << describe(*made.error);
-    made.renderer->render(frame);
-    const QImage gpu =
-        static_cast<QOpenGLWidget&>(*fixtureSurface).grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-    made.renderer.reset();
+    const TwoDrawings drawn = drawThroughBothRenderers(terminalView, frame, QSize(kWidth, kHeight), "one-frame");
+    ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+    const QImage &cpu = drawn.cpu, &gpu = drawn.gpu;
     ASSERT_EQ(gpu.size(), cpu.size());
-    if (const QByteArray dir = qgetenv("BRISVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
-        QDir().mkpath(QString::fromLocal8Bit(dir));
-        cpu.save(QString::fromLocal8Bit(dir) + "/one-frame-cpu.png");
-        gpu.save(QString::fromLocal8Bit(dir) + "/one-frame-gpu.png");
-    }
     // Cell centres of the coloured cells and the background beside them agree.
     const QSizeF cell = terminalView.cellSize();
     const auto centreY = [&](int row) { return int((row + 0.5) * cell.height()); };
