@@ -28,23 +28,6 @@ std::optional<QImage> PictureCache::rgbaView(std::span<const uint8_t> bytes, int
     return QImage(bytes.data(), width, height, width * 4, QImage::Format_RGBA8888_Premultiplied);
 }
 
-std::optional<QImage> PictureCache::imageFromRgba(std::span<const uint8_t> bytes, int width, int height)
-{
-    const std::optional<QImage> view = rgbaView(bytes, width, height);
-    if (!view) return std::nullopt;
-    QImage image = view->convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) return std::nullopt;
-    return image;
-}
-
-std::optional<QImage> PictureCache::payloadImage(const KittyGraphicsPayload& payload)
-{
-    if (payload.kind == KittyGraphicsPayload::Kind::rgba) return imageFromRgba(payload.bytes, payload.width, payload.height);
-    const QImage decoded = QImage::fromData(QByteArrayView(payload.bytes.data(), qsizetype(payload.bytes.size())));
-    if (decoded.isNull()) return std::nullopt;
-    return decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
 std::optional<QImage> PictureCache::convert(const KittyGraphicsPayload& payload, QSize size)
 {
     std::optional<QImage> source;

@@ -44,12 +44,9 @@ public:
     // How many are under way off the GUI thread.
     std::size_t converting() const { return converting_.size(); }
 
-    // An image of premultiplied RGBA bytes; none when the sizes do not match the bytes.
-    static std::optional<QImage> imageFromRgba(std::span<const uint8_t> bytes, int width, int height);
-    // The same bytes seen as an image, not copied: valid while they are.
+    // Premultiplied RGBA bytes seen as an image, not copied: valid while they are. None when the
+    // sizes do not match the bytes.
     static std::optional<QImage> rgbaView(std::span<const uint8_t> bytes, int width, int height);
-    // A stored Kitty payload as a premultiplied picture; none when it does not decode.
-    static std::optional<QImage> payloadImage(const KittyGraphicsPayload& payload);
     // A stored Kitty payload decoded and scaled to `size`; none when it does not decode.
     static std::optional<QImage> convert(const KittyGraphicsPayload& payload, QSize size);
     // The largest side a picture is scaled to: past it, the drawing scales the rest of the way.

@@ -121,7 +121,7 @@ DrawData DrawDataPass::buildDrawDataPass(const FrameSource& source, double scale
         rowCache_.insert_or_assign(row.row, std::move(built));
     }
     // Textures of pictures no row shows any more go.
-    images_.prune(nullptr);
+    images_.prune();
 
     DrawData out;
     if (aggregated) {

@@ -1,6 +1,5 @@
 #include "terminal/view/gpu/GpuImageTextures.hpp"
 
-#include "terminal/render/PictureCache.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 
 #include <QRectF>
@@ -9,34 +8,6 @@
 #include <cmath>
 
 namespace corvix {
-
-namespace {
-
-// The head of a payload its signature hashes.
-constexpr std::size_t kHashedHead = 64;
-
-} // namespace
-
-std::uint32_t hashBytes(std::span<const std::uint8_t> data, std::size_t limit)
-{
-    const std::size_t n = std::min(data.size(), limit);
-    if (n == 0) return 0;
-    std::uint32_t h = 0x811C9DC5u;
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ data[i]) * 0x01000193u;
-    return h;
-}
-
-KittyImageSignature kittySignature(const KittyGraphicsImage& image)
-{
-    const KittyGraphicsPayload& payload = *image.payload;
-    const bool png = payload.kind == KittyGraphicsPayload::Kind::png;
-    return {std::uint8_t(png ? 1 : 2),
-            png ? 0 : payload.width,
-            png ? 0 : payload.height,
-            std::int64_t(payload.bytes.size()),
-            hashBytes(payload.bytes, kHashedHead),
-            image.serial};
-}
 
 GpuImageTexture GpuImageTextures::upload(const QImage& picture)
 {
@@ -71,28 +42,9 @@ GpuImageTexture GpuImageTextures::texture(const std::shared_ptr<const QImage>& p
     return made;
 }
 
-GpuImageTexture GpuImageTextures::kittyTexture(const KittyGraphicsState& store, std::uint32_t imageId)
-{
-    const auto image = store.imagesById.find(imageId);
-    if (image == store.imagesById.end()) return {};
-    const KittyImageSignature signature = kittySignature(image->second);
-    if (const auto cached = kittyTextures.find(imageId);
-        cached != kittyTextures.end() && cached->second.signature == signature) {
-        return cached->second.texture;
-    }
-    // Decoded as the CPU path decodes it: a picture it refuses is drawn by neither path.
-    const std::optional<QImage> picture = PictureCache::payloadImage(*image->second.payload);
-    if (!picture) return {};
-    GpuImageTexture made = upload(*picture);
-    if (made.texture) kittyTextures[imageId] = {signature, made};
-    return made;
-}
-
-void GpuImageTextures::prune(const KittyGraphicsState* store)
+void GpuImageTextures::prune()
 {
     std::erase_if(pictureTextures, [](const auto& entry) { return entry.first.expired(); });
-    std::erase_if(kittyTextures,
-                  [store](const auto& entry) { return !store || !store->imagesById.contains(entry.first); });
 }
 
 std::optional<ImageDraw> imageDraw(const GpuObjectRef& texture, const QRectF& rect, const QRectF& uvRect,

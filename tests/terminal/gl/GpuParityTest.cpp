@@ -2,20 +2,21 @@
 // several sizes, emoji, double-size lines, clusters, line art, images and a coloured last
 // column must come out alike, up to antialiasing.
 #include "terminal/screen/Utf8.hpp"
-#include "terminal/view/PainterRenderer.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/TestImages.hpp"
+#include "terminal/gl/FrameSurface.hpp"
 #include "terminal/gl/GlDevice.hpp"
 
-#include <QDir>
 #include <QOpenGLWidget>
-#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 using namespace corvix;
+using corvix::testing::drawThroughBothRenderers;
+using corvix::testing::FrameSurface;
 using corvix::testing::sharedDevice;
+using corvix::testing::TwoDrawings;
 
 namespace {
 
@@ -75,25 +76,6 @@ int colourPixels(const QImage& image, const Band& band)
     return count;
 }
 
-// A shown window of `size` with a GL surface over it, and GL renderers on it whose every frame is
-// the one the caller holds.
-struct FrameSurface {
-    explicit FrameSurface(QSize size) : surface(sharedDevice()->makeView(&window))
-    {
-        window.resize(size);
-        surface->setGeometry(QRect(QPoint(), size));
-        window.show();
-    }
-    GpuRendererResult renderer(TerminalView& view, const RenderFrame& frame)
-    {
-        GpuRendererHost host = view.gpuRendererHost();
-        host.frame = [&frame](const RowRequest&) { return frame; };
-        return makeGpuTerminalRenderer(*sharedDevice(), *surface, std::move(host));
-    }
-    QWidget window;
-    std::unique_ptr<QWidget> surface;
-};
-
 TEST(GpuParity, OneCorpusDrawsAlikeThroughBothRenderers)
 {
     if (!sharedDevice()) {
@@ -120,27 +102,10 @@ TEST(GpuParity, OneCorpusDrawsAlikeThroughBothRenderers)
         viewport.height = size.height();
         const RenderFrame frame = view.frameBuilder().frame(QRect(QPoint(), size), viewport);
 
-        QImage cpu(size, QImage::Format_RGB32);
-        {
-            QPainter painter(&cpu);
-            PainterRenderer painterRenderer(view.terminalFonts());
-            painterRenderer.setPainter(&painter);
-            painterRenderer.render(frame);
-        }
-        FrameSurface gl(size);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&gl.window));
-        auto made = gl.renderer(view, frame);
-        ASSERT_TRUE(made.renderer) << describe(*made.error);
-        made.renderer->render(frame);
-        const QImage gpu = static_cast<QOpenGLWidget&>(*gl.surface).grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-        made.renderer.reset();
+        const TwoDrawings drawn = drawThroughBothRenderers(view, frame, size, "parity-" + QString::number(points));
+        ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+        const QImage &cpu = drawn.cpu, &gpu = drawn.gpu;
         ASSERT_EQ(gpu.size(), cpu.size());
-        if (const QByteArray dir = qgetenv("BRISVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
-            QDir().mkpath(QString::fromLocal8Bit(dir));
-            const QString base = QString::fromLocal8Bit(dir) + "/parity-" + QString::number(points);
-            cpu.save(base + "-cpu.png");
-            gpu.save(base + "-gpu.png");
-        }
         for (const Band& band : bands) {
             SCOPED_TRACE(band.name);
             EXPECT_LT(differingShare(cpu, gpu, band), 0.02);

@@ -1,7 +1,7 @@
 // The GPU renderer's pixels through real OpenGL: hand-made draw data drawn into the renderer's
 // widget, read back at sampled pixels (texel centres, ±2). Every scene is drawn in both buffering
 // modes and the two frames must agree.
-#include "terminal/view/PainterRenderer.hpp"
+#include "terminal/render/PictureCache.hpp"
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/CursorDrawData.hpp"
@@ -11,15 +11,14 @@
 #include "terminal/view/gpu/OpenGlDevice.hpp"
 #include "terminal/view/gpu/RowDrawData.hpp"
 #include "terminal/view/TestImages.hpp"
+#include "terminal/gl/FrameSurface.hpp"
 #include "terminal/gl/GlDevice.hpp"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
-#include <QPainter>
 #include <QRawFont>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,7 +26,9 @@
 #include <gtest/gtest.h>
 
 using namespace corvix;
+using corvix::testing::drawThroughBothRenderers;
 using corvix::testing::sharedDevice;
+using corvix::testing::TwoDrawings;
 
 namespace {
 
@@ -307,26 +308,27 @@ QImage halves(int width, int height, QColor top, QColor bottom)
     return image;
 }
 
-KittyGraphicsImage pngImage(const QImage& image)
+// A picture stored the two ways a Kitty image arrives, as a PNG and as premultiplied R, G, B, A
+// bytes, and the textures the renderer makes of both as frames carry them: converted to the size
+// they are shown at.
+struct StoredTextures {
+    GpuImageTexture png, rgba;
+};
+StoredTextures storedTextures(GpuImageTextures& textures, const QImage& picture, QSize shown)
 {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    std::vector<uint8_t> bytes(png.begin(), png.end());
-    const auto size = int64_t(bytes.size());
-    return {std::make_shared<const KittyGraphicsPayload>(KittyGraphicsPayload::png(std::move(bytes))), size, 1,
-            1};
-}
-
-// Premultiplied R, G, B, A bytes, as the Kitty loader keeps raw payloads.
-KittyGraphicsImage rgbaImage(const QImage& image)
-{
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    std::vector<uint8_t> bytes(rgba.constBits(), rgba.constBits() + rgba.sizeInBytes());
-    const auto size = int64_t(bytes.size());
-    auto payload = KittyGraphicsPayload::rgba(RgbaBitmap{std::move(bytes), image.width(), image.height()});
-    return {std::make_shared<const KittyGraphicsPayload>(std::move(payload)), size, 1, 1};
+    std::vector<uint8_t> png = corvix::testing::pngBytes(picture);
+    const QImage premultiplied = picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    std::vector<uint8_t> rgba(premultiplied.constBits(), premultiplied.constBits() + premultiplied.sizeInBytes());
+    const auto pngSize = int64_t(png.size()), rgbaSize = int64_t(rgba.size());
+    KittyGraphicsState store;
+    // Serials as the store gives them, one per image: the pictures are converted by serial.
+    store.imagesById[1] = {std::make_shared<const KittyGraphicsPayload>(KittyGraphicsPayload::png(std::move(png))),
+                           pngSize, 1, 1};
+    auto raw = KittyGraphicsPayload::rgba(RgbaBitmap{std::move(rgba), picture.width(), picture.height()});
+    store.imagesById[2] = {std::make_shared<const KittyGraphicsPayload>(std::move(raw)), rgbaSize, 1, 2};
+    PictureCache pictures;
+    return {textures.texture(pictures.kittyPicture(store, 1, shown)),
+            textures.texture(pictures.kittyPicture(store, 2, shown))};
 }
 
 ImageDraw quadOf(const GpuImageTexture& texture, QRectF rect, QRectF uv = QRectF(0, 0, 1, 1))
@@ -338,18 +340,15 @@ ImageDraw quadOf(const GpuImageTexture& texture, QRectF rect, QRectF uv = QRectF
 
 TEST_F(GlFixture, KittyPngAndRgbaImagesShowTheirTopRowAtTheTop)
 {
-    KittyGraphicsState store;
-    const QImage picture = halves(2, 4, Qt::red, Qt::blue);
-    store.imagesById[1] = pngImage(picture);
-    store.imagesById[2] = rgbaImage(picture);
-    GpuImageTextures& textures = renderer->imageTextures();
-    const GpuImageTexture png = textures.kittyTexture(store, 1), rgba = textures.kittyTexture(store, 2);
-    ASSERT_TRUE(png.texture);
-    ASSERT_TRUE(rgba.texture);
+    const StoredTextures stored =
+        storedTextures(renderer->imageTextures(), halves(2, 4, Qt::red, Qt::blue), QSize(20, 40));
+    ASSERT_TRUE(stored.png.texture);
+    ASSERT_TRUE(stored.rgba.texture);
 
-    // Texels of 10 px; each half is two texels tall.
+    // Each half is 20 px tall.
     FrameDrawData frame;
-    frame.placeholderImageDraws = {quadOf(png, QRectF(20, 20, 20, 40)), quadOf(rgba, QRectF(100, 20, 20, 40))};
+    frame.placeholderImageDraws = {quadOf(stored.png, QRectF(20, 20, 20, 40)),
+                                   quadOf(stored.rgba, QRectF(100, 20, 20, 40))};
     const QImage image = draw(frame);
     for (int x : {30, 110}) {
         EXPECT_TRUE(near(at(image, x, 55), QColor(255, 0, 0))) << x;
@@ -362,16 +361,14 @@ TEST_F(GlFixture, HalfTransparentImagePixelsBlendAsPremultiplied)
     // Red at half alpha: straight in the PNG file, premultiplied in the raw payload. Over black
     // both must give half red: straight colours would show full red (a bright fringe), alpha
     // applied twice a quarter.
-    KittyGraphicsState store;
     QImage straight(4, 4, QImage::Format_ARGB32);
     straight.fill(QColor(255, 0, 0, 128));
-    store.imagesById[1] = pngImage(straight);
-    store.imagesById[2] = rgbaImage(straight);
-    GpuImageTextures& textures = renderer->imageTextures();
+    const StoredTextures stored = storedTextures(renderer->imageTextures(), straight, QSize(40, 40));
+    ASSERT_TRUE(stored.png.texture);
+    ASSERT_TRUE(stored.rgba.texture);
     FrameDrawData frame;
     frame.backgroundCells = {{{0, 0}, {kWidth, kHeight}, rgba(0, 0, 0)}};
-    frame.overImageDraws = {quadOf(textures.kittyTexture(store, 1), QRectF(20, 20, 40, 40)),
-                            quadOf(textures.kittyTexture(store, 2), QRectF(100, 20, 40, 40))};
+    frame.overImageDraws = {quadOf(stored.png, QRectF(20, 20, 40, 40)), quadOf(stored.rgba, QRectF(100, 20, 40, 40))};
     const QImage image = draw(frame);
     EXPECT_TRUE(near(at(image, 40, 40), QColor(128, 0, 0)));
     EXPECT_TRUE(near(at(image, 120, 40), QColor(128, 0, 0)));
@@ -576,31 +573,10 @@ TEST_F(GlFixture, OneFrameDrawsAlikeThroughBothRenderers)
     const RenderFrame frame = terminalView.frameBuilder().frame(QRect(0, 0, kWidth, kHeight), viewport);
     ASSERT_FALSE(frame.rows.empty());
 
-    QImage cpu(kWidth, kHeight, QImage::Format_RGB32);
-    {
-        QPainter painter(&cpu);
-        PainterRenderer painterRenderer(terminalView.terminalFonts());
-        painterRenderer.setPainter(&painter);
-        painterRenderer.render(frame);
-    }
-    // A GL renderer of its own whose every frame is this one: the grab draws it again.
-    std::unique_ptr<QWidget> fixtureSurface = sharedDevice()->makeView(&window);
-    fixtureSurface->setGeometry(0, 0, kWidth, kHeight);
-    fixtureSurface->show();
-    GpuRendererHost host = terminalView.gpuRendererHost();
-    host.frame = [&frame](const RowRequest&) { return frame; };
-    auto made = makeGpuTerminalRenderer(*sharedDevice(), *fixtureSurface, std::move(host));
-    ASSERT_TRUE(made.renderer) << describe(*made.error);
-    made.renderer->render(frame);
-    const QImage gpu =
-        static_cast<QOpenGLWidget&>(*fixtureSurface).grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-    made.renderer.reset();
+    const TwoDrawings drawn = drawThroughBothRenderers(terminalView, frame, QSize(kWidth, kHeight), "one-frame");
+    ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+    const QImage &cpu = drawn.cpu, &gpu = drawn.gpu;
     ASSERT_EQ(gpu.size(), cpu.size());
-    if (const QByteArray dir = qgetenv("BRISVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
-        QDir().mkpath(QString::fromLocal8Bit(dir));
-        cpu.save(QString::fromLocal8Bit(dir) + "/one-frame-cpu.png");
-        gpu.save(QString::fromLocal8Bit(dir) + "/one-frame-gpu.png");
-    }
     // Cell centres of the coloured cells and the background beside them agree.
     const QSizeF cell = terminalView.cellSize();
     const auto centreY = [&](int row) { return int((row + 0.5) * cell.height()); };

@@ -1,0 +1,80 @@
+#pragma once
+
+// One frame drawn through both renderers: the QPainter renderer into an image, and a GL renderer
+// fed that frame on a shown surface of the shared device.
+
+#include "terminal/gl/GlDevice.hpp"
+#include "terminal/view/PainterRenderer.hpp"
+#include "terminal/view/TerminalView.hpp"
+
+#include <QDir>
+#include <QOpenGLWidget>
+#include <QPainter>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+namespace corvix::testing {
+
+// A shown window of `size` with a GL surface over it, and GL renderers on it whose every frame is
+// the one the caller holds.
+struct FrameSurface {
+    explicit FrameSurface(QSize size) : surface(sharedDevice()->makeView(&window))
+    {
+        window.resize(size);
+        surface->setGeometry(QRect(QPoint(), size));
+        window.show();
+    }
+    GpuRendererResult renderer(TerminalView& view, const RenderFrame& frame)
+    {
+        GpuRendererHost host = view.gpuRendererHost();
+        host.frame = [&frame](const RowRequest&) { return frame; };
+        return makeGpuTerminalRenderer(*sharedDevice(), *surface, std::move(host));
+    }
+    QWidget window;
+    std::unique_ptr<QWidget> surface;
+};
+
+// `frame` drawn at `size` by each renderer, both as RGB32; the GL one null, with the reason, when
+// it could not be drawn.
+struct TwoDrawings {
+    QImage cpu, gpu;
+    std::string failure;
+};
+
+// Under BRISVANE_SCREENSHOT_DIR both drawings are saved as `name`-cpu.png and `name`-gpu.png.
+inline TwoDrawings drawThroughBothRenderers(TerminalView& view, const RenderFrame& frame, QSize size,
+                                            const QString& name)
+{
+    TwoDrawings drawn{QImage(size, QImage::Format_RGB32), {}, {}};
+    {
+        QPainter painter(&drawn.cpu);
+        PainterRenderer painterRenderer(view.terminalFonts());
+        painterRenderer.setPainter(&painter);
+        painterRenderer.render(frame);
+    }
+    FrameSurface gl(size);
+    if (!QTest::qWaitForWindowExposed(&gl.window)) {
+        drawn.failure = "the GL window was never exposed";
+        return drawn;
+    }
+    GpuRendererResult made = gl.renderer(view, frame);
+    if (!made.renderer) {
+        drawn.failure = describe(*made.error);
+        return drawn;
+    }
+    made.renderer->render(frame);
+    // The grab draws the surface again, from the same frame.
+    drawn.gpu = static_cast<QOpenGLWidget&>(*gl.surface).grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    if (const QByteArray dir = qgetenv("BRISVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        const QString base = QString::fromLocal8Bit(dir) + "/" + name;
+        drawn.cpu.save(base + "-cpu.png");
+        drawn.gpu.save(base + "-gpu.png");
+    }
+    return drawn;
+}
+
+} // namespace corvix::testing
