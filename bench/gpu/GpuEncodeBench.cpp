@@ -21,7 +21,7 @@
 #include <cstdio>
 
 using namespace corvix;
-using corvix::bench::cpuMs;
+using namespace corvix::bench;
 
 namespace {
 

@@ -78,8 +78,8 @@ public:
     {
         return false;
     }
-    // Image work done on the terminal's thread (a piece of a Kitty transfer decoded), in pixels,
-    // told as it is done; 0 only asks. False: the output being delivered has had its share of
+    // Image work done on the terminal's thread (a piece of a Kitty transfer decoded), in pixels
+    // decoded or the like (a byte of image made), told as it is done; 0 only asks. False: the output being delivered has had its share of
     // such work, and the terminal leaves the rest of the command to the next delivery
     // (`Terminal::deferCurrentString`).
     virtual bool imageWork(Terminal& source, int64_t pixels) { return true; }

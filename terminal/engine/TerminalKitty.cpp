@@ -35,7 +35,8 @@ void KittyImages::handleKittyGraphics(std::span<const uint8_t> data)
         const uint64_t madeBefore = pending->bytesMade();
         pending->append(payload.subspan(at, piece), kittyTransferLimit());
         at += piece;
-        if (host) host->imageWork(terminal_, int64_t((pending->bytesMade() - madeBefore) / 4));
+        // A byte inflated and converted costs about what a pixel of a decoded PNG does.
+        if (host) host->imageWork(terminal_, int64_t(pending->bytesMade() - madeBefore));
         // The transfer shares the budget with the stored images: they make room for it.
         enforceKittyImageCacheLimit();
     }

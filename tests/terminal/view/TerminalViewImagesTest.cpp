@@ -333,7 +333,7 @@ TEST_F(ImageFixture, KittyTransfersDecodedPerDeliverySliceStayWithinTheBudget)
             if (!sliced) continue;
             // The piece that passes the budget inflates to 3 MiB at most.
             const uint64_t made = (pending ? pending->bytesMade() : uint64_t(kSide) * kSide * 4) - madeBefore;
-            EXPECT_LE(made, uint64_t(TerminalView::kImagePixelsPerSlice) * 4 + (size_t{4} << 20)) << slices;
+            EXPECT_LE(made, uint64_t(TerminalView::kImagePixelsPerSlice) + (size_t{4} << 20)) << slices;
         }
         v.terminalDelegate = nullptr;
         return std::pair{slices, replies.sent};
@@ -342,7 +342,9 @@ TEST_F(ImageFixture, KittyTransfersDecodedPerDeliverySliceStayWithinTheBudget)
     const auto [wholeSlices, wholeReplies] = run(whole, false);
     const auto [slices, replies] = run(view, true);
     EXPECT_EQ(wholeSlices, 1);
-    EXPECT_EQ(slices, 36 * 1000 * 1000 / (TerminalView::kImagePixelsPerSlice * 4) + 1);
+    // Each slice makes its share of the 36 MB, and the piece that passes it.
+    EXPECT_GE(slices, 36 * 1000 * 1000 / (TerminalView::kImagePixelsPerSlice + (4 << 20)));
+    EXPECT_LE(slices, 36 * 1000 * 1000 / TerminalView::kImagePixelsPerSlice + 1);
     EXPECT_EQ(replies, wholeReplies);
     EXPECT_EQ(replies, "\x1b_Gi=3;OK\x1b\\");
     const auto& stored = view.getTerminal().kittyGraphicsState().imagesById;
