@@ -40,8 +40,7 @@ std::optional<QImage> PictureCache::convert(const KittyGraphicsPayload& payload,
     if (!source) return std::nullopt;
     // Scaling treats the channels alike: scaled before it is converted, the picture comes out the
     // same for far less work, and only the size shown is ever converted or kept.
-    if (source->size() != size) source = source->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return source->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return PictureWorker::scaled(std::move(*source), size).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 std::shared_ptr<const QImage> PictureCache::remember(const Key& key, std::optional<QImage> picture)

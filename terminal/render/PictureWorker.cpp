@@ -46,6 +46,43 @@ void PictureWorker::run(QObject* context, Convert convert, Done done)
     }));
 }
 
+namespace {
+
+// Each 2x2 block of pixels averaged into one (an odd last row or column is left out). The four
+// bytes of a pixel are averaged alike, so any byte order of premultiplied or opaque pixels works.
+QImage halved(const QImage& source)
+{
+    QImage half(source.width() / 2, source.height() / 2, source.format());
+    constexpr uint32_t kEven = 0x00FF00FF;
+    constexpr uint32_t kRounding = 0x00020002;
+    for (int y = 0; y < half.height(); y++) {
+        const auto* top = reinterpret_cast<const uint32_t*>(source.constScanLine(2 * y));
+        const auto* bottom = reinterpret_cast<const uint32_t*>(source.constScanLine(2 * y + 1));
+        auto* out = reinterpret_cast<uint32_t*>(half.scanLine(y));
+        for (int x = 0; x < half.width(); x++) {
+            const uint32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
+            // Two channels at a time, each sum in 16 bits.
+            const uint32_t even = (a & kEven) + (b & kEven) + (c & kEven) + (d & kEven) + kRounding;
+            const uint32_t odd = ((a >> 8) & kEven) + ((b >> 8) & kEven) + ((c >> 8) & kEven) + ((d >> 8) & kEven) + kRounding;
+            out[x] = ((even >> 2) & kEven) | (((odd >> 2) & kEven) << 8);
+        }
+    }
+    return half;
+}
+
+} // namespace
+
+QImage PictureWorker::scaled(QImage source, QSize size)
+{
+    const QImage::Format format = source.format();
+    const bool averagesAlike = format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32 ||
+                               format == QImage::Format_RGBA8888_Premultiplied || format == QImage::Format_RGBX8888;
+    while (averagesAlike && source.width() >= 2 * size.width() && source.height() >= 2 * size.height())
+        source = halved(source);
+    if (source.size() != size) source = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return source;
+}
+
 void PictureWorker::waitForWorkers()
 {
     pool().waitForDone();

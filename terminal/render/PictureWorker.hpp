@@ -27,6 +27,12 @@ public:
     // Runs `convert` on a worker, then `done` with its result on the GUI thread, unless `context`
     // (a GUI-thread object) is gone by then: what the result was for went with it.
     static void run(QObject* context, Convert convert, Done done);
+    // `source` smooth-scaled to `size` on the calling thread alone. Qt's own smooth scaling of
+    // a large picture fans out to the application's shared threads at the usual priority, which
+    // took every core from the GUI thread for tens of milliseconds: pictures of 32-bit pixels
+    // (premultiplied or opaque) are first halved here, averaging each 2x2 block, while twice the
+    // size wanted or more both ways, and Qt scales only the small rest.
+    static QImage scaled(QImage source, QSize size);
     // Waits until every conversion started has finished on its worker (its `done` still waits
     // for the GUI thread's event loop); for tests and benchmarks.
     static void waitForWorkers();

@@ -50,7 +50,7 @@ QSize encodedSize(QByteArrayView data)
 QImage stripPicture(const QImage& decoded, QSize shown)
 {
     const bool larger = decoded.width() > shown.width() || decoded.height() > shown.height();
-    const QImage kept = larger ? decoded.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : decoded;
+    const QImage kept = larger ? PictureWorker::scaled(decoded, shown) : decoded;
     return kept.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 

@@ -7,7 +7,9 @@
 #include "terminal/view/TestImages.hpp"
 
 #include <QApplication>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -289,3 +291,57 @@ TEST(LargePictureLifetime, AViewClosedWhileItsPicturesDecodeLeavesThemToTheSessi
 }
 
 } // namespace
+
+TEST(PictureScaling, ShrinksOnItsOwnThreadAsQtWouldShrinkIt)
+{
+    // The workers' scaling of a smooth picture comes out as Qt's smooth scaling does (within a
+    // step or two per channel: the 2x2 averages round a little otherwise), for every 32-bit
+    // format it halves and for one it leaves to Qt, odd sizes included.
+    const auto pattern = [](int width, int height, QImage::Format format) {
+        QImage image(width, height, QImage::Format_ARGB32);
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++)
+                image.setPixel(x, y, qRgba(x * 255 / width, y * 255 / height, (x + y) * 255 / (width + height),
+                                           128 + x * 127 / width));
+        return image.convertToFormat(format);
+    };
+    const struct {
+        QSize from, to;
+        QImage::Format format;
+    } cases[] = {
+        {{1601, 999}, {100, 60}, QImage::Format_RGBA8888_Premultiplied},
+        {{1600, 1000}, {400, 250}, QImage::Format_ARGB32_Premultiplied},
+        {{1000, 1000}, {333, 77}, QImage::Format_RGB32},
+        {{900, 700}, {300, 200}, QImage::Format_ARGB32},
+        {{300, 200}, {250, 180}, QImage::Format_RGBA8888_Premultiplied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from.width()) + "x" + std::to_string(c.from.height()));
+        const QImage source = pattern(c.from.width(), c.from.height(), c.format);
+        const QImage ours = PictureWorker::scaled(source, c.to).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage qts = source.scaled(c.to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(ours.size(), c.to);
+        int worst = 0;
+        for (int y = 0; y < c.to.height(); y++)
+            for (int x = 0; x < c.to.width(); x++) {
+                const QRgb a = ours.pixel(x, y), b = qts.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        EXPECT_LE(worst, 2);
+    }
+
+    // A large picture is shrunk without the application's shared threads: with every one of them
+    // busy it still finishes (Qt's own scaling waits for them).
+    const QImage large = pattern(4000, 3000, QImage::Format_RGBA8888_Premultiplied);
+    QThreadPool& shared = *QThreadPool::globalInstance();
+    QSemaphore release;
+    for (int i = 0; i < shared.maxThreadCount(); i++) shared.start([&release] { release.acquire(); });
+    auto shrunk = std::async(std::launch::async, [&large] { return PictureWorker::scaled(large, QSize(200, 150)); });
+    const bool finished = shrunk.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    release.release(shared.maxThreadCount());
+    shared.waitForDone();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(shrunk.get().size(), QSize(200, 150));
+}
