@@ -16,11 +16,17 @@ void KittyImages::handleKittyGraphics(std::span<const uint8_t> data)
     std::optional<KittyGraphicsPending>& pending = state_.pending;
     // Any delete abandons an unfinished transfer.
     if (control.action == 'd' || control.action == 'D') pending.reset();
-    if (control.more != 1 && !pending) {
+    // A single command with much inline data is decoded as a transfer of one chunk, under the
+    // payload limit alone as before.
+    const bool decodesInline = control.action == 'q' || ((control.action == 't' || control.action == 'T') &&
+                                                         control.transmission == 'd');
+    const bool oneLargeChunk = control.more != 1 && decodesInline && payload.size() > kTransferPieceBytes;
+    if (control.more != 1 && !pending && !oneLargeChunk) {
         processKittyGraphics(control, payload);
         return;
     }
     if (!pending) pending.emplace(control);
+    const size_t limit = pending->control.more == 1 ? kittyTransferLimit() : KittyGraphicsPayload::kMaxBytes;
     // Decoded a piece at a time, each piece's work told to the host: once the output being
     // delivered has had its share, the rest of the chunk waits for the next delivery, which
     // hands the same chunk over again. (The first chunk's keys govern the command.)
@@ -33,7 +39,7 @@ void KittyImages::handleKittyGraphics(std::span<const uint8_t> data)
         }
         const size_t piece = std::min(kTransferPieceBytes, payload.size() - at);
         const uint64_t madeBefore = pending->bytesMade();
-        pending->append(payload.subspan(at, piece), kittyTransferLimit());
+        pending->append(payload.subspan(at, piece), limit);
         at += piece;
         // A byte inflated and converted costs about what a pixel of a decoded PNG does.
         if (host) host->imageWork(terminal_, int64_t(pending->bytesMade() - madeBefore));

@@ -41,9 +41,10 @@ public:
     bool givenUp() const { return givenUp_; }
     // The bytes of image data made so far.
     size_t size() const { return bytes_.size() + staged_.size(); }
-    // The memory held, room included: what the image budget counts (raw pixels take the room of
-    // the whole image at the first chunk).
-    size_t heldBytes() const { return bytes_.capacity() + staged_.capacity() + decoded_.capacity(); }
+    // The image's memory, room included: what the image budget counts (raw pixels take the room
+    // of the whole image at the first chunk). The few KiB a piece of text decodes to in passing
+    // are not counted.
+    size_t heldBytes() const { return bytes_.capacity() + staged_.capacity(); }
     // The payload bytes made so far by appending: the work done on the data.
     uint64_t bytesMade() const { return bytesMade_; }
 

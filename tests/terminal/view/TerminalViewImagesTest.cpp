@@ -297,24 +297,25 @@ TEST_F(ImageFixture, InlineImagesDecodedPerDeliverySliceStayWithinTheBudget)
     }
 }
 
-TEST_F(ImageFixture, KittyTransfersDecodedPerDeliverySliceStayWithinTheBudget)
+TEST(KittyTransferSlices, DecodedPerDeliverySliceWithinTheBudget)
 {
-    // A large compressed Kitty image in the protocol's chunks, then text: each slice decodes no
-    // more than the pixel budget (and the piece that passes it), the feed stops inside a chunk
-    // when it must, and the image, its one reply and the text end as one whole feed leaves them.
+    // A large compressed Kitty image in the protocol's chunks, or in one command, then text: each
+    // slice decodes no more than the pixel budget (and the piece that passes it), the feed stops
+    // inside a chunk when it must, and the image, its one reply and the text end as one whole
+    // feed leaves them.
     constexpr int kSide = 3000;
     QByteArray rgba(qsizetype(kSide) * kSide * 4, Qt::Uninitialized);
     for (qsizetype i = 0; i < rgba.size(); i++) rgba[i] = char(i % 4 == 3 ? 255 : (i / 4 * 7 / kSide) & 0xff);
     const QByteArray text = qCompress(rgba, 1).mid(4).toBase64(); // qCompress puts the length first
-    std::string output;
+    std::string chunked;
     for (qsizetype at = 0; at < text.size(); at += 4096) {
-        output += at == 0 ? "\x1b_Ga=t,i=3,f=32,o=z,s=3000,v=3000," : "\x1b_G";
-        output += at + 4096 < text.size() ? "m=1;" : "m=0;";
-        output += text.mid(at, 4096).toStdString();
-        output += "\x1b\\";
+        chunked += at == 0 ? "\x1b_Ga=t,i=3,f=32,o=z,s=3000,v=3000," : "\x1b_G";
+        chunked += at + 4096 < text.size() ? "m=1;" : "m=0;";
+        chunked += text.mid(at, 4096).toStdString();
+        chunked += "\x1b\\";
     }
-    output += "done";
-    const auto run = [&](TerminalView& v, bool sliced) {
+    const std::string oneCommand = "\x1b_Ga=t,i=3,f=32,o=z,s=3000,v=3000;" + text.toStdString() + "\x1b\\";
+    const auto run = [&](TerminalView& v, const std::string& output, bool sliced) {
         corvix::testing::RecordingViewHost replies;
         v.terminalDelegate = &replies;
         std::string_view rest = output;
@@ -338,17 +339,23 @@ TEST_F(ImageFixture, KittyTransfersDecodedPerDeliverySliceStayWithinTheBudget)
         v.terminalDelegate = nullptr;
         return std::pair{slices, replies.sent};
     };
-    TerminalView whole{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
-    const auto [wholeSlices, wholeReplies] = run(whole, false);
-    const auto [slices, replies] = run(view, true);
-    EXPECT_EQ(wholeSlices, 1);
-    // Each slice makes its share of the 36 MB, and the piece that passes it.
-    EXPECT_GE(slices, 36 * 1000 * 1000 / (TerminalView::kImagePixelsPerSlice + (4 << 20)));
-    EXPECT_LE(slices, 36 * 1000 * 1000 / TerminalView::kImagePixelsPerSlice + 1);
-    EXPECT_EQ(replies, wholeReplies);
-    EXPECT_EQ(replies, "\x1b_Gi=3;OK\x1b\\");
-    const auto& stored = view.getTerminal().kittyGraphicsState().imagesById;
-    ASSERT_TRUE(stored.contains(3));
-    EXPECT_TRUE(stored.at(3).payload->bytes == whole.getTerminal().kittyGraphicsState().imagesById.at(3).payload->bytes);
-    EXPECT_EQ(view.getTerminal().getCursorLocation(), whole.getTerminal().getCursorLocation());
+    for (const std::string* output : {static_cast<const std::string*>(&chunked), &oneCommand}) {
+        SCOPED_TRACE(output == &chunked ? "chunks" : "one command");
+        const std::string withText = *output + "done";
+        TerminalView whole{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
+        TerminalView sliced{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
+        const auto [wholeSlices, wholeReplies] = run(whole, withText, false);
+        const auto [slices, replies] = run(sliced, withText, true);
+        EXPECT_EQ(wholeSlices, 1);
+        // Each slice makes its share of the 36 MB, and the piece that passes it.
+        EXPECT_GE(slices, 36 * 1000 * 1000 / (TerminalView::kImagePixelsPerSlice + (4 << 20)));
+        EXPECT_LE(slices, 36 * 1000 * 1000 / TerminalView::kImagePixelsPerSlice + 1);
+        EXPECT_EQ(replies, wholeReplies);
+        EXPECT_EQ(replies, "\x1b_Gi=3;OK\x1b\\");
+        const auto& stored = sliced.getTerminal().kittyGraphicsState().imagesById;
+        ASSERT_TRUE(stored.contains(3));
+        EXPECT_TRUE(stored.at(3).payload->bytes == whole.getTerminal().kittyGraphicsState().imagesById.at(3).payload->bytes);
+        EXPECT_EQ(sliced.getTerminal().getCursorLocation(), whole.getTerminal().getCursorLocation());
+        EXPECT_EQ(sliced.getTerminal().getText(Position{0, 0}, Position{10, 0}), "done");
+    }
 }
