@@ -107,7 +107,12 @@ public:
 private:
     // Runs one complete command.
     void processKittyGraphics(const KittyGraphicsControl& control, std::span<const uint8_t> base64Payload);
-    // Runs the command of a finished chunked transfer (always inline data, decoded as it came).
+    // Reads on from the pending command's file or object, as far as the delivery's share of
+    // image work allows, and finishes the command once all is read.
+    void readKittySource();
+    // Answers or runs the pending transfer, whose data is all in, and ends it.
+    void finishKittyTransfer();
+    // Runs the command of a finished transfer (its data decoded as it came).
     void processKittyTransfer(KittyGraphicsPending transfer);
     // What a chunked transfer may hold: the image budget (the store's cache limit), which the
     // stored images share with it.

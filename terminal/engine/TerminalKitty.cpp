@@ -16,10 +16,28 @@ void KittyImages::handleKittyGraphics(std::span<const uint8_t> data)
     std::optional<KittyGraphicsPending>& pending = state_.pending;
     // Any delete abandons an unfinished transfer.
     if (control.action == 'd' || control.action == 'D') pending.reset();
+    // The command whose file was being read, handed over again.
+    if (pending && pending->source) {
+        readKittySource();
+        return;
+    }
+    const bool transmits = control.action == 't' || control.action == 'T';
+    const bool fromSource = control.transmission == 'f' || control.transmission == 't' || control.transmission == 's';
+    if (control.more != 1 && !pending && transmits && fromSource && !(control.imageId && control.imageNumber)) {
+        // A file or shared-memory object is read a piece at a time, like the chunks of a transfer.
+        KittyDataSourceResult opened = KittyPayloadLoader().openKittySource(control, payload);
+        if (!opened.source) {
+            sendKittyError(control, opened.error);
+            return;
+        }
+        pending.emplace(control);
+        pending->source = std::move(opened.source);
+        readKittySource();
+        return;
+    }
     // A single command with much inline data is decoded as a transfer of one chunk, under the
     // payload limit alone as before.
-    const bool decodesInline = control.action == 'q' || ((control.action == 't' || control.action == 'T') &&
-                                                         control.transmission == 'd');
+    const bool decodesInline = control.action == 'q' || (transmits && control.transmission == 'd');
     const bool oneLargeChunk = control.more != 1 && decodesInline && payload.size() > kTransferPieceBytes;
     if (control.more != 1 && !pending && !oneLargeChunk) {
         processKittyGraphics(control, payload);
@@ -47,10 +65,36 @@ void KittyImages::handleKittyGraphics(std::span<const uint8_t> data)
         enforceKittyImageCacheLimit();
     }
     pending->chunkTaken = 0;
-    if (control.more == 1) return;
-    // The last chunk.
-    KittyGraphicsPending transfer = std::move(*pending);
-    pending.reset();
+    if (control.more != 1) finishKittyTransfer();
+}
+
+void KittyImages::readKittySource()
+{
+    std::optional<KittyGraphicsPending>& pending = state_.pending;
+    TerminalDelegate* host = terminal_.delegate();
+    while (pending->source && !pending->source->done()) {
+        if (host && !host->imageWork(terminal_, 0)) {
+            terminal_.deferCurrentString();
+            return;
+        }
+        // Small enough pieces that one inflates to no more than about 16 MiB.
+        const auto data = pending->source->read(kTransferPieceBytes * 4);
+        if (!data) {
+            pending->giveUp();
+            break;
+        }
+        const uint64_t madeBefore = pending->bytesMade();
+        pending->appendBytes(*data, KittyGraphicsPayload::kMaxBytes);
+        if (host) host->imageWork(terminal_, int64_t(pending->bytesMade() - madeBefore));
+        enforceKittyImageCacheLimit();
+    }
+    finishKittyTransfer();
+}
+
+void KittyImages::finishKittyTransfer()
+{
+    KittyGraphicsPending transfer = std::move(*state_.pending);
+    state_.pending.reset();
     if (transfer.givenUp()) {
         sendKittyError(transfer.control, "EINVAL: bad payload");
         return;

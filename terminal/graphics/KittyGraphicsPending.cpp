@@ -35,22 +35,14 @@ void KittyGraphicsPending::giveUp()
     staged_ = std::vector<uint8_t>();
     decoded_ = std::vector<uint8_t>();
     inflater_.reset();
+    source.reset();
 }
 
 void KittyGraphicsPending::append(std::span<const uint8_t> chunk, size_t limit)
 {
     if (givenUp_ || !decodes_) return;
     const size_t cap = std::min(limit, KittyGraphicsPayload::kMaxBytes);
-    if (payloadSize_ && *payloadSize_ > cap) {
-        giveUp();
-        return;
-    }
-    // Raw pixels come to a known size: their room is taken once, and only what is written of it
-    // is ever touched. Inflated straight into it, it has the inflater's one byte past the image.
-    if (payloadSize_ && control.format != 100) {
-        const size_t room = *payloadSize_ + (inflater_ && control.format == 32 ? 1 : 0);
-        if (bytes_.capacity() < room) bytes_.reserve(room);
-    }
+    if (!makeRoom(cap)) return;
 
     // Whole groups of four letters are decoded now, the rest waits for the next chunk.
     decoded_.clear();
@@ -89,6 +81,29 @@ void KittyGraphicsPending::append(std::span<const uint8_t> chunk, size_t limit)
     take(decoded_, cap);
     // A chunk far larger than the protocol's 4096 bytes leaves no large buffer behind.
     if (decoded_.capacity() > kKeptScratchBytes) decoded_ = std::vector<uint8_t>();
+}
+
+bool KittyGraphicsPending::makeRoom(size_t cap)
+{
+    if (payloadSize_ && *payloadSize_ > cap) {
+        giveUp();
+        return false;
+    }
+    // Raw pixels come to a known size: their room is taken once, and only what is written of it
+    // is ever touched. Inflated straight into it, it has the inflater's one byte past the image.
+    if (payloadSize_ && control.format != 100) {
+        const size_t room = *payloadSize_ + (inflater_ && control.format == 32 ? 1 : 0);
+        if (bytes_.capacity() < room) bytes_.reserve(room);
+    }
+    return true;
+}
+
+void KittyGraphicsPending::appendBytes(std::span<const uint8_t> data, size_t limit)
+{
+    if (givenUp_ || !decodes_) return;
+    const size_t cap = std::min(limit, KittyGraphicsPayload::kMaxBytes);
+    if (!makeRoom(cap)) return;
+    take(data, cap);
 }
 
 void KittyGraphicsPending::take(std::span<const uint8_t> data, size_t cap)

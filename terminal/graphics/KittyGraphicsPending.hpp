@@ -3,6 +3,7 @@
 #include "terminal/graphics/GraphicsCodec.hpp"
 #include "terminal/graphics/KittyGraphicsControl.hpp"
 #include "terminal/graphics/KittyGraphicsPayload.hpp"
+#include "terminal/graphics/KittyPayloadLoader.hpp"
 
 #include <array>
 #include <cstddef>
@@ -28,12 +29,18 @@ public:
     // Payload bytes of the chunk in hand already appended, when the rest of it was left for
     // later (the same chunk is handed over again).
     size_t chunkTaken = 0;
+    // A command whose data is in a file or shared-memory object: read a piece at a time.
+    std::optional<KittyDataSource> source;
 
     // Adds the chunk's base64 text (bytes outside the alphabet are skipped). Once the data cannot
     // make an image, or would hold more than `limit` bytes (never more than the payload limit),
     // the transfer is given up: its memory goes, later chunks are swallowed, and it ends in one
     // error.
     void append(std::span<const uint8_t> chunk, size_t limit);
+    // The same for data that is not base64 (read from a source).
+    void appendBytes(std::span<const uint8_t> data, size_t limit);
+    // Ends the transfer in its error (its data could not be read).
+    void giveUp();
     // The payload, once the last chunk is in; nothing when the data makes none. The transfer is
     // left empty.
     std::optional<KittyGraphicsPayload> finish();
@@ -51,7 +58,8 @@ public:
 private:
     static constexpr size_t kKeptScratchBytes = size_t{64} << 10;
 
-    void giveUp();
+    // False when the image cannot fit under `cap` (the transfer is given up).
+    bool makeRoom(size_t cap);
     // Decoded bytes into the payload's form.
     void take(std::span<const uint8_t> data, size_t limit);
     // Pixels in `bytes_` from `converted_` on that are whole, premultiplied.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 namespace corvix {
 
@@ -24,23 +25,6 @@ constexpr std::string_view kUnsupportedTransmission = "ENOTSUP: unsupported tran
 // Temporary files must carry this in their path.
 constexpr std::string_view kTempFileMarker = "tty-graphics-protocol";
 constexpr size_t kMaxBytes = KittyGraphicsPayload::kMaxBytes;
-
-// Runs its action when the scope ends, however it ends.
-template <typename Action>
-struct AtExit {
-    Action action;
-    ~AtExit() { action(); }
-};
-template <typename Action>
-AtExit(Action) -> AtExit<Action>;
-
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 KittyPayloadResult failure(std::string_view message)
 {
@@ -89,11 +73,52 @@ KittyPayloadResult KittyPayloadLoader::loadKittyPayload(const KittyGraphicsContr
     case 'd':
         if (auto payload = decodeKittyPayload(control, base64Payload)) return {std::move(payload), {}};
         return failure(kBadPayload);
-    case 'f': return loadKittyFilePayload(control, base64Payload, false);
-    case 't': return loadKittyFilePayload(control, base64Payload, true);
-    case 's': return loadKittySharedMemoryPayload(control, base64Payload);
+    case 'f':
+    case 't':
+    case 's': {
+        KittyDataSourceResult opened = openKittySource(control, base64Payload);
+        if (!opened.source) return failure(opened.error);
+        auto data = opened.source->read(kMaxBytes);
+        if (!data) return failure(kBadPayload);
+        auto inflated = decompressKittyData(std::move(*data), control);
+        if (!inflated) return failure(kBadPayload);
+        auto payload = decodeKittyPayloadData(control, std::move(*inflated));
+        if (!payload) return failure(kBadPayload);
+        return {std::move(payload), {}};
+    }
     default: return failure(kUnsupportedTransmission);
     }
+}
+
+KittyDataSourceResult KittyPayloadLoader::openKittySource(const KittyGraphicsControl& control,
+                                                          std::span<const uint8_t> base64Payload) const
+{
+    const auto refused = [](std::string_view message) { return KittyDataSourceResult{std::nullopt, message}; };
+    const auto nameBytes = decodeBase64(base64Payload);
+    if (control.transmission == 's') {
+        const auto name = nameBytes ? nameText(*nameBytes) : std::nullopt;
+        if (!name) return refused(kBadPayload);
+        const auto expected = kittyExpectedDataSize(control);
+        if (control.format != 100 && !expected) return refused(kBadPayload);
+        auto source = openKittySharedMemory(*name, expected, control.dataOffset, control.dataSize);
+        if (!source) return refused(kBadPayload);
+        return {std::move(source), {}};
+    }
+    const bool temporary = control.transmission == 't';
+    if (!nameBytes || nameBytes->empty()) return refused(kBadPayload);
+    const auto path = nameText(*nameBytes);
+    if (!path) return refused(kBadPath);
+    const auto resolved = resolveKittyRealPath(*path);
+    if (!resolved) return refused(kBadPath);
+    const std::string_view real = *resolved;
+    if (real.starts_with("/proc/") || real.starts_with("/sys/") ||
+        (real.starts_with("/dev/") && !real.starts_with("/dev/shm/")))
+        return refused(kBadPath);
+    if (temporary && (!isKittyTempPath(*resolved) || real.find(kTempFileMarker) == std::string_view::npos))
+        return refused(kBadTempPath);
+    auto source = openKittyFile(*resolved, control.dataOffset, control.dataSize, temporary);
+    if (!source) return refused(kBadPayload);
+    return {std::move(source), {}};
 }
 
 std::optional<KittyGraphicsPayload> KittyPayloadLoader::decodeKittyPayload(const KittyGraphicsControl& control,
@@ -108,90 +133,46 @@ std::optional<KittyGraphicsPayload> KittyPayloadLoader::decodeKittyPayload(const
     return decodeKittyPayloadData(control, std::move(*inflated));
 }
 
-KittyPayloadResult KittyPayloadLoader::loadKittyFilePayload(const KittyGraphicsControl& control,
-                                                            std::span<const uint8_t> base64Payload,
-                                                            bool temporary) const
+std::optional<KittyDataSource> KittyPayloadLoader::openKittyFile(const std::string& path, int64_t offset, int64_t size,
+                                                                 bool deleteAfterRead)
 {
-    const auto pathBytes = decodeBase64(base64Payload);
-    if (!pathBytes || pathBytes->empty()) return failure(kBadPayload);
-    const auto path = nameText(*pathBytes);
-    if (!path) return failure(kBadPath);
-    const auto resolved = resolveKittyRealPath(*path);
-    if (!resolved) return failure(kBadPath);
-    const std::string_view real = *resolved;
-    if (real.starts_with("/proc/") || real.starts_with("/sys/") ||
-        (real.starts_with("/dev/") && !real.starts_with("/dev/shm/")))
-        return failure(kBadPath);
-    if (temporary && (!isKittyTempPath(*resolved) || real.find(kTempFileMarker) == std::string_view::npos))
-        return failure(kBadTempPath);
-
-    auto data = readKittyFileData(*resolved, control.dataOffset, control.dataSize, temporary);
-    if (!data) return failure(kBadPayload);
-    auto inflated = decompressKittyData(std::move(*data), control);
-    if (!inflated) return failure(kBadPayload);
-    auto payload = decodeKittyPayloadData(control, std::move(*inflated));
-    if (!payload) return failure(kBadPayload);
-    return {std::move(payload), {}};
-}
-
-KittyPayloadResult KittyPayloadLoader::loadKittySharedMemoryPayload(const KittyGraphicsControl& control,
-                                                                    std::span<const uint8_t> base64Payload) const
-{
-    const auto nameBytes = decodeBase64(base64Payload);
-    const auto name = nameBytes ? nameText(*nameBytes) : std::nullopt;
-    if (!name) return failure(kBadPayload);
-    const auto expected = kittyExpectedDataSize(control);
-    if (control.format != 100 && !expected) return failure(kBadPayload);
-
-    auto data = readKittySharedMemory(*name, expected, control.dataOffset, control.dataSize);
-    if (!data) return failure(kBadPayload);
-    auto inflated = decompressKittyData(std::move(*data), control);
-    if (!inflated) return failure(kBadPayload);
-    auto payload = decodeKittyPayloadData(control, std::move(*inflated));
-    if (!payload) return failure(kBadPayload);
-    return {std::move(payload), {}};
+    if (offset < 0 || size < 0) return std::nullopt;
+    // The checks run on what was opened, not on the path: a FIFO or device opens at once without
+    // blocking and is refused, and a link swapped in after the path was resolved is not followed.
+    KittyDataSource source(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!source.isOpen()) return std::nullopt;
+    struct stat info {};
+    if (::fstat(source.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (info.st_size > int64_t(kMaxBytes) || info.st_size < offset) return std::nullopt;
+    // Past the checks a temporary file goes, whatever happens next (what is open stays readable).
+    if (deleteAfterRead) ::unlink(path.c_str());
+    const int64_t limit = size > 0 && size < int64_t(kMaxBytes) ? size : int64_t(kMaxBytes);
+    // A file cut short meanwhile gives what it still holds.
+    source.setRange(offset, std::max<int64_t>(0, std::min(int64_t(info.st_size) - offset, limit)), false);
+    return source;
 }
 
 std::optional<std::vector<uint8_t>> KittyPayloadLoader::readKittyFileData(const std::string& path, int64_t offset,
                                                                           int64_t size, bool deleteAfterRead)
 {
-    if (offset < 0 || size < 0) return std::nullopt;
-    // The checks run on what was opened, not on the path: a FIFO or device opens at once without
-    // blocking and is refused, and a link swapped in after the path was resolved is not followed.
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-    if (file.fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if (info.st_size > int64_t(kMaxBytes) || info.st_size < offset) return std::nullopt;
-
-    // Past the checks a temporary file goes, whatever happens next.
-    AtExit removeFile{[&] {
-        if (deleteAfterRead) ::unlink(path.c_str());
-    }};
-    const int64_t limit = size > 0 && size < int64_t(kMaxBytes) ? size : int64_t(kMaxBytes);
-    const int64_t length = std::min(int64_t(info.st_size) - offset, limit);
-    if (length < 1) return std::vector<uint8_t>();
-    std::vector<uint8_t> data(size_t(length), 0);
-    // A file cut short meanwhile gives what it still holds.
-    const auto got = readAt(file.fd, data.data(), data.size(), offset);
-    if (!got) return std::nullopt;
-    data.resize(*got);
-    return data;
+    auto source = openKittyFile(path, offset, size, deleteAfterRead);
+    if (!source) return std::nullopt;
+    return source->read(kMaxBytes);
 }
 
-std::optional<std::vector<uint8_t>> KittyPayloadLoader::readKittySharedMemory(const std::string& name,
-                                                                              std::optional<int64_t> expectedSize,
-                                                                              int64_t offset, int64_t size)
+std::optional<KittyDataSource> KittyPayloadLoader::openKittySharedMemory(const std::string& name,
+                                                                         std::optional<int64_t> expectedSize,
+                                                                         int64_t offset, int64_t size)
 {
     if (offset < 0 || size < 0) return std::nullopt;
     // Non-blocking: a FIFO made in the shared-memory folder would otherwise block the open.
-    Descriptor object{::shm_open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0)};
-    if (object.fd < 0) return std::nullopt;
+    KittyDataSource source(::shm_open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!source.isOpen()) return std::nullopt;
     struct stat info {};
-    if (::fstat(object.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::fstat(source.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
 
     // A shared-memory object, once opened, is consumed.
-    AtExit removeObject{[&] { ::shm_unlink(name.c_str()); }};
+    ::shm_unlink(name.c_str());
     const int64_t objectSize = info.st_size;
     if (objectSize < 1 || objectSize > int64_t(kMaxBytes)) return std::nullopt;
     int64_t end = objectSize;
@@ -203,10 +184,51 @@ std::optional<std::vector<uint8_t>> KittyPayloadLoader::readKittySharedMemory(co
         end = std::min(end, requestedEnd);
     }
     if (end <= offset || end > objectSize) return std::nullopt;
-    // Read rather than mapped: an object shrunk by its writer then gives a short read, not a
-    // bus error.
-    std::vector<uint8_t> data(size_t(end - offset), 0);
-    if (readAt(object.fd, data.data(), data.size(), offset) != data.size()) return std::nullopt;
+    // Read rather than mapped: an object shrunk by its writer then gives a short read (an
+    // error), not a bus error.
+    source.setRange(offset, end - offset, true);
+    return source;
+}
+
+std::optional<std::vector<uint8_t>> KittyPayloadLoader::readKittySharedMemory(const std::string& name,
+                                                                              std::optional<int64_t> expectedSize,
+                                                                              int64_t offset, int64_t size)
+{
+    auto source = openKittySharedMemory(name, expectedSize, offset, size);
+    if (!source) return std::nullopt;
+    return source->read(kMaxBytes);
+}
+
+KittyDataSource::~KittyDataSource()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+KittyDataSource& KittyDataSource::operator=(KittyDataSource&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        offset_ = other.offset_;
+        left_ = std::exchange(other.left_, 0);
+        exact_ = other.exact_;
+    }
+    return *this;
+}
+
+std::optional<std::vector<uint8_t>> KittyDataSource::read(size_t most)
+{
+    const size_t wanted = size_t(std::min<int64_t>(left_, int64_t(std::min(most, kMaxBytes))));
+    std::vector<uint8_t> data(wanted, 0);
+    const auto got = wanted == 0 ? std::optional<size_t>(0) : readAt(fd_, data.data(), wanted, offset_);
+    if (!got || (exact_ && *got != wanted)) {
+        left_ = 0;
+        return std::nullopt;
+    }
+    data.resize(*got);
+    offset_ += int64_t(*got);
+    // Where a file ends early, its data ends.
+    left_ = *got < wanted ? 0 : left_ - int64_t(*got);
     return data;
 }
 

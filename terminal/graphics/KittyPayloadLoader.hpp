@@ -20,6 +20,42 @@ struct KittyPayloadResult {
     std::string_view error;
 };
 
+// The part of a file or shared-memory object that a command names, opened and checked: read a
+// piece at a time, so that a large one can be read over several deliveries of output.
+class KittyDataSource {
+public:
+    explicit KittyDataSource(int fd = -1) : fd_(fd) {}
+    ~KittyDataSource();
+    KittyDataSource(KittyDataSource&& other) noexcept { *this = std::move(other); }
+    KittyDataSource& operator=(KittyDataSource&& other) noexcept;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // `length` bytes from `offset`; with `exact` a short read is an error (an object cut short),
+    // without it the data ends there (a file cut short meanwhile gives what it still holds).
+    void setRange(int64_t offset, int64_t length, bool exact)
+    {
+        offset_ = offset;
+        left_ = length;
+        exact_ = exact;
+    }
+    // The next bytes, up to `most`; nothing on a read error.
+    std::optional<std::vector<uint8_t>> read(size_t most);
+    bool done() const { return left_ == 0; }
+
+private:
+    int fd_ = -1;
+    int64_t offset_ = 0;
+    int64_t left_ = 0;
+    bool exact_ = false;
+};
+
+// An opened source, or the protocol's error message for the step that failed (exactly one).
+struct KittyDataSourceResult {
+    std::optional<KittyDataSource> source;
+    std::string_view error;
+};
+
 // Turns the payload of a Kitty graphics command into pixels: reads its medium (inline base64, a
 // file, a temporary file, a shared-memory object) with the path rules and size limits, inflates
 // it, and checks the pixel format. Programs name the files and objects, so every size is checked
@@ -34,19 +70,22 @@ public:
     // Inline data ("t=d"); also the whole of the query action.
     std::optional<KittyGraphicsPayload> decodeKittyPayload(const KittyGraphicsControl& control,
                                                            std::span<const uint8_t> base64Payload) const;
-    // "t=f", or "t=t" with `temporary`: the payload is the base64 path.
-    KittyPayloadResult loadKittyFilePayload(const KittyGraphicsControl& control,
-                                            std::span<const uint8_t> base64Payload, bool temporary) const;
-    // "t=s": the payload is the base64 object name.
-    KittyPayloadResult loadKittySharedMemoryPayload(const KittyGraphicsControl& control,
-                                                    std::span<const uint8_t> base64Payload) const;
+    // "t=f" or "t=t" (the payload is the base64 path), "t=s" (the base64 object name): the data
+    // opened, with the path rules and size limits checked.
+    KittyDataSourceResult openKittySource(const KittyGraphicsControl& control,
+                                          std::span<const uint8_t> base64Payload) const;
 
     // Up to `size` bytes (0: to the end) from `offset` of a regular file. With `deleteAfterRead`
     // the file is unlinked once it passed the checks, however the read ends.
+    static std::optional<KittyDataSource> openKittyFile(const std::string& path, int64_t offset, int64_t size,
+                                                        bool deleteAfterRead);
     static std::optional<std::vector<uint8_t>> readKittyFileData(const std::string& path, int64_t offset,
                                                                  int64_t size, bool deleteAfterRead);
     // Bytes `offset` ..< offset + expectedSize (or the object's end), limited by `size` when above
     // 0, from a shared-memory object, which is unlinked once opened as a regular object.
+    static std::optional<KittyDataSource> openKittySharedMemory(const std::string& name,
+                                                                std::optional<int64_t> expectedSize, int64_t offset,
+                                                                int64_t size);
     static std::optional<std::vector<uint8_t>> readKittySharedMemory(const std::string& name,
                                                                      std::optional<int64_t> expectedSize,
                                                                      int64_t offset, int64_t size);

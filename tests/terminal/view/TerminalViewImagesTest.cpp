@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -299,10 +300,10 @@ TEST_F(ImageFixture, InlineImagesDecodedPerDeliverySliceStayWithinTheBudget)
 
 TEST(KittyTransferSlices, DecodedPerDeliverySliceWithinTheBudget)
 {
-    // A large compressed Kitty image in the protocol's chunks, or in one command, then text: each
-    // slice decodes no more than the pixel budget (and the piece that passes it), the feed stops
-    // inside a chunk when it must, and the image, its one reply and the text end as one whole
-    // feed leaves them.
+    // A large compressed Kitty image in the protocol's chunks, in one command or in a file, then
+    // text: each slice decodes no more than the pixel budget (and the piece that passes it), the
+    // feed stops inside a command when it must, and the image, its one reply and the text end as
+    // one whole feed leaves them.
     constexpr int kSide = 3000;
     QByteArray rgba(qsizetype(kSide) * kSide * 4, Qt::Uninitialized);
     for (qsizetype i = 0; i < rgba.size(); i++) rgba[i] = char(i % 4 == 3 ? 255 : (i / 4 * 7 / kSide) & 0xff);
@@ -315,6 +316,12 @@ TEST(KittyTransferSlices, DecodedPerDeliverySliceWithinTheBudget)
         chunked += "\x1b\\";
     }
     const std::string oneCommand = "\x1b_Ga=t,i=3,f=32,o=z,s=3000,v=3000;" + text.toStdString() + "\x1b\\";
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(QByteArray::fromBase64(text));
+    file.flush();
+    const std::string fromFile = "\x1b_Ga=t,i=3,f=32,o=z,s=3000,v=3000,t=f;" +
+                                 QFile::encodeName(file.fileName()).toBase64().toStdString() + "\x1b\\";
     const auto run = [&](TerminalView& v, const std::string& output, bool sliced) {
         corvix::testing::RecordingViewHost replies;
         v.terminalDelegate = &replies;
@@ -339,8 +346,8 @@ TEST(KittyTransferSlices, DecodedPerDeliverySliceWithinTheBudget)
         v.terminalDelegate = nullptr;
         return std::pair{slices, replies.sent};
     };
-    for (const std::string* output : {static_cast<const std::string*>(&chunked), &oneCommand}) {
-        SCOPED_TRACE(output == &chunked ? "chunks" : "one command");
+    for (const std::string* output : {static_cast<const std::string*>(&chunked), &oneCommand, &fromFile}) {
+        SCOPED_TRACE(output == &chunked ? "chunks" : output == &oneCommand ? "one command" : "a file");
         const std::string withText = *output + "done";
         TerminalView whole{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
         TerminalView sliced{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
