@@ -312,7 +312,9 @@ TEST(KittyPayloadLoader, InflationStopsAtWhatTheImageCanTake)
             transfer.append(spanOf(text).subspan(at, std::min<size_t>(4096, text.size() - at)), KittyGraphicsPayload::kMaxBytes);
         const auto chunked = transfer.finish();
         EXPECT_EQ(chunked.has_value(), c.loads);
-        if (payload && chunked) EXPECT_TRUE(*chunked == *payload);
+        if (payload && chunked) {
+            EXPECT_TRUE(*chunked == *payload);
+        }
         EXPECT_LE(chunkAllocations.largest(), std::max(c.largestAllocation, size_t{4} << 20));
     }
 }

@@ -1,4 +1,5 @@
 #include "GraphicsTestSupport.hpp"
+#include "PlacingDelegate.hpp"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -161,7 +162,9 @@ TEST(TerminalKittyGraphics, UnfinishedTransferIsHeldToTheImageBudget)
             const KittyGraphicsPending& pending = *f.terminal.kittyGraphicsState().pending;
             EXPECT_EQ(pending.givenUp(), c.givenUpAt != 0 && i >= c.givenUpAt) << "chunk " << i;
             EXPECT_LE(pending.heldBytes(), size_t(c.limit) + c.chunkBytes) << "chunk " << i;
-            if (pending.givenUp()) EXPECT_EQ(pending.heldBytes(), 0u);
+            if (pending.givenUp()) {
+                EXPECT_EQ(pending.heldBytes(), 0u);
+            }
         }
         EXPECT_EQ(f.delegate.sent, "");
         f.terminal.kittyImages().handleKittyGraphics(spanOf("m=0;"));
