@@ -37,7 +37,7 @@ struct NullDelegate : TerminalDelegate {
 // Places every image as one strip at the cursor through the engine (which records a Kitty
 // placement for it), as the view does.
 struct PlacingHost : NullDelegate {
-    bool createImageFromBitmap(Terminal& t, std::vector<uint8_t>&, int, int) override
+    bool createImageFromBitmap(Terminal& t, std::shared_ptr<const std::vector<uint8_t>>, int, int) override
     {
         t.attachImageStrips(1, 1, [](int, int col) {
             auto strip = std::make_shared<Strip>();

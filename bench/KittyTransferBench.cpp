@@ -4,7 +4,8 @@
 // the transfer completes.
 //   worst_feed_ms   the longest delivery of the transfer;
 //   last_feed_ms    the delivery that completes it.
-// Arg: 0, 8000x8000 RGBA compressed ("o=z"); 1, 4000x4000 RGBA sent raw; 2, 4000x4000 RGB raw.
+// Arg 0: 0, 8000x8000 RGBA compressed ("o=z"); 1, 4000x4000 RGBA sent raw; 2, 4000x4000 RGB raw.
+// Arg 1: 0, stored ("a=t"); 1, stored and shown ("a=T", which must not copy the image).
 #include "BenchTerminal.hpp"
 #include "terminal/engine/Terminal.hpp"
 #include "terminal/graphics/Base64.hpp"
@@ -22,7 +23,7 @@ using namespace corvix;
 
 namespace {
 
-std::string transferOf(int shape)
+std::string transferOf(int shape, bool display)
 {
     const int side = shape == 0 ? 8000 : 4000;
     const int channels = shape == 2 ? 3 : 4;
@@ -45,8 +46,9 @@ std::string transferOf(int shape)
     }
     const std::string data = Base64::encode(sent);
     std::string out;
-    const std::string first = "\x1b_Ga=t,f=" + std::to_string(channels * 8) + (shape == 0 ? ",o=z" : "") +
-                              ",s=" + std::to_string(side) + ",v=" + std::to_string(side) + ",i=7,q=2,";
+    const std::string first = std::string(display ? "\x1b_Ga=T" : "\x1b_Ga=t") + ",f=" + std::to_string(channels * 8) +
+                              (shape == 0 ? ",o=z" : "") + ",s=" + std::to_string(side) + ",v=" + std::to_string(side) +
+                              ",i=7,q=2,";
     for (size_t at = 0; at < data.size(); at += 4096) {
         const bool last = at + 4096 >= data.size();
         out += at == 0 ? first : "\x1b_G";
@@ -60,7 +62,7 @@ std::string transferOf(int shape)
 void BM_LargeKittyTransfer(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
-    const std::string bytes = transferOf(int(state.range(0)));
+    const std::string bytes = transferOf(int(state.range(0)), state.range(1) == 1);
     const std::span<const uint8_t> all(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     double worst = 0;
     double last = 0;
@@ -81,6 +83,6 @@ void BM_LargeKittyTransfer(benchmark::State& state)
     state.counters["worst_feed_ms"] = worst;
     state.counters["last_feed_ms"] = last;
 }
-BENCHMARK(BM_LargeKittyTransfer)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LargeKittyTransfer)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

@@ -61,9 +61,10 @@ void HeadlessTerminal::hostCurrentDirectoryUpdated(Terminal& source)
     dir = source.hostCurrentDirectory;
 }
 
-bool HeadlessTerminal::createImageFromBitmap(Terminal&, std::vector<uint8_t>& bytes, int width, int height)
+bool HeadlessTerminal::createImageFromBitmap(Terminal&, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
+                                             int height)
 {
-    images.push_back({bytes, width, height});
+    images.push_back({*pixels, width, height});
     return false;
 }
 

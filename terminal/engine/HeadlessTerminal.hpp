@@ -51,7 +51,8 @@ public:
                                                        const WindowManipulationCommand& command) override;
     void hostCurrentDirectoryUpdated(Terminal& source) override;
     // Records the bitmap; attaches nothing, so it reports nothing placed.
-    bool createImageFromBitmap(Terminal& source, std::vector<uint8_t>& bytes, int width, int height) override;
+    bool createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
+                               int height) override;
 
     // LocalProcessDelegate
     void processTerminated(LocalProcess& source, std::optional<int32_t> exitCode) override;

@@ -184,7 +184,8 @@ private:
     void handleKittyTransmit(const KittyGraphicsControl& control, bool display,
                              const std::function<KittyPayloadResult()>& load);
     void handleKittyTransmitPayload(const KittyGraphicsControl& control, KittyGraphicsPayload payload, bool display);
-    void storeKittyImage(KittyGraphicsPayload payload, uint32_t imageId, std::optional<uint32_t> imageNumber);
+    void storeKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload, uint32_t imageId,
+                         std::optional<uint32_t> imageNumber);
     // The stored image with a fresh access tick; null when none is stored under the id.
     KittyGraphicsImage* updateKittyImageAccess(uint32_t imageId);
     // Evicts stored images, least recently used first, until they and the text of an
@@ -197,7 +198,8 @@ private:
     // Placements (TerminalKittyPlacement.cpp). Action "p", and the display half of "T".
     void handleKittyPut(const KittyGraphicsControl& control);
     // True when the command went through; on false its error reply went out.
-    bool displayKittyImage(KittyGraphicsPayload payload, const KittyGraphicsControl& control,
+    // The payload is shared with the store (never copied, unless to crop it).
+    bool displayKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload, const KittyGraphicsControl& control,
                            std::optional<uint32_t> imageId, std::optional<uint32_t> imageNumber);
     KittyPlacementOrigin resolveKittyPlacementOrigin(const KittyGraphicsControl& control);
     bool placeVirtualKittyImage(const KittyGraphicsControl& control, std::optional<uint32_t> imageId);

@@ -345,7 +345,8 @@ public:
         if (!delegate) return;
         // Undefined registers take the generated palette, not the one the program may have changed.
         if (!decoder_.decode(terminal_.defaultAnsiColors)) return;
-        delegate->createImageFromBitmap(terminal_, decoder_.pixels(), decoder_.width(), decoder_.height());
+        delegate->createImageFromBitmap(terminal_, std::make_shared<const std::vector<uint8_t>>(std::move(decoder_.pixels())),
+                                        decoder_.width(), decoder_.height());
     }
 
 private:

@@ -81,10 +81,8 @@ void KittyImages::handleKittyPut(const KittyGraphicsControl& control)
         sendKittyError(control, "ENOENT: image not found");
         return;
     }
-    // A copy, as the delegate may take the pixels it is given; a virtual placement shows nothing yet.
-    KittyGraphicsPayload payload =
-        control.unicodePlaceholder == 1 ? KittyGraphicsPayload{} : *s.imagesById.at(*imageId).payload;
-    if (displayKittyImage(std::move(payload), control, imageId, imageNumber))
+    // Shared with the store, never copied.
+    if (displayKittyImage(s.imagesById.at(*imageId).payload, control, imageId, imageNumber))
         sendKittyOk(control, imageId, imageNumber, control.placementId);
 }
 
@@ -124,7 +122,7 @@ bool KittyImages::makeRoomForKittyPlacement(const KittyGraphicsControl& control,
     return false;
 }
 
-bool KittyImages::displayKittyImage(KittyGraphicsPayload payload, const KittyGraphicsControl& command,
+bool KittyImages::displayKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload, const KittyGraphicsControl& command,
                                  std::optional<uint32_t> imageId, std::optional<uint32_t> imageNumber)
 {
     const KittyGraphicsControl control = withPlacementBounds(command);
@@ -146,8 +144,9 @@ bool KittyImages::displayKittyImage(KittyGraphicsPayload payload, const KittyGra
     }
 
     if (control.cropX != 0 || control.cropY != 0 || control.cropWidth != 0 || control.cropHeight != 0) {
-        RgbaBitmap bitmap{std::move(payload.bytes), payload.width, payload.height};
-        if (payload.kind == KittyGraphicsPayload::Kind::png) {
+        // The one copy: of the part shown.
+        RgbaBitmap bitmap{payload->bytes, payload->width, payload->height};
+        if (payload->kind == KittyGraphicsPayload::Kind::png) {
             auto decoded = KittyPayloadLoader().decodePngToRgba(bitmap.bytes);
             if (!decoded) {
                 sendKittyError(control, "ENOTSUP: cannot crop png");
@@ -160,7 +159,7 @@ bool KittyImages::displayKittyImage(KittyGraphicsPayload payload, const KittyGra
             sendKittyError(control, "EINVAL: bad crop");
             return false;
         }
-        payload = KittyGraphicsPayload::rgba(std::move(*cropped));
+        payload = std::make_shared<const KittyGraphicsPayload>(KittyGraphicsPayload::rgba(std::move(*cropped)));
     }
 
     const std::optional<uint32_t> contextImageId = imageId ? imageId : control.imageId;
@@ -194,16 +193,18 @@ bool KittyImages::displayKittyImage(KittyGraphicsPayload payload, const KittyGra
     const int startCol = b.x();
     const int64_t topRow = int64_t(b.yBase()) + b.y();
     const int trimmedBefore = b.totalLinesTrimmed();
-    const std::optional<std::pair<int, int>> imageSize = payload.kind == KittyGraphicsPayload::Kind::png
-        ? KittyPayloadLoader().kittyPngPixelSize(payload.bytes)
-        : std::optional<std::pair<int, int>>({payload.width, payload.height});
+    const std::optional<std::pair<int, int>> imageSize = payload->kind == KittyGraphicsPayload::Kind::png
+        ? KittyPayloadLoader().kittyPngPixelSize(payload->bytes)
+        : std::optional<std::pair<int, int>>({payload->width, payload->height});
     // The record the host writes follows its lines from the first line feed that scrolls them.
     if (contextImageId && control.placementId) followKittyPlacement({*contextImageId, *control.placementId});
     bool placed = false;
     if (terminal_.tdel) {
-        placed = payload.kind == KittyGraphicsPayload::Kind::png
-            ? terminal_.tdel->createImage(terminal_, payload.bytes, width, height, preserveAspectRatio)
-            : terminal_.tdel->createImageFromBitmap(terminal_, payload.bytes, payload.width, payload.height);
+        placed = payload->kind == KittyGraphicsPayload::Kind::png
+            ? terminal_.tdel->createImage(terminal_, payload->bytes, width, height, preserveAspectRatio)
+            : terminal_.tdel->createImageFromBitmap(
+                  terminal_, std::shared_ptr<const std::vector<uint8_t>>(payload, &payload->bytes), payload->width,
+                  payload->height);
     }
     kittyPlacementContext_.reset();
 

@@ -26,13 +26,14 @@ void KittyImages::handleKittyTransmit(const KittyGraphicsControl& control, bool 
     handleKittyTransmitPayload(control, std::move(*loaded.payload), display);
 }
 
-void KittyImages::handleKittyTransmitPayload(const KittyGraphicsControl& control, KittyGraphicsPayload payload,
+void KittyImages::handleKittyTransmitPayload(const KittyGraphicsControl& control, KittyGraphicsPayload loaded,
                                           bool display)
 {
     KittyGraphicsState& s = state_;
+    auto payload = std::make_shared<const KittyGraphicsPayload>(std::move(loaded));
     if (!control.imageId && !control.imageNumber) {
         // Shown once, never stored, never answered.
-        if (display) displayKittyImage(std::move(payload), control, std::nullopt, std::nullopt);
+        if (display) displayKittyImage(payload, control, std::nullopt, std::nullopt);
         return;
     }
     uint32_t imageId = 0;
@@ -45,26 +46,26 @@ void KittyImages::handleKittyTransmitPayload(const KittyGraphicsControl& control
         imageId = *control.imageId;
     }
     if (!display) {
-        storeKittyImage(std::move(payload), imageId, control.imageNumber);
+        storeKittyImage(payload, imageId, control.imageNumber);
         sendKittyOk(control, imageId, control.imageNumber, control.placementId);
         return;
     }
-    // The display uses the loaded payload: it shows even when the store let the image go at once.
+    // The display shares the loaded payload: it shows even when the store let the image go at once.
     storeKittyImage(payload, imageId, control.imageNumber);
-    if (displayKittyImage(std::move(payload), control, imageId, control.imageNumber))
+    if (displayKittyImage(payload, control, imageId, control.imageNumber))
         sendKittyOk(control, imageId, control.imageNumber, control.placementId);
 }
 
-void KittyImages::storeKittyImage(KittyGraphicsPayload payload, uint32_t imageId, std::optional<uint32_t> imageNumber)
+void KittyImages::storeKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload, uint32_t imageId,
+                                  std::optional<uint32_t> imageNumber)
 {
     KittyGraphicsState& s = state_;
-    const auto byteSize = int64_t(payload.byteSize());
+    const auto byteSize = int64_t(payload->byteSize());
     const uint64_t tick = s.nextImageAccessTick++;
     if (const auto old = s.imagesById.find(imageId); old != s.imagesById.end())
         s.totalImageBytes = std::max<int64_t>(s.totalImageBytes - old->second.byteSize, 0);
     s.imagesById[imageId] =
-        KittyGraphicsImage{std::make_shared<const KittyGraphicsPayload>(std::move(payload)), byteSize, tick,
-                           s.raiseRevision()};
+        KittyGraphicsImage{std::move(payload), byteSize, tick, s.raiseRevision()};
     s.imageUses->imageTouched(imageId, tick);
     s.totalImageBytes += byteSize;
     if (imageNumber) {

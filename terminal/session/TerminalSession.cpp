@@ -233,9 +233,10 @@ void TerminalSession::progressReport(Terminal& source, const ProgressReport& rep
 }
 
 // Pictures are laid out in the widget's cells: without one nothing is placed.
-bool TerminalSession::createImageFromBitmap(Terminal& source, std::vector<uint8_t>& bytes, int width, int height)
+bool TerminalSession::createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels,
+                                            int width, int height)
 {
-    return view_ && view_->createImageFromBitmap(source, bytes, width, height);
+    return view_ && view_->createImageFromBitmap(source, std::move(pixels), width, height);
 }
 
 bool TerminalSession::createImage(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,

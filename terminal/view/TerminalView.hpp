@@ -314,7 +314,8 @@ protected:
     // ---- Engine and session callbacks: reached through `TerminalDelegate` and
     // `TerminalSessionView`, not part of the widget's own interface ---------------------------
     // Places a decoded RGBA image (Sixel, Kitty) at the cursor; false when nothing was placed.
-    bool createImageFromBitmap(Terminal& source, std::vector<uint8_t>& bytes, int width, int height) override;
+    bool createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
+                               int height) override;
     // Places an encoded image (OSC 1337) at the cursor; false when it does not decode.
     bool createImage(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
                      ImageSizeRequest height, bool preserveAspectRatio) override;

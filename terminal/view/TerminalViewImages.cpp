@@ -64,9 +64,10 @@ std::optional<QImage> decodeEncoded(QByteArrayView data)
 
 } // namespace
 
-bool TerminalView::createImageFromBitmap(Terminal& source, std::vector<uint8_t>& bytes, int width, int height)
+bool TerminalView::createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
+                                         int height)
 {
-    if (width < 1 || height < 1 || bytes.size() != size_t(width) * size_t(height) * 4) return false;
+    if (!pixels || width < 1 || height < 1 || pixels->size() != size_t(width) * size_t(height) * 4) return false;
     ImageSizeRequest w;
     ImageSizeRequest h;
     bool keepAspect = true;
@@ -79,12 +80,11 @@ bool TerminalView::createImageFromBitmap(Terminal& source, std::vector<uint8_t>&
         w = ImageSizeRequest{ImageSizeRequest::Kind::percent, 100};
     }
     if (PictureWorker::convertsOnTheSpot(QSize(width, height)))
-        return insertImage(*PictureCache::rgbaView(bytes, width, height), w, h, keepAspect);
+        return insertImage(*PictureCache::rgbaView(*pixels, width, height), w, h, keepAspect);
     auto picture = std::make_shared<StripPicture>();
     const std::optional<QSize> shown = insertPicture(QSize(width, height), picture, w, h, keepAspect);
     if (!shown) return false;
-    // The pixels are the view's to take; shared, so that no copy of them is ever made.
-    auto pixels = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    // Shared with the worker (and a stored Kitty image), so that no copy of them is ever made.
     decodeLater(picture, *shown, [pixels, width, height] { return PictureCache::rgbaView(*pixels, width, height); });
     return true;
 }

@@ -109,11 +109,12 @@ public:
     std::string path;
 };
 
-// A recorded bitmap from the Sixel handler.
+// A recorded bitmap from the Sixel or Kitty handler, and the storage it was handed in.
 struct Bitmap {
     std::vector<uint8_t> bytes;
     int width = 0;
     int height = 0;
+    const std::vector<uint8_t>* storage = nullptr;
 };
 
 // Records replies (through RecordingDelegate) and every bitmap handed over.
@@ -121,9 +122,9 @@ class ImageDelegate : public RecordingDelegate {
 public:
     std::vector<Bitmap> bitmaps;
 
-    bool createImageFromBitmap(Terminal&, std::vector<uint8_t>& bytes, int width, int height) override
+    bool createImageFromBitmap(Terminal&, std::shared_ptr<const std::vector<uint8_t>> pixels, int width, int height) override
     {
-        bitmaps.push_back({bytes, width, height});
+        bitmaps.push_back({*pixels, width, height, pixels.get()});
         return false;
     }
 };

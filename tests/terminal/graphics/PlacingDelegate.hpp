@@ -73,9 +73,9 @@ public:
 
     std::optional<std::pair<int, int>> cellSizeInPixels(Terminal&) override { return cellSize; }
 
-    bool createImageFromBitmap(Terminal& t, std::vector<uint8_t>& bytes, int width, int height) override
+    bool createImageFromBitmap(Terminal& t, std::shared_ptr<const std::vector<uint8_t>> pixels, int width, int height) override
     {
-        received.push_back({width, height, false, t.kittyPlacementContext(), keepBytes ? bytes : std::vector<uint8_t>()});
+        received.push_back({width, height, false, t.kittyPlacementContext(), keepBytes ? *pixels : std::vector<uint8_t>()});
         if (refuse || width < 1 || height < 1) return false;
         ImageSizeRequest w;
         ImageSizeRequest h;
@@ -85,7 +85,7 @@ public:
             h = context->heightRequest;
             keepAspect = context->preserveAspectRatio;
         }
-        return insertImage(t, std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), width, height, w, h,
+        return insertImage(t, std::move(pixels), width, height, w, h,
                            keepAspect);
     }
 

@@ -287,3 +287,22 @@ TEST(TerminalKittyGraphics, ALargeImageIsDecodedAsItsChunksArrive)
     RgbaBitmap::premultiplyAlpha(pixels);
     EXPECT_TRUE(f.terminal.kittyGraphicsState().imagesById.at(4).payload->bytes == pixels);
 }
+
+TEST(TerminalKittyGraphics, AShownImageSharesTheStoredPixels)
+{
+    // Showing a stored image, as it is sent ("T") or later ("p"), hands the host the store's own
+    // pixels: an 8000 x 8000 image was copied whole on the terminal's thread (over a second).
+    KittyFixture f;
+    const std::string image = ",f=32,s=64,v=64;" + base64(std::vector<uint8_t>(size_t{64} * 64 * 4, 0x7f));
+    f.command("a=T,q=2,i=3" + image);
+    f.command("a=p,q=2,i=3");
+    const auto& stored = f.terminal.kittyGraphicsState().imagesById;
+    ASSERT_TRUE(stored.contains(3));
+    ASSERT_EQ(f.delegate.bitmaps.size(), 2u);
+    for (const Bitmap& shown : f.delegate.bitmaps) EXPECT_EQ(shown.storage, &stored.at(3).payload->bytes);
+    // A cropped placement shows its own pixels, the stored ones untouched.
+    f.command("a=p,q=2,i=3,x=8,y=8,w=16,h=16");
+    ASSERT_EQ(f.delegate.bitmaps.size(), 3u);
+    EXPECT_EQ(f.delegate.bitmaps.back().bytes.size(), size_t{16} * 16 * 4);
+    EXPECT_EQ(stored.at(3).payload->bytes.size(), size_t{64} * 64 * 4);
+}
