@@ -4,6 +4,7 @@
 #include "terminal/graphics/KittyPayloadLoader.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace corvix {
 
