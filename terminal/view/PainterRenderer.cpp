@@ -6,6 +6,7 @@
 #include "terminal/render/BoxDrawingRenderer.hpp"
 #include "terminal/render/PowerlineRenderer.hpp"
 #include "terminal/render/TerminalFonts.hpp"
+#include "terminal/view/ColourGlyphCache.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -15,10 +16,48 @@
 
 namespace corvix {
 
+namespace {
+
+// Draws a part of a colour-bitmap face (emoji) from the shared cache of pictures, drawn at the
+// size and device scale they show at and standing on whole device pixels as the GL path puts
+// them (pen x floored, y rounded). False, drawing nothing, for a face of outlines or a transform
+// that is no plain scale: the painter draws those.
+bool drawColourPictures(QPainter& painter, const PlacedGlyphs& part, double x0, double cellAdvance, double baseline)
+{
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale) return false;
+    // A double-width line is as tall as any other and twice as wide: its glyphs are stretched.
+    const double scale = device.m22();
+    if (!(scale > 0)) return false;
+    const int xStretch = int(std::lround(device.m11() / scale));
+    if (xStretch < 1 || std::abs(device.m11() - xStretch * scale) > 1e-6 * scale) return false;
+    ColourGlyphCache& cache = ColourGlyphCache::shared();
+    const DeviceFace* face = cache.colourFace(part.font, scale, xStretch);
+    if (!face) return false;
+    // Device pixels from here on: the pictures are drawn as they are, never resampled.
+    const QTransform world = painter.worldTransform();
+    painter.setWorldTransform(device.inverted() * world);
+    for (qsizetype i = 0; i < part.glyphs.size(); i++) {
+        const GlyphImage picture = cache.picture(*face, part.glyphs[i]);
+        if (picture.image.isNull()) continue;
+        const QPointF pen = device.map(
+            QPointF(x0 + part.ordinals[i] * cellAdvance + part.offsets[i].x(), baseline + part.offsets[i].y()));
+        // The bearings are y up from the pen to the picture's lower-left corner.
+        const int left = int(std::floor(pen.x())) + picture.bearingX;
+        const int top = int(std::round(pen.y())) - picture.bearingY - picture.image.height();
+        painter.drawImage(QPoint(left, top), picture.image);
+    }
+    painter.setWorldTransform(world);
+    return true;
+}
+
+} // namespace
+
 void drawPlacedGlyphs(QPainter& painter, const PlacedGlyphs& part, double x0, double cellAdvance, double baseline,
                       QList<QPointF>& positions)
 {
     if (part.glyphs.isEmpty()) return;
+    if (drawColourPictures(painter, part, x0, cellAdvance, baseline)) return;
     positions.resize(part.glyphs.size());
     for (qsizetype i = 0; i < part.glyphs.size(); i++)
         positions[i] = QPointF(x0 + part.ordinals[i] * cellAdvance + part.offsets[i].x(), baseline + part.offsets[i].y());

@@ -17,6 +17,7 @@ class TerminalFonts;
 
 // Draws one face's placed glyphs in the pen's colour: each at its cell's left edge
 // (`x0 + ordinal * cellAdvance`, `x0` the run's first cell) plus its offset, on `baseline`.
+// Glyphs of a colour-bitmap face keep their own colours and come from ColourGlyphCache.
 // `positions` is scratch space.
 void drawPlacedGlyphs(QPainter& painter, const PlacedGlyphs& part, double x0, double cellAdvance, double baseline,
                       QList<QPointF>& positions);

@@ -2,9 +2,7 @@
 
 #include "terminal/view/gpu/GpuGl.hpp"
 
-#include <QHash>
 #include <QLoggingCategory>
-#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -12,48 +10,9 @@
 #include <span>
 #include <vector>
 
-class QRawFont;
-class QRectF;
-
 namespace corvix {
 
 Q_DECLARE_LOGGING_CATEGORY(lcGpuAtlas)
-
-// One glyph painted in white: B, G, R, A bytes, premultiplied, top scan line first.
-struct GlyphBitmap {
-    int width = 0;
-    int height = 0;
-    // Floor of the ink box's minimum x and y (y up) from the glyph origin, in device pixels: where
-    // the bitmap's lower-left corner sits.
-    int bearingX = 0;
-    int bearingY = 0;
-    std::vector<std::uint8_t> pixels;
-    // A glyph of a colour face, or one with a pixel of unequal colour channels.
-    bool isColor = false;
-};
-
-// A glyph's ink box with y growing upwards, from Qt's y-down bounding rectangle.
-struct GlyphInkBox {
-    double minX, minY, width, height;
-};
-GlyphInkBox yUpInkBox(const QRectF& yDownBounds);
-
-class GlyphRasterizer {
-public:
-    // Antialiased text, as the CPU path's font smoothing.
-    bool fontSmoothing = true;
-
-    // Nothing when the glyph has no ink. `xStretch` widens the glyph (a double-width line's); a
-    // glyph of a colour face keeps its own colours even where they are grey.
-    std::optional<GlyphBitmap> rasterize(const QRawFont& font, std::uint32_t glyph, int xStretch = 1,
-                                         bool colourFace = false);
-
-private:
-    // Whether the face draws its glyphs from colour bitmaps (emoji faces), by family and style.
-    bool drawsColourBitmaps(const QRawFont& font);
-
-    QHash<QString, bool> colourBitmapFaces_;
-};
 
 enum class GlyphAtlasFormat { grayscale, bgra };
 enum class GlyphAtlasKind { grayscale, color };

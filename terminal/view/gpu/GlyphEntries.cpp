@@ -67,17 +67,6 @@ std::size_t GlyphEntries::GlyphKeyHash::operator()(const GlyphKey& key) const no
     return (std::size_t(unsigned(key.face)) << 32) ^ key.glyph;
 }
 
-std::size_t GlyphEntries::FaceKeyHash::operator()(const FaceKey& key) const noexcept
-{
-    return qHash(key.family, qHash(key.pixelSize)) ^ qHash(key.styleName) ^
-           std::size_t((key.weight * 31 + key.style) * 31 + key.xStretch);
-}
-
-std::size_t GlyphEntries::RecentFaceHash::operator()(const RecentFace& key) const noexcept
-{
-    return qHash(std::get<0>(key), qHash(std::get<1>(key))) ^ std::size_t(std::get<2>(key));
-}
-
 std::size_t GlyphEntries::CustomGlyphKeyHash::operator()(const CustomGlyphKey& key) const noexcept
 {
     std::size_t h = key.codePoint;
@@ -89,27 +78,6 @@ std::size_t GlyphEntries::CustomGlyphKeyHash::operator()(const CustomGlyphKey& k
 GlyphEntries::GlyphEntries(GlyphRasterizer& rasterizer, GlyphAtlas& grayscaleAtlas, GlyphAtlas& colorAtlas)
     : rasterizer(rasterizer), grayscaleAtlas(grayscaleAtlas), colorAtlas(colorAtlas)
 {
-}
-
-const DeviceFace& GlyphEntries::deviceFace(const QRawFont& font, double scale, int xStretch)
-{
-    const RecentFace recent{font, scale, xStretch};
-    if (auto it = recentFaces.find(recent); it != recentFaces.end()) return *it->second;
-    // Shrunk and emoji faces are new raw fonts in every frame: the recent ones are forgotten
-    // before they add up.
-    if (recentFaces.size() >= 512) recentFaces.clear();
-    const double size = font.pixelSize() * scale;
-    FaceKey key{font.familyName(), font.styleName(), font.weight(), int(font.style()), size, xStretch};
-    auto it = faces.find(key);
-    if (it == faces.end()) {
-        // Colour faces carry their pictures' places in one of these small tables.
-        const bool colour = !font.fontTable("CBLC").isEmpty() || !font.fontTable("COLR").isEmpty();
-        auto face = std::make_unique<DeviceFace>(DeviceFace{font, int(faces.size()), xStretch, colour});
-        face->raw.setPixelSize(size);
-        it = faces.emplace(std::move(key), std::move(face)).first;
-    }
-    recentFaces.emplace(recent, it->second.get());
-    return *it->second;
 }
 
 std::optional<GlyphEntry> GlyphEntries::glyphEntry(const DeviceFace& face, std::uint32_t glyph)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal/render/DeviceFaces.hpp"
+#include "terminal/render/GlyphRasterizer.hpp"
 #include "terminal/view/gpu/GlyphAtlas.hpp"
 
 #include <QImage>
@@ -17,29 +19,6 @@
 #include <utility>
 
 namespace corvix {
-
-// What a face's pixels depend on: the face of its file, and the weight, style and size it is
-// drawn at. A synthetic oblique or emboldening shares its file's face with the upright one and
-// differs in weight or style.
-struct FaceKey {
-    QString family;
-    QString styleName;
-    int weight = 0;
-    int style = 0;
-    double pixelSize = 0;
-    int xStretch = 1;
-    bool operator==(const FaceKey&) const = default;
-};
-
-// A face glyphs are drawn from at device pixels, numbered once per face, size and stretch.
-struct DeviceFace {
-    QRawFont raw;
-    int id = 0;
-    // Glyphs drawn this many times as wide (a double-width line's).
-    int xStretch = 1;
-    // A face of colour pictures: its glyphs keep their own colours.
-    bool colour = false;
-};
 
 struct GlyphKey {
     int face = 0; // the device face's number
@@ -92,7 +71,10 @@ public:
 
     // The face `font` draws with at its pixel size times `scale`, `xStretch` times as wide; made
     // once per face, size and stretch.
-    const DeviceFace& deviceFace(const QRawFont& font, double scale, int xStretch = 1);
+    const DeviceFace& deviceFace(const QRawFont& font, double scale, int xStretch = 1)
+    {
+        return faces.face(font, scale, xStretch);
+    }
     std::optional<GlyphEntry> glyphEntry(const DeviceFace& face, std::uint32_t glyph);
     std::optional<CustomGlyphEntry> customGlyphEntry(std::uint32_t codePoint, int cellWidthPx, int cellHeightPx,
                                                      double scale, int baseThicknessPx, bool antiAlias);
@@ -120,18 +102,8 @@ private:
     GlyphRasterizer& rasterizer;
     GlyphAtlas& grayscaleAtlas;
     GlyphAtlas& colorAtlas;
-    struct FaceKeyHash {
-        std::size_t operator()(const FaceKey& key) const noexcept;
-    };
-    // A frame's faces by the raw font and scale they come with: a look-up per glyph run instead
-    // of reading the face's names.
-    using RecentFace = std::tuple<QRawFont, double, int>;
-    struct RecentFaceHash {
-        std::size_t operator()(const RecentFace& key) const noexcept;
-    };
     std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> glyphCache;
-    std::unordered_map<FaceKey, std::unique_ptr<DeviceFace>, FaceKeyHash> faces;
-    std::unordered_map<RecentFace, const DeviceFace*, RecentFaceHash> recentFaces;
+    DeviceFaces faces;
     std::unordered_map<CustomGlyphKey, CustomGlyphEntry, CustomGlyphKeyHash> customGlyphCache;
 };
 

@@ -1,5 +1,6 @@
 // The glyph atlases' packing, growth, reset, freezing and writes, and the rasterizer, through
 // the recording GL seam.
+#include "terminal/render/GlyphRasterizer.hpp"
 #include "terminal/view/AtlasLog.hpp"
 #include "terminal/view/RecordingGpu.hpp"
 #include "terminal/view/gpu/GlyphAtlas.hpp"
