@@ -196,15 +196,20 @@ void GlyphPlacer::add(std::vector<PlacedGlyphs>& parts, const QRawFont& font, qu
 {
     // A wide cell's glyph is fitted into its cells; a one-cell glyph of the run's own face fits
     // its cell by design, a lone one of a fallback face is moved or shrunk into it.
-    const GlyphSlotFit fit =
-        columnWidth >= 2 || fallback ? fonts_.glyphSlotFit(font, glyph, columnWidth) : GlyphSlotFit{};
+    const bool fits = columnWidth >= 2 || fallback;
+    const GlyphSlotFit fit = fits ? fonts_.glyphSlotFit(font, glyph, columnWidth) : GlyphSlotFit{};
+    // A fitted glyph stands on whole device pixels, as an emoji does: at a fractional pen the
+    // painter draws one of its sub-pixel renderings and the GL path the pixel left of it.
+    const auto placed = [&](QPointF at) {
+        return fits ? QPointF(std::round(at.x() * deviceScale_), std::round(at.y() * deviceScale_)) / deviceScale_ : at;
+    };
     if (fit.scale == 1.0) {
-        push(partFor(parts, font, expected_), glyph, offset + QPointF(fit.dx, fit.dy), ordinal);
+        push(partFor(parts, font, expected_), glyph, placed(offset + QPointF(fit.dx, fit.dy)), ordinal);
         return;
     }
     QRawFont shrunk = font;
     shrunk.setPixelSize(font.pixelSize() * fit.scale);
-    push(partFor(parts, shrunk, 1), glyph, offset * fit.scale + QPointF(fit.dx, fit.dy), ordinal);
+    push(partFor(parts, shrunk, 1), glyph, placed(offset * fit.scale + QPointF(fit.dx, fit.dy)), ordinal);
 }
 
 } // namespace corvix

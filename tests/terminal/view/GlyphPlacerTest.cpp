@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace corvix;
 
 namespace {
@@ -91,7 +93,8 @@ TEST_F(PlacerFixture, FallbackInkStaysInsideItsCells)
 {
     // Mathematical bold letters and a text-presentation watch from faces wider than the cell,
     // a wide ideograph: each glyph's ink inside its own cells (within the pixel a shrunk face's
-    // rounding may add).
+    // rounding may add), its pen on a whole pixel (at a fractional one the painter drew one of
+    // its sub-pixel renderings, a pixel off what the GL path draws).
     const double cellWidth = view.cellSize().width();
     for (const char* text : {"\xf0\x9d\x90\x80\xf0\x9d\x90\x81\xf0\x9d\x90\x82", "\xe2\x8c\x9a\xef\xb8\x8e",
                              "\xe4\xb8\xad"}) {
@@ -101,6 +104,7 @@ TEST_F(PlacerFixture, FallbackInkStaysInsideItsCells)
             if (ink.isEmpty()) continue;
             EXPECT_GE(ink.left(), -1.0) << g.column;
             EXPECT_LE(ink.right(), g.columnWidth * cellWidth + 1.0) << g.column;
+            EXPECT_EQ(g.offset, QPointF(std::round(g.offset.x()), std::round(g.offset.y()))) << g.column;
         }
     }
 }
