@@ -110,6 +110,12 @@ private:
     // Reads on from the pending command's file or object, as far as the delivery's share of
     // image work allows, and finishes the command once all is read.
     void readKittySource();
+    // Whether the delivery of output may do more image work; when not, the command in hand is
+    // deferred to the next delivery.
+    bool kittyWorkAllowed();
+    // Tells the host the work of the piece just decoded (the pending transfer had made
+    // `madeBefore` bytes), and lets the stored images make room for what it holds.
+    void kittyWorkDone(uint64_t madeBefore);
     // Answers or runs the pending transfer, whose data is all in, and ends it.
     void finishKittyTransfer();
     // Runs the command of a finished transfer (its data decoded as it came).

@@ -48,21 +48,16 @@ void KittyImages::handleKittyGraphics(std::span<const uint8_t> data)
     // Decoded a piece at a time, each piece's work told to the host: once the output being
     // delivered has had its share, the rest of the chunk waits for the next delivery, which
     // hands the same chunk over again. (The first chunk's keys govern the command.)
-    TerminalDelegate* host = terminal_.delegate();
     for (size_t at = std::min(pending->chunkTaken, payload.size()); at < payload.size();) {
-        if (host && !host->imageWork(terminal_, 0)) {
+        if (!kittyWorkAllowed()) {
             pending->chunkTaken = at;
-            terminal_.deferCurrentString();
             return;
         }
         const size_t piece = std::min(kTransferPieceBytes, payload.size() - at);
         const uint64_t madeBefore = pending->bytesMade();
         pending->append(payload.subspan(at, piece), limit);
         at += piece;
-        // A byte inflated and converted costs about what a pixel of a decoded PNG does.
-        if (host) host->imageWork(terminal_, int64_t(pending->bytesMade() - madeBefore));
-        // The transfer shares the budget with the stored images: they make room for it.
-        enforceKittyImageCacheLimit();
+        kittyWorkDone(madeBefore);
     }
     pending->chunkTaken = 0;
     if (control.more != 1) finishKittyTransfer();
@@ -71,12 +66,8 @@ void KittyImages::handleKittyGraphics(std::span<const uint8_t> data)
 void KittyImages::readKittySource()
 {
     std::optional<KittyGraphicsPending>& pending = state_.pending;
-    TerminalDelegate* host = terminal_.delegate();
     while (pending->source && !pending->source->done()) {
-        if (host && !host->imageWork(terminal_, 0)) {
-            terminal_.deferCurrentString();
-            return;
-        }
+        if (!kittyWorkAllowed()) return;
         // Small enough pieces that one inflates to no more than about 16 MiB.
         const auto data = pending->source->read(kTransferPieceBytes * 4);
         if (!data) {
@@ -85,10 +76,26 @@ void KittyImages::readKittySource()
         }
         const uint64_t madeBefore = pending->bytesMade();
         pending->appendBytes(*data, KittyGraphicsPayload::kMaxBytes);
-        if (host) host->imageWork(terminal_, int64_t(pending->bytesMade() - madeBefore));
-        enforceKittyImageCacheLimit();
+        kittyWorkDone(madeBefore);
     }
     finishKittyTransfer();
+}
+
+bool KittyImages::kittyWorkAllowed()
+{
+    TerminalDelegate* host = terminal_.delegate();
+    if (!host || host->imageWork(terminal_, 0)) return true;
+    terminal_.deferCurrentString();
+    return false;
+}
+
+void KittyImages::kittyWorkDone(uint64_t madeBefore)
+{
+    // A byte inflated and converted costs about what a pixel of a decoded PNG does.
+    if (TerminalDelegate* host = terminal_.delegate())
+        host->imageWork(terminal_, int64_t(state_.pending->bytesMade() - madeBefore));
+    // The transfer shares the budget with the stored images: they make room for it.
+    enforceKittyImageCacheLimit();
 }
 
 void KittyImages::finishKittyTransfer()

@@ -152,14 +152,6 @@ std::optional<KittyDataSource> KittyPayloadLoader::openKittyFile(const std::stri
     return source;
 }
 
-std::optional<std::vector<uint8_t>> KittyPayloadLoader::readKittyFileData(const std::string& path, int64_t offset,
-                                                                          int64_t size, bool deleteAfterRead)
-{
-    auto source = openKittyFile(path, offset, size, deleteAfterRead);
-    if (!source) return std::nullopt;
-    return source->read(kMaxBytes);
-}
-
 std::optional<KittyDataSource> KittyPayloadLoader::openKittySharedMemory(const std::string& name,
                                                                          std::optional<int64_t> expectedSize,
                                                                          int64_t offset, int64_t size)
@@ -188,15 +180,6 @@ std::optional<KittyDataSource> KittyPayloadLoader::openKittySharedMemory(const s
     // error), not a bus error.
     source.setRange(offset, end - offset, true);
     return source;
-}
-
-std::optional<std::vector<uint8_t>> KittyPayloadLoader::readKittySharedMemory(const std::string& name,
-                                                                              std::optional<int64_t> expectedSize,
-                                                                              int64_t offset, int64_t size)
-{
-    auto source = openKittySharedMemory(name, expectedSize, offset, size);
-    if (!source) return std::nullopt;
-    return source->read(kMaxBytes);
 }
 
 KittyDataSource::~KittyDataSource()

@@ -79,16 +79,11 @@ public:
     // the file is unlinked once it passed the checks, however the read ends.
     static std::optional<KittyDataSource> openKittyFile(const std::string& path, int64_t offset, int64_t size,
                                                         bool deleteAfterRead);
-    static std::optional<std::vector<uint8_t>> readKittyFileData(const std::string& path, int64_t offset,
-                                                                 int64_t size, bool deleteAfterRead);
     // Bytes `offset` ..< offset + expectedSize (or the object's end), limited by `size` when above
     // 0, from a shared-memory object, which is unlinked once opened as a regular object.
     static std::optional<KittyDataSource> openKittySharedMemory(const std::string& name,
                                                                 std::optional<int64_t> expectedSize, int64_t offset,
                                                                 int64_t size);
-    static std::optional<std::vector<uint8_t>> readKittySharedMemory(const std::string& name,
-                                                                     std::optional<int64_t> expectedSize,
-                                                                     int64_t offset, int64_t size);
     // The canonical path of an existing file; nothing when it cannot be resolved or is too long.
     static std::optional<std::string> resolveKittyRealPath(const std::string& path);
     // Inside "/tmp/", "/dev/shm/" or the user's temporary folder ($TMPDIR, as given or resolved).

@@ -370,7 +370,8 @@ TEST(KittyPayloadLoader, FileReadsHonourOffsetAndSize)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.offset) + "," + std::to_string(c.size));
-        const auto data = KittyPayloadLoader::readKittyFileData(file, c.offset, c.size, false);
+        auto source = KittyPayloadLoader::openKittyFile(file, c.offset, c.size, false);
+        const auto data = source ? source->read(KittyGraphicsPayload::kMaxBytes) : std::nullopt;
         ASSERT_EQ(data.has_value(), c.bytes.has_value());
         if (data) {
             EXPECT_EQ(text(*data), *c.bytes);

@@ -3,7 +3,7 @@
 
 #include "terminal/engine/EscapeSequences.hpp"
 #include "terminal/view/KeyTranslation.hpp"
-#include "terminal/view/TerminalViewDelegate.hpp"
+#include "terminal/view/RecordingViewHost.hpp"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -23,15 +23,10 @@ using namespace corvix;
 namespace {
 
 // Keeps each send apart: several keys send their bytes in more than one piece.
-struct SendRecorder final : TerminalViewDelegate {
+struct SendRecorder final : corvix::testing::RecordingViewHost {
     std::vector<std::string> sends;
 
-    void sizeChanged(TerminalView&, int, int) override {}
-    void setTerminalTitle(TerminalView&, const QString&) override {}
-    void hostCurrentDirectoryUpdate(TerminalView&, const std::optional<QString>&) override {}
     void send(TerminalView&, std::span<const uint8_t> data) override { sends.emplace_back(data.begin(), data.end()); }
-    void scrolled(TerminalView&, double) override {}
-    void rangeChanged(TerminalView&, int, int) override {}
 };
 
 std::string printable(const std::string& bytes)
