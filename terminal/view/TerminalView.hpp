@@ -310,6 +310,10 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
+private:
+    // The chord is a shortcut of this window's own, enabled or not.
+    bool isApplicationShortcut(const QKeyEvent& event) const;
+
 protected:
     // ---- Engine and session callbacks: reached through `TerminalDelegate` and
     // `TerminalSessionView`, not part of the widget's own interface ---------------------------

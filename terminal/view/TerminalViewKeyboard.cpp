@@ -3,19 +3,43 @@
 
 #include "terminal/view/TerminalKeyboardInput.hpp"
 
+#include <QAction>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 namespace corvix {
+
+// An enabled shortcut never gets here; a disabled one does, and its chord must not reach the
+// program either: Ctrl+Shift+C with nothing selected would go as Ctrl-C and interrupt it.
+bool TerminalView::isApplicationShortcut(const QKeyEvent& event) const
+{
+    // Every shortcut of ours holds Ctrl; other keys skip the walk over the window's actions.
+    if (!event.modifiers().testFlag(Qt::ControlModifier)) return false;
+    const QKeySequence chord(event.keyCombination());
+    const auto matches = [&chord](const QAction* action) {
+        for (const QKeySequence& shortcut : action->shortcuts())
+            if (shortcut.matches(chord) == QKeySequence::ExactMatch) return true;
+        return false;
+    };
+    const QWidget* top = window();
+    return std::ranges::any_of(top->actions(), matches) || std::ranges::any_of(top->findChildren<QAction*>(), matches);
+}
 
 void TerminalView::keyPressEvent(QKeyEvent* event)
 {
+    if (isApplicationShortcut(*event)) {
+        event->accept();
+        return;
+    }
     if (!keyboardInput_->keyPress(*event)) QWidget::keyPressEvent(event);
 }
 
 void TerminalView::keyReleaseEvent(QKeyEvent* event)
 {
-    keyboardInput_->keyRelease(*event);
+    // The press went to the shortcut, so its release has nothing to end in the program.
+    if (!isApplicationShortcut(*event)) keyboardInput_->keyRelease(*event);
     QWidget::keyReleaseEvent(event);
 }
 

@@ -137,6 +137,20 @@ TEST_F(ShellFixture, TerminateThenStartGivesAFreshChildAndNoReport)
     EXPECT_EQ(WEXITSTATUS(*owner.exits[0]), 5);
 }
 
+// Copy with nothing selected is a copy that does nothing, never a Ctrl-C to the running program.
+TEST_F(ShellFixture, CopyChordWithNothingSelectedLeavesTheProgramRunning)
+{
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    startShell();
+    type("echo started; sleep 1; echo FIN''ISHED\r");
+    ASSERT_TRUE(waitForScreen("\nstarted\n")) << screenText();
+    ASSERT_FALSE(view.selectionActive());
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(waitForScreen("\nFINISHED\n")) << screenText();
+}
+
 TEST_F(ShellFixture, ClipboardCopyTakesOnlyValidUtf8)
 {
     QGuiApplication::clipboard()->setText("before");

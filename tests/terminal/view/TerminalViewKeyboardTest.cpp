@@ -5,7 +5,9 @@
 #include "terminal/view/KeyTranslation.hpp"
 #include "terminal/view/RecordingViewHost.hpp"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -453,6 +455,45 @@ TEST(KeyboardFocus, TabAndShiftTabStayInTheView)
     QTest::keyClick(view, Qt::Key_Backtab, kShift);
     EXPECT_EQ(QApplication::focusWidget(), view);
     EXPECT_EQ(host.sends, (std::vector<std::string>{"\t", "\x1b[Z"}));
+    view->terminalDelegate = nullptr;
+}
+
+// The window's own chords never reach the program, enabled or not; a chord that is not ours does.
+TEST(KeyboardShortcuts, TheWindowsOwnChordsSendNothing)
+{
+    SendRecorder host;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new TerminalView(QRect(0, 0, 320, 200), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
+    layout->addWidget(view);
+    view->terminalDelegate = &host;
+    // A chord of the window's that is disabled just now, as a menu item can be.
+    auto* disabled = new QAction(&window);
+    disabled->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    disabled->setEnabled(false);
+    window.addAction(disabled);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    view->setFocus();
+    QGuiApplication::clipboard()->clear();
+    ASSERT_FALSE(view->selectionActive());
+
+    const Qt::KeyboardModifiers chord = Qt::ControlModifier | Qt::ShiftModifier;
+    struct Case {
+        const char* name;
+        Qt::Key key;
+    };
+    for (const Case& c : {Case{"copy with nothing selected", Qt::Key_C}, Case{"paste of an empty clipboard", Qt::Key_V},
+                          Case{"select all", Qt::Key_A}, Case{"a disabled chord of the window", Qt::Key_Z}}) {
+        QTest::keyClick(view, c.key, chord);
+        EXPECT_TRUE(host.sends.empty()) << c.name << ": " << printable(host.sends.front());
+        host.sends.clear();
+        view->selectionService().setActive(false);
+    }
+    // Not one of ours: the program gets it.
+    QTest::keyClick(view, Qt::Key_X, chord);
+    EXPECT_FALSE(host.sends.empty());
     view->terminalDelegate = nullptr;
 }
 
