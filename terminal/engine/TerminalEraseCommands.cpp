@@ -85,6 +85,8 @@ void TerminalEditCommands::cmdEraseInDisplay(Params pars, Bytes)
         b.setYBase(std::max(b.yBase() - n, 0));
         b.setYDisp(std::max(b.yDisp() - n, 0));
         if (b.hasAnyImages()) b.recalculateLinesWithImagesCount();
+        // What can be scrolled changed: the host's scroll bar must lose the erased lines.
+        if (terminal_.tdel) terminal_.tdel->scrolled(terminal_, b.yDisp());
         break;
     }
     default: break;

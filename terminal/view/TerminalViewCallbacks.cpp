@@ -78,8 +78,11 @@ void TerminalView::sizeChanged(Terminal& source)
     refreshScroller();
 }
 
-void TerminalView::scrolled(Terminal&, int)
+void TerminalView::scrolled(Terminal&, int yDisp)
 {
+    // Erasing the scroll-back the user was reading leaves the view at the bottom: it follows the
+    // output again.
+    if (userScrolling && yDisp >= terminal->buffer().yBase()) updateUserScrollingState(yDisp, terminal->buffer());
     refreshScroller();
     if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
 }

@@ -218,6 +218,31 @@ TEST_F(DisplayFixture, ScrollbackSizeChange)
     EXPECT_DOUBLE_EQ(host.scrolledTo.back(), view.scrollPosition());
 }
 
+// `clear` ends with CSI 3 J: the scroll bar loses the scroll-back it erased, even while the user
+// is scrolled back into it.
+TEST_F(DisplayFixture, ErasedScrollbackLeavesTheScrollBarWithoutRange)
+{
+    auto* scroller = view.findChild<QScrollBar*>();
+    ASSERT_TRUE(scroller);
+    fillLines(200);
+    view.scrollUp(30);
+    ASSERT_GT(scroller->maximum(), 0);
+    ASSERT_TRUE(scroller->isEnabled());
+    host.scrolledTo.clear();
+
+    view.feed("\x1b[H\x1b[2J\x1b[3J");
+    EXPECT_EQ(scroller->maximum(), 0);
+    EXPECT_FALSE(scroller->isEnabled());
+    EXPECT_FALSE(view.canScroll());
+    ASSERT_FALSE(host.scrolledTo.empty());
+    EXPECT_DOUBLE_EQ(host.scrolledTo.back(), 0.0);
+    // Nothing is left to read back in: the view follows new output.
+    fillLines(100);
+    EXPECT_FALSE(view.userScrolling);
+    EXPECT_EQ(view.getTerminal().buffer().yDisp(), view.getTerminal().buffer().yBase());
+    EXPECT_GT(scroller->maximum(), 0);
+}
+
 TEST_F(DisplayFixture, InputBringsTheCaretBackIntoView)
 {
     fillLines(60);
