@@ -223,6 +223,7 @@ GridControlsView::GridControlsView(DashboardViewModel& viewModel, std::function<
     layoutLabelRow->addWidget(layoutIcon_, 0, Qt::AlignVCenter);
     layoutLabelRow->addWidget(layoutLabel_, 0, Qt::AlignVCenter);
     layoutButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layoutButton_->setFocusPolicy(Qt::NoFocus);
     connect(layoutButton_, &QPushButton::clicked, this, &GridControlsView::toggleLayoutPopover);
     row->addWidget(layoutButton_, 0, Qt::AlignVCenter);
 

@@ -29,6 +29,8 @@ QPushButton* make(const QString& text, int pixelSize, QFont::Weight weight, QCol
     button->setProperty("plainPadding", QVariant::fromValue(padding));
     button->setStyleSheet(styleSheet(color, padding));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A click leaves the keyboard where it was (a terminal): Space must not press the button again.
+    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 

@@ -19,6 +19,7 @@
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -27,6 +28,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -176,6 +178,9 @@ TerminalTileView::TerminalTileView(const TerminalTile& tile, TerminalProcessCont
 
 TerminalTileView::~TerminalTileView()
 {
+    // The page stops painting the shadow of a tile that is gone.
+    focusProgress_ = 0;
+    refreshFocusShadow();
     // The host hands the terminal widget back, and the widget goes while this tile is whole.
     delete hostView_;
     hostView_ = nullptr;
@@ -490,6 +495,9 @@ void TerminalTileView::rebuildBody()
                 bytes.insert(bytes.end(), end.begin(), end.end());
             }
             view->process().send(bytes);
+            // The names were typed here: the keyboard follows them, so Return runs the command.
+            view->activateWindow();
+            view->setFocus(Qt::OtherFocusReason);
         });
         body_->layout()->addWidget(hostView_);
         // Asked for once the widget is in the tile's window, so its GL view is made for that window.
@@ -585,33 +593,56 @@ void TerminalTileView::paintFocusShadow(QPainter& painter) const
     painter.restore();
 }
 
-QRegion TerminalTileView::focusShadowRegion() const
+namespace {
+
+QRegion shadowRegion(const QRect& geometry)
 {
-    const QRect around = geometry().adjusted(-kShadowExtent, -kShadowExtent, kShadowExtent, kShadowExtent);
-    return QRegion(around) - QRegion(geometry());
+    const int extent = TerminalTileView::kShadowExtent;
+    return QRegion(geometry.adjusted(-extent, -extent, extent, extent)) - QRegion(geometry);
 }
 
-void TerminalTileView::updateFocusShadow(const QRect& geometry) const
+} // namespace
+
+QRegion TerminalTileView::focusShadowRegion() const
+{
+    return shadowRegion(geometry());
+}
+
+// Both places, not only the new one: a tile moved and resized at once (a new layout), hidden (another
+// page) or gone must not leave its glow on the page.
+void TerminalTileView::refreshFocusShadow()
 {
     QWidget* page = parentWidget();
-    if (!page) return;
-    const QRect around = geometry.adjusted(-kShadowExtent, -kShadowExtent, kShadowExtent, kShadowExtent);
-    page->update(QRegion(around) - QRegion(geometry));
+    const QRect place = focusProgress_ > 0 && isVisible() ? geometry() : QRect();
+    if (page) {
+        if (!shadowPlace_.isNull() && shadowPlace_ != place) page->update(shadowRegion(shadowPlace_));
+        if (!place.isNull()) page->update(shadowRegion(place));
+    }
+    shadowPlace_ = place;
 }
 
 void TerminalTileView::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    if (focusProgress_ > 0) {
-        updateFocusShadow(QRect(event->oldPos(), size()));
-        updateFocusShadow(geometry());
-    }
+    refreshFocusShadow();
+}
+
+void TerminalTileView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshFocusShadow();
+}
+
+void TerminalTileView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    refreshFocusShadow();
 }
 
 void TerminalTileView::setFocusProgress(double progress)
 {
     focusProgress_ = progress;
-    updateFocusShadow(geometry());
+    refreshFocusShadow();
     headerOpacity_->setOpacity(kUnfocusedHeaderOpacity + (1 - kUnfocusedHeaderOpacity) * progress);
     // An opaque header draws without the effect: at full opacity Qt's effect reuses the last
     // picture it made of the header at the header's old place in the window, so a tile moved to
@@ -633,10 +664,7 @@ void TerminalTileView::resizeEvent(QResizeEvent* event)
     // Children are clipped to the rounded tile too (the placeholder's black reaches the corners).
     setMask(QRegion(roundedRect(QRectF(rect()), kCornerRadius).toFillPolygon().toPolygon()));
     border_->fit();
-    if (focusProgress_ > 0) {
-        updateFocusShadow(QRect(pos(), event->oldSize()));
-        updateFocusShadow(geometry());
-    }
+    refreshFocusShadow();
 }
 
 } // namespace brisvane

@@ -121,6 +121,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
@@ -140,8 +142,8 @@ private:
     void rebuildBody();
     void makeTerminalView(TerminalProcessController& controller);
     void setFocusProgress(double progress);
-    // Asks the parent to repaint the shadow's place for a tile at `geometry`.
-    void updateFocusShadow(const QRect& geometry) const;
+    // Asks the parent to repaint where the shadow was last shown and where it lies now.
+    void refreshFocusShadow();
     void startHeaderDrag();
 
     TerminalTile tile_;
@@ -153,6 +155,8 @@ private:
     bool isConclusionReadingEnabled_ = false;
     std::optional<QString> currentCwd_;
     double focusProgress_ = 0;
+    // The tile's geometry when the page was last told of its shadow; null while it casts none.
+    QRect shadowPlace_;
 
     QWidget* header_ = nullptr;
     QGraphicsOpacityEffect* headerOpacity_ = nullptr;

@@ -66,6 +66,9 @@ TilePageView::~TilePageView()
 
 void TilePageView::rebuild()
 {
+    // A keyboard held on this page (or nowhere) stays on it, whatever leaves the page.
+    const QPointer<QWidget> keyboard = window()->focusWidget();
+    const bool keyboardWasHere = !keyboard || isAncestorOf(keyboard);
     const QList<GridTile> page = viewModel_.currentPage();
     QStringList live;
     for (const TerminalTile& tile : viewModel_.terminalTiles()) live << GridTile::of(tile).id();
@@ -100,6 +103,25 @@ void TilePageView::rebuild()
         ++it;
     }
     rowLayout_->activate();
+    if (keyboardWasHere) keepKeyboardOnPage(keyboard);
+}
+
+// The focused tile's terminal if it is on the page, else the first terminal; so a tile that went
+// to another page or closed, or a new layout, never leaves the keys going nowhere to be seen.
+void TilePageView::keepKeyboardOnPage(const QWidget* previous)
+{
+    if (previous && previous->isVisible()) return;
+    BrisvaneTerminalView* target = nullptr;
+    for (const QString& id : std::as_const(pageIds_)) {
+        auto* tile = qobject_cast<TerminalTileView*>(cells_.value(id).data());
+        if (!tile || !tile->terminalView()) continue;
+        if (!target) target = tile->terminalView();
+        if (viewModel_.focusedTerminalTileId() == tile->tile().id) {
+            target = tile->terminalView();
+            break;
+        }
+    }
+    if (target) target->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* TilePageView::tileView(const GridTile& tile)

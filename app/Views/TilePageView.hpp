@@ -60,6 +60,8 @@ private:
     void updateTerminalTileView(QWidget& view, const TerminalTile& tile);
     void watchDrops(QWidget& cell);
     void logGridSize(QSize size);
+    // Gives the keyboard to a terminal of the page unless `previous` still shows.
+    void keepKeyboardOnPage(const QWidget* previous);
 
     DashboardViewModel& viewModel_;
     std::shared_ptr<TerminalGpuSwitch> gpuSwitch_;

@@ -2,12 +2,16 @@
 #include "app/ViewModels/TerminalProcessController.hpp"
 #include "app/Views/DashboardView.hpp"
 #include "app/Views/ExternalSessionsIndicatorView.hpp"
+#include "app/Views/FocusedTileResolver.hpp"
 #include "app/Views/GridControlsView.hpp"
+#include "app/Views/LayoutPickerPopoverView.hpp"
 #include "app/Views/NotificationOverlayView.hpp"
 #include "app/Views/PlanUsageGaugeView.hpp"
+#include "app/Views/TerminalTileView.hpp"
 #include "app/Views/TilePageView.hpp"
 #include "app/Views/TopBarView.hpp"
 #include "tests/app/AgentHome.hpp"
+#include "tests/app/TerminalScreenText.hpp"
 #include "tests/app/ViewModels/DashboardModelHarness.hpp"
 
 #include <QApplication>
@@ -272,4 +276,64 @@ TEST_F(DashboardViewFixture, AnyWindowShownOrHiddenRedrawsEveryTerminal)
     EXPECT_GE(requests.count, 1);
     terminal.parentWidget()->removeEventFilter(&requests);
     view.close();
+}
+
+// The bar's buttons and the layout popover never keep the keyboard: typed text goes on reaching
+// a terminal, and that tile shows it holds the keyboard.
+TEST_F(DashboardViewFixture, TheKeyboardStaysWithTheTerminalsAfterTheBarsButtonsAndALayoutChoice)
+{
+    DashboardViewModel::Parameters parameters = test::modelParameters(home.claudeHome(), prefs, center);
+    parameters.focusedTileId = &FocusedTileResolver::focusedTerminalTile;
+    model = std::make_unique<DashboardViewModel>(std::move(parameters));
+    DashboardView view(*model, makeViewDependencies(*model));
+    view.resize(1200, 800);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    const QUuid first = model->createTerminalTile();
+    const QUuid second = model->createTerminalTile();
+    const auto tileOf = [&](const QUuid& id) {
+        return qobject_cast<TerminalTileView*>(view.tilePage().cell(GridTile::of(TerminalTile{id, {}, {}, {}, {}}).id()));
+    };
+    ASSERT_TRUE(tileOf(first) && tileOf(second) && tileOf(second)->terminalView());
+    // Typed into the window, as the keyboard does: the keys go wherever the focus is.
+    const auto type = [&](const char* command) {
+        for (const char c : std::string_view(command)) QTest::keyClick(view.windowHandle(), c);
+        QTest::keyClick(view.windowHandle(), Qt::Key_Return);
+    };
+    const auto shows = [&](const QUuid& id, const std::string& text) {
+        return QTest::qWaitFor(
+            [&] {
+                const std::string screen = testing_support::screenText(model->terminalControllers().at(id)->session().terminal());
+                return screen.find(text) != std::string::npos;
+            },
+            test::kPatienceMs);
+    };
+    QTest::mouseClick(tileOf(second)->terminalView(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->focusedTerminalTileId() == second; }, test::kPatienceMs));
+
+    auto& controls = *qobject_cast<GridControlsView*>(view.topBar().gridControls());
+    const double size = model->terminalFontSize();
+    QTest::mouseClick(controls.largerFontButton(), Qt::LeftButton);
+    QTest::mouseClick(controls.smallerFontButton(), Qt::LeftButton);
+    QTest::mouseClick(controls.largerFontButton(), Qt::LeftButton);
+    ASSERT_EQ(model->terminalFontSize(), size + 1);
+    type("echo after-buttons-$((40+2))");
+    EXPECT_TRUE(shows(second, "after-buttons-42"));
+    EXPECT_EQ(model->terminalFontSize(), size + 1) << "the space pressed a font-size button again";
+
+    // One tile a page: the second tile leaves the page, the first takes the keyboard and shows it.
+    QTest::mouseClick(controls.layoutButton(), Qt::LeftButton);
+    ASSERT_TRUE(controls.isLayoutPopoverPresented());
+    // It takes the keys once the platform has activated it, as a person sees it open before choosing.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == controls.layoutPopover()->windowHandle(); },
+                                test::kPatienceMs));
+    for (LayoutPickerRow* row : controls.layoutPopover()->rows())
+        if (row->preset() == GridLayoutPreset::oneByOne) QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_EQ(model->layoutPreset(), GridLayoutPreset::oneByOne);
+    ASSERT_FALSE(controls.isLayoutPopoverPresented());
+    ASSERT_FALSE(tileOf(second)->isVisible());
+    type("echo after-layout-$((40+2))");
+    EXPECT_TRUE(shows(first, "after-layout-42"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->focusedTerminalTileId() == first; }, test::kPatienceMs));
 }

@@ -150,7 +150,9 @@ TEST(TerminalTileView, TheProjectNameIsTheLastPartOfTheHeaderToGo)
         ASSERT_LT(stage, int(std::size(stages))) << "not one of the stages, or out of order";
         if (seen.isEmpty() || seen.back() != stages[stage].parts + (whole ? "" : "…")) seen.append(stages[stage].parts + (whole ? "" : "…"));
         // Whatever is shown fits: the name is never cut while another text is there.
-        if (!parts.isEmpty()) EXPECT_TRUE(whole);
+        if (!parts.isEmpty()) {
+            EXPECT_TRUE(whole);
+        }
     }
     EXPECT_EQ(seen, (QList<QString>{"sldm", "slm", "lm", "l", "", "…"}));
     EXPECT_TRUE(view.primaryNameLabel()->text().endsWith("dashboard") || view.primaryNameLabel()->text().endsWith("…"));

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -285,6 +286,57 @@ TEST_F(TilePageTest, TheFocusedTileCastsAnAccentShadowPaintedByThePage)
     EXPECT_LT(qBlue(page->grab().toImage().pixel(f.center().x(), f.top() - 3)) -
                   qRed(page->grab().toImage().pixel(f.center().x(), f.top() - 3)),
               10);
+}
+
+// Wherever the focused tile goes (moved and resized at once by a new layout, or to another page),
+// the page paints over where its shadow was.
+TEST_F(TilePageTest, TheShadowGoesWithItsTile)
+{
+    struct PaintedRegion : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    };
+    struct Case {
+        const char* what;
+        GridLayoutPreset before;
+        int focusedIndex;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"one tile a page, then six", GridLayoutPreset::oneByOne, 2,
+         [&] { model->setLayoutPreset(GridLayoutPreset::twoByThree); }},
+        {"to the next page", GridLayoutPreset::twoByTwo, 1, [&] { model->nextPage(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->setTerminalTiles(plainTiles(5));
+        model->setLayoutPreset(c.before);
+        while (model->currentPageIndex() > 0) model->previousPage();
+        for (int n = 0; n < c.focusedIndex && c.before == GridLayoutPreset::oneByOne; ++n) model->nextPage();
+        QCoreApplication::processEvents();
+        TerminalTileView* focused = nullptr;
+        for (QWidget* cell : page->cells())
+            if (auto* tile = qobject_cast<TerminalTileView*>(cell); tile && tile->tile().id == plainTiles(5)[c.focusedIndex].id)
+                focused = tile;
+        ASSERT_TRUE(focused);
+        focused->setFocused(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focused->focusProgress() == 1.0; }, test::kPatienceMs));
+        QCoreApplication::processEvents();
+        const QRegion shadow = focused->focusShadowRegion();
+
+        PaintedRegion painted;
+        page->installEventFilter(&painted);
+        c.change();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (shadow - painted.region).isEmpty(); }, test::kPatienceMs))
+            << "left unpainted: " << (shadow - painted.region).rectCount() << " rectangles";
+        page->removeEventFilter(&painted);
+        focused->setFocused(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focused->focusProgress() == 0.0; }, test::kPatienceMs));
+    }
 }
 
 TEST_F(TilePageTest, LogsTheCellSizesOncePerSizeChange)
