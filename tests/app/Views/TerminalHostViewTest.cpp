@@ -78,11 +78,14 @@ TEST_F(TerminalTileDropTest, DroppedFilesReachTheShellAsExactlyTheirNames)
     const QString spaced = touch(QDir(folder.path()), "two  spaces $HOME.md");
 
     type("set -- ");
+    view->terminalView()->clearFocus();
     const DropOutcome outcome = deliverDrop(container(), *std::unique_ptr<QMimeData>(fileMimeData({quoted, spaced})));
     EXPECT_TRUE(outcome.enterAccepted);
     EXPECT_TRUE(outcome.targetingWhileOver);
     EXPECT_TRUE(outcome.dropAccepted);
     EXPECT_FALSE(container().isDropTargeting());
+    // The names were typed into this terminal: it has the keyboard for what comes next.
+    EXPECT_EQ(view->focusWidget(), view->terminalView());
     type("; echo \"count=$#\"; printf '<%s>\\n' \"$@\"\n");
 
     ASSERT_TRUE(waitForScreen("count=2")) << screenText(controller.session().terminal());
