@@ -96,9 +96,9 @@ TEST(JsonValueTest, KeepsMembersInTheOrderTheyWereReadOrAdded)
     EXPECT_EQ(object.erase("hooks"), 1u);
     EXPECT_EQ(object.erase("absent"), 0u);
     EXPECT_EQ(JsonValue(object).toJson(JsonValue::Format::compact),
-              R"({"statusLine":{"type":"command","command":"s.sh"},"model":"sonnet","env":{"Z":"1","A":"2"},"cleanupPeriodDays":30})");
+              QByteArray(R"({"statusLine":{"type":"command","command":"s.sh"},"model":"sonnet","env":{"Z":"1","A":"2"},"cleanupPeriodDays":30})"));
     // Built in code, the same rules: the last value of a key counts, in the first one's place.
-    EXPECT_EQ(JsonValue(JsonValue::Object{{"b", 1}, {"a", 2}, {"b", 3}}).toJson(JsonValue::Format::compact), R"({"b":3,"a":2})");
+    EXPECT_EQ(JsonValue(JsonValue::Object{{"b", 1}, {"a", 2}, {"b", 3}}).toJson(JsonValue::Format::compact), QByteArray(R"({"b":3,"a":2})"));
 }
 
 TEST(JsonValueTest, WritesInTheLayoutOfTheFileItWasReadFrom)
