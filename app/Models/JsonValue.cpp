@@ -1,5 +1,9 @@
 #include "app/Models/JsonValue.hpp"
 
+#include <QHash>
+
+#include <algorithm>
+
 namespace brisvane {
 
 namespace {
@@ -58,11 +62,11 @@ void appendString(QByteArray& out, const QString& text)
     out += '"';
 }
 
-void appendNewline(QByteArray& out, JsonValue::Format format, int depth)
+void appendNewline(QByteArray& out, const JsonValue::Layout* layout, int depth)
 {
-    if (format == JsonValue::Format::compact) return;
+    if (!layout) return;
     out += '\n';
-    out += QByteArray(4 * depth, ' ');
+    for (int level = 0; level < depth; ++level) out += layout->indent;
 }
 
 } // namespace
@@ -119,9 +123,9 @@ private:
     {
         if (depth > kMaxDepth) return std::nullopt;
         ++at_; // {
-        Object object;
+        std::vector<Object::Member> members;
         skipSpace();
-        if (consume("}")) return JsonValue(std::move(object));
+        if (consume("}")) return JsonValue(Object());
         while (true) {
             skipSpace();
             if (peek() != '"') return std::nullopt;
@@ -130,9 +134,9 @@ private:
             if (!key || !consume(":")) return std::nullopt;
             std::optional<JsonValue> value = parseValue(depth);
             if (!value) return std::nullopt;
-            object.insert_or_assign(std::move(*key), std::move(*value));
+            members.emplace_back(std::move(*key), std::move(*value));
             skipSpace();
-            if (consume("}")) return JsonValue(std::move(object));
+            if (consume("}")) return JsonValue(Object(std::move(members)));
             if (!consume(",")) return std::nullopt;
         }
     }
@@ -247,15 +251,43 @@ std::optional<JsonValue> JsonValue::fromJson(QByteArrayView text)
     return Parser(text).document();
 }
 
+JsonValue::Layout JsonValue::layoutOf(QByteArrayView text)
+{
+    // The first line after the first that holds more than white space; no string can hold a line
+    // break, so every one is white space between values.
+    qsizetype lineStart = text.indexOf('\n') + 1;
+    while (lineStart > 0 && lineStart < text.size()) {
+        const qsizetype lineEnd = text.indexOf('\n', lineStart);
+        const QByteArrayView line = text.sliced(lineStart, (lineEnd < 0 ? text.size() : lineEnd) - lineStart);
+        const qsizetype indentEnd = std::find_if(line.begin(), line.end(), [](char c) { return c != ' ' && c != '\t'; }) - line.begin();
+        if (indentEnd < line.size() && line[indentEnd] != '\r') {
+            const QByteArrayView indent = line.first(indentEnd);
+            const bool spaces = !indent.isEmpty() && std::all_of(indent.begin(), indent.end(), [](char c) { return c == ' '; });
+            if (!spaces && indent != "\t") return {};
+            return {indent.toByteArray(), text.endsWith('\n')};
+        }
+        lineStart = lineEnd + 1;
+    }
+    return {};
+}
+
 QByteArray JsonValue::toJson(Format format) const
 {
+    if (format == Format::indented) return toJson(Layout());
     QByteArray out;
-    write(out, format, 0);
-    if (format == Format::indented) out += '\n';
+    write(out, nullptr, 0);
     return out;
 }
 
-void JsonValue::write(QByteArray& out, Format format, int depth) const
+QByteArray JsonValue::toJson(const Layout& layout) const
+{
+    QByteArray out;
+    write(out, &layout, 0);
+    if (layout.finalNewline) out += '\n';
+    return out;
+}
+
+void JsonValue::write(QByteArray& out, const Layout* layout, int depth) const
 {
     switch (type()) {
     case Type::null: out += "null"; return;
@@ -267,11 +299,11 @@ void JsonValue::write(QByteArray& out, Format format, int depth) const
         const char* separator = "";
         for (const JsonValue& element : std::get<Array>(value_)) {
             out += separator;
-            appendNewline(out, format, depth + 1);
-            element.write(out, format, depth + 1);
+            appendNewline(out, layout, depth + 1);
+            element.write(out, layout, depth + 1);
             separator = ",";
         }
-        appendNewline(out, format, depth);
+        appendNewline(out, layout, depth);
         out += ']';
         return;
     }
@@ -280,13 +312,13 @@ void JsonValue::write(QByteArray& out, Format format, int depth) const
         const char* separator = "";
         for (const auto& [key, member] : std::get<Object>(value_)) {
             out += separator;
-            appendNewline(out, format, depth + 1);
+            appendNewline(out, layout, depth + 1);
             appendString(out, key);
-            out += format == Format::compact ? ":" : ": ";
-            member.write(out, format, depth + 1);
+            out += layout ? ": " : ":";
+            member.write(out, layout, depth + 1);
             separator = ",";
         }
-        appendNewline(out, format, depth);
+        appendNewline(out, layout, depth);
         out += '}';
         return;
     }
@@ -318,6 +350,56 @@ const JsonValue& JsonValue::member(const Object& object, const QString& key)
     static const JsonValue kNull;
     const auto found = object.find(key);
     return found == object.end() ? kNull : found->second;
+}
+
+// A hash of the places taken keeps a large object read from a file linear; a lookup afterwards is
+// a plain search.
+JsonValue::Object::Object(std::vector<Member> members)
+{
+    members_.reserve(members.size());
+    QHash<QString, std::size_t> places;
+    for (Member& member : members) {
+        const auto place = places.constFind(member.first);
+        if (place != places.constEnd()) {
+            members_[*place].second = std::move(member.second);
+            continue;
+        }
+        places.insert(member.first, members_.size());
+        members_.push_back(std::move(member));
+    }
+}
+
+JsonValue::Object::iterator JsonValue::Object::find(const QString& key)
+{
+    return std::find_if(members_.begin(), members_.end(), [&](const Member& member) { return member.first == key; });
+}
+
+JsonValue::Object::const_iterator JsonValue::Object::find(const QString& key) const
+{
+    return std::find_if(members_.begin(), members_.end(), [&](const Member& member) { return member.first == key; });
+}
+
+void JsonValue::Object::insert_or_assign(QString key, JsonValue value)
+{
+    const auto found = find(key);
+    if (found != members_.end()) {
+        found->second = std::move(value);
+    } else {
+        members_.emplace_back(std::move(key), std::move(value));
+    }
+}
+
+std::size_t JsonValue::Object::erase(const QString& key)
+{
+    const auto found = find(key);
+    if (found == members_.end()) return 0;
+    members_.erase(found);
+    return 1;
+}
+
+bool operator==(const JsonValue::Object& a, const JsonValue::Object& b)
+{
+    return a.members_ == b.members_;
 }
 
 } // namespace brisvane

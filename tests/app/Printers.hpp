@@ -61,6 +61,16 @@ inline void PrintTo(const JsonValue& value, std::ostream* out)
     *out << value.toJson(JsonValue::Format::compact).toStdString();
 }
 
+inline void PrintTo(const JsonValue::Object& object, std::ostream* out)
+{
+    PrintTo(JsonValue(object), out);
+}
+
+inline void PrintTo(const JsonValue::Layout& layout, std::ostream* out)
+{
+    *out << testing::PrintToString(layout.indent.toStdString()) << (layout.finalNewline ? " + final newline" : " without final newline");
+}
+
 inline void PrintTo(const SessionState& state, std::ostream* out)
 {
     static const char* const kNames[] = {"waiting", "idle", "busy", "terminated", "unknown"};

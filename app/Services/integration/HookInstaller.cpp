@@ -247,9 +247,11 @@ HookInstaller::Outcome HookInstaller::updateSettings(
     if (!edited) return edited.error();
     if (*edited == *parsed) return {};
 
+    QSet<QString> kept;
+    for (const auto& [key, value] : *edited) kept.insert(key);
     QStringList removed;
     for (const auto& [key, value] : *parsed) {
-        if (!edited->contains(key) && !allowedRemovals.contains(key)) removed.append(key);
+        if (!kept.contains(key) && !allowedRemovals.contains(key)) removed.append(key);
     }
     if (!removed.isEmpty()) {
         removed.sort();
@@ -257,8 +259,10 @@ HookInstaller::Outcome HookInstaller::updateSettings(
         return error(HookErrorKind::verificationFailed);
     }
 
-    // Indented, keys sorted at every level, "/" left unescaped, numbers as the user wrote them.
-    const QByteArray serialized = JsonValue(*edited).toJson(JsonValue::Format::indented);
+    // In the user's order, indent and final line break, "/" left unescaped, numbers as the user
+    // wrote them; only an empty array or object is written over two lines whatever the user had.
+    const JsonValue::Layout layout = snapshot->content ? JsonValue::layoutOf(*snapshot->content) : JsonValue::Layout();
+    const QByteArray serialized = JsonValue(*edited).toJson(layout);
     const auto committed = GuardedFileTransaction::commit(*snapshot, serialized, clock_(), *reader_, *writer_);
     if (committed) return {};
     switch (committed.error()) {

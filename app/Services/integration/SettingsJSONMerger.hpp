@@ -9,7 +9,8 @@
 
 // Pure edits of the agent's parsed settings document: find the application's own status-line and
 // Stop-hook entries among the user's, add them, and remove only them. Every other value passes
-// through untouched, its numbers as they were written.
+// through untouched and in its place, its numbers as they were written; a key added goes at the
+// end of its object.
 //
 // A command is the application's own when it contains one of the owned strings (the script's
 // paths, as the hook installer lists them) literally; an empty owned string matches nothing.

@@ -130,10 +130,14 @@ TEST_F(HookInstallerTest, InstallsBesideTheUsersSettingsAndUninstallsBackToThem)
     EXPECT_EQ(stop[1].toObject(), parse(SettingsJSONMerger::stopHookGroup(hooks.command(HookKind::stop))));
     EXPECT_EQ(settings.value("statusLine").toObject(), parse(SettingsJSONMerger::statusLineEntry(hooks.command(HookKind::statusLine))));
     EXPECT_EQ(hooks.command(HookKind::stop), u'\'' + scripts + QStringLiteral("/brisvane-say.sh'"));
-    // Keys sorted at every level, "/" not escaped, the file still private.
+    // The user's keys in the user's order and indent, the new one last; "/" not escaped; the file
+    // still private.
     EXPECT_FALSE(written.contains("\\/"));
-    EXPECT_LT(written.indexOf("\"cleanupPeriodDays\""), written.indexOf("\"env\""));
+    EXPECT_TRUE(written.startsWith("{\n  \"model\": \"opus\",\n  \"permissions\": {\n    \"allow\": [\n      \"Bash(npm test:*)\"\n"));
+    EXPECT_LT(written.indexOf("\"env\""), written.indexOf("\"hooks\""));
     EXPECT_LT(written.indexOf("\"PreToolUse\""), written.indexOf("\"Stop\""));
+    EXPECT_LT(written.indexOf("\"hooks\""), written.indexOf("\"includeCoAuthoredBy\""));
+    EXPECT_LT(written.indexOf("\"cleanupPeriodDays\""), written.indexOf("\"statusLine\""));
     EXPECT_EQ(fileMode(settingsPath()), 0600);
 
     // Two edits within one second: the second backup takes a new name, the first keeps the
@@ -349,6 +353,112 @@ TEST_F(HookInstallerTest, WritesBackTheUsersNumbersAsWritten)
 
     ASSERT_TRUE(hooks.uninstallAll());
     EXPECT_EQ(test::readFile(settingsPath()), settings);
+}
+
+TEST_F(HookInstallerTest, ChangesTheAgentsOwnFileOnlyWhereItsEntriesGo)
+{
+    // As the agent writes its settings: two spaces a level, keys in no sorted order, no line
+    // break at the end.
+    const QByteArray original = R"json({
+  "statusLine": {
+    "type": "command",
+    "command": "/home/user/bin/status.sh"
+  },
+  "model": "opus",
+  "permissions": {
+    "deny": [
+      "Read(./.env)"
+    ],
+    "allow": [
+      "Bash(npm test:*)"
+    ]
+  },
+  "hooks": {
+    "Stop": [
+      {
+        "hooks": [
+          {
+            "type": "command",
+            "command": "/home/user/bin/notify.sh"
+          }
+        ]
+      }
+    ],
+    "PreToolUse": [
+      {
+        "matcher": "Bash",
+        "hooks": [
+          {
+            "type": "command",
+            "command": "/home/user/bin/guard.sh"
+          }
+        ]
+      }
+    ]
+  },
+  "env": {
+    "API_TOKEN": "s3cr3t/with/slashes",
+    "DISABLE_TELEMETRY": "1"
+  },
+  "cleanupPeriodDays": 30
+})json";
+    const QByteArray userStopGroupEnd = "            \"command\": \"/home/user/bin/notify.sh\"\n          }\n        ]\n      }\n";
+    const QByteArray userStatusLine = R"json(
+  "statusLine": {
+    "type": "command",
+    "command": "/home/user/bin/status.sh"
+  },)json";
+    ASSERT_EQ(original.count(userStopGroupEnd), 1);
+    ASSERT_EQ(original.count(userStatusLine), 1);
+    const auto replaced = [](QByteArray text, const QByteArray& from, const QByteArray& to) { return text.replace(from, to); };
+
+    writeSettings(original);
+    const HookInstaller hooks = installer();
+    const QByteArray stopCommand = hooks.command(HookKind::stop).toUtf8();
+    const QByteArray statusLineCommand = hooks.command(HookKind::statusLine).toUtf8();
+
+    // Our group goes after the user's, in the same indent; nothing else moves.
+    ASSERT_TRUE(hooks.install(HookKind::stop));
+    EXPECT_EQ(test::readFile(settingsPath()), replaced(original, userStopGroupEnd, userStopGroupEnd.chopped(1) + R"json(,
+      {
+        "hooks": [
+          {
+            "type": "command",
+            "command": ")json" + stopCommand + R"json(",
+            "timeout": 10
+          }
+        ]
+      }
+)json"));
+    ASSERT_TRUE(hooks.uninstall(HookKind::stop));
+    EXPECT_EQ(test::readFile(settingsPath()), original);
+
+    // A status line put in place of the user's takes its place; taken away, the rest is as it was.
+    ASSERT_TRUE(hooks.install(HookKind::statusLine, true));
+    EXPECT_EQ(test::readFile(settingsPath()), replaced(original, userStatusLine, R"json(
+  "statusLine": {
+    "type": "command",
+    "command": ")json" + statusLineCommand + R"json(",
+    "padding": 0,
+    "refreshInterval": 300
+  },)json"));
+    ASSERT_TRUE(hooks.uninstall(HookKind::statusLine));
+    const QByteArray withoutStatusLine = replaced(original, userStatusLine, "");
+    EXPECT_EQ(test::readFile(settingsPath()), withoutStatusLine);
+
+    // Where there is none, it goes at the end.
+    ASSERT_TRUE(hooks.install(HookKind::statusLine));
+    EXPECT_EQ(test::readFile(settingsPath()), replaced(withoutStatusLine, "\"cleanupPeriodDays\": 30\n}", R"json("cleanupPeriodDays": 30,
+  "statusLine": {
+    "type": "command",
+    "command": ")json" + statusLineCommand + R"json(",
+    "padding": 0,
+    "refreshInterval": 300
+  }
+})json"));
+    ASSERT_TRUE(hooks.install(HookKind::stop));
+    ASSERT_TRUE(hooks.uninstallAll());
+    EXPECT_EQ(test::readFile(settingsPath()), withoutStatusLine);
 }
 
 TEST_F(HookInstallerTest, LeavesAReadOnlyFileAsItIs)

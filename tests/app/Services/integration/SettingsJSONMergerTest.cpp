@@ -71,7 +71,7 @@ TEST(SettingsJSONMergerTest, ListsStopCommandsSkippingWhatIsNotAnObject)
 
 TEST(SettingsJSONMergerTest, InstallsTheStopHookOnceBesideTheUsersHooks)
 {
-    const std::string ours = R"({"hooks":[{"command":"/data/Brisvane/hooks/brisvane-say.sh","timeout":10,"type":"command"}]})";
+    const std::string ours = R"({"hooks":[{"type":"command","command":"/data/Brisvane/hooks/brisvane-say.sh","timeout":10}]})";
     const struct {
         const char* name;
         const char* settings;
@@ -82,8 +82,14 @@ TEST(SettingsJSONMergerTest, InstallsTheStopHookOnceBesideTheUsersHooks)
         {"already there, wrapped", R"({"hooks":{"Stop":[{"hooks":[{"command":"sh '/data/Brisvane/hooks/brisvane-say.sh' -v"}]}]}})", ""},
         {"other events and groups keep their order",
          R"({"model":"opus","hooks":{"PreToolUse":[{"matcher":"Bash","hooks":[{"command":"guard"}]}],"Stop":[{"hooks":[{"command":"notify"}]}]}})",
-         R"({"hooks":{"PreToolUse":[{"hooks":[{"command":"guard"}],"matcher":"Bash"}],"Stop":[{"hooks":[{"command":"notify"}]},)" + ours
-             + R"(]},"model":"opus"})"},
+         R"({"model":"opus","hooks":{"PreToolUse":[{"matcher":"Bash","hooks":[{"command":"guard"}]}],"Stop":[{"hooks":[{"command":"notify"}]},)"
+             + ours + R"(]}})"},
+        // What is there keeps its place; what is new goes at the end of its object.
+        {"hooks between other keys", R"({"statusLine":{"type":"command"},"hooks":{"PreToolUse":[]},"env":{}})",
+         R"({"statusLine":{"type":"command"},"hooks":{"PreToolUse":[],"Stop":[)" + ours + R"(]},"env":{}})"},
+        {"no hooks yet", R"({"model":"opus","env":{}})", R"({"model":"opus","env":{},"hooks":{"Stop":[)" + ours + "]}}"},
+        {"hooks of another type in its place", R"({"model":"opus","hooks":"none","env":{}})",
+         R"({"model":"opus","hooks":{"Stop":[)" + ours + R"(]},"env":{}})"},
         // A stray element stays where it is; the user's group is not lost.
         {"a non-object element in Stop", R"({"hooks":{"Stop":[5,{"hooks":[{"command":"notify"}]}]}})",
          R"({"hooks":{"Stop":[5,{"hooks":[{"command":"notify"}]},)" + ours + "]}}"},
@@ -117,10 +123,16 @@ TEST(SettingsJSONMergerTest, RemovesOnlyTheApplicationsStopEntries)
          R"({"model":"opus"})"},
         {"a shared group keeps the user's entry and its other members",
          R"({"hooks":{"Stop":[{"matcher":"*","hooks":[{"command":"notify"},{"command":"/home/u/.claude/brisvane-say.sh"}]}]}})",
-         R"({"hooks":{"Stop":[{"hooks":[{"command":"notify"}],"matcher":"*"}]}})"},
+         R"({"hooks":{"Stop":[{"matcher":"*","hooks":[{"command":"notify"}]}]}})"},
         {"a shared group keeps the numbers of what stays",
          R"({"hooks":{"Stop":[{"n":1.50,"hooks":[{"command":"notify","timeout":1E+1},{"command":"/home/u/.claude/brisvane-say.sh"}]}]}})",
-         R"({"hooks":{"Stop":[{"hooks":[{"command":"notify","timeout":1E+1}],"n":1.50}]}})"},
+         R"({"hooks":{"Stop":[{"n":1.50,"hooks":[{"command":"notify","timeout":1E+1}]}]}})"},
+        // What stays keeps its order around what goes.
+        {"Stop before another event, hooks between other keys",
+         R"({"statusLine":{},"hooks":{"Stop":[{"hooks":[{"command":"notify"},{"command":"/data/Brisvane/hooks/brisvane-say.sh"}],"matcher":""}],"PreToolUse":[]},"env":{}})",
+         R"({"statusLine":{},"hooks":{"Stop":[{"hooks":[{"command":"notify"}],"matcher":""}],"PreToolUse":[]},"env":{}})"},
+        {"hooks between other keys goes", R"({"z":1,"hooks":{"Stop":[{"hooks":[{"command":"/data/Brisvane/hooks/brisvane-say.sh"}]}]},"a":2})",
+         R"({"z":1,"a":2})"},
         {"a non-object element stays in place",
          R"({"hooks":{"Stop":[5,{"hooks":[{"command":"/data/Brisvane/hooks/brisvane-say.sh"}]},{"hooks":[{"command":"notify"}]}]}})",
          R"({"hooks":{"Stop":[5,{"hooks":[{"command":"notify"}]}]}})"},
@@ -136,7 +148,6 @@ TEST(SettingsJSONMergerTest, RemovesOnlyTheApplicationsStopEntries)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const JsonValue::Object settings = json(c.settings);
-        EXPECT_EQ(compact(SettingsJSONMerger::removingStopHook(settings, kOwned)),
-                  c.expected ? compact(json(c.expected)) : compact(settings));
+        EXPECT_EQ(compact(SettingsJSONMerger::removingStopHook(settings, kOwned)), c.expected ? c.expected : compact(settings));
     }
 }
