@@ -1,15 +1,24 @@
 #include "terminal/view/TerminalFindBarView.hpp"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace corvix {
 
 namespace {
+
+constexpr int kSpacing = 6;
+// The field's width in the designed row, and the least it gives up to before the toggles leave
+// the row: about a dozen characters.
+constexpr int kFieldWidth = 200;
+constexpr int kNarrowFieldWidth = 100;
 
 QString& findString()
 {
@@ -17,9 +26,21 @@ QString& findString()
     return text;
 }
 
+// A glyph button as wide as it is high: the style pads a text button to half as wide again, room
+// the field needs in a narrow tile.
+class GlyphButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override
+    {
+        const QSize size = QToolButton::sizeHint();
+        return {std::min(size.width(), size.height()), size.height()};
+    }
+};
+
 QToolButton* makeButton(QWidget* parent, const QString& symbol, const QString& tip)
 {
-    auto* button = new QToolButton(parent);
+    auto* button = new GlyphButton(parent);
     button->setText(symbol);
     button->setToolTip(tip);
     button->setAccessibleDescription(tip);
@@ -32,9 +53,6 @@ QCheckBox* makeToggle(QWidget* parent, const QString& title, const QString& tip)
 {
     auto* toggle = new QCheckBox(title, parent);
     toggle->setToolTip(tip);
-    QFont font = toggle->font();
-    font.setPointSize(11);
-    toggle->setFont(font);
     toggle->setFocusPolicy(Qt::NoFocus);
     return toggle;
 }
@@ -61,24 +79,40 @@ void TerminalFindBarView::setup()
     // A panel of the window's colour (see paintEvent); no style sheet, which would fix the
     // controls' palette at the moment it applies instead of following the window's.
     setFrameShape(QFrame::NoFrame);
+    // One size whatever the terminal's zoom (the family still follows the terminal's): zoomed
+    // controls would not fit a narrow tile.
+    QFont font;
+    font.setPointSize(11);
+    setFont(font);
 
     searchField = new QLineEdit(this);
     searchField->setPlaceholderText(QStringLiteral("Find"));
-    searchField->setMinimumWidth(200);
+    searchField->setMinimumWidth(kFieldWidth);
     searchField->installEventFilter(this);
     previousButton = makeButton(this, QStringLiteral("\u2303"), QStringLiteral("Previous"));
     nextButton = makeButton(this, QStringLiteral("\u2304"), QStringLiteral("Next"));
     closeButton = makeButton(this, QStringLiteral("\u2715"), QStringLiteral("Close"));
-    caseSensitiveButton = makeToggle(this, QStringLiteral("Aa"), QStringLiteral("Case Sensitive"));
-    regexButton = makeToggle(this, QStringLiteral(".*"), QStringLiteral("Regex"));
-    wholeWordButton = makeToggle(this, QStringLiteral("Word"), QStringLiteral("Whole Word"));
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 6, 8, 6);
-    row->setSpacing(6);
-    for (QWidget* w : std::initializer_list<QWidget*>{searchField, previousButton, nextButton, caseSensitiveButton,
-                                                       regexButton, wholeWordButton, closeButton})
-        row->addWidget(w, 0, Qt::AlignVCenter);
+    // The toggles stand together, so that a narrow bar can move them as one under the field.
+    toggles_ = new QWidget(this);
+    auto* toggleRow = new QHBoxLayout(toggles_);
+    toggleRow->setContentsMargins(0, 0, 0, 0);
+    toggleRow->setSpacing(kSpacing);
+    caseSensitiveButton = makeToggle(toggles_, QStringLiteral("Aa"), QStringLiteral("Case Sensitive"));
+    regexButton = makeToggle(toggles_, QStringLiteral(".*"), QStringLiteral("Regex"));
+    wholeWordButton = makeToggle(toggles_, QStringLiteral("Word"), QStringLiteral("Whole Word"));
+    for (QWidget* w : std::initializer_list<QWidget*>{caseSensitiveButton, regexButton, wholeWordButton})
+        toggleRow->addWidget(w, 0, Qt::AlignVCenter);
+
+    grid_ = new QGridLayout(this);
+    grid_->setContentsMargins(8, 6, 8, 6);
+    grid_->setSpacing(kSpacing);
+    // The finder gives the bar its width; the layout must not widen it past the view's edge.
+    grid_->setSizeConstraint(QLayout::SetNoConstraint);
+    grid_->setColumnStretch(0, 1);
+    int column = 0;
+    for (QWidget* w : std::initializer_list<QWidget*>{searchField, previousButton, nextButton, toggles_, closeButton})
+        grid_->addWidget(w, 0, column++, Qt::AlignVCenter);
 
     connect(searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (onSearchChanged) onSearchChanged(text);
@@ -96,6 +130,34 @@ void TerminalFindBarView::setup()
         connect(toggle, &QCheckBox::toggled, this, [this] {
             if (onOptionsChanged) onOptionsChanged(options());
         });
+}
+
+QSize TerminalFindBarView::fitToWidth(int room)
+{
+    setTogglesFolded(false);
+    searchField->setMinimumWidth(kFieldWidth);
+    const QSize designed = sizeHint();
+    if (designed.width() <= room) return designed;
+    searchField->setMinimumWidth(kNarrowFieldWidth);
+    if (minimumSizeHint().width() > room) {
+        // Under the field the toggles leave the field what the buttons beside it do not take.
+        setTogglesFolded(true);
+        searchField->setMinimumWidth(0);
+    }
+    return {room, sizeHint().height()};
+}
+
+void TerminalFindBarView::setTogglesFolded(bool folded)
+{
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    grid_->getItemPosition(grid_->indexOf(toggles_), &row, &column, &rowSpan, &columnSpan);
+    if ((row == 1) == folded) return;
+    grid_->removeWidget(toggles_);
+    if (folded) {
+        grid_->addWidget(toggles_, 1, 0, 1, grid_->columnCount(), Qt::AlignLeft | Qt::AlignVCenter);
+    } else {
+        grid_->addWidget(toggles_, 0, 3, Qt::AlignVCenter);
+    }
 }
 
 SearchOptions TerminalFindBarView::options() const

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QCheckBox;
+class QGridLayout;
 class QLineEdit;
 class QToolButton;
 
@@ -35,12 +36,21 @@ public:
 
     SearchOptions options() const;
 
+    // Lays the bar out to be at most `room` wide and returns the size it takes: the designed row
+    // when it fits; else the same row with a narrower field; else the toggles on a row of their
+    // own under the field.
+    QSize fitToWidth(int room);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setup();
+    void setTogglesFolded(bool folded);
+
+    QWidget* toggles_ = nullptr;
+    QGridLayout* grid_ = nullptr;
 };
 
 // The application's find string: shared by every terminal, standing in for a system find buffer.

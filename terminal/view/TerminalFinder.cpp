@@ -129,8 +129,8 @@ void TerminalFinder::layoutFindBar()
     if (!findBar_) return;
     // Top right, 8 points in, at most 520 wide and never past the left edge.
     const int width = view_.width();
-    const int w = std::min({findBar_->sizeHint().width(), 520, std::max(width - 16, 0)});
-    findBar_->setGeometry(width - 8 - w, 8, w, findBar_->sizeHint().height());
+    const QSize size = findBar_->fitToWidth(std::min(520, std::max(width - 16, 0)));
+    findBar_->setGeometry(width - 8 - size.width(), 8, size.width(), size.height());
 }
 
 void TerminalFinder::showFindBar(bool prefillSelection)

@@ -558,29 +558,50 @@ TEST_F(DashboardOnDisplay, TheWindowOpensWhereItWasLeft)
 
 
 // The find bar over a terminal: its toggles' titles and its previous, next and close glyphs read on
-// the bar's own dark panel.
+// the bar's own dark panel, in a wide tile and in the narrowest one (three columns in the
+// smallest window), where the toggles make a row of their own.
 TEST_F(DashboardOnDisplay, FindBarTitlesAndGlyphsAreReadable)
 {
-    Dashboard dashboard;
-    openDashboard(dashboard, 1);
-    auto* tile = qobject_cast<TerminalTileView*>(dashboard.view->tilePage().cells()[0]);
-    ASSERT_NE(tile, nullptr);
-    ASSERT_NE(tile->terminalView(), nullptr);
-    corvix::TerminalFinder& finder = tile->terminalView()->finder();
-    finder.showFindBar(false);
-    corvix::TerminalFindBarView* bar = finder.findBar();
-    ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, kPatienceMs));
-    const QImage shown = screenPixels(*bar, bar->rect());
-    keep(shown, "find-bar.png");
-    const auto inBar = [&](const QWidget& widget, const QRect& area) {
-        return shown.copy(QRect(widget.mapTo(bar, area.topLeft()), area.size()));
+    struct Case {
+        const char* name;
+        int windowWidth;
+        GridLayoutPreset layout;
     };
-    for (QCheckBox* toggle : {bar->caseSensitiveButton, bar->regexButton, bar->wholeWordButton})
-        expectReadableOnDark(inBar(*toggle, textArea(*toggle)), "toggle " + toggle->text().toStdString());
-    for (QToolButton* button : {bar->previousButton, bar->nextButton, bar->closeButton})
-        expectReadableOnDark(inBar(*button, button->rect()), button->toolTip().toStdString());
-    dashboard.view->close();
+    const Case cases[] = {
+        {"find-bar", 1100, GridLayoutPreset::twoByTwo},
+        {"find-bar-narrow", DashboardView::kMinimumWidth, GridLayoutPreset::threeByThree},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dashboard dashboard;
+        openDashboard(dashboard, 1);
+        dashboard.model->setLayoutPreset(c.layout);
+        dashboard.view->resize(c.windowWidth, 760);
+        auto* tile = qobject_cast<TerminalTileView*>(dashboard.view->tilePage().cells()[0]);
+        ASSERT_NE(tile, nullptr);
+        ASSERT_NE(tile->terminalView(), nullptr);
+        // The tile stands in its cell of the resized window: the page's width shared by the
+        // columns, 12 pixels apart and from the edges.
+        const int columns = c.layout.rows.front();
+        const int cellWidth = (c.windowWidth - (columns + 1) * int(TilePageView::kSpacing)) / columns;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(tile->width() - cellWidth) <= 1; }, kPatienceMs))
+            << tile->width() << " for " << cellWidth;
+        corvix::TerminalFinder& finder = tile->terminalView()->finder();
+        finder.showFindBar(false);
+        corvix::TerminalFindBarView* bar = finder.findBar();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, kPatienceMs));
+        const QImage shown = screenPixels(*bar, bar->rect());
+        keep(shown, QString::fromLatin1(c.name) + ".png");
+        const auto inBar = [&](const QWidget& widget, const QRect& area) {
+            return shown.copy(QRect(widget.mapTo(bar, area.topLeft()), area.size()));
+        };
+        for (QCheckBox* toggle : {bar->caseSensitiveButton, bar->regexButton, bar->wholeWordButton})
+            expectReadableOnDark(inBar(*toggle, textArea(*toggle)), "toggle " + toggle->text().toStdString());
+        for (QToolButton* button : {bar->previousButton, bar->nextButton, bar->closeButton})
+            expectReadableOnDark(inBar(*button, button->rect()), button->toolTip().toStdString());
+        dashboard.view->close();
+    }
     std::printf("find bar checked\n");
 }
 
