@@ -753,25 +753,33 @@ TEST_F(DashboardOnDisplay, SettingsMenusAndDropDownListsAreDarkAndReadable)
         std::printf("settings tab %d: %d texts measured\n", index, measured);
     }
 
-    // A threshold's drop-down list, open, its current item selected.
+    // Each threshold's drop-down list, open where it lies over the main window: every item reads on
+    // the dark background, the current one on the selection colour.
     tabs.setCurrentIndex(int(SettingsTab::announcement));
-    auto* picker = settings->findChild<QComboBox*>(QStringLiteral("completionThresholdPicker"));
-    ASSERT_NE(picker, nullptr);
-    picker->showPopup();
-    QWidget& list = *picker->view()->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    const QImage shown = screenPixels(list, list.rect());
-    keep(shown, "drop-down-list.png");
-    const auto itemBox = [&](int row) {
-        const QRect item = picker->view()->visualRect(picker->model()->index(row, 0));
-        return shown.copy(QRect(picker->view()->viewport()->mapTo(&list, item.topLeft()), item.size()));
-    };
-    const int current = picker->currentIndex();
-    const int other = current == 0 ? 1 : 0;
-    expectReadableOnDark(itemBox(other), "drop-down list item");
-    const Contrast selected = textContrast(itemBox(current));
-    EXPECT_GE(selected.ratio, 4.5) << "drop-down list's selected item: " << describe(selected);
-    picker->hidePopup();
+    for (const char* name : {"completionThresholdPicker", "conclusionThresholdPicker"}) {
+        SCOPED_TRACE(name);
+        auto* picker = settings->findChild<QComboBox*>(QString::fromLatin1(name));
+        ASSERT_NE(picker, nullptr);
+        picker->showPopup();
+        QWidget& list = *picker->view()->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        ASSERT_TRUE(view.frameGeometry().contains(list.frameGeometry())) << "the list does not lie over the main window";
+        const QImage shown = screenPixels(list, list.rect());
+        keep(shown, QStringLiteral("drop-down-list-%1.png").arg(QString::fromLatin1(name)));
+        const int current = picker->currentIndex();
+        for (int row = 0; row < picker->count(); ++row) {
+            const QRect item = picker->view()->visualRect(picker->model()->index(row, 0));
+            const QImage box = shown.copy(QRect(picker->view()->viewport()->mapTo(&list, item.topLeft()), item.size()));
+            const std::string what = "drop-down list item " + picker->itemText(row).toStdString();
+            if (row != current) {
+                expectReadableOnDark(box, what);
+                continue;
+            }
+            const Contrast selected = textContrast(box);
+            EXPECT_GE(selected.ratio, 4.5) << what << ", selected: " << describe(selected);
+        }
+        picker->hidePopup();
+    }
     settings->close();
     view.close();
     std::printf("dark look checked\n");
