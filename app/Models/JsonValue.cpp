@@ -294,23 +294,26 @@ void JsonValue::write(QByteArray& out, const Layout* layout, int depth) const
     case Type::boolean: out += std::get<bool>(value_) ? "true" : "false"; return;
     case Type::number: out += std::get<Number>(value_).text; return;
     case Type::string: appendString(out, std::get<QString>(value_)); return;
+    // An empty array or object stays on its line ("deny": []), as the agent writes it.
     case Type::array: {
+        const Array& elements = std::get<Array>(value_);
         out += '[';
         const char* separator = "";
-        for (const JsonValue& element : std::get<Array>(value_)) {
+        for (const JsonValue& element : elements) {
             out += separator;
             appendNewline(out, layout, depth + 1);
             element.write(out, layout, depth + 1);
             separator = ",";
         }
-        appendNewline(out, layout, depth);
+        if (!elements.empty()) appendNewline(out, layout, depth);
         out += ']';
         return;
     }
     case Type::object: {
+        const Object& members = std::get<Object>(value_);
         out += '{';
         const char* separator = "";
-        for (const auto& [key, member] : std::get<Object>(value_)) {
+        for (const auto& [key, member] : members) {
             out += separator;
             appendNewline(out, layout, depth + 1);
             appendString(out, key);
@@ -318,7 +321,7 @@ void JsonValue::write(QByteArray& out, const Layout* layout, int depth) const
             member.write(out, layout, depth + 1);
             separator = ",";
         }
-        appendNewline(out, layout, depth);
+        if (!members.empty()) appendNewline(out, layout, depth);
         out += '}';
         return;
     }

@@ -260,7 +260,7 @@ HookInstaller::Outcome HookInstaller::updateSettings(
     }
 
     // In the user's order, indent and final line break, "/" left unescaped, numbers as the user
-    // wrote them; only an empty array or object is written over two lines whatever the user had.
+    // wrote them.
     const JsonValue::Layout layout = snapshot->content ? JsonValue::layoutOf(*snapshot->content) : JsonValue::Layout();
     const QByteArray serialized = JsonValue(*edited).toJson(layout);
     const auto committed = GuardedFileTransaction::commit(*snapshot, serialized, clock_(), *reader_, *writer_);

@@ -74,8 +74,9 @@ TEST(JsonValueTest, IndentsAsTheQtWriterDoes)
 {
     // Where Qt's own reading changes nothing (no number it would convert, keys already in the
     // order it sorts them into), both layouts agree.
-    const QByteArray text = R"({"empty":{},"env":{"A":"s3cr3t/with/slashes","B":"line\nbreak"},
-        "hooks":{"Stop":[{"hooks":[{"command":"/x/say.sh","timeout":10}]},{"hooks":[],"matcher":""}]},"model":"opus","n":-3,"none":[],"t":true,"z":null})";
+    // Empty arrays and objects aside: those stay on one line, as the agent writes them.
+    const QByteArray text = R"({"env":{"A":"s3cr3t/with/slashes","B":"line\nbreak"},
+        "hooks":{"Stop":[{"hooks":[{"command":"/x/say.sh","timeout":10}]},{"matcher":""}]},"model":"opus","n":-3,"t":true,"z":null})";
     EXPECT_EQ(JsonValue::fromJson(text)->toJson(JsonValue::Format::indented),
               QJsonDocument::fromJson(text).toJson(QJsonDocument::Indented));
 }
@@ -135,6 +136,7 @@ TEST(JsonValueTest, WritesInTheLayoutOfTheFileItWasReadFrom)
         "{\n  \"model\": \"opus\",\n  \"hooks\": {\n    \"Stop\": [\n      {\n        \"hooks\": [\n          1.50\n        ]\n      }\n    ]\n  },\n  \"env\": {\n    \"A\": \"x/y\"\n  }\n}",
         "{\n\t\"z\": [\n\t\ttrue,\n\t\tnull\n\t],\n\t\"a\": -0\n}\n",
         "{\n    \"b\": 1,\n    \"a\": 2\n}\n",
+        "{\n  \"permissions\": {\n    \"deny\": [],\n    \"allow\": [\n      {}\n    ]\n  },\n  \"env\": {}\n}",
     };
     for (const QByteArray& file : files) {
         SCOPED_TRACE(file.toStdString());

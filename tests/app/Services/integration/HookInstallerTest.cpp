@@ -371,7 +371,8 @@ TEST_F(HookInstallerTest, ChangesTheAgentsOwnFileOnlyWhereItsEntriesGo)
     ],
     "allow": [
       "Bash(npm test:*)"
-    ]
+    ],
+    "ask": []
   },
   "hooks": {
     "Stop": [
@@ -400,6 +401,7 @@ TEST_F(HookInstallerTest, ChangesTheAgentsOwnFileOnlyWhereItsEntriesGo)
     "API_TOKEN": "s3cr3t/with/slashes",
     "DISABLE_TELEMETRY": "1"
   },
+  "enabledPlugins": {},
   "cleanupPeriodDays": 30
 })json";
     const QByteArray userStopGroupEnd = "            \"command\": \"/home/user/bin/notify.sh\"\n          }\n        ]\n      }\n";
