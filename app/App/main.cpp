@@ -2,6 +2,7 @@
 #include "app/App/ViewCompositionRoot.hpp"
 #include "app/Views/DashboardStyle.hpp"
 #include "app/Views/DashboardView.hpp"
+#include "terminal/engine/LocalProcess.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 
 #include <QApplication>
@@ -17,6 +18,10 @@
 namespace {
 
 int signalPipe[2] = {-1, -1};
+
+// How long the shells, hung up as the window closed, may take to end once it is gone: then
+// those left are killed.
+constexpr double kShellExitGraceSeconds = 0.3;
 
 void onQuitSignal(int)
 {
@@ -34,26 +39,9 @@ bool choosesPlatform(int argc, char** argv)
     return false;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The application from its QApplication to its last window; returns the event loop's status.
+int runDashboard(int argc, char** argv)
 {
-    // Qt picks the window system from these; with neither it would abort with advice that does
-    // not apply. A platform named outright (QT_QPA_PLATFORM=offscreen, -platform) needs neither.
-    if (!choosesPlatform(argc, argv)) {
-        const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
-        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-        if (!x11 && !wayland) {
-            std::fputs("Brisvane needs a desktop session (DISPLAY or WAYLAND_DISPLAY is not set); "
-                       "`xvfb-run make run` starts it without one.\n",
-                       stderr);
-            return 2;
-        }
-        // A Wayland desktop without X11 compatibility: Qt would look for X11 first.
-        if (wayland && !x11) qputenv("QT_QPA_PLATFORM", "wayland");
-    }
-    // A terminal view may draw with GL: its contexts must share one group from the start.
-    corvix::prepareGpuApplication();
     QApplication app(argc, argv);
     // The support folder is named after the application alone (the settings file has its own
     // folder, see QSettingsPreferences).
@@ -85,5 +73,31 @@ int main(int argc, char** argv)
     window.show();
     const int status = app.exec();
     model->stop();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Qt picks the window system from these; with neither it would abort with advice that does
+    // not apply. A platform named outright (QT_QPA_PLATFORM=offscreen, -platform) needs neither.
+    if (!choosesPlatform(argc, argv)) {
+        const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        if (!x11 && !wayland) {
+            std::fputs("Brisvane needs a desktop session (DISPLAY or WAYLAND_DISPLAY is not set); "
+                       "`xvfb-run make run` starts it without one.\n",
+                       stderr);
+            return 2;
+        }
+        // A Wayland desktop without X11 compatibility: Qt would look for X11 first.
+        if (wayland && !x11) qputenv("QT_QPA_PLATFORM", "wayland");
+    }
+    // A terminal view may draw with GL: its contexts must share one group from the start.
+    corvix::prepareGpuApplication();
+    const int status = runDashboard(argc, argv);
+    // Every shell was told to end as the window closed; none may outlive this process unreaped.
+    corvix::LocalProcess::reapAllChildren(kShellExitGraceSeconds);
     return status;
 }

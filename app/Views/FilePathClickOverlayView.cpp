@@ -132,9 +132,13 @@ bool FilePathClickOverlayView::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     // A release while another window or application had the keyboard was never seen here.
-    case QEvent::ApplicationStateChange:
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate:
+        // Every widget of the window gets these, and each ask is a round trip to the window
+        // system: the window's own is enough (a window of nine tiles closing made thousands).
+        if (watched != window()) break;
+        [[fallthrough]];
+    case QEvent::ApplicationStateChange:
     case QEvent::FocusIn:
         syncCommandDownFromKeyboard();
         break;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -73,6 +74,25 @@ struct LocalProcess::Channel : std::enable_shared_from_this<Channel> {
     std::optional<std::string> loggingDir;
     int64_t logFileCounter = 0;
 
+    // Every channel whose child is not reaped yet, for reapAllChildren. A channel leaves it
+    // before its I/O thread lets go of it, so the pointers stay valid while listed.
+    static std::mutex unreapedLock;
+    static std::condition_variable unreapedChanged;
+    static std::vector<Channel*> unreaped;
+
+    void listUnreaped()
+    {
+        std::lock_guard guard(unreapedLock);
+        unreaped.push_back(this);
+    }
+    // Called without `lock` held: reapAllChildren takes the two in the other order.
+    void unlistUnreaped()
+    {
+        std::lock_guard guard(unreapedLock);
+        std::erase(unreaped, this);
+        unreapedChanged.notify_all();
+    }
+
     ~Channel()
     {
         if (pendingScheduled) busyChannels.fetch_sub(1);
@@ -94,6 +114,10 @@ struct LocalProcess::Channel : std::enable_shared_from_this<Channel> {
         post([self = shared_from_this()] { LocalProcess::drain(self); });
     }
 };
+
+std::mutex LocalProcess::Channel::unreapedLock;
+std::condition_variable LocalProcess::Channel::unreapedChanged;
+std::vector<LocalProcess::Channel*> LocalProcess::Channel::unreaped;
 
 LocalProcess::LocalProcess(LocalProcessDelegate* delegate, Post post)
     : delegate_(delegate)
@@ -145,10 +169,12 @@ std::optional<LocalProcess::StartError> LocalProcess::startProcess(
     channel->loggingDir = loggingDir_;
     fcntl(forked->masterFd, F_SETFL, fcntl(forked->masterFd, F_GETFL) | O_NONBLOCK);
 
+    channel->listUnreaped();
     try {
         std::thread(ioLoop, channel).detach();
     } catch (const std::system_error& error) {
         // Without its thread nobody would read or reap the child: end it here instead.
+        channel->unlistUnreaped();
         kill(forked->pid, SIGKILL);
         waitpid(forked->pid, nullptr, 0);
         log::write(log::Category::process, log::Level::warning, "LocalProcess: could not start the child's I/O thread");
@@ -558,18 +584,38 @@ void LocalProcess::ioLoop(std::shared_ptr<Channel> c)
 
         bool childChanged = pidIndex >= 0 ? (fds[pidIndex].revents & POLLIN) != 0 : !reaped;
         if (childChanged) {
-            std::lock_guard guard(c->lock);
-            int raw = 0;
-            pid_t result = waitpid(c->pid, &raw, WNOHANG);
-            // ECHILD: someone else reaped it; report 0 as nothing was reaped here.
-            if (result == c->pid || (result < 0 && errno == ECHILD)) {
-                c->reaped = true;
-                reaped = true;
-                status = result == c->pid ? raw : 0;
-                exitDeadline = Clock::now() + grace;
+            {
+                std::lock_guard guard(c->lock);
+                int raw = 0;
+                pid_t result = waitpid(c->pid, &raw, WNOHANG);
+                // ECHILD: someone else reaped it; report 0 as nothing was reaped here.
+                if (result == c->pid || (result < 0 && errno == ECHILD)) {
+                    c->reaped = true;
+                    reaped = true;
+                    status = result == c->pid ? raw : 0;
+                    exitDeadline = Clock::now() + grace;
+                }
             }
+            if (reaped) c->unlistUnreaped();
         }
     }
+    c->unlistUnreaped();
+}
+
+int LocalProcess::reapAllChildren(double graceSeconds)
+{
+    const auto grace = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(graceSeconds));
+    const auto noneLeft = [] { return Channel::unreaped.empty(); };
+    std::unique_lock guard(Channel::unreapedLock);
+    if (Channel::unreapedChanged.wait_for(guard, grace, noneLeft)) return 0;
+    int killed = 0;
+    for (Channel* c : Channel::unreaped) {
+        std::lock_guard childGuard(c->lock);
+        // Only while unreaped: a reaped pid may already belong to someone else.
+        if (!c->reaped && kill(c->pid, SIGKILL) == 0) ++killed;
+    }
+    Channel::unreapedChanged.wait_for(guard, grace, noneLeft);
+    return killed;
 }
 
 } // namespace corvix

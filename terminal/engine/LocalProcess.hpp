@@ -142,6 +142,12 @@ public:
     void setDebugIO(bool on);
     bool debugIO() const { return debugIO_; }
 
+    // For a program about to exit: its I/O threads end with it, and a child they had not reaped
+    // yet would be left to init, still running if it ignored the hang-up. Waits up to
+    // `graceSeconds` for every child started here to be reaped, then kills (SIGKILL) those left
+    // and waits as long again for their reaping. Returns the number killed.
+    static int reapAllChildren(double graceSeconds);
+
 private:
     struct Channel;
 

@@ -437,7 +437,11 @@ void TerminalView::changeEvent(QEvent* event)
 bool TerminalView::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::ParentChange && useGpuRenderer && gpuView) {
+    // A view taken out of its window (handed back by its host, or on its way to another) is a
+    // hidden window of its own with nothing to draw on: it is bound again when it lands in
+    // another window, not here, where a new renderer would build its atlases for nothing (at
+    // quit, one per tile).
+    if (event->type() == QEvent::ParentChange && useGpuRenderer && gpuView && parentWidget()) {
         QWidget* w = window();
         if (w != gpuBoundWindow) rebindGpuRendererToWindow(w);
     }

@@ -186,6 +186,30 @@ TEST_F(FilePathClickOverlayViewTest, FollowsTheCtrlKeyAndResyncsWhenTheKeyboardI
     EXPECT_TRUE(overlay().isHighlightTimerActive());
 }
 
+// The platform tells every widget of a window that the window was activated or deactivated. The
+// keyboard, a round trip to the window system each time it is asked, is asked once for the window:
+// once per widget, closing a window of nine tiles asked it thousands of times.
+TEST_F(FilePathClickOverlayViewTest, AsksTheKeyboardOncePerWindowActivationChangeNotOncePerWidget)
+{
+    // Shared: the overlay still asks as the fixture's window goes.
+    const auto asked = std::make_shared<int>(0);
+    overlay().queryKeyboardModifiers = [this, asked] {
+        ++*asked;
+        return keyboard;
+    };
+    QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    widgets.prepend(&window);
+    ASSERT_GT(widgets.size(), 3);
+    for (const QEvent::Type type : {QEvent::WindowDeactivate, QEvent::WindowActivate}) {
+        *asked = 0;
+        for (QWidget* widget : widgets) {
+            QEvent event(type);
+            QApplication::sendEvent(widget, &event);
+        }
+        EXPECT_EQ(*asked, 1) << "event " << int(type) << " to " << widgets.size() << " widgets";
+    }
+}
+
 TEST_F(FilePathClickOverlayViewTest, NewOutputAndAFolderChangeAreRescannedWhileCtrlIsHeld)
 {
     QFile relative(cwd.filePath("notes.md"));

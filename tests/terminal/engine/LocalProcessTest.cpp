@@ -551,6 +551,54 @@ TEST_F(LocalProcessTest, TerminateReportsNothingLeavesNoZombieAndChildrenInherit
     EXPECT_EQ(second.terminations, 0);
 }
 
+// At exit nothing may be left behind: children that end on the hang-up are reaped without being
+// killed, those that ignore it (terminated or merely let go of) are killed once the grace is up,
+// and all are reaped (no zombie: this process is their parent) before the call returns.
+TEST_F(LocalProcessTest, ReapingAllChildrenAtExitKillsOnlyThoseThatIgnoreTheHangUp)
+{
+    const std::vector<std::string> stubborn = {"-c", "trap '' HUP TERM; exec sleep 100"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool terminated; // else its host just lets go of it
+    };
+    const Case cases[] = {
+        {"ignores the hang-up, terminated", stubborn, true},
+        {"ignores the hang-up, let go of", stubborn, false},
+        {"ends on the hang-up, terminated", {"-c", "exec sleep 100"}, true},
+        {"ends on the hang-up, let go of", {"-c", "exec sleep 100"}, false},
+    };
+    std::vector<std::unique_ptr<ProcessHost>> hosts;
+    std::vector<int> pids;
+    for (const Case& c : cases) {
+        hosts.push_back(std::make_unique<ProcessHost>(queue));
+        ProcessHost& host = *hosts.back();
+        host.start("/bin/sh", c.args);
+        const int pid = host.onQueue([&] { return host.process->shellPid(); });
+        ASSERT_TRUE(eventually([&] { return readFile("/proc/" + std::to_string(pid) + "/comm") == "sleep\n"; })) << c.name;
+        pids.push_back(pid);
+    }
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        ProcessHost& host = *hosts[i];
+        host.onQueue([&] {
+            if (cases[i].terminated) host.process->terminate();
+            else host.process.reset();
+        });
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(LocalProcess::reapAllChildren(0.3), 2);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 300ms) << "the stubborn children were killed before their grace was up";
+    EXPECT_LT(took, 5s);
+    for (size_t i = 0; i < pids.size(); ++i) EXPECT_FALSE(procEntryExists(pids[i])) << cases[i].name << ": not reaped";
+
+    // Nothing left: the next call returns at once.
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(LocalProcess::reapAllChildren(10), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 1s);
+}
+
 TEST_F(LocalProcessTest, HostLoggingWritesEveryChunkToItsOwnFile)
 {
     fs::path dir = fs::path(testing::TempDir()) / ("local-process-log-" + std::to_string(getpid()));

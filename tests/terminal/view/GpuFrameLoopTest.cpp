@@ -305,6 +305,40 @@ TEST_F(GpuViewFixture, MovingToAnotherWindowRebindsAndLeavesNoObjectBehind)
     EXPECT_EQ(gl.liveObjects(), gl.live[GpuObjectKind::program]);
 }
 
+// Handed back by its host, out of every window, the view keeps its renderer: a new one there would
+// build atlases for a hidden view (nine of them as a window of tiles closes). Back in the window
+// it was drawing in, it draws on with the same one; only another window binds it anew.
+TEST_F(GpuViewFixture, OutOfItsWindowTheViewKeepsItsRendererUntilAnotherWindowTakesIt)
+{
+    ASSERT_EQ(view->setUseGpu(true), std::nullopt);
+    ASSERT_TRUE(framesDrawn(1));
+    RecordingSurface* first = surface();
+    const size_t textures = gl.textures.size();
+    const int live = gl.liveObjects();
+
+    view->setParent(nullptr);
+    EXPECT_EQ(surface(), first);
+    EXPECT_EQ(gl.textures.size(), textures) << "textures made for a view in no window";
+    view->setParent(&window);
+    view->show();
+    expectGpuViewShown();
+    EXPECT_EQ(surface(), first);
+    EXPECT_TRUE(framesDrawn(gl.frames() + 1));
+    EXPECT_EQ(gl.textures.size(), textures);
+
+    QWidget other;
+    other.resize(640, 400);
+    other.show();
+    view->setParent(nullptr);
+    view->setParent(&other);
+    view->show();
+    expectGpuViewShown();
+    EXPECT_NE(surface(), first);
+    EXPECT_TRUE(framesDrawn(gl.frames() + 1));
+    EXPECT_EQ(gl.liveObjects(), live);
+    delete view;
+}
+
 TEST_F(GpuViewFixture, AFailedRebindLogsAndDrawsOnTheCpu)
 {
     ASSERT_EQ(view->setUseGpu(true), std::nullopt);
