@@ -76,21 +76,31 @@ struct LocalProcess::Channel : std::enable_shared_from_this<Channel> {
 
     // Every channel whose child is not reaped yet, for reapAllChildren. A channel leaves it
     // before its I/O thread lets go of it, so the pointers stay valid while listed.
-    static std::mutex unreapedLock;
-    static std::condition_variable unreapedChanged;
-    static std::vector<Channel*> unreaped;
+    struct Unreaped {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<Channel*> channels;
+    };
+    // Never destroyed: a detached I/O thread may still leave the list while the process exits.
+    static Unreaped& unreaped()
+    {
+        static auto* const list = new Unreaped;
+        return *list;
+    }
 
     void listUnreaped()
     {
-        std::lock_guard guard(unreapedLock);
-        unreaped.push_back(this);
+        Unreaped& list = unreaped();
+        std::lock_guard guard(list.lock);
+        list.channels.push_back(this);
     }
     // Called without `lock` held: reapAllChildren takes the two in the other order.
     void unlistUnreaped()
     {
-        std::lock_guard guard(unreapedLock);
-        std::erase(unreaped, this);
-        unreapedChanged.notify_all();
+        Unreaped& list = unreaped();
+        std::lock_guard guard(list.lock);
+        std::erase(list.channels, this);
+        list.changed.notify_all();
     }
 
     ~Channel()
@@ -114,10 +124,6 @@ struct LocalProcess::Channel : std::enable_shared_from_this<Channel> {
         post([self = shared_from_this()] { LocalProcess::drain(self); });
     }
 };
-
-std::mutex LocalProcess::Channel::unreapedLock;
-std::condition_variable LocalProcess::Channel::unreapedChanged;
-std::vector<LocalProcess::Channel*> LocalProcess::Channel::unreaped;
 
 LocalProcess::LocalProcess(LocalProcessDelegate* delegate, Post post)
     : delegate_(delegate)
@@ -605,16 +611,17 @@ void LocalProcess::ioLoop(std::shared_ptr<Channel> c)
 int LocalProcess::reapAllChildren(double graceSeconds)
 {
     const auto grace = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(graceSeconds));
-    const auto noneLeft = [] { return Channel::unreaped.empty(); };
-    std::unique_lock guard(Channel::unreapedLock);
-    if (Channel::unreapedChanged.wait_for(guard, grace, noneLeft)) return 0;
+    Channel::Unreaped& list = Channel::unreaped();
+    const auto noneLeft = [&list] { return list.channels.empty(); };
+    std::unique_lock guard(list.lock);
+    if (list.changed.wait_for(guard, grace, noneLeft)) return 0;
     int killed = 0;
-    for (Channel* c : Channel::unreaped) {
+    for (Channel* c : list.channels) {
         std::lock_guard childGuard(c->lock);
         // Only while unreaped: a reaped pid may already belong to someone else.
         if (!c->reaped && kill(c->pid, SIGKILL) == 0) ++killed;
     }
-    Channel::unreapedChanged.wait_for(guard, grace, noneLeft);
+    list.changed.wait_for(guard, grace, noneLeft);
     return killed;
 }
 
