@@ -9,6 +9,7 @@
 # the screen of each run is kept there as idle-<style>.png. With PROFILE_DIR set, perf records
 # each measured window into PROFILE_DIR/idle-<style>.perf.
 set -eu
+. "$(dirname "$0")/../scripts/dashboard-home.sh"
 app=$(realpath "$1")
 seconds=${2:-30}
 grab=${GRAB_SCREEN:-}
@@ -23,15 +24,8 @@ command -v xdotool >/dev/null || { echo "idle_cost: xdotool not found (scripts/i
 measure() {
     style=$1
     home=$(mktemp -d)
-    # The onboarding seen, a 3x3 page; every shell quiet at its prompt, its caret as asked.
-    # (The settings file has had more than one place; each gets the same.) An empty agent home,
-    # so that no warning about it shows.
-    mkdir -p "$home/.config" "$home/.claude/projects" "$home/.claude/sessions"
-    for conf in "$home/.config/Brisvane.conf" "$home/.config/Brisvane/Brisvane.conf" \
-        "$home/.config/Unknown Organization/Brisvane.conf"; do
-        mkdir -p "$(dirname "$conf")"
-        printf '[General]\nBrisvane.gridLayoutPreset=3-3-3\nBrisvane.onboardingCompletedVersion=1\nBrisvane.termsAgreedVersion=1.0\n' >"$conf"
-    done
+    # Every shell quiet at its prompt, its caret as asked.
+    dashboard_home "$home"
     caret=""
     [ "$style" = steady ] && caret="printf '\\033[2 q'"
     printf "PS1='\$ '\n%s\n" "$caret" >"$home/.bashrc"

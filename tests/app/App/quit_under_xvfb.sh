@@ -12,14 +12,9 @@ out=$3
 command -v xdotool >/dev/null || { echo "xdotool not found (scripts/install-deps)"; exit 77; }
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-mkdir -p "$out" "$home/.claude/projects" "$home/.claude/sessions"
-# The onboarding seen, a 3x3 page. (The settings file has had more than one place; each gets the
-# same.)
-for conf in "$home/.config/Brisvane.conf" "$home/.config/Brisvane/Brisvane.conf" \
-    "$home/.config/Unknown Organization/Brisvane.conf"; do
-    mkdir -p "$(dirname "$conf")"
-    printf '[General]\nBrisvane.gridLayoutPreset=3-3-3\nBrisvane.onboardingCompletedVersion=1\nBrisvane.termsAgreedVersion=1.0\n' >"$conf"
-done
+mkdir -p "$out"
+. "$(dirname "$0")/../../../scripts/dashboard-home.sh"
+dashboard_home "$home"
 # Every login shell, whichever it is, waits for the word and then floods. The tiles open while
 # they are quiet, so opening them does not wait behind the floods. Hung up, a shell takes a
 # moment to end, as an agent saving its session does: the application must still reap it.

@@ -1,0 +1,11 @@
+# Sourced by the scripts that start the real application in a home of their own.
+# dashboard_home HOME: an empty agent home (so that no warning about it shows), the onboarding
+# seen and a 3x3 page. The settings file has had more than one place; each gets the same.
+dashboard_home() {
+    mkdir -p "$1/.config" "$1/.claude/projects" "$1/.claude/sessions"
+    for conf in "$1/.config/Brisvane.conf" "$1/.config/Brisvane/Brisvane.conf" \
+        "$1/.config/Unknown Organization/Brisvane.conf"; do
+        mkdir -p "$(dirname "$conf")"
+        printf '[General]\nBrisvane.gridLayoutPreset=3-3-3\nBrisvane.onboardingCompletedVersion=1\nBrisvane.termsAgreedVersion=1.0\n' >"$conf"
+    done
+}
