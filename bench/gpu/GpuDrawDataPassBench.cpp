@@ -26,7 +26,7 @@ void BM_GpuDrawDataPass(benchmark::State& state)
     ChangingScreen screen(kGridSizes[state.range(0)], Change(state.range(1)));
     auto device = std::make_shared<testing::RecordingDevice>();
     QWidget gpuView;
-    auto made = makeGpuTerminalRenderer(*device, gpuView, screen.view.gpuRendererHost());
+    auto made = makeGpuTerminalRenderer(*device, gpuView, screen.view.terminalFonts());
     if (!made.renderer) {
         state.SkipWithError(describe(*made.error).c_str());
         return;
@@ -37,15 +37,16 @@ void BM_GpuDrawDataPass(benchmark::State& state)
         ++rowsBuilt;
         return build(row, frame, scale);
     };
-    const FrameSource source = screen.view.gpuRendererHost().frame;
+    // The frame as the view hands it over: built against the rows the pass keeps.
+    const auto frame = [&] { return screen.view.frameBuilder().visibleFrame(screen.view.gpuFrameViewport(), pass.keptRows()); };
     for (int i = 0; i < kWarmUpFrames; ++i) {
         screen.next();
-        pass.buildDrawData(source, 1, true);
+        pass.buildDrawData(frame());
     }
     rowsBuilt = 0;
     for (auto _ : state) {
         screen.next();
-        const DrawData data = pass.buildDrawData(source, 1, true);
+        const DrawData data = pass.buildDrawData(frame());
         benchmark::DoNotOptimize(data.rows.data());
     }
     state.counters["rows_built_per_frame"] = double(rowsBuilt) / double(state.iterations());

@@ -45,7 +45,7 @@ struct Target {
             return false;
         }
         device = probe.device;
-        auto made = makeGpuTerminalRenderer(*device, view, terminalView.gpuRendererHost());
+        auto made = makeGpuTerminalRenderer(*device, view, terminalView.terminalFonts());
         if (!made.renderer) {
             std::fprintf(stderr, "no renderer: %s\n", describe(*made.error).c_str());
             return false;

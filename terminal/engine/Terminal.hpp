@@ -160,6 +160,8 @@ public:
     // for every run.
     void updateRange(int row, bool scrolling = false) { markRow(row, buffer_->yDisp(), scrolling); }
     void refresh(int startRow, int endRow);
+    // Marks every screen row dirty.
+    void updateFullScreen();
     // (startY, endY) of the dirty screen rows, or nothing. After a full-screen update the end is
     // `rows` (one past the last row); it is clamped there, never beyond.
     std::optional<std::pair<int, int>> getUpdateRange() const;
@@ -228,7 +230,6 @@ private:
     void resetToInitialState();
     // DECSTR.
     void softReset();
-    void updateFullScreen();
     void resetNormalBuffer();
     void resizeBuffers(int newColumns, int newRows);
     // The erase attribute: default foreground, the current background, nothing else.

@@ -625,8 +625,7 @@ RenderFrame FrameBuilder::frame(const QRect& dirtyRect, const FrameViewport& vie
     return frame;
 }
 
-RenderFrame FrameBuilder::visibleFrame(const FrameViewport& viewport,
-                                       const std::function<bool(const RenderFrame&, int, const RowKey&)>& wanted)
+RenderFrame FrameBuilder::visibleFrame(const FrameViewport& viewport, const KeptRows& kept)
 {
     RenderFrame frame = settings(QRect(0, 0, viewport.width, viewport.height), viewport);
     Buffer& buffer = terminal_->buffer();
@@ -635,16 +634,46 @@ RenderFrame FrameBuilder::visibleFrame(const FrameViewport& viewport,
     // Without rows to show, the damage waits for a frame that has them.
     if (lastRow < firstRow) return frame;
     frame.damage = std::exchange(damage_, std::nullopt);
+    const bool all = kept.signature != FrameSignature::of(frame);
     const auto virtualPlacements = virtualPlacementsByImageId();
     frame.visibleKeys.reserve(size_t(lastRow - firstRow + 1));
     for (int r = firstRow; r <= lastRow; r++) {
         const RowKey key = rowKey(r);
         frame.visibleKeys.push_back(key);
-        if (wanted(frame, r, key)) buildRow(frame, r, key, virtualPlacements);
+        const RowKey* held = kept.key(r);
+        const bool damaged = frame.damage && r >= frame.damage->first && r <= frame.damage->second;
+        if (all || damaged || !held || *held != key) buildRow(frame, r, key, virtualPlacements);
     }
     frame.cursor = cursor(firstRow, lastRow);
     if (frame.rows.size() == frame.visibleKeys.size()) pictures_.sweep();
     return frame;
+}
+
+std::optional<FrameDamage> FrameBuilder::takeDamage()
+{
+    const int start = terminal_->refreshStart;
+    const int end = terminal_->refreshEnd;
+    if (start > end) return std::nullopt;
+    terminal_->clearUpdateRange();
+    Buffer& buffer = terminal_->buffer();
+    const int yDisp = buffer.yDisp();
+    const int rows = terminal_->rows;
+    FrameDamage damage{start, end, std::max(start, 0), std::min(end, rows - 1)};
+    const int lastLine = buffer.lines().count() - 1;
+    if (lastLine < 0) return damage;
+    if (0 <= start && end < rows) {
+        const int lo = std::max(std::min(lastLine, yDisp + start), 0);
+        const int hi = std::max(std::min(lastLine, yDisp + end), lo);
+        const TerminalBidi::RowRange range =
+            TerminalBidi::renderingDependencyRange({lo, hi}, buffer, terminal_->options.maximumBidiParagraphRows);
+        damage.first = std::max(range.first - yDisp, 0);
+        damage.last = std::min(range.last - yDisp, rows - 1);
+        addDamage(range.first, range.last);
+    } else {
+        // A change past the screen's rows (the whole screen, or a scroll) is every visible row.
+        addDamage(yDisp, std::min(yDisp + rows - 1, lastLine));
+    }
+    return damage;
 }
 
 void FrameBuilder::addDamage(int firstRow, int lastRow)
@@ -698,8 +727,9 @@ std::optional<RenderCursor> FrameBuilder::cursor(int firstRow, int lastRow)
     Buffer& buffer = terminal_->buffer();
     const int cursorRow = buffer.y() + buffer.yBase();
     const int x = buffer.x();
+    // Past the last column (a wrap pending) the cursor stands after the last cell and shows it.
     if (terminal_->cursorHidden || cursorRow < firstRow || cursorRow > lastRow || cursorRow < 0 ||
-        cursorRow >= buffer.lines().count() || x < 0 || x >= terminal_->cols)
+        cursorRow >= buffer.lines().count() || x < 0 || x > terminal_->cols)
         return std::nullopt;
     const BufferLine& line = buffer.lines()[cursorRow];
     const CharData cell = line.count() > 0 ? line[std::min(x, line.count() - 1)] : CharData::Null;

@@ -16,7 +16,6 @@
 #include <QRect>
 
 #include <array>
-#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -59,6 +58,18 @@ struct FrameViewport {
     int bufferOffset = 0;
 };
 
+// What changed on the screen since the frame builder last looked.
+struct FrameDamage {
+    // The screen rows the terminal marked, as marked: after a change of the whole screen the
+    // end is one past the last row.
+    int markedFirst = 0;
+    int markedLast = 0;
+    // The screen rows to draw again: those, widened to whole bidirectional paragraphs (a change
+    // in one row can reorder every row of its paragraph), within the screen.
+    int first = 0;
+    int last = 0;
+};
+
 // Builds the frames both renderers draw from a terminal, its selection and the fonts: the row
 // model (runs with their colours and decorations, custom glyphs, placeholders), the images each
 // row shows, already converted and kept across frames, the cursor and the damage. GUI thread only.
@@ -80,13 +91,15 @@ public:
     RenderFrame frame(const QRect& dirtyRect, const FrameViewport& viewport);
     // The frame of buffer rows `firstRow` to `lastRow` (those the buffer has).
     RenderFrame frame(const QRect& dirtyRect, const FrameViewport& viewport, int firstRow, int lastRow);
-    // The frame of the visible rows: a key for each, and the contents of those `wanted` asks for
-    // (given the frame's settings, the row and its key). Takes the damage collected since the
-    // last such frame.
-    RenderFrame visibleFrame(const FrameViewport& viewport,
-                             const std::function<bool(const RenderFrame&, int, const RowKey&)>& wanted);
-    // Rows (absolute) whose contents changed; collected until the next visible frame takes them.
-    void addDamage(int firstRow, int lastRow);
+    // The frame of the visible rows: a key for each, and the contents of those `kept` lacks, of
+    // those damaged since the last such frame and, when `kept` was drawn under other settings, of
+    // all. Takes the damage collected since the last such frame.
+    RenderFrame visibleFrame(const FrameViewport& viewport, const KeptRows& kept);
+    // Takes the rows the terminal marked changed since the last call, clearing its marks, and
+    // collects them, widened to whole bidirectional paragraphs, for the next visible frame.
+    // Nothing when no row changed.
+    std::optional<FrameDamage> takeDamage();
+    // Buffer rows whose contents changed, collected until the next visible frame takes them.
     const std::optional<std::pair<int, int>>& damage() const { return damage_; }
     // The key of buffer row `row` as it is shown now.
     RowKey rowKey(int row);
@@ -134,6 +147,7 @@ private:
     void buildRow(RenderFrame& frame, int r, const RowKey& key,
                   const std::unordered_map<uint32_t, std::vector<KittyPlacementRecord>>& virtualPlacements);
     void addDecorations(TextAttributes& result, const Attribute& attribute);
+    void addDamage(int firstRow, int lastRow);
 
     TerminalFonts& fonts_;
     GlyphPlacer placer_{fonts_};

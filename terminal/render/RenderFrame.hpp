@@ -127,4 +127,51 @@ struct RenderFrame {
     std::optional<RenderCursor> cursor;
 };
 
+// The frame-wide settings a row is drawn under: a row kept from a frame of other settings is
+// drawn anew. Floating-point fields compare exactly.
+struct FrameSignature {
+    double scale = 0;
+    double cellWidth = 0;
+    double cellHeight = 0;
+    int viewWidth = 0;
+    int viewHeight = 0;
+    int bufferOffset = 0;
+    int screenRows = 0;
+    int cols = 0;
+    uint64_t fontSerial = 0;
+    bool alternateBuffer = false;
+    KittyCacheStamp kittyStamp;
+    BidiHostPolicy bidiHostPolicy = BidiHostPolicy::respectTerminal;
+    friend bool operator==(const FrameSignature&, const FrameSignature&) = default;
+
+    static FrameSignature of(const RenderFrame& frame)
+    {
+        return {frame.devicePixelRatio, frame.cellSize.width(), frame.cellSize.height(), frame.viewWidth,
+                frame.viewHeight, frame.bufferOffset, frame.screenRows, frame.cols, frame.fontSerial,
+                frame.alternateBuffer, frame.kittyStamp, frame.bidiHostPolicy};
+    }
+};
+
+// What a renderer keeps of the visible rows it drew: the settings they were drawn under and the key
+// of each. A visible frame built against it carries only the rows the renderer lacks.
+struct KeptRows {
+    std::optional<FrameSignature> signature;
+    // The key of buffer row `firstRow + i`, none where the row is not kept.
+    int firstRow = 0;
+    std::vector<std::optional<RowKey>> keys;
+
+    const RowKey* key(int row) const
+    {
+        const std::size_t i = std::size_t(row - firstRow);
+        return row >= firstRow && i < keys.size() && keys[i] ? &*keys[i] : nullptr;
+    }
+    // Whether every visible row of `frame` is kept.
+    bool holdsEveryRowOf(const RenderFrame& frame) const
+    {
+        for (int i = 0; i < int(frame.visibleKeys.size()); ++i)
+            if (!key(frame.firstVisibleRow + i)) return false;
+        return true;
+    }
+};
+
 } // namespace corvix

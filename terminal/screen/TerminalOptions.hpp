@@ -11,6 +11,11 @@ namespace corvix {
 
 enum class CursorStyle : uint8_t { blinkBlock, steadyBlock, blinkUnderline, steadyUnderline, blinkBar, steadyBar };
 
+constexpr bool cursorBlinks(CursorStyle style)
+{
+    return style == CursorStyle::blinkBlock || style == CursorStyle::blinkUnderline || style == CursorStyle::blinkBar;
+}
+
 // The case whose name equals the text exactly ("steadyBar"); nothing for any other text.
 std::optional<CursorStyle> cursorStyleFromString(std::string_view name);
 

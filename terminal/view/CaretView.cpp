@@ -1,7 +1,5 @@
 #include "terminal/view/CaretView.hpp"
 
-#include "terminal/screen/UnicodeUtil.hpp"
-#include "terminal/render/ColorConversion.hpp"
 #include "terminal/render/PowerlineRenderer.hpp"
 #include "terminal/view/PainterRenderer.hpp"
 #include "terminal/view/TerminalView.hpp"
@@ -48,11 +46,6 @@ double nextBlinkStepPhase(double phaseMs)
 
 QPointer<CaretBlinkClock> sharedClock;
 
-QString toQString(const std::u32string& text)
-{
-    return QString::fromUcs4(text.data(), qsizetype(text.size()));
-}
-
 } // namespace
 
 CaretView::CaretView(const QRect& frame, CursorStyle cursorStyle, TerminalView* terminal)
@@ -78,33 +71,9 @@ void CaretView::setCaretColor(const QColor& color)
     update();
 }
 
-void CaretView::setText(const CharData& ch)
+void CaretView::setCursorCell(const RenderCursor& cursor)
 {
-    glyphColumnWidth_ = std::max<int>(ch.width, 1);
-    powerlineCodePoint_.reset();
-    if (PowerlineRenderer::glyph(uint32_t(ch.code))) powerlineCodePoint_ = uint32_t(ch.code);
-    QString text = QStringLiteral(" ");
-    glyphs_.clear();
-    if (terminal_) {
-        Terminal& terminal = terminal_->getTerminal();
-        if (ch.code != 0) {
-            const std::u32string chars = terminal.character(ch.code);
-            QString utf = toQString(chars);
-            text = QString::fromStdString(UnicodeUtil::textPresentationAdjusted(utf.toStdString()));
-        }
-        // Only the face matters here; the colours are chosen when drawing.
-        const Attribute& a = ch.attribute;
-        const bool bold = a.style.contains(CharacterStyle::bold);
-        const bool italic = a.style.contains(CharacterStyle::italic);
-        const FontFace face = bold && italic ? FontFace::boldItalic
-                              : bold         ? FontFace::bold
-                              : italic       ? FontFace::italic
-                                             : FontFace::normal;
-        // The faces and places the view's own frame gives this cell.
-        glyphs_ = terminal_->frameBuilder().placer().placeCell(text, face, glyphColumnWidth_);
-        cellBackground_ = terminal_->frameBuilder().getAttributes(a, false).background;
-    }
-    hasLine_ = true;
+    cursor_ = cursor;
     // The cell beneath may have changed with it, where the terminal view did not repaint.
     textChanges_++;
     update();
@@ -227,16 +196,13 @@ void CaretView::paintEvent(QPaintEvent*)
 
 QColor CaretView::textColor() const
 {
-    // The character under a block reads on it: in the text colour the caret was given, else the
-    // foreground where it reads, else the cell's background, black or white.
-    if (caretTextColor) return *caretTextColor;
-    return readableOn(caretColor_, terminal_->nativeForegroundColor(),
-                      cellBackground_.isValid() ? cellBackground_ : terminal_->nativeBackgroundColor());
+    // The frame chose it for the caret colour it was built with.
+    return cursor_ ? cursor_->textColor : QColor();
 }
 
 void CaretView::drawCursor(QPainter& painter, bool hasFocus)
 {
-    if (!hasLine_ || !terminal_) return;
+    if (!cursor_ || !terminal_) return;
     painter.save();
     const QRectF bounds = rect();
     painter.setClipRect(bounds);
@@ -266,9 +232,9 @@ void CaretView::drawCursor(QPainter& painter, bool hasFocus)
     painter.fillRect(bounds, caretColor_);
 
     const QColor textColor = this->textColor();
-    if (terminal_->frameBuilder().style.customBlockGlyphs && powerlineCodePoint_) {
+    if (cursor_->powerlineCodePoint) {
         const double scale = devicePixelRatioF();
-        PowerlineRenderer::draw(*powerlineCodePoint_, painter, bounds, {scale, scale}, textColor);
+        PowerlineRenderer::draw(*cursor_->powerlineCodePoint, painter, bounds, {scale, scale}, textColor);
         painter.restore();
         return;
     }
@@ -278,7 +244,7 @@ void CaretView::drawCursor(QPainter& painter, bool hasFocus)
     const double baseline = bounds.height() - std::ceil(metrics.descent() + metrics.leading());
     painter.setPen(textColor);
     QList<QPointF> positions;
-    for (const PlacedGlyphs& part : glyphs_) drawPlacedGlyphs(painter, part, 0, 0, baseline, positions);
+    for (const PlacedGlyphs& part : cursor_->glyphs) drawPlacedGlyphs(painter, part, 0, 0, baseline, positions);
     painter.restore();
 }
 

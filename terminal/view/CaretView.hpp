@@ -1,7 +1,6 @@
 #pragma once
 
-#include "terminal/render/ViewLineInfo.hpp"
-#include "terminal/screen/CharData.hpp"
+#include "terminal/render/RenderFrame.hpp"
 #include "terminal/screen/TerminalOptions.hpp"
 
 #include <QColor>
@@ -56,12 +55,6 @@ public:
     CaretView(const QRect& frame, CursorStyle cursorStyle, TerminalView* terminal);
     ~CaretView() override;
 
-    static bool isBlinking(CursorStyle style)
-    {
-        return style == CursorStyle::blinkBlock || style == CursorStyle::blinkUnderline
-            || style == CursorStyle::blinkBar;
-    }
-
     CursorStyle style() const { return style_; }
     void setStyle(CursorStyle style);
 
@@ -76,10 +69,9 @@ public:
     QColor caretColor() const { return caretColor_; }
     void setCaretColor(const QColor& color);
 
-    // Prepares the character under the cursor.
-    void setText(const CharData& ch);
-    int glyphColumnWidth() const { return glyphColumnWidth_; }
-    std::optional<uint32_t> powerlineCodePoint() const { return powerlineCodePoint_; }
+    // The cursor as the view's frames place it: the character under it, its faces and colours.
+    void setCursorCell(const RenderCursor& cursor);
+    const std::optional<RenderCursor>& cursorCell() const { return cursor_; }
 
     // Starts or stops blinking: 0.7 s out, 0.7 s back, ease-in, for ever, on the shared clock.
     // Either way the caret starts fully shown.
@@ -99,15 +91,10 @@ private:
     QPointer<TerminalView> terminal_;
     CursorStyle style_;
     QColor caretColor_;
-    int glyphColumnWidth_ = 1;
-    std::optional<uint32_t> powerlineCodePoint_;
-    // The laid-out character under a block caret.
+    // The cell under the caret, its character laid out; none before the view placed the caret.
+    std::optional<RenderCursor> cursor_;
     // The colour the block's character is drawn in.
     QColor textColor() const;
-    std::vector<PlacedGlyphs> glyphs_;
-    // The background of the cell under the caret, where the view gives it one.
-    QColor cellBackground_;
-    bool hasLine_ = false;
     friend class CaretBlinkClock;
     // The shade the clock shows; repaints only the caret's own rectangle when it changes.
     void setBlinkOpacity(double opacity);

@@ -112,7 +112,7 @@ TerminalView::TerminalView(std::shared_ptr<TerminalSession> existing, const Sess
     gpuDisplayTimer_->setTimerType(Qt::PreciseTimer);
     connect(gpuDisplayTimer_, &QTimer::timeout, this, [this] {
         pendingGpuDisplay = false;
-        if (gpuView) gpuView->update();
+        pushGpuFrame();
     });
 
     setupScroller();
@@ -198,7 +198,7 @@ void TerminalView::setupFocusNotification()
 void TerminalView::applyBecomeMain()
 {
     if (!caretView) return;
-    caretView->updateAnimation(CaretView::isBlinking(caretView->style()));
+    caretView->updateAnimation(cursorBlinks(caretView->style()));
     caretView->update();
 }
 
@@ -302,11 +302,7 @@ void TerminalView::layoutChildren()
 
 void TerminalView::markWholeScreenDirty()
 {
-    terminal->refreshStart = 0;
-    terminal->refreshEnd = terminal->rows;
-    const int yDisp = terminal->buffer().yDisp();
-    terminal->scrollInvariantRefreshStart = yDisp;
-    terminal->scrollInvariantRefreshEnd = yDisp + terminal->rows;
+    terminal->updateFullScreen();
 }
 
 void TerminalView::setBidiHostPolicy(BidiHostPolicy value)
@@ -378,7 +374,7 @@ void TerminalView::setGpuScaleFactorOverride(std::optional<double> value)
 {
     const bool changed = value != gpuScaleFactorOverride_;
     gpuScaleFactorOverride_ = value;
-    if (changed && useGpuRenderer && gpuView) gpuView->update();
+    if (changed && useGpuRenderer && gpuView) pushGpuFrame();
 }
 
 QRect TerminalView::getOptimalFrameSize() const
@@ -416,7 +412,7 @@ void TerminalView::resizeEvent(QResizeEvent* event)
     if (!fonts_.cellDimension()) return;
     processSizeChange(QSizeF(size()));
     if (useGpuRenderer && gpuView) {
-        gpuView->update();
+        pushGpuFrame();
     } else {
         update();
     }
@@ -507,7 +503,7 @@ std::optional<GpuError> TerminalView::updateGpuRenderer(bool enabled)
         if (!probe.device) return GpuError(GpuError::deviceUnavailable, probe.refusal);
         std::shared_ptr<GpuDevice> device = std::move(probe.device);
         std::unique_ptr<QWidget> view = device->makeView(this);
-        auto made = makeGpuTerminalRenderer(*device, *view, gpuRendererHost());
+        auto made = makeGpuTerminalRenderer(*device, *view, fonts_);
         if (!made.renderer) return made.error.value_or(GpuError::deviceUnavailable);
         insertGpuView(view.get(), nullptr);
         gpuDevice_ = std::move(device);
@@ -515,7 +511,7 @@ std::optional<GpuError> TerminalView::updateGpuRenderer(bool enabled)
         gpuRenderer = std::move(made.renderer);
         gpuBoundWindow = window();
         layoutChildren();
-        gpuView->update();
+        pushGpuFrame();
         return std::nullopt;
     }
     gpuRenderer.reset();
@@ -559,15 +555,17 @@ void TerminalView::rebindGpuRendererToWindow(QWidget* window)
     std::shared_ptr<GpuDevice> device = std::move(probe.device);
     std::unique_ptr<QWidget> view = device->makeView(this);
     view->setGeometry(gpuView->geometry());
-    auto made = makeGpuTerminalRenderer(*device, *view, gpuRendererHost());
+    auto made = makeGpuTerminalRenderer(*device, *view, fonts_);
     if (!made.renderer) {
         disableGpuRendererAfterRebindFailure(made.error.value_or(GpuError::deviceUnavailable));
         return;
     }
     insertGpuView(view.get(), gpuView);
-    made.renderer->drawNow();
-    view->update();
-    gpuRenderer = std::move(made.renderer);
+    std::swap(gpuRenderer, made.renderer);
+    // The new view shows the whole screen before the old one goes.
+    pushGpuFrame();
+    gpuRenderer->drawNow();
+    made.renderer.reset();
     delete gpuView;
     gpuView = view.release();
     gpuDevice_ = std::move(device);
@@ -586,19 +584,6 @@ void TerminalView::disableGpuRendererAfterRebindFailure(GpuError error)
     useGpuRenderer = false;
     showCaretAgain();
     update();
-}
-
-GpuRendererHost TerminalView::gpuRendererHost()
-{
-    GpuRendererHost host;
-    host.fonts = &fonts_;
-    host.frame = [this](const RowRequest& wanted) {
-        updateFrameStyle();
-        return frames_.visibleFrame(frameViewport(), wanted);
-    };
-    host.scaleOverride = [this] { return gpuScaleFactorOverride_; };
-    host.missedFrame = [this] { queueGpuDisplay(); };
-    return host;
 }
 
 void TerminalView::drawGpuFrameNow()

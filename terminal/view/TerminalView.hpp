@@ -224,6 +224,10 @@ public:
     void sendHorizontalKey(bool left);
     void queuePendingDisplay();
     void queueGpuDisplay();
+    // Hands the GPU renderer the visible frame, built against the rows it keeps.
+    void pushGpuFrame();
+    // Where the GPU renderer's frames go: the view at the scale its records are built at.
+    FrameViewport gpuFrameViewport() const;
     void displayImmediately();
     bool shouldDisplayImmediatelyAfterUserInput() const;
     void updateDisplay(bool notifyAccessibility);
@@ -257,8 +261,6 @@ public:
     std::optional<GpuError> setUseGpu(bool enabled);
     bool isUsingGpuRenderer() const { return useGpuRenderer; }
     void drawGpuFrameNow();
-    // What a GPU renderer of this view is made with: the fonts and the frames of its terminal.
-    GpuRendererHost gpuRendererHost();
     std::optional<double> gpuScaleFactorOverride() const { return gpuScaleFactorOverride_; }
     void setGpuScaleFactorOverride(std::optional<double> value);
     // Whether the GPU renderer coalesces redraws during a live resize.

@@ -116,7 +116,7 @@ void TerminalView::cursorStyleChanged(Terminal&, CursorStyle newStyle)
     if (caretView) {
         caretView->setStyle(newStyle);
         caretView->resize(int(std::ceil(cellSize().width())), int(std::ceil(cellSize().height())));
-        caretView->updateAnimation(CaretView::isBlinking(newStyle));
+        caretView->updateAnimation(cursorBlinks(newStyle));
         caretView->update();
     }
     if (useGpuRenderer) queueGpuDisplay();

@@ -71,7 +71,8 @@ void TerminalView::setCursorColor(Terminal&, std::optional<Color> color, std::op
         caretView->setCaretColor(color ? makeColor(*color) : caretView->defaultCaretColor);
         caretView->caretTextColor = textColor ? std::optional<QColor>(makeColor(*textColor))
                                               : caretView->defaultCaretTextColor;
-        caretView->update();
+        // The character under a block is drawn in the text colour the frame picks for the new caret.
+        updateCursorPosition();
     }
     queueGpuDisplay();
 }

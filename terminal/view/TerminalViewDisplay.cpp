@@ -140,6 +140,26 @@ void TerminalView::queueGpuDisplay()
     gpuDisplayTimer_->start(kCoalescingDelayMs);
 }
 
+FrameViewport TerminalView::gpuFrameViewport() const
+{
+    // Records are built at the override a test sets, else at the view's pixel ratio; never below 1.
+    const double scale = gpuScaleFactorOverride_.value_or(devicePixelRatioF());
+    return {width(), height(), std::max(scale, 1.0), terminal->buffer().yDisp()};
+}
+
+void TerminalView::pushGpuFrame()
+{
+    if (!gpuRenderer) return;
+    updateFrameStyle();
+    // A glyph atlas that filled up during the frame drops the rows kept from earlier ones; a
+    // second frame brings them.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const RenderFrame frame = frames_.visibleFrame(gpuFrameViewport(), gpuRenderer->keptRows());
+        gpuRenderer->render(frame);
+        if (gpuRenderer->keptRows().holdsEveryRowOf(frame)) break;
+    }
+}
+
 void TerminalView::displayImmediately()
 {
     if (QThread::currentThread() != thread()) {
@@ -168,46 +188,25 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
     }
     updateCursorPosition();
     Buffer& buffer = terminal->buffer();
-    const int yDisp = buffer.yDisp();
-    const int rows = terminal->rows;
-    const bool empty = terminal->refreshStart == INT_MAX && terminal->refreshEnd == -1;
-    if (empty) {
+    const std::optional<FrameDamage> damage = frames_.takeDamage();
+    if (!damage) {
         if (notifyUpdateChanges && terminalDelegate)
-            terminalDelegate->rangeChanged(*this, buffer.y() + yDisp, buffer.y() + yDisp);
+            terminalDelegate->rangeChanged(*this, buffer.y() + buffer.yDisp(), buffer.y() + buffer.yDisp());
         if (gpuView) {
             const RenderedCursor cursor{buffer.x(), buffer.y() + buffer.yBase(), terminal->cursorHidden};
             if (lastRenderedCursor_ != cursor) {
                 lastRenderedCursor_ = cursor;
-                gpuView->update();
+                pushGpuFrame();
             }
         }
         pendingDisplay_ = false;
         return;
     }
 
-    const int start = terminal->refreshStart;
-    const int end = terminal->refreshEnd;
-    if (notifyUpdateChanges && terminalDelegate) terminalDelegate->rangeChanged(*this, start, end);
-    terminal->clearUpdateRange();
-
-    // The screen rows to draw, widened to whole bidirectional paragraphs: a change in one row can
-    // reorder every row of its paragraph.
-    int first = std::max(start, 0);
-    int last = std::min(end, rows - 1);
-    std::optional<std::pair<int, int>> dependency;
-    const int lastLine = buffer.lines().count() - 1;
-    if (lastLine >= 0 && 0 <= start && start <= end && end < rows) {
-        const int lo = std::max(std::min(lastLine, yDisp + start), 0);
-        const int hi = std::max(std::min(lastLine, yDisp + end), lo);
-        const TerminalBidi::RowRange range = TerminalBidi::renderingDependencyRange(
-            {lo, hi}, buffer, terminal->options.maximumBidiParagraphRows);
-        dependency = std::make_pair(range.first, range.last);
-        first = std::max(range.first - yDisp, 0);
-        last = std::min(range.last - yDisp, rows - 1);
-    }
-
+    if (notifyUpdateChanges && terminalDelegate)
+        terminalDelegate->rangeChanged(*this, damage->markedFirst, damage->markedLast);
     if (!gpuView) {
-        QRect dirty = dirtyRect(first, last);
+        QRect dirty = dirtyRect(damage->first, damage->last);
         // The scroll bar paints its whole column itself: invalidating the rows under it would
         // repaint the bar with every frame of output. It is updated when its value changes.
         // Scrolled back, the whole frame moves, the bar included.
@@ -215,13 +214,8 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
             dirty.setRight(std::min(dirty.right(), scroller->x() - 1));
         if (!dirty.isEmpty()) update(dirty);
     } else {
-        if (dependency) {
-            frames_.addDamage(dependency->first, dependency->second);
-        } else if (lastLine >= 0) {
-            frames_.addDamage(yDisp, std::min(yDisp + rows - 1, lastLine));
-        }
         lastRenderedCursor_ = RenderedCursor{buffer.x(), buffer.y() + buffer.yBase(), terminal->cursorHidden};
-        gpuView->update();
+        pushGpuFrame();
     }
     if (debug) debug->update();
     if (notifyAccessibility && QAccessible::isActive()) {
@@ -256,23 +250,16 @@ void TerminalView::updateCursorPosition()
     }
     // The GPU renderer draws its own cursor.
     caretView->setVisible(!terminal->cursorHidden && !gpuView);
-    if (row < 0 || row >= buffer.lines().count()) return;
-    const BufferLine& line = buffer.lines()[row];
-    const double factor = line.renderMode() == BufferLine::RenderLineMode::single ? 1.0 : 2.0;
-    const int count = line.count();
-    if (count == 0) return;
-    const CharData& cell = line[std::min(buffer.x(), count - 1)];
+    // The cursor as the frames place it: on a reordered row where its cell is shown.
+    updateFrameStyle();
+    const std::optional<RenderCursor> cursor = frames_.cursor(row, row);
+    if (!cursor) return;
     const QSizeF cellSize = this->cellSize();
-    // On a reordered row the caret stands where the cursor's cell is shown.
-    int column = buffer.x();
-    if (const std::optional<BidiRowLayout> layout = frames_.bidiLayout(row)) {
-        if (column >= 0 && column < int(layout->logicalToVisualCol.size())) column = layout->logicalToVisualCol[size_t(column)];
-    }
-    const int x = int(std::round(factor * cellSize.width() * column));
+    const int x = int(std::round(cursor->widthFactor * cellSize.width() * cursor->col));
     const int y = int(std::round(cellSize.height() * (row - buffer.yDisp())));
-    const int w = int(std::round(factor * cellSize.width() * std::max<int>(cell.width, 1)));
+    const int w = int(std::round(cursor->widthFactor * cellSize.width() * cursor->columnWidth));
     caretView->setGeometry(x, y, w, caretView->height());
-    caretView->setText(cell);
+    caretView->setCursorCell(*cursor);
 }
 
 // ---- Scroll state -----------------------------------------------------------------------------
@@ -317,8 +304,7 @@ void TerminalView::scrollTo(int row, bool notifyAccessibility)
     updateUserScrollingState(row, buffer);
     if (row == buffer.yDisp()) return;
     buffer.setYDisp(row);
-    terminal->updateRange(0);
-    terminal->updateRange(terminal->rows);
+    terminal->refresh(0, terminal->rows);
     updateDisplay(notifyAccessibility);
     if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
     refreshScroller();
@@ -370,8 +356,7 @@ void TerminalView::pageDown()
 void TerminalView::changeScrollback(std::optional<int> scrollback)
 {
     terminal->changeScrollback(scrollback ? std::optional<int64_t>(*scrollback) : std::nullopt);
-    terminal->updateRange(0);
-    terminal->updateRange(terminal->rows - 1);
+    terminal->refresh(0, terminal->rows - 1);
     refreshScroller();
     if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
     queuePendingDisplay();

@@ -3,8 +3,6 @@
 
 #include "terminal/view/TerminalFinder.hpp"
 
-#include <algorithm>
-
 namespace corvix {
 
 void TerminalView::copy()
@@ -21,10 +19,8 @@ void TerminalView::selectionChanged(Terminal&)
 {
     finder_->updateActions();
     if (useGpuRenderer && gpuView) {
-        Buffer& buffer = terminal->buffer();
-        const int last = std::min(buffer.yDisp() + terminal->rows - 1, buffer.lines().count() - 1);
-        frames_.addDamage(buffer.yDisp(), last);
-        queueGpuDisplay();
+        terminal->updateFullScreen();
+        queuePendingDisplay();
     } else {
         update();
     }

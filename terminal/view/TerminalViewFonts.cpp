@@ -20,7 +20,7 @@ namespace corvix {
 static void refitCaret(CaretView& caret, QSizeF cell)
 {
     caret.resize(int(std::ceil(cell.width())), int(std::ceil(cell.height())));
-    caret.updateAnimation(CaretView::isBlinking(caret.style()));
+    caret.updateAnimation(cursorBlinks(caret.style()));
     caret.update();
 }
 

@@ -80,10 +80,7 @@ void TerminalView::invalidateLinkHighlight(const std::optional<std::vector<LinkM
     for (int r : rows) {
         const int s = r - yDisp;
         if (s < 0 || s >= terminal->rows) continue;
-        terminal->refreshStart = std::min(terminal->refreshStart, s);
-        terminal->refreshEnd = std::max(terminal->refreshEnd, s);
-        terminal->scrollInvariantRefreshStart = std::min(terminal->scrollInvariantRefreshStart, r);
-        terminal->scrollInvariantRefreshEnd = std::max(terminal->scrollInvariantRefreshEnd, r);
+        terminal->refresh(s, s);
     }
 }
 

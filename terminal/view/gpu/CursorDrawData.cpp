@@ -1,6 +1,5 @@
 #include "terminal/view/gpu/CursorDrawData.hpp"
 
-#include "terminal/view/CaretView.hpp"
 #include "terminal/render/PowerlineRenderer.hpp"
 #include "terminal/view/gpu/GlyphEntries.hpp"
 #include "terminal/view/gpu/UnderlineSegments.hpp"
@@ -49,10 +48,9 @@ TexturedEdges regionQuad(double x0, double y0, double x1, double y1, const Atlas
 
 CursorDrawData buildCursorDrawData(const RenderCursor& cursor, const RenderFrame& frame, TerminalFonts& fonts,
                                    GlyphEntries& entries, const GlyphAtlas& grayscale,
-                                   const GlyphAtlas& color, double scale, bool blinkOn)
+                                   const GlyphAtlas& color, double scale)
 {
     CursorDrawData out;
-    if (CaretView::isBlinking(cursor.style) && !blinkOn) return out;
     const double widthFactor = cursor.widthFactor;
     const int charWidth = cursor.columnWidth;
     const int column = cursor.col;

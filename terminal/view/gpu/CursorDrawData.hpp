@@ -22,12 +22,12 @@ struct CursorDrawData {
 };
 
 // The frame's cursor as records at `scale` drawable pixels per point, in its style, hollow when
-// the frame shows it unfocused, and nothing for a blinking cursor while the blink is off. A
+// the frame shows it unfocused (a blinking one is left out while its blink is off). A
 // block shows the cursor cell's own character in the caret's text colour, from the font, or for
 // a solid Powerline separator (with custom block glyphs on) the drawn shape; the glyphs go into
 // the atlases through `entries`, whose grayscale and colour atlases are `grayscale` and `color`.
 CursorDrawData buildCursorDrawData(const RenderCursor& cursor, const RenderFrame& frame, TerminalFonts& fonts,
                                    GlyphEntries& entries, const GlyphAtlas& grayscale,
-                                   const GlyphAtlas& color, double scale, bool blinkOn);
+                                   const GlyphAtlas& color, double scale);
 
 } // namespace corvix

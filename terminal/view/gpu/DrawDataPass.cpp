@@ -42,7 +42,7 @@ DrawDataPass::~DrawDataPass()
     glyphs_.emptyRowCache = nullptr;
 }
 
-DrawData DrawDataPass::buildDrawData(const FrameSource& source, double scale, bool cursorBlinkOn)
+DrawData DrawDataPass::buildDrawData(const RenderFrame& frame)
 {
     for (int attempts = 0;;) {
         if (attempts == kMaxRebuilds) {
@@ -50,7 +50,7 @@ DrawData DrawDataPass::buildDrawData(const FrameSource& source, double scale, bo
             setFrozen(grayscaleAtlas_, colorAtlas_, true);
         }
         glyphs_.atlasInvalidatedDuringBuild = false;
-        DrawData data = buildDrawDataPass(source, scale, cursorBlinkOn);
+        DrawData data = buildDrawDataPass(frame);
         if (!glyphs_.atlasInvalidatedDuringBuild || attempts >= kMaxRebuilds) {
             setFrozen(grayscaleAtlas_, colorAtlas_, false);
             return data;
@@ -63,46 +63,24 @@ DrawData DrawDataPass::buildDrawData(const FrameSource& source, double scale, bo
     }
 }
 
-bool DrawDataPass::keepsCache(const RenderFrame& frame, double scale)
+bool DrawDataPass::keepsCache(const RenderFrame& frame)
 {
-    const CacheSignature signature{scale,
-                                   frame.cellSize.width(),
-                                   frame.cellSize.height(),
-                                   frame.viewWidth,
-                                   frame.viewHeight,
-                                   frame.bufferOffset,
-                                   frame.screenRows,
-                                   frame.cols,
-                                   frame.fontSerial,
-                                   frame.alternateBuffer,
-                                   frame.kittyStamp,
-                                   frame.bidiHostPolicy};
-    if (cacheSignature_ == signature) return true;
-    rowCache_.clear();
-    cacheSignature_ = signature;
+    const FrameSignature signature = FrameSignature::of(frame);
+    if (kept_.signature == signature) return true;
+    emptyRowCache();
+    kept_.signature = signature;
     return false;
 }
 
-DrawData DrawDataPass::buildDrawDataPass(const FrameSource& source, double scale, bool cursorBlinkOn)
+DrawData DrawDataPass::buildDrawDataPass(const RenderFrame& frame)
 {
-    if (!source) return {};
     const bool aggregated = bufferingMode == GpuBufferingMode::perFrameAggregated;
-    // A row is built again when its line changed, it is damaged, or the frame's settings changed.
-    bool rebuildAll = false;
-    const RowRequest wanted = [&](const RenderFrame& settings, int row, const RowKey& key) {
-        if (row == settings.firstVisibleRow) rebuildAll = !keepsCache(settings, scale) || rowCache_.empty();
-        if (rebuildAll) return true;
-        if (settings.damage && row >= settings.damage->first && row <= settings.damage->second) return true;
-        const auto cached = rowCache_.find(row);
-        return cached == rowCache_.end() || cached->second.key != key;
-    };
-    const RenderFrame frame = source(wanted);
     // A frame handed whole may carry its rows without the visible rows' keys: its rows are the
     // visible ones then.
     const bool keyed = !frame.visibleKeys.empty();
     if (!keyed && frame.rows.empty()) return {};
-    // A frame handed whole was never asked about its rows: its settings are checked here.
-    keepsCache(frame, scale);
+    const double scale = drawScale(frame);
+    keepsCache(frame);
 
     if (cacheBufferingMode_ != bufferingMode) {
         // Aggregated frames copy the records every frame: the rows' own buffers would only hold
@@ -129,11 +107,14 @@ DrawData DrawDataPass::buildDrawDataPass(const FrameSource& source, double scale
     } else {
         out.rows.reserve(size_t(lastRow - firstRow + 1));
     }
+    kept_.firstRow = firstRow;
+    kept_.keys.assign(size_t(lastRow - firstRow + 1), std::nullopt);
     for (int r = firstRow; r <= lastRow; ++r) {
         auto entry = rowCache_.find(r);
         // A row the frame did not carry and the cache lost (an atlas changed under the build)
-        // waits for the rebuild pass.
+        // waits for the next frame.
         if (entry == rowCache_.end()) continue;
+        kept_.keys[size_t(r - firstRow)] = entry->second.key;
         if (aggregated) {
             out.frame->append(entry->second.data);
         } else {
@@ -144,7 +125,7 @@ DrawData DrawDataPass::buildDrawDataPass(const FrameSource& source, double scale
 
     if (frame.cursor) {
         CursorDrawData cursor = buildCursorDrawData(*frame.cursor, frame, fonts_, glyphs_, grayscaleAtlas_,
-                                                    colorAtlas_, scale, cursorBlinkOn);
+                                                    colorAtlas_, scale);
         out.cursorColorVertices = std::move(cursor.colorVertices);
         out.cursorGlyphVerticesGray = std::move(cursor.glyphVerticesGray);
         out.cursorGlyphVerticesColor = std::move(cursor.glyphVerticesColor);

@@ -20,23 +20,6 @@
 
 namespace corvix {
 
-// The frame-wide inputs every cached row was built under. Floating-point fields compare exactly.
-struct CacheSignature {
-    double scale = 0;
-    double cellWidth = 0;
-    double cellHeight = 0;
-    int viewWidth = 0;
-    int viewHeight = 0;
-    int yDisp = 0;
-    int rows = 0;
-    int cols = 0;
-    std::uint64_t fontSerial = 0;
-    bool isAltBuffer = false;
-    KittyCacheStamp kittyStamp;
-    BidiHostPolicy bidiHostPolicy = BidiHostPolicy::respectTerminal;
-    bool operator==(const CacheSignature&) const = default;
-};
-
 // One finished row. Its line is named by serial: the cache keeps no line alive. It keeps the
 // pictures it shows alive, so that their textures stay.
 struct RowCacheEntry {
@@ -47,9 +30,9 @@ struct RowCacheEntry {
     std::optional<RowDrawBuffers> buffers;
 };
 
-// The renderer's draw-data pass over frames of one terminal, with its row cache: a frame builds
-// the records of the rows whose key changed or which are damaged, and keeps the rest. It empties
-// the row cache through `glyphs` whenever an atlas changes. GUI thread only.
+// The renderer's draw-data pass over frames of one terminal, with its row cache: a frame's rows
+// are built into records and kept by their keys, the rest of the visible rows come from the
+// cache. It empties the row cache through `glyphs` whenever an atlas changes. GUI thread only.
 class DrawDataPass {
 public:
     // `fonts`, `glyphs`, the atlases, `images` and `encoder` outlive the pass.
@@ -59,12 +42,18 @@ public:
     DrawDataPass(const DrawDataPass&) = delete;
     DrawDataPass& operator=(const DrawDataPass&) = delete;
 
-    // The frame's draw data: the pass, run again on an empty row cache while an atlas changed
-    // during it. The fifth repeat runs with both atlases frozen and is used whatever happens.
-    DrawData buildDrawData(const FrameSource& source, double scale, bool cursorBlinkOn);
-    // One pass at `scale` drawable pixels per point over a frame from `source`. Empty when there
-    // is no source or the frame shows no rows; nothing else changes then.
-    DrawData buildDrawDataPass(const FrameSource& source, double scale, bool cursorBlinkOn);
+    // The frame's draw data, its cursor included: the pass, run again on an empty row cache while
+    // an atlas changed during it. The fifth repeat runs with both atlases frozen and is used
+    // whatever happens. Visible rows the frame does not carry and the cache lost then are left
+    // out; `keptRows` lacks them, so the next frame built against it carries them.
+    DrawData buildDrawData(const RenderFrame& frame);
+    // One pass over `frame`, at its pixel ratio (never below 1). Empty when the frame shows no
+    // rows; nothing else changes then.
+    DrawData buildDrawDataPass(const RenderFrame& frame);
+    // The visible rows the cache holds, with the settings they were built under.
+    const KeptRows& keptRows() const { return kept_; }
+    // The drawable pixels per point a frame's records are built at.
+    static double drawScale(const RenderFrame& frame) { return frame.devicePixelRatio > 1 ? frame.devicePixelRatio : 1; }
 
     // Test seam: makes the records of one row of a frame. The row builder over the renderer's
     // caches unless a test counts or replaces the calls.
@@ -74,13 +63,17 @@ public:
 
     // Cached rows by buffer line index.
     const std::unordered_map<int, RowCacheEntry>& rowCache() const { return rowCache_; }
-    void emptyRowCache() { rowCache_.clear(); }
+    void emptyRowCache()
+    {
+        rowCache_.clear();
+        kept_.keys.clear();
+    }
 
     static constexpr int kMaxRebuilds = 5;
 
 private:
-    // Whether `frame`'s settings, at `scale`, keep the cached rows; a new signature empties the cache.
-    bool keepsCache(const RenderFrame& frame, double scale);
+    // Whether `frame`'s settings keep the cached rows; a new signature empties the cache.
+    bool keepsCache(const RenderFrame& frame);
 
     TerminalFonts& fonts_;
     GlyphEntries& glyphs_;
@@ -90,7 +83,7 @@ private:
     FrameEncoder& encoder_;
     RowDrawBuilder rowBuilder_;
     std::unordered_map<int, RowCacheEntry> rowCache_;
-    std::optional<CacheSignature> cacheSignature_;
+    KeptRows kept_;
     std::optional<GpuBufferingMode> cacheBufferingMode_;
 };
 

@@ -136,7 +136,7 @@ RowDrawBuffers FrameEncoder::makeRowDrawBuffers(const FrameDrawData& row)
 // ---- Layers --------------------------------------------------------------------------------------
 
 void FrameEncoder::encode(const DrawData& data, const GpuFrameResources& resources, GlName framebuffer, int width,
-                          int height, GpuFloat2 viewport, GpuFloat4 clearColor)
+                          int height, GpuFloat2 viewport, GpuFloat4 clearColor, bool withCursor)
 {
     GpuGl& gl = device.gl();
     gl.beginFrame(framebuffer, width, height, clearColor);
@@ -163,6 +163,7 @@ void FrameEncoder::encode(const DrawData& data, const GpuFrameResources& resourc
         drawImageRows(rows, &R::otherImageBuffers, resources, viewport);
     }
 
+    if (!withCursor) return;
     drawPooled(data.cursorColorVertices, GpuRecordKind::colorVertex, p.color, 0, 0, viewport);
     drawPooled(data.cursorGlyphVerticesGray, GpuRecordKind::glyphVertex, p.textGray, resources.grayscaleAtlas,
                resources.sampler, viewport);

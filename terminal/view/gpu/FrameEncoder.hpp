@@ -49,10 +49,11 @@ class FrameEncoder {
 public:
     FrameEncoder(GpuDevice& device, BufferPool& pool) : device(device), pool(pool) {}
 
-    // Clears `framebuffer` (width × height pixels) to `clearColor` and draws every layer of `data`;
-    // the records' coordinates span `viewport`, stretched over the framebuffer.
+    // Clears `framebuffer` (width × height pixels) to `clearColor` and draws every layer of `data`,
+    // the cursor's only `withCursor`; the records' coordinates span `viewport`, stretched over the
+    // framebuffer.
     void encode(const DrawData& data, const GpuFrameResources& resources, GlName framebuffer, int width, int height,
-                GpuFloat2 viewport, GpuFloat4 clearColor);
+                GpuFloat2 viewport, GpuFloat4 clearColor, bool withCursor = true);
 
     void drawFrameData(const FrameDrawData& frame, const GpuFrameResources& resources, GpuFloat2 viewport);
     void drawImageRows(const std::vector<RowDrawBuffers>& rows, std::vector<ImageDrawBuffer> RowDrawBuffers::*images,

@@ -1,11 +1,8 @@
 #include "terminal/view/gpu/GlTerminalRenderer.hpp"
 
-#include "terminal/view/CaretView.hpp"
-
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QScreen>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -16,6 +13,7 @@ Q_LOGGING_CATEGORY(lcGpuProfile, "corvix.gpu.profile")
 namespace {
 
 constexpr int kFramePollMs = 1;
+constexpr int kRetryMs = 17;
 constexpr int kCursorBlinkMs = 700;
 
 // A named stretch of the frame, logged with its length when profiling is on.
@@ -39,24 +37,26 @@ private:
 
 } // namespace
 
-GlTerminalRenderer::GlTerminalRenderer(std::shared_ptr<GpuDevice> device, QWidget& gpuView, GpuRendererHost host)
-    : device_(std::move(device)), view(&gpuView), host_(std::move(host)), bufferPool_(*device_),
-      encoder_(*device_, bufferPool_)
+GlTerminalRenderer::GlTerminalRenderer(std::shared_ptr<GpuDevice> device, QWidget& gpuView, TerminalFonts& fonts)
+    : device_(std::move(device)), view(&gpuView), fonts_(fonts), bufferPool_(*device_), encoder_(*device_, bufferPool_)
 {
+    scale_ = std::max(1.0, gpuView.devicePixelRatioF());
+    retryTimer_.setSingleShot(true);
+    retryTimer_.setInterval(kRetryMs);
+    QObject::connect(&retryTimer_, &QTimer::timeout, &retryTimer_, [this] { requestFrame(); });
     framePollTimer_.setSingleShot(true);
     framePollTimer_.setInterval(kFramePollMs);
     QObject::connect(&framePollTimer_, &QTimer::timeout, &framePollTimer_, [this] { pollFrameFence(); });
     cursorBlinkTimer_.setInterval(kCursorBlinkMs);
     QObject::connect(&cursorBlinkTimer_, &QTimer::timeout, &cursorBlinkTimer_, [this] { blinkCursor(); });
 }
-GpuRendererResult GlTerminalRenderer::make(GpuDevice& device, QWidget& gpuView, GpuRendererHost host,
+GpuRendererResult GlTerminalRenderer::make(GpuDevice& device, QWidget& gpuView, TerminalFonts& fonts,
                                            const QString& shaderFolder)
 {
     // Everything below is owned as it is made, so an early return releases it again with the
     // device's context current.
     std::unique_ptr<GlTerminalRenderer> renderer(
-        new GlTerminalRenderer(device.shared_from_this(), gpuView, std::move(host)));
-    if (!renderer->host_.fonts) return {nullptr, GpuError::commandQueueUnavailable};
+        new GlTerminalRenderer(device.shared_from_this(), gpuView, fonts));
     if (!device.makeCurrent()) return {nullptr, GpuError::commandQueueUnavailable};
 
     renderer->grayscaleAtlas_ = GlyphAtlas::makeForDevice(device, GlyphAtlasFormat::grayscale);
@@ -65,7 +65,7 @@ GpuRendererResult GlTerminalRenderer::make(GpuDevice& device, QWidget& gpuView, 
     if (!renderer->colorAtlas_) return {nullptr, GpuError::atlasUnavailable};
     renderer->glyphEntries_ =
         std::make_unique<GlyphEntries>(renderer->rasterizer_, *renderer->grayscaleAtlas_, *renderer->colorAtlas_);
-    renderer->pass_ = std::make_unique<DrawDataPass>(*renderer->host_.fonts, *renderer->glyphEntries_,
+    renderer->pass_ = std::make_unique<DrawDataPass>(renderer->fonts_, *renderer->glyphEntries_,
                                                      *renderer->grayscaleAtlas_, *renderer->colorAtlas_,
                                                      renderer->imageTextures_, renderer->encoder_);
 
@@ -117,22 +117,25 @@ void GlTerminalRenderer::drawNow()
 
 void GlTerminalRenderer::render(const RenderFrame& frame)
 {
-    frameToDraw_ = &frame;
-    drawNow();
-    frameToDraw_ = nullptr;
-}
-
-double GlTerminalRenderer::frameScale() const
-{
-    double scale = 1;
-    if (const std::optional<double> override = host_.scaleOverride ? host_.scaleOverride() : std::nullopt) {
-        scale = *override;
-    } else if (view) {
-        scale = view->devicePixelRatioF();
-    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        scale = screen->devicePixelRatio();
+    // Built in the view's own context where it has one: the atlases it writes are read by the
+    // frame that may still be in flight there, and one context keeps the two in order.
+    const bool onSurface = view && surface && surface->makeSurfaceCurrent();
+    if (!onSurface && !device_->makeCurrent()) {
+        // Nothing can hold the frame's rows: the next frame brings them all.
+        pass_->emptyRowCache();
+        return;
     }
-    return scale > 1 ? scale : 1;
+    {
+        ProfileInterval buildInterval("Gpu.BuildDrawData");
+        rasterizer_.fontSmoothing = fonts_.fontSmoothing();
+        current_ = pass_->buildDrawData(frame);
+    }
+    if (onSurface) surface->doneSurfaceCurrent();
+    scale_ = DrawDataPass::drawScale(frame);
+    background_ = frame.background;
+    cursorBlinks_ = frame.cursor && cursorBlinks(frame.cursor->style);
+    updateCursorBlinkTimer(cursorBlinks_);
+    requestFrame();
 }
 
 void GlTerminalRenderer::paint(GlName framebuffer, int width, int height)
@@ -151,34 +154,17 @@ void GlTerminalRenderer::paint(GlName framebuffer, int width, int height)
     }
     // This frame draws whatever was owed.
     pendingRedraw = false;
-    rasterizer_.fontSmoothing = host_.fonts->fontSmoothing();
-    const double scale = frameScale();
-
-    // Draw data a test or benchmark set is drawn as it stands, not copied each frame.
-    DrawData built;
-    bool blinking = false;
-    QColor background = Qt::black;
-    if (!drawData) {
-        ProfileInterval buildInterval("Gpu.BuildDrawData");
-        const FrameSource source = [&](const RowRequest& wanted) {
-            RenderFrame frame = frameToDraw_ ? *frameToDraw_ : host_.frame ? host_.frame(wanted) : RenderFrame{};
-            blinking = frame.cursor && CaretView::isBlinking(frame.cursor->style);
-            background = frame.background;
-            return frame;
-        };
-        built = pass_->buildDrawData(source, scale, cursorBlinkOn_);
-        updateCursorBlinkTimer(blinking);
-    }
-    const DrawData& data = drawData ? *drawData : built;
     {
         ProfileInterval encodeInterval("Gpu.Encode");
-        // Records count drawable pixels of the widget at `scale`; the framebuffer holds the
-        // widget at its own pixel ratio, so an override stretches the drawable over the widget.
-        const GpuFloat2 viewport = view ? GpuFloat2{float(view->width() * scale), float(view->height() * scale)}
+        // Records count drawable pixels of the widget at the frame's scale; the framebuffer holds
+        // the widget at its own pixel ratio, so another scale stretches the drawable over it.
+        const GpuFloat2 viewport = view ? GpuFloat2{float(view->width() * scale_), float(view->height() * scale_)}
                                         : GpuFloat2{float(width), float(height)};
         bufferPool_.frameBuffers.clear();
-        encoder_.encode(data, resources(), framebuffer, width, height, viewport,
-                        colorToSIMD(background));
+        // Draw data a test or benchmark set is drawn as it stands.
+        const bool withCursor = !(cursorBlinks_ && !cursorBlinkOn_);
+        encoder_.encode(drawData ? *drawData : current_, resources(), framebuffer, width, height, viewport,
+                        colorToSIMD(background_), withCursor);
     }
     ProfileInterval commitInterval("Gpu.Commit");
     buffersInFlight = std::move(bufferPool_.frameBuffers);
@@ -196,13 +182,13 @@ void GlTerminalRenderer::paint(GlName framebuffer, int width, int height)
 void GlTerminalRenderer::missedFrame()
 {
     // The frame in flight pays an owed frame back when it is done; without one nothing would,
-    // so the view asks again after its coalescing delay. A hidden view paints nothing, which
+    // so the paint is asked for again a frame's time later. A hidden view paints nothing, which
     // ends the retries.
     if (frameFence) {
         pendingRedraw = true;
         return;
     }
-    if (host_.missedFrame) host_.missedFrame();
+    retryTimer_.start();
 }
 
 void GlTerminalRenderer::pollFrameFence()

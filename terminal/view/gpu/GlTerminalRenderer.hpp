@@ -13,21 +13,23 @@
 namespace corvix {
 
 // The OpenGL renderer of a terminal view: two glyph atlases, the device's programs, a sampler,
-// the buffer pool, the encoder and the draw-data pass. Frames of the terminal's screen are drawn on
-// demand, one at a time on the GPU: a paint that comes while the last frame is still in flight is
-// owed and drawn once that frame is done.
+// the buffer pool, the encoder and the draw-data pass. A frame handed to it becomes draw data at
+// once; the view's paints draw the last, one at a time on the GPU: a paint that comes while the
+// last frame is still in flight is owed and drawn once that frame is done.
 class GlTerminalRenderer final : public GpuTerminalRenderer {
 public:
-    static GpuRendererResult make(GpuDevice& device, QWidget& gpuView, GpuRendererHost host,
+    static GpuRendererResult make(GpuDevice& device, QWidget& gpuView, TerminalFonts& fonts,
                                   const QString& shaderFolder);
     ~GlTerminalRenderer() override;
 
     void drawNow() override;
-    // Draws `frame` now: its rows are built, the rest come from the row cache.
+    // Turns `frame` into draw data (its rows are built, the rest come from the row cache) and asks
+    // the view for a paint.
     void render(const RenderFrame& frame) override;
-    // The frame: one frame into `framebuffer` of width × height device pixels, with a context of
-    // the device's share group current. Returns at once, leaving the last image, while the last
-    // frame is still in flight.
+    const KeptRows& keptRows() const override { return pass_->keptRows(); }
+    // The paint: the last frame into `framebuffer` of width × height device pixels, with a context
+    // of the device's share group current. Returns at once, leaving the last image, while the
+    // last frame is still in flight.
     void paint(GlName framebuffer, int width, int height);
     // A frame was asked for but the view had no drawable.
     void missedFrame();
@@ -42,9 +44,8 @@ public:
     bool cursorBlinkOn() const { return cursorBlinkOn_; }
     const QTimer& cursorBlinkTimer() const { return cursorBlinkTimer_; }
     const QTimer& framePollTimer() const { return framePollTimer_; }
-    // The scale records are built at: the view's override, else the GPU view's pixel ratio, else
-    // the primary screen's; never below 1.
-    double frameScale() const;
+    // The scale the last frame's records were built at: its pixel ratio, never below 1.
+    double frameScale() const { return scale_; }
 
     // Every frame draws `data` instead of the screen (tests and benchmarks of the encoder).
     void setDrawData(DrawData data) { drawData = std::move(data); }
@@ -61,7 +62,7 @@ public:
     GpuFrameResources resources() const;
 
 private:
-    GlTerminalRenderer(std::shared_ptr<GpuDevice> device, QWidget& gpuView, GpuRendererHost host);
+    GlTerminalRenderer(std::shared_ptr<GpuDevice> device, QWidget& gpuView, TerminalFonts& fonts);
 
     void updateCursorBlinkTimer(bool shouldBlink);
     // The frame in flight is done: its buffers go back to the pool and its fence goes.
@@ -72,9 +73,13 @@ private:
     QPointer<QWidget> view;
     // The view as a surface that paints through this renderer; null for any other widget.
     GpuViewSurface* surface = nullptr;
-    GpuRendererHost host_;
-    // The frame `render` was handed, drawn by the paint it asks for in place of the host's.
-    const RenderFrame* frameToDraw_ = nullptr;
+    TerminalFonts& fonts_;
+    // What the paints draw: the last frame's draw data, its background and scale, and whether its
+    // cursor blinks.
+    DrawData current_;
+    QColor background_ = Qt::black;
+    double scale_ = 1;
+    bool cursorBlinks_ = false;
     BufferPool bufferPool_;
     FrameEncoder encoder_;
     GlyphRasterizer rasterizer_;
@@ -92,6 +97,8 @@ private:
     // A frame was asked for while one was in flight.
     bool pendingRedraw = false;
     QTimer framePollTimer_;
+    // Asks for the paint again after one the view had no drawable for.
+    QTimer retryTimer_;
     QTimer cursorBlinkTimer_;
     bool cursorBlinkOn_ = true;
 };

@@ -50,10 +50,10 @@ std::variant<std::shared_ptr<const GpuPipelines>, GpuError> GpuDevice::pipelines
     return pipelines;
 }
 
-GpuRendererResult makeGpuTerminalRenderer(GpuDevice& device, QWidget& gpuView, GpuRendererHost host,
+GpuRendererResult makeGpuTerminalRenderer(GpuDevice& device, QWidget& gpuView, TerminalFonts& fonts,
                                           const QString& shaderFolder)
 {
-    return GlTerminalRenderer::make(device, gpuView, std::move(host), shaderFolder);
+    return GlTerminalRenderer::make(device, gpuView, fonts, shaderFolder);
 }
 
 bool gpuProfileSwitch(const char* value)

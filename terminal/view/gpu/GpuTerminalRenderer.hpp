@@ -112,28 +112,13 @@ public:
     virtual void markForDisplay() = 0;
 };
 
-// Which rows of a visible frame are built: the frame's settings (its rows not yet there), a
-// visible buffer row and its key; true for a row whose contents the frame must carry.
-using RowRequest = std::function<bool(const RenderFrame& settings, int row, const RowKey& key)>;
-// Builds a frame of the visible rows with the contents of the rows the request asks for.
-using FrameSource = std::function<RenderFrame(const RowRequest& wanted)>;
-
-// What a GPU renderer is given when made: the fonts the frames' runs name faces of, where its
-// frames come from, and what it tells the host.
-struct GpuRendererHost {
-    TerminalFonts* fonts = nullptr;
-    FrameSource frame;
-    // The scale records are built at when the host sets one (tests of high-density output).
-    std::function<std::optional<double>()> scaleOverride;
-    // A frame was asked for but the surface had no drawable: ask again later.
-    std::function<void()> missedFrame;
-};
-
-// Draws a terminal's frames into its GPU view whenever that view is marked for display, or the
-// frame it is handed at once.
+// Draws a terminal's frames into its GPU view. A frame handed to it is turned into draw data at
+// once and shown by the view's next paint; rows the renderer keeps come from its row cache.
 class GpuTerminalRenderer : public TerminalRenderer {
 public:
-    // Draws one frame now.
+    // The rows kept from earlier frames: a frame built against them carries only the rows that changed.
+    virtual const KeptRows& keptRows() const = 0;
+    // Draws the last frame again now.
     virtual void drawNow() = 0;
 };
 
@@ -145,10 +130,10 @@ struct GpuRendererResult {
 // Where the renderer's GLSL sources live: one file per shader function.
 inline const QString defaultGpuShaderFolder = QStringLiteral(":/corvix/gpu/shaders");
 
-// Builds the renderer for a GPU view of `device` and the host whose frames it draws. Textures,
-// buffers, programs and the sampler are made now, so any failure comes back here, with nothing
-// of it left behind.
-GpuRendererResult makeGpuTerminalRenderer(GpuDevice& device, QWidget& gpuView, GpuRendererHost host,
+// Builds the renderer for a GPU view of `device`, drawing with `fonts` (the fonts the frames' runs
+// name faces of, which outlive the renderer). Textures, buffers, programs and the sampler are
+// made now, so any failure comes back here, with nothing of it left behind.
+GpuRendererResult makeGpuTerminalRenderer(GpuDevice& device, QWidget& gpuView, TerminalFonts& fonts,
                                           const QString& shaderFolder = defaultGpuShaderFolder);
 
 // The renderer's profiling switch: on exactly when CORVIX_PROFILE is "1". Read once.

@@ -18,8 +18,7 @@
 
 namespace corvix::testing {
 
-// A shown window of `size` with a GL surface over it, and GL renderers on it whose every frame is
-// the one the caller holds.
+// A shown window of `size` with a GL surface over it, and GL renderers on it.
 struct FrameSurface {
     explicit FrameSurface(QSize size) : surface(sharedDevice()->makeView(&window))
     {
@@ -27,11 +26,9 @@ struct FrameSurface {
         surface->setGeometry(QRect(QPoint(), size));
         window.show();
     }
-    GpuRendererResult renderer(TerminalView& view, const RenderFrame& frame)
+    GpuRendererResult renderer(TerminalView& view)
     {
-        GpuRendererHost host = view.gpuRendererHost();
-        host.frame = [&frame](const RowRequest&) { return frame; };
-        return makeGpuTerminalRenderer(*sharedDevice(), *surface, std::move(host));
+        return makeGpuTerminalRenderer(*sharedDevice(), *surface, view.terminalFonts());
     }
     QWidget window;
     std::unique_ptr<QWidget> surface;
@@ -60,13 +57,13 @@ inline TwoDrawings drawThroughBothRenderers(TerminalView& view, const RenderFram
         drawn.failure = "the GL window was never exposed";
         return drawn;
     }
-    GpuRendererResult made = gl.renderer(view, frame);
+    GpuRendererResult made = gl.renderer(view);
     if (!made.renderer) {
         drawn.failure = describe(*made.error);
         return drawn;
     }
     made.renderer->render(frame);
-    // The grab draws the surface again, from the same frame.
+    // The grab draws the surface again, from the frame handed over.
     drawn.gpu = static_cast<QOpenGLWidget&>(*gl.surface).grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     if (const QByteArray dir = qgetenv("BRISVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(dir));

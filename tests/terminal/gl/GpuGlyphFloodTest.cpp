@@ -88,7 +88,7 @@ TEST(GpuGlyphFlood, AtAHugeFontTheAtlasesStayWithinTheirByteBound)
     TerminalView terminalView(QRect(0, 0, kWidth, kHeight), QFont(QStringLiteral("DejaVu Sans Mono"), 300));
     std::unique_ptr<QWidget> surface = sharedDevice()->makeView(&window);
     surface->setGeometry(0, 0, kWidth, kHeight);
-    auto made = makeGpuTerminalRenderer(*sharedDevice(), *surface, terminalView.gpuRendererHost());
+    auto made = makeGpuTerminalRenderer(*sharedDevice(), *surface, terminalView.terminalFonts());
     ASSERT_TRUE(made.renderer) << describe(*made.error);
     std::unique_ptr<GlTerminalRenderer> renderer(static_cast<GlTerminalRenderer*>(made.renderer.release()));
     window.show();
@@ -114,7 +114,9 @@ TEST(GpuGlyphFlood, AtAHugeFontTheAtlasesStayWithinTheirByteBound)
             ASSERT_TRUE(QTest::qWaitFor([&] { return !renderer->frameInFlight(); }, 10000)) << "frame " << frames;
             QElapsedTimer clock;
             clock.start();
-            // The grab draws a frame at once, into the widget's framebuffer.
+            // The frame is built into draw data, and the grab draws it at once into the widget's
+            // framebuffer.
+            renderer->render(terminalView.frameBuilder().visibleFrame(terminalView.gpuFrameViewport(), renderer->keptRows()));
             const QImage drawn = static_cast<QOpenGLWidget&>(*surface).grabFramebuffer();
             slowestFrameMs = std::max(slowestFrameMs, clock.elapsed());
             ++frames;

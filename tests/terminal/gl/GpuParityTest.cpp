@@ -147,7 +147,7 @@ TEST(GpuParity, CharactersOfEveryBlockDrawWithoutFault)
     FrameSurface gl(size);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&gl.window));
     RenderFrame frame;
-    auto made = gl.renderer(view, frame);
+    auto made = gl.renderer(view);
     ASSERT_TRUE(made.renderer) << describe(*made.error);
     const QColor background = view.nativeBackgroundColor();
     FrameViewport viewport = view.frameViewport();

@@ -51,7 +51,7 @@ protected:
         window.resize(kWidth, kHeight);
         surface = sharedDevice()->makeView(&window);
         surface->setGeometry(0, 0, kWidth, kHeight);
-        auto made = makeGpuTerminalRenderer(*sharedDevice(), *surface, terminalView.gpuRendererHost());
+        auto made = makeGpuTerminalRenderer(*sharedDevice(), *surface, terminalView.terminalFonts());
         ASSERT_TRUE(made.renderer) << describe(*made.error);
         renderer.reset(static_cast<GlTerminalRenderer*>(made.renderer.release()));
         // A never-shown GL widget grabs from a context outside the share group.
@@ -246,7 +246,7 @@ TEST_F(GlFixture, ABrokenShaderSourceGivesTheCompilersLine)
     broken.close();
 
     QWidget view;
-    auto made = makeGpuTerminalRenderer(*sharedDevice(), view, terminalView.gpuRendererHost(), folder.path());
+    auto made = makeGpuTerminalRenderer(*sharedDevice(), view, terminalView.terminalFonts(), folder.path());
     ASSERT_FALSE(made.renderer);
     ASSERT_TRUE(made.error);
     EXPECT_EQ(made.error->kind, GpuError::shaderCompilationFailed);
@@ -462,7 +462,7 @@ TEST_F(GlFixture, TheCursorShowsWhereAndAsTheCaretDoes)
         TerminalFonts& fonts = view.terminalFonts();
         const CursorDrawData records =
             buildCursorDrawData(*frame.cursor, frame, fonts, renderer->glyphEntries(), renderer->grayscaleAtlas(),
-                                renderer->colorAtlas(), 1, true);
+                                renderer->colorAtlas(), 1);
         DrawData cursor;
         cursor.cursorColorVertices = records.colorVertices;
         cursor.cursorGlyphVerticesGray = records.glyphVerticesGray;

@@ -31,7 +31,7 @@ struct CaretFixture : ::testing::Test {
     void SetUp() override
     {
         caret.setCaretColor(QColor(255, 0, 0));
-        caret.setText(CharData{});
+        view.updateCursorPosition();
     }
 
     // The caret drawn at a display scale, as its own layer would be.
@@ -85,9 +85,9 @@ TEST_F(CaretFixture, UnfocusedCaretIsTheSameOutlineForEveryStyle)
 TEST_F(CaretFixture, BlockShowsTheCharacterInTheCaretTextColour)
 {
     view.feed("W\x1b[H");
-    view.updateCursorPosition();
     caret.caretTextColor = QColor(0, 0, 255);
     caret.setStyle(CursorStyle::steadyBlock);
+    view.updateCursorPosition();
     const QImage image = drawn(1.0, true);
     int blue = 0;
     for (int y = 0; y < image.height(); y++)

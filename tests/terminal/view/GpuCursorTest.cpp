@@ -71,14 +71,13 @@ struct CursorFixture : ::testing::Test {
         view.caret()->setCaretColor(QColor(255, 0, 0));
     }
 
-    // What the pass draws the cursor with: the scale, the blink phase and, when a case moves
-    // it, the buffer row shown at the top.
+    // What the pass draws the cursor with: the scale and, when a case moves it, the buffer row
+    // shown at the top.
     struct CursorFrame {
         double scale = 2;
-        bool blinkOn = true;
         std::optional<int> yDisp;
     };
-    CursorFrame frame(double scale = 2) { return {scale, true, std::nullopt}; }
+    CursorFrame frame(double scale = 2) { return {scale, std::nullopt}; }
     CursorDrawData build(const CursorFrame& f)
     {
         FrameViewport viewport = view.frameViewport();
@@ -86,7 +85,7 @@ struct CursorFixture : ::testing::Test {
         const RenderFrame rendered = view.frameBuilder().frame(view.rect(), viewport);
         if (!rendered.cursor) return {};
         return buildCursorDrawData(*rendered.cursor, rendered, view.terminalFonts(), entries, *gray, *color,
-                                   f.scale, f.blinkOn);
+                                   f.scale);
     }
     CursorDrawData build() { return build(frame()); }
     // The cursor as the frame builder places it.
@@ -125,17 +124,6 @@ TEST_F(CursorFixture, EachStyleAndStateGivesItsQuads)
          false,
          keep,
          {{20, 320, 60, 326}, {20, 354, 60, 360}, {20, 326, 26, 354}, {54, 326, 60, 354}}},
-        {"blinking bar, off phase", "\x1b[5 q\r\nab\x1b[2;2H", true, [](CursorFrame& f) { f.blinkOn = false; }, {}},
-        {"blinking block, off phase, unfocused",
-         "\x1b[1 q\r\nab\x1b[2;2H",
-         false,
-         [](CursorFrame& f) { f.blinkOn = false; },
-         {}},
-        {"steady bar in the off phase still shows",
-         "\x1b[6 q\r\nab\x1b[2;2H",
-         true,
-         [](CursorFrame& f) { f.blinkOn = false; },
-         {{20, 320, 24, 360}}},
         {"bar at scale 0.25: 1 pixel", "\x1b[6 q\r\nab\x1b[2;1H", true, [](CursorFrame& f) { f.scale = 0.25; },
          {{0, 40, 1, 45}}},
         {"underline at scale 0.25", "\x1b[4 q\r\nab\x1b[2;2H", true, [](CursorFrame& f) { f.scale = 0.25; },

@@ -76,12 +76,22 @@ struct PassFixture : ::testing::Test {
 
     Buffer& buffer() { return view->getTerminal().buffer(); }
     int yDisp() { return buffer().yDisp(); }
-    // One frame; the rows it built.
+    // One frame, as the view hands it over: built against the rows the pass keeps, and once more
+    // when an atlas change lost some. The rows it built.
     std::vector<int> frame()
     {
         built.clear();
         frozenAtCall.clear();
-        last = pass.buildDrawData(view ? view->gpuRendererHost().frame : FrameSource{}, scale, true);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            RenderFrame handed;
+            if (view) {
+                FrameViewport viewport = view->frameViewport();
+                viewport.devicePixelRatio = scale;
+                handed = view->frameBuilder().visibleFrame(viewport, pass.keptRows());
+            }
+            last = pass.buildDrawData(handed);
+            if (pass.keptRows().holdsEveryRowOf(handed)) break;
+        }
         return built;
     }
     // Screen rows `first` to `lastRow` as buffer lines.
@@ -118,7 +128,7 @@ TEST_F(PassFixture, TheSameScreenDrawnTwiceBuildsNoRowAndKeepsTheRowsBuffers)
     }
 }
 
-TEST_F(PassFixture, AFrameBuildsTheChangedLinesAndTheVisiblePartOfTheDirtyRange)
+TEST_F(PassFixture, AFrameBuildsTheChangedLinesAndTheMarkedRows)
 {
     // Scrolled output: lines above yDisp exist.
     for (int i = 0; i < 25; ++i) view->feed("line " + std::to_string(i) + "\r\n");
@@ -131,18 +141,21 @@ TEST_F(PassFixture, AFrameBuildsTheChangedLinesAndTheVisiblePartOfTheDirtyRange)
         std::vector<int> rebuilt; // screen rows
     };
     const std::vector<Case> cases = {
-        {"a line written, no dirty range", "\x1b[4;1Hx", std::nullopt, {3}},
-        {"a line written outside the dirty range", "\x1b[4;1Hy", std::pair{6, 7}, {3, 6, 7}},
-        {"a dirty range over unchanged lines", "", std::pair{2, 4}, {2, 3, 4}},
-        {"a dirty range wholly above yDisp", "", std::pair{-10, -1}, {}},
-        {"a dirty range from above yDisp into the screen", "", std::pair{-3, 1}, {0, 1}},
-        {"a dirty range running past the screen", "", std::pair{8, 40}, {8, 9}},
+        // The rows the terminal marks for the write are not taken: the line's key tells.
+        {"a line written", "\x1b[4;1Hx", std::nullopt, {3}},
+        {"marked rows, unchanged", "", std::pair{2, 4}, {2, 3, 4}},
+        {"a mark above the screen", "", std::pair{-3, -1}, {}},
+        {"a mark past the last row: the whole screen", "", std::pair{8, 10}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        view->frameBuilder().takeDamage();
         frame();
         view->feed(c.feed);
-        if (c.dirty) view->frameBuilder().addDamage(yDisp() + c.dirty->first, yDisp() + c.dirty->second);
+        if (c.dirty) {
+            view->getTerminal().refresh(c.dirty->first, c.dirty->second);
+            view->frameBuilder().takeDamage();
+        }
         std::vector<int> rebuilt;
         for (int r : c.rebuilt) rebuilt.push_back(yDisp() + r);
         EXPECT_EQ(frame(), rebuilt);
@@ -307,6 +320,7 @@ TEST_F(PassFixture, NoVisibleRowsOrNoViewGiveEmptyDataAndChangeNothing)
     view->feed("\x1b_Ga=t,f=100,i=5,q=2;" + pngBase64(solid(40, 20, Qt::red)) + "\x1b\\");
     view->feed("\x1b_Ga=p,U=1,i=5,p=9,c=2,r=1,q=2\x1b\\");
     view->feed("text\x1b[38;5;5m" + placeholder + placeholder + "\x1b[0m");
+    view->frameBuilder().takeDamage();
     frame();
     const std::size_t cached = pass.rowCache().size();
     const std::size_t glyphs = entries.glyphCount();
@@ -329,8 +343,11 @@ TEST_F(PassFixture, NoVisibleRowsOrNoViewGiveEmptyDataAndChangeNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::optional<std::pair<int, int>> dirty = std::pair{0, 3};
-        if (view) view->frameBuilder().addDamage(dirty->first, dirty->second);
+        const std::optional<std::pair<int, int>> dirty = std::pair{yDisp(), yDisp() + 3};
+        if (view) {
+            view->getTerminal().refresh(0, 3);
+            view->frameBuilder().takeDamage();
+        }
         c.take();
         EXPECT_TRUE(frame().empty());
         EXPECT_TRUE(isEmpty(last));
@@ -378,9 +395,9 @@ TEST_F(SmallAtlasPass, AGlyphThatGrowsAnAtlasGivesOneMorePassOverEveryRow)
     ASSERT_EQ(gray->size(), 256);
     AtlasLog log;
     view->feed("\x1b[3;1HABCDEFGH");
-    // Row 2, the changed one, in the pass the atlas grew in, then every row in the repeated pass.
-    std::vector<int> expected = screenRows({2});
-    for (int r : screenRows(0, 9)) expected.push_back(r);
+    // Row 2, the changed one, in the pass the atlas grew in and in the repeated pass; then every
+    // other row, lost with the cache, in the frame after.
+    std::vector<int> expected = screenRows({2, 2, 0, 1, 3, 4, 5, 6, 7, 8, 9});
     EXPECT_EQ(frame(), expected);
     EXPECT_EQ(gray->size(), 512);
     EXPECT_EQ(rebuildLines(log), std::vector<std::string>{"glyph atlas changed during frame build; rebuild pass 1/5"});

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace corvix;
 using corvix::testing::CategoryLog;
 using corvix::testing::RecordingDevice;
@@ -36,12 +38,17 @@ struct FrameLoopFixture : ::testing::Test {
     void SetUp() override
     {
         surface->resize(kWidth, kHeight);
-        auto made = makeGpuTerminalRenderer(*device, *surface, terminalView.gpuRendererHost());
+        auto made = makeGpuTerminalRenderer(*device, *surface, terminalView.terminalFonts());
         ASSERT_TRUE(made.renderer) << describe(*made.error);
         renderer.reset(static_cast<GlTerminalRenderer*>(made.renderer.release()));
     }
 
     void paint() { renderer->paint(0, kWidth, kHeight); }
+    // Hands the renderer the view's frame, as the view does when its terminal changed.
+    void push()
+    {
+        renderer->render(terminalView.frameBuilder().visibleFrame(terminalView.gpuFrameViewport(), renderer->keptRows()));
+    }
 };
 
 } // namespace
@@ -131,26 +138,34 @@ TEST_F(FrameLoopFixture, TheViewGoneBeforeTheFenceSignalsEndsTheFrameAndRequests
 
 TEST_F(FrameLoopFixture, TheBlinkTimerFollowsTheCursorStyleAtEachFrame)
 {
-    // Each step: output fed, a frame drawn, then (when `tick`) one tick of the timer.
+    // Each step: output fed and its frame handed over, then (when `tick`) one tick of the timer,
+    // then a paint. Only the cursor draws colour vertices.
     struct Step {
         const char* feed;
         bool tick;
         bool timer;
         bool visibleAfter;
+        bool drawn;
     } steps[] = {
-        {"\x1b[6 q", false, false, true}, // steady bar: no timer, always shown
-        {"\x1b[5 q", false, true, true},  // blinking bar: a timer, shown first
-        {"", true, true, false},          // a tick hides it
-        {"", false, true, false},         // a frame keeps the phase
-        {"\x1b[?25l", false, false, true}, // a hidden cursor stops the timer, phase back to shown
-        {"\x1b[?25h", false, true, true},
+        {"\x1b[6 q", false, false, true, true},   // steady bar: no timer, always shown
+        {"\x1b[5 q", false, true, true, true},    // blinking bar: a timer, shown first
+        {"", true, true, false, false},           // a tick hides it
+        {"", false, true, false, false},          // a frame keeps the phase
+        {"\x1b[?25l", false, false, true, false}, // a hidden cursor stops the timer, phase back to shown
+        {"\x1b[?25h", false, true, true, true},
     };
     for (const Step& step : steps) {
         terminalView.feed(step.feed);
-        paint();
+        push();
         if (step.tick) renderer->blinkCursor();
+        gl.calls.clear();
+        paint();
+        renderer->pollFrameFence();
         EXPECT_EQ(renderer->cursorBlinkTimer().isActive(), step.timer) << step.feed;
         EXPECT_EQ(renderer->cursorBlinkOn(), step.visibleAfter) << step.feed;
+        const bool drawn =
+            std::any_of(gl.calls.begin(), gl.calls.end(), [](const std::string& c) { return c.starts_with("draw colorVertex"); });
+        EXPECT_EQ(drawn, step.drawn) << step.feed;
         if (step.timer) EXPECT_EQ(renderer->cursorBlinkTimer().interval(), 700);
     }
     // A tick asks for a frame.
@@ -177,6 +192,7 @@ TEST_F(FrameLoopFixture, RecordsAreBuiltAtTheOverrideOrThePixelRatioNeverBelowOn
     };
     for (const Case& c : cases) {
         terminalView.setGpuScaleFactorOverride(c.override);
+        push();
         EXPECT_EQ(renderer->frameScale(), c.scale) << c.viewport;
         gl.calls.clear();
         paint();

@@ -39,7 +39,7 @@ struct SetupFixture : ::testing::Test {
 
     GpuRendererResult make(const QString& shaders = defaultGpuShaderFolder)
     {
-        return makeGpuTerminalRenderer(*device, gpuView, terminalView.gpuRendererHost(), shaders);
+        return makeGpuTerminalRenderer(*device, gpuView, terminalView.terminalFonts(), shaders);
     }
 };
 
@@ -177,12 +177,17 @@ TEST_F(SetupFixture, AFrameDrawsTheTerminalsScreenAndTheNextOneReusesItsRows)
     auto& renderer = static_cast<GlTerminalRenderer&>(*made.renderer);
     auto& gl = device->recorder;
     terminalView.feed("hello");
+    const auto push = [&] {
+        renderer.render(terminalView.frameBuilder().visibleFrame(terminalView.gpuFrameViewport(), renderer.keptRows()));
+    };
+    push();
     renderer.paint(0, 320, 200);
     EXPECT_EQ(renderer.drawDataPass().rowCache().size(), std::size_t(terminalView.getTerminal().rows));
     const auto glyphDraw = std::find_if(gl.calls.begin(), gl.calls.end(),
                                         [](const std::string& call) { return call.starts_with("draw textCell"); });
     EXPECT_NE(glyphDraw, gl.calls.end());
     const int firstFrameBuffers = gl.buffersMade;
+    push();
     renderer.paint(0, 320, 200);
     EXPECT_EQ(gl.buffersMade, firstFrameBuffers);
 }
