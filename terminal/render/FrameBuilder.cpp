@@ -752,13 +752,15 @@ std::optional<RenderCursor> FrameBuilder::cursor(int firstRow, int lastRow)
                                                          getAttributes(cell.attribute, false).background);
     cursor.focused = style.focused;
     cursor.attributes = getAttributedValue(cell.attribute, cursor.textColor, cursor.color);
+    // Concealed text stays hidden under a block caret too.
+    const bool shown = cell.code != 0 && !cell.attribute.style.contains(CharacterStyle::invisible);
     cursor.text = QStringLiteral(" ");
-    if (cell.code != 0) {
+    if (shown) {
         const std::u32string character = terminal_->character(cell.code);
         cursor.text = QString::fromStdString(UnicodeUtil::textPresentationAdjusted(
             QString::fromUcs4(character.data(), qsizetype(character.size())).toStdString()));
     }
-    if (style.customBlockGlyphs && PowerlineRenderer::glyph(uint32_t(cell.code)))
+    if (shown && style.customBlockGlyphs && PowerlineRenderer::glyph(uint32_t(cell.code)))
         cursor.powerlineCodePoint = uint32_t(cell.code);
     else
         cursor.glyphs = placer_.placeCell(cursor.text, cursor.attributes.face, cursor.columnWidth);

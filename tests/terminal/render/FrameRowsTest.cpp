@@ -1,0 +1,334 @@
+// The rows of a frame: a small screen's cells as segments and runs with their attributes, the
+// selection, wide cells and the cells custom glyphs draw.
+#include "terminal/render/FrameFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
+using namespace corvix;
+using corvix::testing::FrameFixture;
+using corvix::testing::utf8;
+using corvix::testing::ShownRun;
+using corvix::testing::shownRuns;
+using corvix::testing::shownText;
+
+namespace {
+
+// The first run of the top row, which the cases write from column 0.
+ShownRun firstRun(FrameFixture& screen)
+{
+    const RenderFrame frame = screen.frame();
+    const std::vector<ShownRun> runs = shownRuns(frame.rows.at(0));
+    return runs.empty() ? ShownRun{-1, {}, {}} : runs[0];
+}
+
+TEST(FrameRows, EveryVisibleRowFromTheDisplayOffsetDown)
+{
+    // Five lines on three rows: two went to the scroll-back.
+    FrameFixture screen(6, 3);
+    screen.feed("one\r\ntwo\r\nthree\r\nfour\r\nfive");
+    ASSERT_EQ(screen.terminal.buffer().yDisp(), 2);
+    const RenderFrame frame = screen.frame();
+    EXPECT_EQ(frame.cols, 6);
+    EXPECT_EQ(frame.screenRows, 3);
+    EXPECT_EQ(frame.bufferOffset, 2);
+    EXPECT_EQ(frame.cellSize, screen.cellSize());
+    EXPECT_EQ(frame.foreground, screen.builder.style.foreground);
+    EXPECT_EQ(frame.background, screen.builder.style.background);
+
+    const char* const texts[] = {"three ", "four  ", "five  "};
+    ASSERT_EQ(frame.rows.size(), 3u);
+    for (int i = 0; i < 3; i++) {
+        const RenderRow& row = frame.rows[size_t(i)];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(row.row, 2 + i);
+        EXPECT_EQ(row.top, i * screen.cellSize().height());
+        EXPECT_EQ(row.mode, BufferLine::RenderLineMode::single);
+        // Plain text is one segment of narrow cells in one run, empty cells shown as spaces.
+        ASSERT_EQ(row.info.segments.size(), 1u);
+        const ViewLineSegment& segment = row.info.segments[0];
+        EXPECT_EQ(segment.column, 0);
+        EXPECT_EQ(segment.columnWidth, 1);
+        EXPECT_EQ(segment.characterCount, 1);
+        EXPECT_EQ(utf8(segment.text), texts[i]);
+        ASSERT_EQ(segment.runs.size(), 1u);
+        EXPECT_EQ(segment.runs[0].attributes.foreground, screen.builder.style.foreground);
+        EXPECT_EQ(segment.runs[0].attributes.background, screen.builder.style.background);
+        EXPECT_FALSE(segment.runs[0].attributes.leftToRightOverride);
+        EXPECT_FALSE(segment.runs[0].attributes.hasDecorations());
+        // The placer laid out a glyph for each letter; spaces draw none.
+        int glyphs = 0;
+        for (const PlacedGlyphs& placed : segment.runs[0].glyphs) glyphs += int(placed.glyphs.size());
+        EXPECT_EQ(glyphs, int(QString::fromLatin1(texts[i]).trimmed().size()));
+    }
+}
+
+TEST(FrameRows, ColoursFollowTheCellsAttributes)
+{
+    const FrameFixture defaults(8, 1);
+    const QColor fg = defaults.builder.style.foreground;
+    const QColor bg = defaults.builder.style.background;
+    const auto palette = [&](int i) { return defaults.palette(i); };
+    struct Case {
+        const char* input;
+        const char* text;
+        QColor foreground;
+        QColor background;
+    };
+    const Case cases[] = {
+        // The blank cells after the text have the same attributes: one run.
+        {"ab", "ab      ", fg, bg},
+        {"\x1b[31;42mab", "ab", palette(1), palette(2)},
+        {"\x1b[93;104mab", "ab", palette(11), palette(12)},
+        // Bold lifts a base colour to its bright form; the background stays.
+        {"\x1b[1;31;41mab", "ab", palette(9), palette(1)},
+        {"\x1b[38;5;196;48;5;21mab", "ab", palette(196), palette(21)},
+        {"\x1b[38;2;10;20;30;48;2;40;50;60mab", "ab", QColor(10, 20, 30), QColor(40, 50, 60)},
+        // Inverse swaps the two sides, the defaults included.
+        {"\x1b[7mab", "ab", bg, fg},
+        {"\x1b[7;31;42mab", "ab", palette(2), palette(1)},
+        {"\x1b[7;38;2;1;2;3mab", "ab", bg, QColor(1, 2, 3)},
+        // Dim text goes halfway to its background.
+        {"\x1b[2;38;2;200;100;0;48;2;0;0;0mab", "ab", QColor(100, 50, 0), QColor(0, 0, 0)},
+        // A run ends where the attribute changes.
+        {"\x1b[31mab\x1b[32mcd", "ab", palette(1), bg},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.input)));
+        FrameFixture screen(8, 1);
+        screen.feed(c.input);
+        const ShownRun run = firstRun(screen);
+        EXPECT_EQ(utf8(run.text), c.text);
+        EXPECT_EQ(run.attributes.foreground.name(QColor::HexArgb), c.foreground.name(QColor::HexArgb));
+        EXPECT_EQ(run.attributes.background.name(QColor::HexArgb), c.background.name(QColor::HexArgb));
+    }
+}
+
+TEST(FrameRows, FacesAndDecorationsFollowTheCellsAttributes)
+{
+    const FrameFixture defaults(8, 1);
+    const QColor fg = defaults.builder.style.foreground;
+    const QColor bg = defaults.builder.style.background;
+    const QColor red(255, 0, 0);
+    const QColor blue(0, 0, 255);
+    struct Case {
+        const char* input;
+        FontFace face;
+        UnderlineStyle underline;
+        std::optional<QColor> underlineColor;
+        std::optional<QColor> strikethroughColor;
+    };
+    const Case cases[] = {
+        {"ab", FontFace::normal, UnderlineStyle::none, {}, {}},
+        {"\x1b[1mab", FontFace::bold, UnderlineStyle::none, {}, {}},
+        {"\x1b[3mab", FontFace::italic, UnderlineStyle::none, {}, {}},
+        {"\x1b[1;3mab", FontFace::boldItalic, UnderlineStyle::none, {}, {}},
+        // The underline bit alone is a single underline, in the text colour.
+        {"\x1b[4mab", FontFace::normal, UnderlineStyle::single, fg, {}},
+        {"\x1b[4:2mab", FontFace::normal, UnderlineStyle::double_, fg, {}},
+        {"\x1b[4:3;58;2;255;0;0mab", FontFace::normal, UnderlineStyle::curly, red, {}},
+        {"\x1b[4:4;58;5;4mab", FontFace::normal, UnderlineStyle::dotted, defaults.palette(4), {}},
+        {"\x1b[4:5;38;2;0;0;255mab", FontFace::normal, UnderlineStyle::dashed, blue, {}},
+        {"\x1b[4m\x1b[4:0mab", FontFace::normal, UnderlineStyle::none, {}, {}},
+        // An underline colour with no underline draws nothing.
+        {"\x1b[58;2;255;0;0mab", FontFace::normal, UnderlineStyle::none, {}, {}},
+        {"\x1b[9mab", FontFace::normal, UnderlineStyle::none, {}, fg},
+        {"\x1b[1;9;38;2;0;0;255mab", FontFace::bold, UnderlineStyle::none, {}, blue},
+        // Decorations take the colour the text is shown in: under inverse, the background.
+        {"\x1b[3;4;9;7mab", FontFace::italic, UnderlineStyle::single, bg, bg},
+    };
+    const auto hex = [](const std::optional<QColor>& c) {
+        return c ? c->name(QColor::HexArgb) : QStringLiteral("none");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.input)));
+        FrameFixture screen(8, 1);
+        screen.feed(c.input);
+        const ShownRun run = firstRun(screen);
+        EXPECT_TRUE(run.text.startsWith(QStringLiteral("ab")));
+        EXPECT_EQ(run.attributes.face, c.face);
+        EXPECT_EQ(run.attributes.underlineStyle, c.underline);
+        EXPECT_EQ(hex(run.attributes.underlineColor), hex(c.underlineColor));
+        EXPECT_EQ(run.attributes.strikethrough, c.strikethroughColor.has_value());
+        EXPECT_EQ(hex(run.attributes.strikethroughColor), hex(c.strikethroughColor));
+    }
+}
+
+TEST(FrameRows, ConcealedTextKeepsItsCellsAndAttributesButShowsNoCharacter)
+{
+    FrameFixture screen(10, 1);
+    screen.feed("a\x1b[8;4;31;42mhid\x1b[0mb\x1b[8m\xe2\x94\x80\xe2\x96\x88\xee\x82\xb0\x1b[0mc");
+    const RenderFrame frame = screen.frame();
+    const RenderRow& row = frame.rows.at(0);
+    EXPECT_EQ(utf8(shownText(row)), "a   b   c ");
+    const std::vector<ShownRun> runs = shownRuns(row);
+    ASSERT_GE(runs.size(), 2u);
+    EXPECT_EQ(runs[1].col, 1);
+    EXPECT_EQ(utf8(runs[1].text), "   ");
+    EXPECT_EQ(runs[1].attributes.foreground, screen.palette(1));
+    EXPECT_EQ(runs[1].attributes.background, screen.palette(2));
+    EXPECT_EQ(runs[1].attributes.underlineStyle, UnderlineStyle::single);
+    // Concealed line, block and Powerline characters are not drawn by the custom glyphs either.
+    EXPECT_TRUE(row.info.boxDrawings.empty());
+    EXPECT_TRUE(row.info.blockElements.empty());
+    EXPECT_TRUE(row.info.powerlineGlyphs.empty());
+}
+
+TEST(FrameRows, TheSelectionColoursTheSelectedCells)
+{
+    struct Case {
+        Position start;
+        Position end;
+        // The selected text of each row.
+        std::array<const char*, 3> selected;
+    };
+    const Case cases[] = {
+        {{1, 0}, {3, 0}, {"bc", "", ""}},
+        {{3, 0}, {1, 0}, {"bc", "", ""}},
+        // Across rows: to the end of the first, whole rows between, up to the end on the last.
+        {{2, 0}, {1, 2}, {"cd  ", "efgh  ", "i"}},
+        {{1, 2}, {2, 0}, {"cd  ", "efgh  ", "i"}},
+        // A selection ending on the last column takes it.
+        {{1, 1}, {5, 1}, {"", "fgh  ", ""}},
+        {{2, 1}, {2, 1}, {"", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start.debugDescription() + " to " + c.end.debugDescription());
+        FrameFixture screen(6, 3);
+        screen.feed("abcd\r\nefgh\r\nijkl");
+        screen.selection->setSelection(c.start, c.end);
+        const RenderFrame frame = screen.frame();
+        ASSERT_EQ(frame.rows.size(), 3u);
+        for (size_t r = 0; r < 3; r++) {
+            QString selected;
+            for (const ShownRun& run : shownRuns(frame.rows[r])) {
+                if (!run.attributes.selectionBackground) {
+                    EXPECT_EQ(run.attributes.foreground, screen.builder.style.foreground);
+                    continue;
+                }
+                selected += run.text;
+                EXPECT_EQ(run.attributes.selectionBackground, screen.builder.style.selectionBackground);
+                EXPECT_EQ(run.attributes.foreground, screen.builder.style.selectionForeground);
+            }
+            EXPECT_EQ(utf8(selected), c.selected[r]) << "row " << r;
+        }
+    }
+}
+
+TEST(FrameRows, SelectedDecorationsTakeTheSelectionForeground)
+{
+    FrameFixture screen(8, 1);
+    screen.builder.style.selectionForeground = QColor(1, 2, 3);
+    screen.feed("\x1b[4;9;31;42mabcd");
+    screen.selection->setSelection({0, 0}, {2, 0});
+    const std::vector<ShownRun> runs = shownRuns(screen.frame().rows.at(0));
+    ASSERT_GE(runs.size(), 2u);
+    EXPECT_EQ(utf8(runs[0].text), "ab");
+    EXPECT_EQ(runs[0].attributes.foreground, QColor(1, 2, 3));
+    EXPECT_EQ(runs[0].attributes.underlineColor, QColor(1, 2, 3));
+    EXPECT_EQ(runs[0].attributes.strikethroughColor, QColor(1, 2, 3));
+    // The cell's own background stays underneath the selection's.
+    EXPECT_EQ(runs[0].attributes.background, screen.palette(2));
+    EXPECT_EQ(utf8(runs[1].text), "cd");
+    EXPECT_EQ(runs[1].attributes.underlineColor, screen.palette(1));
+}
+
+TEST(FrameRows, AWideCharacterIsASegmentOfItsOwnWidth)
+{
+    FrameFixture screen(8, 1);
+    // "a", two CJK ideographs, "b".
+    screen.feed("a\xe6\xbc\xa2\xe5\xad\x97" "b");
+    const RenderFrame frame = screen.frame();
+    const std::vector<ViewLineSegment>& segments = frame.rows.at(0).info.segments;
+    ASSERT_EQ(segments.size(), 3u);
+    struct Expected {
+        int column;
+        int columnWidth;
+        int characterCount;
+        QString text;
+    };
+    const Expected expected[] = {
+        {0, 1, 1, QStringLiteral("a")},
+        {1, 2, 1, QStringLiteral("\u6F22\u5B57")},
+        {5, 1, 1, QStringLiteral("b  ")},
+    };
+    for (size_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(segments[i].column, expected[i].column);
+        EXPECT_EQ(segments[i].columnWidth, expected[i].columnWidth);
+        EXPECT_EQ(segments[i].characterCount, expected[i].characterCount);
+        EXPECT_EQ(utf8(segments[i].text), utf8(expected[i].text));
+    }
+    // Each ideograph is one cell ordinal of the wide segment.
+    EXPECT_EQ(segments[1].utf16ToCellOrdinal, (std::vector<int>{0, 1}));
+}
+
+TEST(FrameRows, LineBlockAndPowerlineCellsGoToTheCustomGlyphs)
+{
+    enum class List { box, block, powerline };
+    struct Case {
+        const char* character;
+        uint32_t codePoint;
+        List list;
+    };
+    const Case cases[] = {
+        {"\xe2\x94\x80", 0x2500, List::box},       // light horizontal
+        {"\xe2\x95\xac", 0x256C, List::box},       // double vertical and horizontal
+        {"\xe2\x96\x88", 0x2588, List::block},     // full block
+        {"\xe2\x96\x84", 0x2584, List::block},     // lower half block
+        {"\xee\x82\xb0", 0xE0B0, List::powerline}, // solid right triangle
+        {"\xee\x82\xb6", 0xE0B6, List::powerline}, // left semicircle
+    };
+    struct Drawn {
+        List list;
+        int column;
+        int columnWidth;
+        uint32_t codePoint;
+        QColor color;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePoint);
+        for (const bool custom : {true, false}) {
+            SCOPED_TRACE(custom ? "custom glyphs" : "text");
+            FrameFixture screen(6, 1);
+            screen.builder.style.customBlockGlyphs = custom;
+            screen.feed(std::string("ab\x1b[31m") + c.character + "\x1b[0mc");
+            const RenderFrame frame = screen.frame();
+            EXPECT_EQ(frame.customBlockGlyphs, custom);
+            const ViewLineInfo& info = frame.rows.at(0).info;
+            std::vector<Drawn> drawn;
+            for (const auto& g : info.boxDrawings)
+                drawn.push_back({List::box, g.column, g.columnWidth, g.codePoint, g.foregroundColor});
+            for (const auto& g : info.blockElements)
+                drawn.push_back({List::block, g.column, g.columnWidth, g.codePoint, g.foregroundColor});
+            for (const auto& g : info.powerlineGlyphs)
+                drawn.push_back({List::powerline, g.column, g.columnWidth, g.codePoint, g.foregroundColor});
+            if (!custom) {
+                // Drawn by the font, as any other character.
+                EXPECT_TRUE(drawn.empty());
+                EXPECT_EQ(shownText(frame.rows[0]).left(4).toStdU32String(),
+                          std::u32string({U'a', U'b', char32_t(c.codePoint), U'c'}));
+                continue;
+            }
+            ASSERT_EQ(drawn.size(), 1u);
+            EXPECT_EQ(drawn[0].list, c.list);
+            EXPECT_EQ(drawn[0].column, 2);
+            EXPECT_EQ(drawn[0].columnWidth, 1);
+            EXPECT_EQ(drawn[0].codePoint, c.codePoint);
+            EXPECT_EQ(drawn[0].color, screen.palette(1));
+            // The cell keeps its place in the text as a space with the cell's attributes.
+            EXPECT_EQ(utf8(shownText(frame.rows[0])), "ab c  ");
+            const std::vector<ShownRun> runs = shownRuns(frame.rows[0]);
+            const auto at2 = std::find_if(runs.begin(), runs.end(), [](const ShownRun& r) { return r.col == 2; });
+            ASSERT_NE(at2, runs.end());
+            EXPECT_EQ(utf8(at2->text), " ");
+            EXPECT_EQ(at2->attributes.foreground, screen.palette(1));
+        }
+    }
+}
+
+} // namespace
