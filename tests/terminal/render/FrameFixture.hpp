@@ -48,10 +48,21 @@ public:
     }
 
     // The frame of the whole view: every visible row and the cursor.
-    RenderFrame frame()
+    RenderFrame frame() { return frame(viewport()); }
+
+    // The frame of a view of another size or scrolled elsewhere: every row it shows.
+    RenderFrame frame(const FrameViewport& view)
     {
-        const FrameViewport view = viewport();
         return builder.frame(QRect(0, 0, view.width, view.height), view);
+    }
+
+    // Rows `value` times the font's line apart: the faces measured again and what was derived
+    // from the old ones dropped, as the view does on a font change.
+    void setLineSpacing(double value)
+    {
+        fonts.setLineSpacing(value);
+        builder.resetCaches();
+        fonts.measure(1);
     }
 
     // The palette entry `index` as the frame shows it.

@@ -1,9 +1,9 @@
-// The cursor's GPU records from a real view's terminal, through the recording GL seam: the quads
-// of each style in drawable pixels (y up), the hollow frame without the focus, when nothing
+// The cursor's GPU records from a headless terminal's frames, through the recording GL seam: the
+// quads of each style in drawable pixels (y up), the hollow frame without the focus, when nothing
 // shows, and the glyph a block shows: from the font, a drawn Powerline shape, a glyph too big
 // for its cell, and the cell under the cursor on a right-to-left row.
+#include "terminal/render/FrameFixture.hpp"
 #include "terminal/view/RecordingGpu.hpp"
-#include "terminal/view/CaretView.hpp"
 #include "terminal/render/ColorConversion.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/CursorDrawData.hpp"
@@ -15,6 +15,7 @@
 #include <ostream>
 
 using namespace corvix;
+using corvix::testing::FrameFixture;
 using corvix::testing::RecordingDevice;
 
 namespace {
@@ -55,8 +56,10 @@ Quad texOf(const GlyphVertex* quad)
 }
 
 struct CursorFixture : ::testing::Test {
-    // 10 x 20 cells, 10 rows, 200 points high: the pixels below follow from these.
-    TerminalView view{QRect(0, 0, 400, 200), QFont(QStringLiteral("DejaVu Sans Mono"), 13)};
+    // 10 x 20 cells, 40 columns by 10 rows in a view 400 x 200 points: the pixels below follow
+    // from these.
+    FrameFixture screen{40, 10, QFont(QStringLiteral("DejaVu Sans Mono"), 13)};
+    FrameStyle& style = screen.builder.style;
     std::shared_ptr<RecordingDevice> device = std::make_shared<RecordingDevice>();
     GlyphRasterizer rasterizer;
     std::unique_ptr<GlyphAtlas> gray = GlyphAtlas::make(*device, 256, 1024, GlyphAtlasFormat::grayscale);
@@ -65,10 +68,8 @@ struct CursorFixture : ::testing::Test {
 
     void SetUp() override
     {
-        ASSERT_EQ(view.cellSize(), QSizeF(10, 20));
-        ASSERT_EQ(view.height(), 200);
-        view.setHasFocus(true);
-        view.caret()->setCaretColor(QColor(255, 0, 0));
+        ASSERT_EQ(screen.cellSize(), QSizeF(10, 20));
+        style.caretColor = QColor(255, 0, 0);
     }
 
     // What the pass draws the cursor with: the scale and, when a case moves it, the buffer row
@@ -78,18 +79,22 @@ struct CursorFixture : ::testing::Test {
         std::optional<int> yDisp;
     };
     CursorFrame frame(double scale = 2) { return {scale, std::nullopt}; }
+    // The view's frame: the view keeps its size whatever the cell, and its caret takes the shape
+    // the program asked for.
+    RenderFrame render(std::optional<int> yDisp = std::nullopt)
+    {
+        style.cursorStyle = screen.terminal.options.cursorStyle;
+        return screen.frame({400, 200, 1, yDisp.value_or(screen.terminal.buffer().yDisp())});
+    }
     CursorDrawData build(const CursorFrame& f)
     {
-        FrameViewport viewport = view.frameViewport();
-        if (f.yDisp) viewport.bufferOffset = *f.yDisp;
-        const RenderFrame rendered = view.frameBuilder().frame(view.rect(), viewport);
+        const RenderFrame rendered = render(f.yDisp);
         if (!rendered.cursor) return {};
-        return buildCursorDrawData(*rendered.cursor, rendered, view.terminalFonts(), entries, *gray, *color,
-                                   f.scale);
+        return buildCursorDrawData(*rendered.cursor, rendered, screen.fonts, entries, *gray, *color, f.scale);
     }
     CursorDrawData build() { return build(frame()); }
     // The cursor as the frame builder places it.
-    RenderCursor cursor() { return *view.frameBuilder().frame(view.rect(), view.frameViewport()).cursor; }
+    RenderCursor cursor() { return *render().cursor; }
 };
 
 // ---- Shapes -----------------------------------------------------------------------------------
@@ -139,10 +144,9 @@ TEST_F(CursorFixture, EachStyleAndStateGivesItsQuads)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        view.feed("\x1b" "c");
-        view.feed(c.feed);
-        view.setHasFocus(c.focused);
-        view.caret()->setCaretColor(QColor(255, 0, 0));
+        screen.feed("\x1b" "c");
+        screen.feed(c.feed);
+        style.focused = c.focused;
         CursorFrame f = frame();
         c.adjust(f);
         const CursorDrawData data = build(f);
@@ -155,11 +159,11 @@ TEST_F(CursorFixture, EachStyleAndStateGivesItsQuads)
 
 TEST_F(CursorFixture, ScrolledBackPastTheCursorShowsNothing)
 {
-    view.feed("\x1b[2 q");
-    for (int i = 0; i < 30; ++i) view.feed("line\r\n");
+    screen.feed("\x1b[2 q");
+    for (int i = 0; i < 30; ++i) screen.feed("line\r\n");
     ASSERT_EQ(quadsOf(build().colorVertices).size(), 1u);
-    view.scrollTo(0, false);
-    ASSERT_EQ(view.getTerminal().buffer().yDisp(), 0);
+    screen.terminal.scrollTo(0);
+    ASSERT_EQ(screen.terminal.buffer().yDisp(), 0);
     const CursorDrawData data = build();
     EXPECT_TRUE(data.colorVertices.empty());
     EXPECT_TRUE(data.glyphVerticesGray.empty());
@@ -170,9 +174,8 @@ TEST_F(CursorFixture, ScrolledBackPastTheCursorShowsNothing)
 TEST_F(CursorFixture, ABlockShowsTheFontsGlyphInTheCaretTextColour)
 {
     // A full block from the font fills its cell: once clipped, its quad is the cursor's.
-    view.feed("\x1b[2 q\xe2\x96\x88\x1b[H");
-    view.caret()->caretTextColor = QColor(0, 0, 255);
-    view.caret()->update();
+    screen.feed("\x1b[2 q\xe2\x96\x88\x1b[H");
+    style.caretTextColor = QColor(0, 0, 255);
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         const CursorDrawData data = build(frame(scale));
@@ -193,8 +196,7 @@ TEST_F(CursorFixture, ABlockShowsTheFontsGlyphInTheCaretTextColour)
 
     // Without a text colour of its own the caret shows the view's foreground where it reads on
     // the block (4.5:1), else the cell's background, black or white, whichever reads best.
-    view.caret()->caretTextColor = std::nullopt;
-    view.caret()->update();
+    style.caretTextColor = std::nullopt;
     const struct {
         QColor caret, foreground;
         GpuFloat4 expected;
@@ -205,8 +207,9 @@ TEST_F(CursorFixture, ABlockShowsTheFontsGlyphInTheCaretTextColour)
         {QColor(0, 88, 208), QColor(138, 138, 138), {1, 1, 1, 1}},             // white
     };
     for (const auto& c : cases) {
-        view.caret()->setCaretColor(c.caret);
-        view.setNativeForegroundColor(c.foreground);
+        style.caretColor = c.caret;
+        style.foreground = c.foreground;
+        screen.builder.colorsChanged();
         const CursorDrawData data = build();
         ASSERT_FALSE(data.glyphVerticesGray.empty());
         EXPECT_EQ(data.glyphVerticesGray[0].color, c.expected) << c.caret.name().toStdString();
@@ -217,9 +220,8 @@ TEST_F(CursorFixture, ABlockShowsTheFontsGlyphInTheCaretTextColour)
 
 TEST_F(CursorFixture, ASolidPowerlineSeparatorIsTheDrawnShape)
 {
-    view.feed("\x1b[2 q\xee\x82\xb0\xee\x82\xb1\x1b[H");
-    view.caret()->caretTextColor = QColor(0, 0, 255);
-    view.caret()->update();
+    screen.feed("\x1b[2 q\xee\x82\xb0\xee\x82\xb1\x1b[H");
+    style.caretTextColor = QColor(0, 0, 255);
     const CursorDrawData data = build();
     // The cell-sized shape fills the block exactly; its texture is its whole region.
     EXPECT_EQ(quadsOf(data.glyphVerticesGray), (std::vector<Quad>{{0, 360, 20, 400}}));
@@ -234,10 +236,10 @@ TEST_F(CursorFixture, ASolidPowerlineSeparatorIsTheDrawnShape)
     EXPECT_EQ(entries.glyphCount(), 0u);
 
     // A thin separator, or any separator with custom glyphs off, comes from the font.
-    view.feed("\x1b[1;2H");
+    screen.feed("\x1b[1;2H");
     build();
-    view.setCustomBlockGlyphs(false);
-    view.feed("\x1b[1;1H");
+    style.customBlockGlyphs = false;
+    screen.feed("\x1b[1;1H");
     build();
     EXPECT_EQ(entries.customGlyphCount(), 1u);
 }
@@ -246,8 +248,8 @@ TEST_F(CursorFixture, AGlyphTooBigForItsCellIsShrunkIntoTheBlock)
 {
     // A watch asked for as text takes one cell; its colour picture is wider than the cell. As in
     // the row, it is drawn shrunk into its cell, whole.
-    view.feed("\x1b[2 q\xe2\x8c\x9a\xef\xb8\x8e\x1b[H");
-    ASSERT_EQ(view.getTerminal().buffer().lines()[0][0].width, 1);
+    screen.feed("\x1b[2 q\xe2\x8c\x9a\xef\xb8\x8e\x1b[H");
+    ASSERT_EQ(screen.terminal.buffer().lines()[0][0].width, 1);
     const CursorDrawData data = build();
     ASSERT_EQ(quadsOf(data.colorVertices), (std::vector<Quad>{{0, 360, 20, 400}}));
     const auto picture = quadsOf(data.glyphVerticesColor);
@@ -267,12 +269,11 @@ TEST_F(CursorFixture, AWideGlyphTallerThanItsCellsIsDrawnShrunkAndCentred)
 {
     // Lines closer together than the emoji is tall: the picture comes from a smaller face,
     // centred on the cell.
-    view.setLineSpacing(0.7);
-    view.resetFont();
-    const QSizeF cell = view.cellSize();
+    screen.setLineSpacing(0.7);
+    const QSizeF cell = screen.cellSize();
     ASSERT_LT(cell.height(), 20);
-    view.feed("\x1b[2 q\xf0\x9f\x98\x80\x1b[H");
-    ASSERT_EQ(view.getTerminal().buffer().lines()[0][0].width, 2);
+    screen.feed("\x1b[2 q\xf0\x9f\x98\x80\x1b[H");
+    ASSERT_EQ(screen.terminal.buffer().lines()[0][0].width, 2);
     const RenderCursor placed = cursor();
     ASSERT_EQ(placed.glyphs.size(), 1u);
     const PlacedGlyphs& part = placed.glyphs.front();
@@ -298,13 +299,16 @@ TEST_F(CursorFixture, AWideGlyphTallerThanItsCellsIsDrawnShrunkAndCentred)
 TEST_F(CursorFixture, OnAReorderedRowTheCursorStandsAtTheVisualColumnOverItsOwnCell)
 {
     // "abc " then Hebrew alef, bet, gimel, shown reversed: alef (logical column 4) at column 6.
-    view.feed("\x1b[2 qabc \xd7\x90\xd7\x91\xd7\x92\x1b[1;5H");
-    const std::optional<BidiRowLayout> layout = view.frameBuilder().bidiLayout(0);
+    const char* bytes = "\x1b[2 qabc \xd7\x90\xd7\x91\xd7\x92\x1b[1;5H";
+    screen.feed(bytes);
+    const std::optional<BidiRowLayout> layout = screen.builder.bidiLayout(0);
     ASSERT_TRUE(layout);
     ASSERT_EQ(layout->logicalToVisualCol[4], 6);
     const CursorDrawData data = build(frame(1));
     EXPECT_EQ(quadsOf(data.colorVertices), (std::vector<Quad>{{60, 180, 70, 200}}));
     // Where the CPU caret stands too.
+    TerminalView view{QRect(0, 0, 400, 200), QFont(QStringLiteral("DejaVu Sans Mono"), 13)};
+    view.feed(bytes);
     view.updateCursorPosition();
     EXPECT_EQ(view.caretFrame().x(), 60);
 

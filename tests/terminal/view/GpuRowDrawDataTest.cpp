@@ -1,5 +1,7 @@
-// A row's GPU records from a real view offscreen, through the recording GL seam: drawable pixels,
-// y up from the bottom edge, at a frame scale of 2 on a view whose own backing scale is 1.
+// A row's GPU records through the recording GL seam: drawable pixels, y up from the bottom edge,
+// at a frame scale of 2 on a view whose own backing scale is 1. The frames come from a headless
+// terminal; rows with images from a real view offscreen, which makes the pictures.
+#include "terminal/render/FrameFixture.hpp"
 #include "terminal/view/RecordingGpu.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/TestImages.hpp"
@@ -12,6 +14,7 @@
 #include <cmath>
 
 using namespace corvix;
+using corvix::testing::FrameFixture;
 using corvix::testing::RecordingDevice;
 
 using corvix::testing::pngBase64;
@@ -33,16 +36,51 @@ struct Span {
 Span ySpan(const ImageDraw& draw) { return {draw.vertices[0].position.y, draw.vertices[4].position.y}; }
 Span vSpan(const ImageDraw& draw) { return {draw.vertices[0].texCoord.y, draw.vertices[4].texCoord.y}; }
 
-struct GpuRowFixture : ::testing::Test {
+// What rows are recorded through: the atlases and image textures on the recording device.
+struct GpuRecords : ::testing::Test {
     std::shared_ptr<RecordingDevice> device = std::make_shared<RecordingDevice>();
     GlyphRasterizer rasterizer;
     std::unique_ptr<GlyphAtlas> gray = GlyphAtlas::make(*device, 256, 2048, GlyphAtlasFormat::grayscale);
     std::unique_ptr<GlyphAtlas> color = GlyphAtlas::make(*device, 256, 2048, GlyphAtlasFormat::bgra);
     GlyphEntries entries{rasterizer, *gray, *color};
     GpuImageTextures images{*device};
+    const double scale = 2;
+};
+
+// Rows of 80 x 24 cells in a view of 800 x 480 points: the view reaches past the last column
+// and below the last row, as a view's padding does.
+struct GpuRowFixture : GpuRecords {
+    static constexpr QRect view{0, 0, 800, 480};
+    FrameFixture screen{80, 24, QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
+    FrameStyle& style = screen.builder.style;
+    RowDrawBuilder builder{screen.fonts, entries, *gray, *color, images};
+
+    Buffer& buffer() { return screen.terminal.buffer(); }
+    QSizeF cell() const { return screen.cellSize(); }
+    int cols() { return screen.terminal.cols; }
+    // The frame of buffer line `row` shown with `yDisp` at the top.
+    RenderFrame rowFrame(int row, int yDisp)
+    {
+        return screen.builder.frame(view, {view.width(), view.height(), 1, yDisp}, row, row);
+    }
+    // Buffer line `row` shown with `yDisp` at the top, at `s`; nothing for a row the buffer lacks.
+    RowDrawData build(int row, int yDisp, double s)
+    {
+        const RenderFrame f = rowFrame(row, yDisp);
+        if (f.rows.empty()) return {};
+        return builder.build(f.rows.front(), f, s);
+    }
+    // Screen row `r` with nothing scrolled back.
+    RowDrawData row(int r) { return build(buffer().yBase() + r, buffer().yBase(), scale); }
+    // The y-up bottom edge of screen row `r` in pixels.
+    double rowBottomPx(int r) const { return (view.height() - (r + 1) * cell().height()) * scale; }
+    double viewWidthPx() const { return view.width() * scale; }
+};
+
+// Rows with images: the view makes the pictures as its terminal hands them over.
+struct GpuRowImageFixture : GpuRecords {
     TerminalView view{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
     RowDrawBuilder builder{view.terminalFonts(), entries, *gray, *color, images};
-    const double scale = 2;
 
     void SetUp() override
     {
@@ -50,28 +88,25 @@ struct GpuRowFixture : ::testing::Test {
         QApplication::processEvents();
     }
 
-    Buffer& buffer() { return view.getTerminal().buffer(); }
     QSizeF cell() const { return view.cellSize(); }
-    int cols() { return view.getTerminal().cols; }
-    // Buffer line `row` shown with `yDisp` at the top, at `s`; nothing for a row the buffer lacks.
-    RowDrawData build(int row, int yDisp, double s)
-    {
-        FrameViewport viewport = view.frameViewport();
-        viewport.bufferOffset = yDisp;
-        const RenderFrame frame = view.frameBuilder().frame(view.rect(), viewport, row, row);
-        if (frame.rows.empty()) return {};
-        return builder.build(frame.rows.front(), frame, s);
-    }
     // Screen row `r` with nothing scrolled back.
-    RowDrawData row(int r) { return build(buffer().yBase() + r, buffer().yBase(), scale); }
+    RowDrawData row(int r)
+    {
+        const Buffer& buffer = view.getTerminal().buffer();
+        const int at = buffer.yBase() + r;
+        FrameViewport viewport = view.frameViewport();
+        viewport.bufferOffset = buffer.yBase();
+        const RenderFrame frame = view.frameBuilder().frame(view.rect(), viewport, at, at);
+        if (frame.rows.empty()) return {};
+        return builder.build(frame.rows.front(), frame, scale);
+    }
     // The y-up bottom edge of screen row `r` in pixels.
     double rowBottomPx(int r) const { return (view.rect().height() - (r + 1) * cell().height()) * scale; }
-    double viewWidthPx() const { return view.width() * scale; }
 };
 
 TEST_F(GpuRowFixture, NothingToDrawGivesNineEmptyLists)
 {
-    view.feed("\x1b[2;1H\x1b[31mx");
+    screen.feed("\x1b[2;1H\x1b[31mx");
     EXPECT_TRUE(build(-1, 0, scale).empty());
     EXPECT_TRUE(build(buffer().lines().count(), 0, scale).empty());
     EXPECT_TRUE(row(3).empty());
@@ -82,24 +117,24 @@ TEST_F(GpuRowFixture, ABackgroundReachingTheLastColumnRunsOnToTheDrawablesEdge)
 {
     const int last = cols() - 1;
     const double cw = cell().width() * scale;
-    const QColor native = view.nativeBackgroundColor();
+    const QColor native = style.background;
     // Row 0: red reaches the last column; row 1: a selection in the native colour does.
-    view.feed("\x1b[1;" + std::to_string(last) + "H\x1b[41mab\x1b[0m");
-    view.feed("\x1b[2;1Hxyz");
+    screen.feed("\x1b[1;" + std::to_string(last) + "H\x1b[41mab\x1b[0m");
+    screen.feed("\x1b[2;1Hxyz");
 
     // The coloured background runs on over the padding to the view's edge, as on the CPU path.
     const RowDrawData first = row(0);
     ASSERT_EQ(first.backgroundCells.size(), 1u);
     const ColorCell& red = first.backgroundCells[0];
     ASSERT_LT(cols() * cw, viewWidthPx());
-    EXPECT_TRUE(sameColor(red.color, view.frameBuilder().mapColor(Attribute::Color::ansi256(1), false, false, true)));
+    EXPECT_TRUE(sameColor(red.color, screen.builder.mapColor(Attribute::Color::ansi256(1), false, false, true)));
     EXPECT_NEAR(red.position.x, (last - 1) * cw, 1e-3);
     EXPECT_NEAR(red.position.x + red.size.x, viewWidthPx(), 1e-3);
     EXPECT_NEAR(red.position.y, rowBottomPx(0), 1e-3);
     EXPECT_NEAR(red.size.y, cell().height() * scale, 1e-3);
 
-    view.setSelectedTextBackgroundColor(native);
-    view.selectAll();
+    style.selectionBackground = native;
+    screen.selection->selectAll();
     const RowDrawData second = row(1);
     ASSERT_FALSE(second.backgroundCells.empty());
     const ColorCell& stretched = second.backgroundCells.back();
@@ -109,9 +144,9 @@ TEST_F(GpuRowFixture, ABackgroundReachingTheLastColumnRunsOnToTheDrawablesEdge)
 
 TEST_F(GpuRowFixture, TheSelectionBackgroundWinsOverTheRunsOwn)
 {
-    view.feed("\x1b[42mabcd\x1b[0m");
-    view.setSelectedTextBackgroundColor(QColor(10, 20, 200));
-    view.selectAll();
+    screen.feed("\x1b[42mabcd\x1b[0m");
+    style.selectionBackground = QColor(10, 20, 200);
+    screen.selection->selectAll();
     const RowDrawData data = row(0);
     ASSERT_FALSE(data.backgroundCells.empty());
     EXPECT_TRUE(sameColor(data.backgroundCells.front().color, QColor(10, 20, 200)));
@@ -123,12 +158,11 @@ TEST_F(GpuRowFixture, GlyphsLandWhereAndInTheFaceTheFramePlacedThem)
 {
     // "x" with a combining acute in cell 0, "y" in cell 1, and an emoji: each glyph at its cell's
     // left edge plus the offset the frame gives it, from the face the frame names.
-    view.feed("x\xcc\x81y\xf0\x9f\x98\x80");
-    FrameViewport viewport = view.frameViewport();
-    RenderFrame frame = view.frameBuilder().frame(view.rect(), viewport, buffer().yBase(), buffer().yBase());
+    screen.feed("x\xcc\x81y\xf0\x9f\x98\x80");
+    RenderFrame frame = rowFrame(buffer().yBase(), buffer().yBase());
     ASSERT_EQ(frame.rows.size(), 1u);
-    const QFontMetricsF& normal = view.terminalFonts().faceMetrics(FontFace::normal);
-    const double baseline = view.rect().height() - cell().height() + std::ceil(normal.descent() + normal.leading());
+    const QFontMetricsF& normal = screen.fonts.faceMetrics(FontFace::normal);
+    const double baseline = view.height() - cell().height() + std::ceil(normal.descent() + normal.leading());
     const auto check = [&](const RenderFrame& f) {
         const RowDrawData data = builder.build(f.rows.front(), f, scale);
         size_t gray = 0, colour = 0;
@@ -172,16 +206,14 @@ TEST_F(GpuRowFixture, GlyphsLandWhereAndInTheFaceTheFramePlacedThem)
 TEST_F(GpuRowFixture, AWideGlyphIsDrawnShrunkToItsSlotAndItsUnderlineSpansItsCells)
 {
     // Rows too low for the glyph: it is drawn from a smaller face, not scaled as a bitmap.
-    view.setLineSpacing(0.6);
-    view.resetFont();
-    view.feed("\x1b[4m\xe4\xb8\xad\x1b[0m");
-    const RenderFrame frame = view.frameBuilder().frame(view.rect(), view.frameViewport(), buffer().yBase(),
-                                                        buffer().yBase());
+    screen.setLineSpacing(0.6);
+    screen.feed("\x1b[4m\xe4\xb8\xad\x1b[0m");
+    const RenderFrame frame = rowFrame(buffer().yBase(), buffer().yBase());
     ASSERT_EQ(frame.rows.size(), 1u);
     const TextRun& run = frame.rows.front().info.segments.front().runs.front();
     ASSERT_EQ(run.glyphs.size(), 1u);
     const PlacedGlyphs& part = run.glyphs.front();
-    const QRawFont full = TerminalFonts::resolvedFont(QStringLiteral("中"), view.fonts().face(FontFace::normal));
+    const QRawFont full = TerminalFonts::resolvedFont(QStringLiteral("中"), screen.fonts.fonts().face(FontFace::normal));
     EXPECT_LT(part.font.pixelSize(), full.pixelSize());
     const RowDrawData data = builder.build(frame.rows.front(), frame, scale);
     const auto entry = entries.glyphEntry(entries.deviceFace(part.font, scale), part.glyphs[0]);
@@ -201,13 +233,13 @@ TEST_F(GpuRowFixture, AWideGlyphIsDrawnShrunkToItsSlotAndItsUnderlineSpansItsCel
 
 TEST_F(GpuRowFixture, DoubleUnderlinesAndStrikethrough)
 {
-    const QFontMetricsF& normal = view.terminalFonts().faceMetrics(FontFace::normal);
+    const QFontMetricsF& normal = screen.fonts.faceMetrics(FontFace::normal);
     const double baseline = std::ceil(normal.descent() + normal.leading());
     const double t = std::max(0.5, std::round(normal.lineWidth() * scale) / scale);
     const auto centre = [&](const ColorCell& c, int r) {
         return (c.position.y + c.size.y / 2) / scale - (rowBottomPx(r) / scale);
     };
-    view.feed("\x1b[4:2mA\x1b[0m\r\n\x1b[9mA\x1b[0m");
+    screen.feed("\x1b[4:2mA\x1b[0m\r\n\x1b[9mA\x1b[0m");
 
     const RowDrawData underlined = row(0);
     ASSERT_EQ(underlined.decorationCells.size(), 2u);
@@ -227,7 +259,7 @@ TEST_F(GpuRowFixture, DoubleSizeRowsDrawTheirGlyphsAtTheirSizeAndClipThem)
     // The same glyph, one column in, on a single row and on the three other kinds. A double-size
     // glyph is drawn at the size it shows at (one texel per pixel), not stretched from the
     // single one; its place follows the row's transform (within a pixel of rounding).
-    view.feed(" A\r\n\x1b#6 A\r\n\x1b#3 A\r\n\x1b#4 A");
+    screen.feed(" A\r\n\x1b#6 A\r\n\x1b#3 A\r\n\x1b#4 A");
     const float side = float(gray->size());
     const auto quad = [&](int r) {
         const RowDrawData data = row(r);
@@ -261,7 +293,7 @@ TEST_F(GpuRowFixture, DoubleSizeRowsDrawTheirGlyphsAtTheirSizeAndClipThem)
     EXPECT_NEAR(bottom.position.y + bottom.size.y - rowBottomPx(3), rowHeightPx, 1e-3);
 }
 
-TEST_F(GpuRowFixture, KittyImagesByLayerAndOrderWithTheirOffsetMovingThemDown)
+TEST_F(GpuRowImageFixture, KittyImagesByLayerAndOrderWithTheirOffsetMovingThemDown)
 {
     const QSizeF c = cell();
     const int w = int(c.width());
@@ -295,7 +327,7 @@ TEST_F(GpuRowFixture, KittyImagesByLayerAndOrderWithTheirOffsetMovingThemDown)
     EXPECT_TRUE(sixel.underImageDraws.empty() && sixel.overImageDraws.empty());
 }
 
-TEST_F(GpuRowFixture, TwoStripsOfOnePictureEachShowTheirHalf)
+TEST_F(GpuRowImageFixture, TwoStripsOfOnePictureEachShowTheirHalf)
 {
     const int h = int(cell().height());
     view.feed("\x1b]1337;File=inline=1;width=40px;height=" + std::to_string(2 * h) + "px;preserveAspectRatio=0:" +
@@ -313,7 +345,7 @@ TEST_F(GpuRowFixture, TwoStripsOfOnePictureEachShowTheirHalf)
     EXPECT_NEAR(ySpan(lower.otherImageDraws[0]).high, rowBottomPx(0), 1e-3);
 }
 
-TEST_F(GpuRowFixture, PlaceholderCellsShowTheirPieceOfTheFirstCoveringPlacement)
+TEST_F(GpuRowImageFixture, PlaceholderCellsShowTheirPieceOfTheFirstCoveringPlacement)
 {
     QImage picture(40, 20, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::red);
@@ -349,8 +381,8 @@ TEST_F(GpuRowFixture, PlaceholderCellsShowTheirPieceOfTheFirstCoveringPlacement)
 
 TEST_F(GpuRowFixture, PowerlineAndBoxDrawingCells)
 {
-    view.setCustomBlockGlyphs(true);
-    view.feed("\xee\x82\xb0\r\n\xe2\x94\x80");
+    style.customBlockGlyphs = true;
+    screen.feed("\xee\x82\xb0\r\n\xe2\x94\x80");
     const int cellWidthPx = int(std::round(cell().width() * scale));
     const int cellHeightPx = int(std::round(cell().height() * scale));
 
@@ -367,7 +399,7 @@ TEST_F(GpuRowFixture, PowerlineAndBoxDrawingCells)
     const double fractional = cell().height() * 1.25;
     ASSERT_NE(fractional, std::round(fractional));
     for (const bool antiAlias : {false, true}) {
-        view.setAntiAliasCustomBlockGlyphs(antiAlias);
+        style.antiAliasCustomBlockGlyphs = antiAlias;
         const RowDrawData box = build(buffer().yBase() + 1, buffer().yBase(), 1.25);
         ASSERT_EQ(box.glyphCellsGray.size(), 1u);
         EXPECT_NEAR(box.glyphCellsGray[0].size.y, antiAlias ? fractional : std::round(fractional), 1e-3);
