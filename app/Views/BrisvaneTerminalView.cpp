@@ -77,18 +77,25 @@ BrisvaneTerminalView::~BrisvaneTerminalView()
     removeScrollWheelMonitor();
 }
 
-void BrisvaneTerminalView::dataReceived(std::span<const uint8_t> slice)
+void BrisvaneTerminalView::outputWillArrive()
 {
-    // The view as it was before this chunk moved anything.
+    // The view as it was before the first output not yet handled moved anything.
+    if (beforeOutput_) return;
     TerminalScrollStickPolicy::ViewState view;
     view.scrollPosition = scrollPosition();
     view.topVisibleRow = getTerminal().getTopVisibleRow();
     view.rows = getTerminal().rows;
     view.canScroll = canScroll();
-    if (lastUserScrollDate_) view.secondsSinceUserScroll = lastUserScrollDate_->msecsTo(now()) / 1000.0;
+    beforeOutput_ = view;
+}
 
-    feed(slice);
-    if (TerminalScrollStickPolicy::shouldScrollToBottom(view)) scroll(1.0);
+void BrisvaneTerminalView::outputArrived()
+{
+    if (std::optional<TerminalScrollStickPolicy::ViewState> view = std::exchange(beforeOutput_, std::nullopt)) {
+        if (lastUserScrollDate_) view->secondsSinceUserScroll = lastUserScrollDate_->msecsTo(now()) / 1000.0;
+        if (TerminalScrollStickPolicy::shouldScrollToBottom(*view)) scroll(1.0);
+    }
+    LocalProcessTerminalView::outputArrived();
 }
 
 void BrisvaneTerminalView::requestOpenLink(corvix::TerminalView&, const QString& link,

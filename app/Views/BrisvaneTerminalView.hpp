@@ -2,6 +2,7 @@
 
 #include "app/Services/platform/PathExistenceChecking.hpp"
 #include "app/Services/tiles/FileOpening.hpp"
+#include "app/Services/tiles/TerminalScrollStickPolicy.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
 
 #include <QDateTime>
@@ -48,8 +49,11 @@ public:
     // Whether wheel turns are being watched: exactly while the view is shown.
     bool isScrollWheelMonitorInstalled() const { return scrollWheelMonitorInstalled_; }
 
-    // Feeds the chunk, then takes the view to the bottom unless the user is reading back.
-    void dataReceived(std::span<const uint8_t> slice) override;
+    // Output takes the view to the bottom unless the user is reading back: the view is noted
+    // before the output is parsed (on the parser's thread, the terminal's lock held) and the
+    // rule applied once it arrived.
+    void outputWillArrive() override;
+    void outputArrived() override;
     // Opens the link as `TerminalLinkNormalizer::action` decides, relative paths against the
     // shell's current folder.
     void requestOpenLink(corvix::TerminalView& source, const QString& link,
@@ -75,6 +79,8 @@ private:
 
     std::optional<QDateTime> lastUserScrollDate_;
     bool scrollWheelMonitorInstalled_ = false;
+    // The view before the output not yet handled; the time since the wheel is filled in then.
+    std::optional<TerminalScrollStickPolicy::ViewState> beforeOutput_;
 };
 
 } // namespace brisvane

@@ -181,6 +181,7 @@ void FilePathClickOverlayView::clearAllHighlights()
 void FilePathClickOverlayView::syncCellSize()
 {
     if (!terminalView_) return;
+    const auto held = terminalView_->session().lock();
     const corvix::Terminal& terminal = terminalView_->getTerminal();
     const QSizeF cell = terminalView_->cellSize();
     if (terminal.cols < 1 || terminal.rows < 1 || !(cell.width() > 0) || !(cell.height() > 0)) return;
@@ -192,6 +193,7 @@ void FilePathClickOverlayView::scanAndRedrawIfCommandDown()
 {
     if (!isCommandDown_ || !terminalView_) return;
     syncCellSize();
+    const auto held = terminalView_->session().lock();
     corvix::Terminal& terminal = terminalView_->getTerminal();
     const int rows = terminal.rows;
     if (rows < 1) return;
@@ -249,6 +251,7 @@ bool FilePathClickOverlayView::openPathAt(QPointF point)
     const auto cell = cellPosition(point);
     std::optional<TerminalLineTextExtractor::LocatedToken> located;
     if (terminalView_ && cell) {
+        const auto held = terminalView_->session().lock();
         located = TerminalLineTextExtractor::detectFilePathToken(terminalView_->getTerminal(), cell->first,
                                                                  cell->second);
     }

@@ -487,7 +487,10 @@ void TerminalTileView::rebuildBody()
             // editor does not run the text as commands. The text holds no control character.
             const QByteArray typed = text.toUtf8();
             std::vector<uint8_t> bytes;
-            const bool bracketed = view->getTerminal().bracketedPasteMode;
+            const bool bracketed = [&] {
+                const auto held = view->session().lock();
+                return view->getTerminal().bracketedPasteMode;
+            }();
             if (bracketed) bytes = corvix::EscapeSequences::bracketedPasteStart();
             bytes.insert(bytes.end(), typed.begin(), typed.end());
             if (bracketed) {

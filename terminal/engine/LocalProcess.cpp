@@ -65,6 +65,8 @@ struct LocalProcess::Channel : std::enable_shared_from_this<Channel> {
     std::vector<uint8_t> outgoing; // sent by the host, not yet taken by the writer
     int64_t unsentBytes = 0;       // sent by the host, not yet written to the child
     bool deliveryPaused = false;   // the drain waits for the child to take what was sent
+    bool hostHeld = false;         // the host takes no output until it resumes delivery
+    bool drainHeld = false;        // a drain returned for the host's hold; resuming posts it again
     bool stop = false;
     bool reaped = false;
     bool endOfFile = false;
@@ -171,7 +173,7 @@ std::optional<LocalProcess::StartError> LocalProcess::startProcess(
     channel->pidfd = static_cast<int>(syscall(SYS_pidfd_open, forked->pid, 0));
     channel->post = post_;
     channel->owner = this;
-    channel->debugIO = debugIO_;
+    channel->debugIO = debugIO_.load();
     channel->loggingDir = loggingDir_;
     fcntl(forked->masterFd, F_SETFL, fcntl(forked->masterFd, F_GETFL) | O_NONBLOCK);
 
@@ -186,7 +188,10 @@ std::optional<LocalProcess::StartError> LocalProcess::startProcess(
         log::write(log::Category::process, log::Level::warning, "LocalProcess: could not start the child's I/O thread");
         return StartError{StartError::Step::ioThread, error.code().value()};
     }
-    channel_ = std::move(channel);
+    {
+        std::lock_guard guard(sendLock_);
+        channel_ = std::move(channel);
+    }
     running_ = true;
     childfd_ = forked->masterFd;
     shellPid_ = forked->pid;
@@ -197,20 +202,46 @@ std::optional<LocalProcess::StartError> LocalProcess::startProcess(
 
 void LocalProcess::send(std::span<const uint8_t> data)
 {
-    if (!running_ || !channel_) return;
-    int64_t number = sendCount_++;
+    std::shared_ptr<Channel> channel;
+    int64_t number = 0;
+    {
+        std::lock_guard guard(sendLock_);
+        if (!running_ || !channel_) return;
+        channel = channel_;
+        number = sendCount_++;
+    }
     if (debugIO_) {
         std::string trace = "[SEND-" + std::to_string(number) + "] Queuing data to client: [";
         for (size_t i = 0; i < data.size(); ++i) trace += (i ? ", " : "") + std::to_string(data[i]);
         log::write(log::Category::process, log::Level::debug, trace + "] ");
     }
     {
-        std::lock_guard guard(channel_->lock);
-        channel_->outgoing.insert(channel_->outgoing.end(), data.begin(), data.end());
-        channel_->unsentBytes += static_cast<int64_t>(data.size());
-        channel_->stats.highestUnsent = std::max(channel_->stats.highestUnsent, channel_->unsentBytes);
+        std::lock_guard guard(channel->lock);
+        channel->outgoing.insert(channel->outgoing.end(), data.begin(), data.end());
+        channel->unsentBytes += static_cast<int64_t>(data.size());
+        channel->stats.highestUnsent = std::max(channel->stats.highestUnsent, channel->unsentBytes);
     }
-    channel_->wake();
+    channel->wake();
+}
+
+void LocalProcess::holdDelivery()
+{
+    if (!channel_) return;
+    std::lock_guard guard(channel_->lock);
+    channel_->hostHeld = true;
+}
+
+void LocalProcess::resumeDelivery()
+{
+    if (!channel_) return;
+    bool repost = false;
+    {
+        std::lock_guard guard(channel_->lock);
+        channel_->hostHeld = false;
+        // A drain already posted finds the hold gone; only one that stopped for it is posted again.
+        repost = std::exchange(channel_->drainHeld, false);
+    }
+    if (repost) channel_->scheduleDrain();
 }
 
 void LocalProcess::terminate()
@@ -222,8 +253,12 @@ void LocalProcess::terminate()
 
 void LocalProcess::detach(bool signalChild)
 {
-    if (!channel_) return;
-    std::shared_ptr<Channel> c = std::move(channel_);
+    std::shared_ptr<Channel> c;
+    {
+        std::lock_guard guard(sendLock_);
+        c = std::move(channel_);
+    }
+    if (!c) return;
     c->owner = nullptr;
     {
         std::lock_guard guard(c->lock);
@@ -285,6 +320,11 @@ void LocalProcess::drain(const std::shared_ptr<Channel>& c)
         std::optional<int32_t> exitStatus;
         {
             std::lock_guard guard(c->lock);
+            if (c->hostHeld) {
+                // Stays scheduled; resuming posts the drain again.
+                c->drainHeld = true;
+                return;
+            }
             if (c->unsentBytes >= kUnsentHighWaterBytes && !c->reaped && c->pendingChunkIndex < c->pendingChunks.size()) {
                 // Output already read would only add replies: it waits too. The drain stays
                 // scheduled; the I/O thread posts it again once the child has taken enough.

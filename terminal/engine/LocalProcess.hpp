@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -120,8 +121,14 @@ public:
                                            const std::optional<std::string>& execName = std::nullopt,
                                            const std::optional<std::string>& currentDirectory = std::nullopt);
 
-    // Writes the bytes to the child while it runs; ignored otherwise.
+    // Writes the bytes to the child while it runs; ignored otherwise. The one call that may also
+    // come from another thread (a host parsing output elsewhere replies from there).
     void send(std::span<const uint8_t> data);
+
+    // The host takes no more output for now: deliveries stop until `resumeDelivery`. Reading goes
+    // on until the usual high water.
+    void holdDelivery();
+    void resumeDelivery();
 
     // Sends SIGTERM to the child (unless it was already reaped) and detaches from it: no further
     // delivery and no exit report. The child is still reaped when it ends.
@@ -130,7 +137,7 @@ public:
     // A directory makes every chunk read also be written to a file "log-N" in it; none stops it.
     void setHostLogging(std::optional<std::string> directory);
 
-    bool running() const { return running_; }
+    bool running() const { return running_.load(); }
     int32_t childfd() const { return childfd_; }
     int32_t shellPid() const { return shellPid_; }
     int64_t sendCount() const { return sendCount_; }
@@ -157,13 +164,15 @@ private:
 
     LocalProcessDelegate* delegate_;
     Post post_;
+    // Guards `channel_` and `sendCount_` against a send from another thread.
+    mutable std::mutex sendLock_;
     std::shared_ptr<Channel> channel_;
     std::optional<std::string> loggingDir_;
     int32_t childfd_ = -1;
     int32_t shellPid_ = 0;
     int64_t sendCount_ = 0;
-    bool running_ = false;
-    bool debugIO_ = false;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> debugIO_{false};
 };
 
 } // namespace corvix

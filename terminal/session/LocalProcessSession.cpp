@@ -5,9 +5,31 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace corvix {
+
+// The parser's queue and thread. `lock` guards the queue; the terminal has its own lock.
+struct LocalProcessSession::Parser {
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::vector<uint8_t>> chunks;
+    // Bytes of the front chunk already parsed.
+    size_t frontOffset = 0;
+    int64_t bytes = 0;
+    // The child's end, reported once the queue before it is parsed.
+    std::optional<std::optional<int32_t>> exit;
+    // Delivery was held for the queue's size.
+    bool held = false;
+    bool stop = false;
+    std::thread thread;
+};
 
 LocalProcessSession::LocalProcessSession(const TerminalOptions& options, QObject* parent)
     : TerminalSession(options, parent)
@@ -16,12 +38,26 @@ LocalProcessSession::LocalProcessSession(const TerminalOptions& options, QObject
     process_ = std::make_unique<LocalProcess>(this, [this](std::function<void()> task) {
         QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
     });
+    parser_ = std::make_unique<Parser>();
+    parser_->thread = std::thread([this] { parse(); });
 }
 
 LocalProcessSession::~LocalProcessSession()
 {
     process_->setDelegate(nullptr);
     process_.reset();
+    {
+        std::lock_guard guard(parser_->lock);
+        parser_->stop = true;
+    }
+    parser_->wake.notify_all();
+    parser_->thread.join();
+}
+
+int64_t LocalProcessSession::queuedBytes() const
+{
+    std::lock_guard guard(parser_->lock);
+    return parser_->bytes;
 }
 
 void LocalProcessSession::send(std::span<const uint8_t> data)
@@ -48,21 +84,104 @@ void LocalProcessSession::updateWindowSize()
 
 void LocalProcessSession::processTerminated(LocalProcess&, std::optional<int32_t> exitCode)
 {
-    if (processDelegate) processDelegate->processTerminated(*this, exitCode);
+    {
+        std::lock_guard guard(parser_->lock);
+        parser_->exit = exitCode;
+    }
+    parser_->wake.notify_all();
 }
 
 void LocalProcessSession::dataReceived(std::span<const uint8_t> slice)
 {
-    if (TerminalSessionView* widget = view()) {
-        widget->dataReceived(slice);
-    } else {
-        feed(slice);
-    }
+    takeData(slice);
 }
 
 size_t LocalProcessSession::takeData(std::span<const uint8_t> slice)
 {
-    return feedSlice([&] { dataReceived(slice); }, slice.size());
+    {
+        std::lock_guard guard(parser_->lock);
+        if (parser_->bytes >= kParserHighWaterBytes) {
+            parser_->held = true;
+            process_->holdDelivery();
+            return 0;
+        }
+        parser_->chunks.emplace_back(slice.begin(), slice.end());
+        parser_->bytes += int64_t(slice.size());
+    }
+    parser_->wake.notify_all();
+    return slice.size();
+}
+
+void LocalProcessSession::parse()
+{
+    while (parseSlice()) {
+    }
+}
+
+bool LocalProcessSession::parseSlice()
+{
+    std::vector<uint8_t> piece;
+    {
+        std::unique_lock guard(parser_->lock);
+        parser_->wake.wait(guard, [&] { return parser_->stop || parser_->bytes > 0 || parser_->exit; });
+        if (parser_->stop) return false;
+        if (parser_->bytes == 0) {
+            // Everything before the end was parsed: the end is reported after it.
+            const std::optional<int32_t> code = *std::exchange(parser_->exit, std::nullopt);
+            QMetaObject::invokeMethod(this, [this, code] {
+                const auto held = lock();
+                if (processDelegate) processDelegate->processTerminated(*this, code);
+            }, Qt::QueuedConnection);
+            return true;
+        }
+        const std::vector<uint8_t>& front = parser_->chunks.front();
+        const size_t length = std::min(kParseSliceBytes, front.size() - parser_->frontOffset);
+        const auto begin = front.begin() + std::ptrdiff_t(parser_->frontOffset);
+        piece.assign(begin, begin + std::ptrdiff_t(length));
+    }
+
+    // The GUI thread holds the lock while it handles this terminal: wait for it, but not past a
+    // request to stop (the session going away on the GUI thread may hold it).
+    std::unique_lock held(mutex(), std::defer_lock);
+    while (!held.try_lock_for(std::chrono::milliseconds(5))) {
+        std::lock_guard guard(parser_->lock);
+        if (parser_->stop) return false;
+    }
+    TerminalSessionView* widget = view();
+    if (widget) widget->outputWillArrive();
+    const bool keepSelection = widget && widget->keepsSelectionOnOutput();
+    size_t taken = feedSlice([&] { feed(piece, keepSelection); }, piece.size());
+    held.unlock();
+    // A slice stopped at its first picture goes on from there in the next one, with a fresh budget.
+    taken = std::min(taken, piece.size());
+
+    bool resume = false;
+    {
+        std::lock_guard guard(parser_->lock);
+        parser_->frontOffset += taken;
+        parser_->bytes -= int64_t(taken);
+        if (parser_->frontOffset >= parser_->chunks.front().size()) {
+            parser_->chunks.pop_front();
+            parser_->frontOffset = 0;
+        }
+        if (parser_->held && parser_->bytes <= kParserLowWaterBytes) {
+            parser_->held = false;
+            resume = true;
+        }
+    }
+    if (resume) {
+        QMetaObject::invokeMethod(this, [this] {
+            if (process_) process_->resumeDelivery();
+        }, Qt::QueuedConnection);
+    }
+    if (taken > 0 && !arrivalPosted_.exchange(true)) {
+        QMetaObject::invokeMethod(this, [this] {
+            arrivalPosted_ = false;
+            const auto held = lock();
+            if (TerminalSessionView* shown = view()) shown->outputArrived();
+        }, Qt::QueuedConnection);
+    }
+    return true;
 }
 
 winsize LocalProcessSession::getWindowSize()

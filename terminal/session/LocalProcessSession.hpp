@@ -3,6 +3,7 @@
 #include "terminal/engine/LocalProcess.hpp"
 #include "terminal/session/TerminalSession.hpp"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,10 +24,10 @@ public:
     virtual void processTerminated(LocalProcessSession& source, std::optional<int32_t> exitCode) = 0;
 };
 
-// A session that runs a child program on a pseudo-terminal: the child's output is fed to the
-// terminal (through the attached widget when there is one, so that it redraws), the terminal's
-// replies and the user's input are written to the child, and the child keeps running and being
-// read while no widget is attached.
+// A session that runs a child program on a pseudo-terminal: the child's output is parsed into the
+// terminal on a thread of the session's own (the lock held a slice at a time), the attached widget
+// hears of it and redraws on the GUI thread; the terminal's replies and the user's input are
+// written to the child, and the child keeps running and being read while no widget is attached.
 class LocalProcessSession final : public TerminalSession, public LocalProcessDelegate {
     Q_OBJECT
 public:
@@ -48,15 +49,32 @@ public:
     void send(Terminal& source, std::span<const uint8_t> data) override;
 
     // ---- LocalProcessDelegate ---------------------------------------------------------------
+    // Reported to `processDelegate` once the output before it was parsed.
     void processTerminated(LocalProcess& source, std::optional<int32_t> exitCode) override;
-    // Through the attached widget (whose redraw and scroll rules apply), else straight in.
+    // Queued for the parser; with more than kParserHighWaterBytes waiting, nothing is taken and
+    // delivery holds until the parser is down to kParserLowWaterBytes.
     void dataReceived(std::span<const uint8_t> slice) override;
     size_t takeData(std::span<const uint8_t> slice) override;
     // The terminal's size in cells; in pixels only while a widget gives the cell size.
     winsize getWindowSize() override;
 
+    // The parser's bound on one slice of output under the lock, and its queue's water marks.
+    static constexpr size_t kParseSliceBytes = 16384;
+    static constexpr int64_t kParserHighWaterBytes = 1'048'576;
+    static constexpr int64_t kParserLowWaterBytes = 262'144;
+    // Bytes waiting for the parser.
+    int64_t queuedBytes() const;
+
 private:
+    struct Parser;
+    void parse();
+    // Parses up to one slice from the front of the queue; false once told to stop.
+    bool parseSlice();
+
     std::unique_ptr<LocalProcess> process_;
+    std::unique_ptr<Parser> parser_;
+    // An arrival is posted to the GUI thread and not yet handled there.
+    std::atomic<bool> arrivalPosted_{false};
 };
 
 } // namespace corvix

@@ -2,6 +2,9 @@
 
 #include "terminal/session/QtExecutor.hpp"
 
+#include <QMetaObject>
+#include <QThread>
+
 #include <algorithm>
 #include <utility>
 
@@ -10,6 +13,8 @@ namespace corvix {
 TerminalSession::TerminalSession(const TerminalOptions& options, QObject* parent)
     : QObject(parent), executor_(std::make_unique<QtExecutor>())
 {
+    // The engine's deferred work (the end of synchronized output) runs on the GUI thread.
+    executor_->guard = [this] { return lock(); };
     terminal_ = std::make_unique<Terminal>(this, options, executor_.get());
     selection_ = SelectionService::create(*terminal_);
     search_ = std::make_unique<SearchService>(*terminal_);
@@ -71,27 +76,45 @@ bool TerminalSession::imageWork(Terminal&, int64_t pixels)
     return false;
 }
 
+bool TerminalSession::onOwnerThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+void TerminalSession::toView(std::function<void(TerminalSessionView&)> call)
+{
+    if (onOwnerThread()) {
+        if (view_) call(*view_);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, call = std::move(call)] {
+        const auto held = lock();
+        if (view_) call(*view_);
+    }, Qt::QueuedConnection);
+}
+
 // ---- Engine callbacks -------------------------------------------------------------------------
-// Without a widget each falls back to the engine's own default.
+// Without a widget each falls back to the engine's own default. Those without an answer reach the
+// widget through `toView`; the rest answer at once.
 
-void TerminalSession::showCursor(Terminal& source)
+void TerminalSession::showCursor(Terminal&)
 {
-    if (view_) view_->showCursor(source);
+    toView([this](TerminalSessionView& v) { v.showCursor(*terminal_); });
 }
 
-void TerminalSession::hideCursor(Terminal& source)
+void TerminalSession::hideCursor(Terminal&)
 {
-    if (view_) view_->hideCursor(source);
+    toView([this](TerminalSessionView& v) { v.hideCursor(*terminal_); });
 }
 
-void TerminalSession::setTerminalTitle(Terminal& source, const std::string& title)
+void TerminalSession::setTerminalTitle(Terminal&, const std::string& title)
 {
-    if (view_) view_->setTerminalTitle(source, title);
+    toView([this, title](TerminalSessionView& v) { v.setTerminalTitle(*terminal_, title); });
 }
 
-void TerminalSession::setTerminalIconTitle(Terminal& source, const std::string& title)
+void TerminalSession::setTerminalIconTitle(Terminal&, const std::string& title)
 {
-    if (view_) view_->setTerminalIconTitle(source, title);
+    toView([this, title](TerminalSessionView& v) { v.setTerminalIconTitle(*terminal_, title); });
 }
 
 std::optional<std::vector<uint8_t>> TerminalSession::windowCommand(Terminal& source,
@@ -100,9 +123,9 @@ std::optional<std::vector<uint8_t>> TerminalSession::windowCommand(Terminal& sou
     return view_ ? view_->windowCommand(source, command) : std::nullopt;
 }
 
-void TerminalSession::sizeChanged(Terminal& source)
+void TerminalSession::sizeChanged(Terminal&)
 {
-    if (view_) view_->sizeChanged(source);
+    toView([this](TerminalSessionView& v) { v.sizeChanged(*terminal_); });
 }
 
 void TerminalSession::send(Terminal& source, std::span<const uint8_t> data)
@@ -110,34 +133,34 @@ void TerminalSession::send(Terminal& source, std::span<const uint8_t> data)
     if (view_) view_->send(source, data);
 }
 
-void TerminalSession::scrolled(Terminal& source, int yDisp)
+void TerminalSession::scrolled(Terminal&, int yDisp)
 {
-    if (view_) view_->scrolled(source, yDisp);
+    toView([this, yDisp](TerminalSessionView& v) { v.scrolled(*terminal_, yDisp); });
 }
 
-void TerminalSession::linefeed(Terminal& source)
+void TerminalSession::linefeed(Terminal&)
 {
-    if (view_) view_->linefeed(source);
+    toView([this](TerminalSessionView& v) { v.linefeed(*terminal_); });
 }
 
-void TerminalSession::bufferActivated(Terminal& source)
+void TerminalSession::bufferActivated(Terminal&)
 {
-    if (view_) view_->bufferActivated(source);
+    toView([this](TerminalSessionView& v) { v.bufferActivated(*terminal_); });
 }
 
-void TerminalSession::synchronizedOutputChanged(Terminal& source, bool active)
+void TerminalSession::synchronizedOutputChanged(Terminal&, bool active)
 {
-    if (view_) view_->synchronizedOutputChanged(source, active);
+    toView([this, active](TerminalSessionView& v) { v.synchronizedOutputChanged(*terminal_, active); });
 }
 
-void TerminalSession::bell(Terminal& source)
+void TerminalSession::bell(Terminal&)
 {
-    if (view_) view_->bell(source);
+    toView([this](TerminalSessionView& v) { v.bell(*terminal_); });
 }
 
-void TerminalSession::selectionChanged(Terminal& source)
+void TerminalSession::selectionChanged(Terminal&)
 {
-    if (view_) view_->selectionChanged(source);
+    toView([this](TerminalSessionView& v) { v.selectionChanged(*terminal_); });
 }
 
 bool TerminalSession::isProcessTrusted(Terminal& source)
@@ -150,35 +173,35 @@ std::optional<std::pair<int, int>> TerminalSession::cellSizeInPixels(Terminal& s
     return view_ ? view_->cellSizeInPixels(source) : std::nullopt;
 }
 
-void TerminalSession::mouseModeChanged(Terminal& source)
+void TerminalSession::mouseModeChanged(Terminal&)
 {
-    if (view_) view_->mouseModeChanged(source);
+    toView([this](TerminalSessionView& v) { v.mouseModeChanged(*terminal_); });
 }
 
-void TerminalSession::cursorStyleChanged(Terminal& source, CursorStyle newStyle)
+void TerminalSession::cursorStyleChanged(Terminal&, CursorStyle newStyle)
 {
-    if (view_) view_->cursorStyleChanged(source, newStyle);
+    toView([this, newStyle](TerminalSessionView& v) { v.cursorStyleChanged(*terminal_, newStyle); });
 }
 
-void TerminalSession::hostCurrentDirectoryUpdated(Terminal& source)
+void TerminalSession::hostCurrentDirectoryUpdated(Terminal&)
 {
-    if (view_) view_->hostCurrentDirectoryUpdated(source);
+    toView([this](TerminalSessionView& v) { v.hostCurrentDirectoryUpdated(*terminal_); });
 }
 
-void TerminalSession::hostCurrentDocumentUpdated(Terminal& source)
+void TerminalSession::hostCurrentDocumentUpdated(Terminal&)
 {
-    if (view_) view_->hostCurrentDocumentUpdated(source);
+    toView([this](TerminalSessionView& v) { v.hostCurrentDocumentUpdated(*terminal_); });
 }
 
-void TerminalSession::colorChanged(Terminal& source, std::optional<int> idx)
+void TerminalSession::colorChanged(Terminal&, std::optional<int> idx)
 {
-    if (view_) view_->colorChanged(source, idx);
+    toView([this, idx](TerminalSessionView& v) { v.colorChanged(*terminal_, idx); });
 }
 
 void TerminalSession::setForegroundColor(Terminal& source, const Color& color)
 {
     if (view_) {
-        view_->setForegroundColor(source, color);
+        toView([this, color](TerminalSessionView& v) { v.setForegroundColor(*terminal_, color); });
     } else {
         TerminalDelegate::setForegroundColor(source, color);
     }
@@ -187,7 +210,7 @@ void TerminalSession::setForegroundColor(Terminal& source, const Color& color)
 void TerminalSession::setBackgroundColor(Terminal& source, const Color& color)
 {
     if (view_) {
-        view_->setBackgroundColor(source, color);
+        toView([this, color](TerminalSessionView& v) { v.setBackgroundColor(*terminal_, color); });
     } else {
         TerminalDelegate::setBackgroundColor(source, color);
     }
@@ -196,7 +219,7 @@ void TerminalSession::setBackgroundColor(Terminal& source, const Color& color)
 void TerminalSession::setCursorColor(Terminal& source, std::optional<Color> color)
 {
     if (view_) {
-        view_->setCursorColor(source, color);
+        toView([this, color](TerminalSessionView& v) { v.setCursorColor(*terminal_, color); });
     } else {
         TerminalDelegate::setCursorColor(source, color);
     }
@@ -207,29 +230,36 @@ std::pair<Color, Color> TerminalSession::getColors(Terminal& source)
     return view_ ? view_->getColors(source) : TerminalDelegate::getColors(source);
 }
 
-void TerminalSession::iTermContent(Terminal& source, std::span<const uint8_t> content)
+void TerminalSession::iTermContent(Terminal&, std::span<const uint8_t> content)
 {
-    if (view_) view_->iTermContent(source, content);
+    toView([this, bytes = std::vector<uint8_t>(content.begin(), content.end())](TerminalSessionView& v) {
+        v.iTermContent(*terminal_, bytes);
+    });
 }
 
-void TerminalSession::clipboardCopy(Terminal& source, std::span<const uint8_t> content)
+void TerminalSession::clipboardCopy(Terminal&, std::span<const uint8_t> content)
 {
-    if (view_) view_->clipboardCopy(source, content);
+    toView([this, bytes = std::vector<uint8_t>(content.begin(), content.end())](TerminalSessionView& v) {
+        v.clipboardCopy(*terminal_, bytes);
+    });
 }
 
 std::optional<std::vector<uint8_t>> TerminalSession::clipboardRead(Terminal& source)
 {
+    // The clipboard is the GUI thread's: output parsed elsewhere gets no answer (programs are
+    // never allowed to read it in the application).
+    if (!onOwnerThread()) return std::nullopt;
     return view_ ? view_->clipboardRead(source) : std::nullopt;
 }
 
-void TerminalSession::notify(Terminal& source, const std::string& title, const std::string& body)
+void TerminalSession::notify(Terminal&, const std::string& title, const std::string& body)
 {
-    if (view_) view_->notify(source, title, body);
+    toView([this, title, body](TerminalSessionView& v) { v.notify(*terminal_, title, body); });
 }
 
-void TerminalSession::progressReport(Terminal& source, const ProgressReport& report)
+void TerminalSession::progressReport(Terminal&, const ProgressReport& report)
 {
-    if (view_) view_->progressReport(source, report);
+    toView([this, report](TerminalSessionView& v) { v.progressReport(*terminal_, report); });
 }
 
 // Pictures are laid out in the widget's cells: without one nothing is placed.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 
 namespace corvix {
@@ -23,19 +24,31 @@ class QtExecutor;
 // through `TerminalDelegate`.
 class TerminalSessionView : public TerminalDelegate {
 public:
-    // Output for the terminal from the session's source: the widget feeds it and redraws.
-    virtual void dataReceived(std::span<const uint8_t> slice) = 0;
     // One cell in device pixels, for the child's window size.
     virtual QSizeF cellPixelSize() const = 0;
     // Pictures decoded off the GUI thread arrived for images already placed: the rows showing
     // them are drawn again.
     virtual void picturesArrived() = 0;
+    // Output is about to be parsed off the GUI thread (the terminal's lock held): the view may
+    // note what it needs to know of the screen before it changes.
+    virtual void outputWillArrive() {}
+    // Whether output leaves the selection as it is (while the program reads the mouse).
+    virtual bool keepsSelectionOnOutput() const { return false; }
+    // Output parsed off the GUI thread since the last call changed the terminal: the view
+    // redraws. On the GUI thread, the terminal's lock held.
+    virtual void outputArrived() = 0;
 };
 
 // One terminal and what works over it: the engine, its executor, the selection and the search.
 // It is the engine's delegate and keeps the terminal going with or without a widget: the widget
 // attaches to draw it and turn input into calls on it, and may be destroyed and made again without
-// touching the terminal. GUI thread only.
+// touching the terminal.
+//
+// Threads: the session belongs to the GUI thread. Output may be parsed on another thread (a local
+// process's parser); the terminal, its selection and search are then touched only with `lock()`
+// held, on either thread. The engine's calls to its host made on the parser's thread reach the
+// widget queued, in order, on the GUI thread (with the lock held); those that answer the engine
+// (sizes, colours, images) are answered at once under the lock.
 class TerminalSession : public QObject, public TerminalDelegate {
     Q_OBJECT
 public:
@@ -43,6 +56,11 @@ public:
     ~TerminalSession() override;
 
     Terminal& terminal() { return *terminal_; }
+    // Held by whoever touches the terminal while output may be parsed on another thread;
+    // recursive, so that the GUI thread's nested entries take it again freely.
+    using Mutex = std::recursive_timed_mutex;
+    std::unique_lock<Mutex> lock() const { return std::unique_lock(mutex_); }
+    Mutex& mutex() const { return mutex_; }
     SelectionService& selection() { return *selection_; }
     SearchService& search() { return *search_; }
 
@@ -105,7 +123,15 @@ public:
     // Counted against the same budget as the inline images' pixels.
     bool imageWork(Terminal& source, int64_t pixels) override;
 
+protected:
+    // Whether the caller runs on the session's own (GUI) thread.
+    bool onOwnerThread() const;
+    // Runs `call` on the attached widget: at once on the GUI thread, else queued to it (in order,
+    // with the lock held), the widget then attached.
+    void toView(std::function<void(TerminalSessionView&)> call);
+
 private:
+    mutable Mutex mutex_;
     // Declared first: the terminal's deferred work runs on it until the terminal is gone.
     std::unique_ptr<QtExecutor> executor_;
     std::unique_ptr<Terminal> terminal_;

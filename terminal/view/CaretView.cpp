@@ -174,9 +174,14 @@ void CaretView::paintEvent(QPaintEvent*)
         QPainter cell(&beneath_);
         cell.translate(-pos());
         // The builder's frame of this one cell, as the view's own paint draws it.
+        RenderFrame frame;
+        {
+            const auto held = terminal_->session().lock();
+            frame = terminal_->frameBuilder().frame(geometry(), terminal_->frameViewport());
+        }
         PainterRenderer renderer(terminal_->terminalFonts());
         renderer.setPainter(&cell);
-        renderer.render(terminal_->frameBuilder().frame(geometry(), terminal_->frameViewport()));
+        renderer.render(frame);
         beneathKey_ = beneathKey;
     }
     const QColor textColor = this->textColor();

@@ -90,11 +90,6 @@ std::optional<std::vector<uint8_t>> LocalProcessTerminalView::clipboardRead(Term
 
 // ---- The session's output and its child's end -------------------------------------------------
 
-void LocalProcessTerminalView::dataReceived(std::span<const uint8_t> slice)
-{
-    feed(slice);
-}
-
 void LocalProcessTerminalView::processTerminated(LocalProcessSession&, std::optional<int32_t> exitCode)
 {
     if (processDelegate) processDelegate->processTerminated(*this, exitCode);

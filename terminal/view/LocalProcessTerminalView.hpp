@@ -69,7 +69,6 @@ public:
 
     // ---- The session's output and its child's end ------------------------------------------------
     // The child's output; feeds it.
-    void dataReceived(std::span<const uint8_t> slice) override;
     void processTerminated(LocalProcessSession& source, std::optional<int32_t> exitCode) override;
 };
 

@@ -29,7 +29,11 @@ void TerminalFinder::setupActions()
         auto* action = new QAction(&view_);
         action->setShortcut(keys);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        QObject::connect(action, &QAction::triggered, &view_, slot);
+        // A shortcut reaches the action, not the view: the terminal's lock is taken here.
+        QObject::connect(action, &QAction::triggered, &view_, [this, slot] {
+            const auto held = view_.session().lock();
+            slot();
+        });
         view_.addAction(action);
         return action;
     };
@@ -109,14 +113,25 @@ TerminalFindBarView* TerminalFinder::ensureFindBar()
     findBar_ = new TerminalFindBarView(&view_);
     findBar_->hide();
     // The bar goes with this part (see the destructor), so its callbacks may hold it.
-    findBar_->onSearchChanged = [this](const QString& text) { handleFindBarSearchChanged(text); };
-    findBar_->onFindNext = [this] { performFind(true); };
-    findBar_->onFindPrevious = [this] { performFind(false); };
+    // The bar's own events do not pass through the view: each takes the terminal's lock.
+    findBar_->onSearchChanged = [this](const QString& text) {
+        const auto held = view_.session().lock();
+        handleFindBarSearchChanged(text);
+    };
+    findBar_->onFindNext = [this] {
+        const auto held = view_.session().lock();
+        performFind(true);
+    };
+    findBar_->onFindPrevious = [this] {
+        const auto held = view_.session().lock();
+        performFind(false);
+    };
     findBar_->onClose = [this] {
         findBar_->hide();
         view_.setFocus();
     };
     findBar_->onOptionsChanged = [this](SearchOptions options) {
+        const auto held = view_.session().lock();
         findBarOptions_ = options;
         if (!findBarTerm_.empty()) findNext(QString::fromStdString(findBarTerm_), options, true);
     };

@@ -227,7 +227,10 @@ void TerminalMouseInput::startSelectionAutoScrollTimer()
     if (!selectionAutoScrollTimer_) {
         selectionAutoScrollTimer_ = new QTimer(&view_);
         selectionAutoScrollTimer_->setInterval(kAutoScrollIntervalMs);
-        QObject::connect(selectionAutoScrollTimer_, &QTimer::timeout, &view_, [this] { scrollingTimerElapsed(); });
+        QObject::connect(selectionAutoScrollTimer_, &QTimer::timeout, &view_, [this] {
+            const auto held = view_.session().lock();
+            scrollingTimerElapsed();
+        });
     }
     if (!selectionAutoScrollTimer_->isActive()) selectionAutoScrollTimer_->start();
 }

@@ -103,6 +103,7 @@ TerminalView::TerminalView(std::shared_ptr<TerminalSession> existing, const Sess
     displayTimer_->setSingleShot(true);
     displayTimer_->setTimerType(Qt::PreciseTimer);
     connect(displayTimer_, &QTimer::timeout, this, [this] {
+        const auto held = session_->lock();
         updateDisplay(true);
         if (debug) debug->update();
         pendingDisplay_ = false;
@@ -111,6 +112,7 @@ TerminalView::TerminalView(std::shared_ptr<TerminalSession> existing, const Sess
     gpuDisplayTimer_->setSingleShot(true);
     gpuDisplayTimer_->setTimerType(Qt::PreciseTimer);
     connect(gpuDisplayTimer_, &QTimer::timeout, this, [this] {
+        const auto held = session_->lock();
         pendingGpuDisplay = false;
         pushGpuFrame();
     });
@@ -219,7 +221,11 @@ void TerminalView::setupScroller()
         scroller = new QScrollBar(Qt::Vertical, this);
         scroller->setCursor(Qt::ArrowCursor);
         scroller->setRange(0, 1000);
-        connect(scroller, &QScrollBar::actionTriggered, this, &TerminalView::scrollerActivated);
+        // The bar's events do not pass through the view: its action takes the terminal's lock.
+        connect(scroller, &QScrollBar::actionTriggered, this, [this](int action) {
+            const auto held = session_->lock();
+            scrollerActivated(action);
+        });
     }
     scroller->setPageStep(100); // knob proportion 0.1
     scroller->setEnabled(false);
@@ -432,6 +438,10 @@ void TerminalView::changeEvent(QEvent* event)
 
 bool TerminalView::event(QEvent* event)
 {
+    // Output may be parsed on another thread: whatever this view does, it does with the
+    // terminal's lock held, except drawing, which takes it only to build its frame.
+    std::unique_lock<TerminalSession::Mutex> held;
+    if (session_ && event->type() != QEvent::Paint) held = session_->lock();
     const bool handled = QWidget::event(event);
     // A view taken out of its window (handed back by its host, or on its way to another) is a
     // hidden window of its own with nothing to draw on: it is bound again when it lands in

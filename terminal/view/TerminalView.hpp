@@ -326,8 +326,9 @@ protected:
     bool createImage(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
                      ImageSizeRequest height, bool preserveAspectRatio) override;
     void selectionChanged(Terminal& source) override;
-    // Output from the session's source: fed, then redrawn.
-    void dataReceived(std::span<const uint8_t> slice) override;
+    // Output parsed off the GUI thread: redrawn.
+    void outputArrived() override;
+    bool keepsSelectionOnOutput() const override { return !allowMouseReporting; }
     QSizeF cellPixelSize() const override;
     void picturesArrived() override;
     void mouseModeChanged(Terminal& source) override;

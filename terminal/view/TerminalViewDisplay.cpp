@@ -40,12 +40,9 @@ constexpr int kCoalescingDelayMs = int((kCoalescingDelayNs + 999'999) / 1'000'00
 
 void TerminalView::feed(std::span<const uint8_t> byteArray)
 {
+    const auto held = session_->lock();
     session_->feed(byteArray, !allowMouseReporting);
-    if (shouldDisplayImmediatelyAfterUserInput()) {
-        displayImmediately();
-    } else {
-        queuePendingDisplay();
-    }
+    outputArrived();
 }
 
 void TerminalView::feed(std::string_view text)
@@ -58,9 +55,13 @@ size_t TerminalView::feedSlice(const std::function<void()>& deliver, size_t chun
     return session_->feedSlice(deliver, chunkSize);
 }
 
-void TerminalView::dataReceived(std::span<const uint8_t> slice)
+void TerminalView::outputArrived()
 {
-    feed(slice);
+    if (shouldDisplayImmediatelyAfterUserInput()) {
+        displayImmediately();
+    } else {
+        queuePendingDisplay();
+    }
 }
 
 QSizeF TerminalView::cellPixelSize() const

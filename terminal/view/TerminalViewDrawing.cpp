@@ -40,8 +40,12 @@ void TerminalView::updateFrameStyle()
 
 void TerminalView::drawTerminalContents(const QRect& dirtyRect, QPainter& painter)
 {
-    updateFrameStyle();
-    const RenderFrame frame = frames_.frame(dirtyRect, frameViewport());
+    RenderFrame frame;
+    {
+        const auto held = session_->lock();
+        updateFrameStyle();
+        frame = frames_.frame(dirtyRect, frameViewport());
+    }
     renderer_->setPainter(&painter);
     renderer_->render(frame);
     renderer_->setPainter(nullptr);

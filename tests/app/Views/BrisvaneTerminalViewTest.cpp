@@ -63,7 +63,10 @@ TEST(BrisvaneTerminalView, OutputFollowsTheBottomUnlessTheUserReadsBack)
     auto feedLines = [&](int count) {
         std::string text;
         for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + "\r\n";
-        view.dataReceived(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        // As the session's parser hands it over: the view noted, the output parsed, its arrival.
+        view.outputWillArrive();
+        view.session().feed(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        view.outputArrived();
     };
     auto bottom = [&] { return terminal.buffer().lines().count() - rows; };
     auto linesUp = [&] { return bottom() - terminal.getTopVisibleRow(); };
