@@ -74,6 +74,8 @@ void BrisvaneTerminalView::colorScroller()
 
 BrisvaneTerminalView::~BrisvaneTerminalView()
 {
+    // Before any part of the view goes: the session's parser calls the view it finds attached.
+    session().detachView(this);
     removeScrollWheelMonitor();
 }
 

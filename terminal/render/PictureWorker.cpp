@@ -1,6 +1,8 @@
 #include "terminal/render/PictureWorker.hpp"
 
 #include <QFutureWatcher>
+#include <QMetaObject>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -30,6 +32,16 @@ constexpr int kWorkerNice = 10;
 
 void PictureWorker::run(QObject* context, Convert convert, Done done)
 {
+    // Asked from another thread (output parsed off the GUI thread), the work is set up on the
+    // context's own thread, where its watcher must live.
+    if (QThread::currentThread() != context->thread()) {
+        QMetaObject::invokeMethod(
+            context, [context, convert = std::move(convert), done = std::move(done)]() mutable {
+                run(context, std::move(convert), std::move(done));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     // The watcher belongs to the context: gone with it, and with it the hand-back. The result
     // then goes with the future's last reference, on whichever thread drops it.
     auto* watcher = new QFutureWatcher<std::optional<QImage>>(context);

@@ -141,11 +141,15 @@ bool LocalProcessSession::parseSlice()
     }
 
     // The GUI thread holds the lock while it handles this terminal: wait for it, but not past a
-    // request to stop (the session going away on the GUI thread may hold it).
+    // request to stop (the session going away on the GUI thread may hold it). The waits grow
+    // from 50 us to 4 ms: an event is short, a menu open over the view is not.
     std::unique_lock held(mutex(), std::defer_lock);
-    while (!held.try_lock_for(std::chrono::milliseconds(5))) {
-        std::lock_guard guard(parser_->lock);
-        if (parser_->stop) return false;
+    for (auto pause = std::chrono::microseconds(50); !held.try_lock(); pause = std::min(2 * pause, std::chrono::microseconds(4000))) {
+        {
+            std::lock_guard guard(parser_->lock);
+            if (parser_->stop) return false;
+        }
+        std::this_thread::sleep_for(pause);
     }
     TerminalSessionView* widget = view();
     if (widget) widget->outputWillArrive();

@@ -30,8 +30,15 @@ TerminalSession::~TerminalSession()
     terminal_.reset();
 }
 
+void TerminalSession::attachView(TerminalSessionView* view)
+{
+    const auto held = lock();
+    view_ = view;
+}
+
 void TerminalSession::detachView(const TerminalSessionView* view)
 {
+    const auto held = lock();
     if (view_ == view) view_ = nullptr;
 }
 

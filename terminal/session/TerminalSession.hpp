@@ -58,15 +58,16 @@ public:
     Terminal& terminal() { return *terminal_; }
     // Held by whoever touches the terminal while output may be parsed on another thread;
     // recursive, so that the GUI thread's nested entries take it again freely.
-    using Mutex = std::recursive_timed_mutex;
+    using Mutex = std::recursive_mutex;
     std::unique_lock<Mutex> lock() const { return std::unique_lock(mutex_); }
     Mutex& mutex() const { return mutex_; }
     SelectionService& selection() { return *selection_; }
     SearchService& search() { return *search_; }
 
-    // The widget the engine's display callbacks go to; a new one replaces the old.
-    void attachView(TerminalSessionView* view) { view_ = view; }
-    // Detaches `view` if it is the one attached.
+    // The widget the engine's display callbacks go to; a new one replaces the old. Both take the
+    // lock: the parser's thread calls the widget it finds attached.
+    void attachView(TerminalSessionView* view);
+    // Detaches `view` if it is the one attached. A widget detaches before any part of it goes.
     void detachView(const TerminalSessionView* view);
     TerminalSessionView* view() const { return view_; }
 

@@ -1,0 +1,171 @@
+// Output parsed on a local session's own thread while the GUI thread works on the same terminal:
+// what the screen shows in the end, the order of the engine's calls to the view and of the
+// child's end, back-pressure on the parser's queue, and the GUI thread's own work meanwhile
+// (frames, resizing, selection). Run under ThreadSanitizer too; no child is started (its
+// runtime stops at a fork): the bytes are handed over as the local process hands them.
+#include "terminal/session/LocalProcessSession.hpp"
+#include "terminal/view/LocalProcessTerminalView.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace corvix;
+
+namespace {
+
+constexpr int kPatienceMs = 20'000;
+
+std::span<const uint8_t> bytes(std::string_view text)
+{
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Agent-like output: coloured lines, wide characters, a title, cursor moves and erasures.
+std::string agentOutput(int lines)
+{
+    std::string out;
+    for (int i = 0; i < lines; ++i) {
+        out += "\x1b[3" + std::to_string(i % 8) + "m" + std::to_string(i) + " \xe4\xb8\xad\xe6\x96\x87 tool call ";
+        out += std::string(size_t(20 + i % 50), char('a' + i % 26)) + "\x1b[0m\r\n";
+        if (i % 97 == 0) out += "\x1b]0;step " + std::to_string(i) + "\x07";
+        if (i % 131 == 0) out += "\x1b[2A\x1b[K\x1b[2B";
+    }
+    return out;
+}
+
+std::string screenText(Terminal& terminal)
+{
+    std::string text;
+    for (int y = 0; y < terminal.rows; ++y) {
+        BufferLine* line = terminal.getLine(y);
+        text += (line ? line->translateToString(true) : std::string()) + "\n";
+    }
+    return text;
+}
+
+// Hands `data` to the session in chunks of the local process's size, as its drain does: what is
+// not taken comes again once the session resumes delivery. Returns false when it never does.
+bool deliver(LocalProcessSession& session, std::string_view data)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!data.empty()) {
+        const std::string_view chunk = data.substr(0, LocalProcess::kReadSize);
+        const size_t taken = session.takeData(bytes(chunk));
+        data.remove_prefix(taken);
+        if (taken == 0) {
+            if (clock.elapsed() > kPatienceMs) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+    return true;
+}
+
+struct Exits final : LocalProcessSessionDelegate {
+    std::vector<std::string> screens;
+    void processTerminated(LocalProcessSession& source, std::optional<int32_t>) override
+    {
+        screens.push_back(screenText(source.terminal()));
+    }
+};
+
+struct Titles final : LocalProcessTerminalViewDelegate {
+    std::vector<QString> titles;
+    void setTerminalTitle(LocalProcessTerminalView&, const QString& title) override { titles.push_back(title); }
+    void sizeChanged(LocalProcessTerminalView&, int, int) override {}
+    void hostCurrentDirectoryUpdate(TerminalView&, const std::optional<QString>&) override {}
+    void processTerminated(TerminalView&, std::optional<int32_t>) override {}
+};
+
+} // namespace
+
+TEST(ParserThread, OutputParsedBesideTheGuiThreadsWorkEndsAsAHeadlessTerminalShowsIt)
+{
+    auto session = std::make_shared<LocalProcessSession>();
+    LocalProcessTerminalView view(session, QRect(0, 0, 640, 400));
+    Titles titles;
+    view.processDelegate = &titles;
+    Exits exits;
+    session->processDelegate = &exits;
+    view.show();
+
+    const std::string output = agentOutput(6000);
+    // The GUI thread draws frames, selects, searches and resizes while the output is parsed.
+    int frames = 0;
+    QTimer busy;
+    QObject::connect(&busy, &QTimer::timeout, &view, [&] {
+        const auto held = session->lock();
+        const RenderFrame frame = view.frameBuilder().frame(view.rect(), view.frameViewport());
+        frames += frame.rows.empty() ? 0 : 1;
+        view.selectAll();
+        view.selectionService().setActive(false);
+    });
+    busy.start(1);
+    view.resize(500, 300);
+    ASSERT_TRUE(deliver(*session, output));
+    session->processTerminated(session->process(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kPatienceMs));
+    busy.stop();
+
+    // The end comes after the last output: the screen it saw is the final one.
+    Terminal& shown = session->terminal();
+    const std::string finalScreen = [&] {
+        const auto held = session->lock();
+        return screenText(shown);
+    }();
+    EXPECT_EQ(exits.screens.front(), finalScreen);
+    TerminalOptions options;
+    options.cols = shown.cols;
+    options.rows = shown.rows;
+    Terminal headless(nullptr, options);
+    headless.feed(bytes(output));
+    EXPECT_EQ(finalScreen, screenText(headless));
+    EXPECT_GT(frames, 0);
+    // The titles came through the GUI thread in the order written.
+    ASSERT_FALSE(titles.titles.empty());
+    EXPECT_EQ(titles.titles.back(), "step " + QString::number((6000 - 1) / 97 * 97));
+    EXPECT_TRUE(std::is_sorted(titles.titles.begin(), titles.titles.end(), [](const QString& a, const QString& b) {
+        return a.mid(5).toInt() < b.mid(5).toInt();
+    }));
+}
+
+TEST(ParserThread, AFullQueueHoldsDeliveryUntilTheParserCatchesUp)
+{
+    auto session = std::make_shared<LocalProcessSession>();
+    // The GUI thread holds the terminal: nothing is parsed meanwhile.
+    auto held = std::make_unique<std::unique_lock<TerminalSession::Mutex>>(session->lock());
+    const std::string chunk(LocalProcess::kReadSize, 'x');
+    int64_t given = 0;
+    while (session->takeData(bytes(chunk)) == chunk.size()) given += int64_t(chunk.size());
+    EXPECT_GE(given, LocalProcessSession::kParserHighWaterBytes);
+    EXPECT_LT(given, LocalProcessSession::kParserHighWaterBytes + int64_t(chunk.size()));
+    EXPECT_EQ(session->queuedBytes(), given);
+
+    // Let go, the parser works the queue down and the bytes are taken again.
+    held.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->queuedBytes() <= LocalProcessSession::kParserLowWaterBytes; },
+                                kPatienceMs));
+    EXPECT_EQ(session->takeData(bytes(chunk)), chunk.size());
+}
+
+TEST(ParserThread, ASessionGoesAtOnceWithOutputStillQueued)
+{
+    // Its parser stops after the slice at hand, and nothing it posted runs after.
+    auto session = std::make_shared<LocalProcessSession>();
+    const std::string output = agentOutput(3000);
+    ASSERT_TRUE(deliver(*session, output));
+    QElapsedTimer clock;
+    clock.start();
+    session.reset();
+    EXPECT_LT(clock.elapsed(), 1000);
+    QCoreApplication::processEvents();
+}
