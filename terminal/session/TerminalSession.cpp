@@ -100,6 +100,20 @@ void TerminalSession::toView(std::function<void(TerminalSessionView&)> call)
     }, Qt::QueuedConnection);
 }
 
+void TerminalSession::toViewOnce(std::atomic<bool>& queued, std::function<void(TerminalSessionView&)> call)
+{
+    if (onOwnerThread()) {
+        if (view_) call(*view_);
+        return;
+    }
+    if (queued.exchange(true)) return;
+    QMetaObject::invokeMethod(this, [this, &queued, call = std::move(call)] {
+        queued = false;
+        const auto held = lock();
+        if (view_) call(*view_);
+    }, Qt::QueuedConnection);
+}
+
 // ---- Engine callbacks -------------------------------------------------------------------------
 // Without a widget each falls back to the engine's own default. Those without an answer reach the
 // widget through `toView`; the rest answer at once.
@@ -142,12 +156,16 @@ void TerminalSession::send(Terminal& source, std::span<const uint8_t> data)
 
 void TerminalSession::scrolled(Terminal&, int yDisp)
 {
-    toView([this, yDisp](TerminalSessionView& v) { v.scrolled(*terminal_, yDisp); });
+    if (onOwnerThread()) {
+        if (view_) view_->scrolled(*terminal_, yDisp);
+        return;
+    }
+    toViewOnce(scrolledQueued_, [this](TerminalSessionView& v) { v.scrolled(*terminal_, terminal_->buffer().yDisp()); });
 }
 
 void TerminalSession::linefeed(Terminal&)
 {
-    toView([this](TerminalSessionView& v) { v.linefeed(*terminal_); });
+    toViewOnce(linefeedQueued_, [this](TerminalSessionView& v) { v.linefeed(*terminal_); });
 }
 
 void TerminalSession::bufferActivated(Terminal&)

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSizeF>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -130,9 +131,14 @@ protected:
     // Runs `call` on the attached widget: at once on the GUI thread, else queued to it (in order,
     // with the lock held), the widget then attached.
     void toView(std::function<void(TerminalSessionView&)> call);
+    // The same for a call the engine makes for every line of output: off the GUI thread one call
+    // is queued while none waits, and `call` reads the terminal as it is when it runs.
+    void toViewOnce(std::atomic<bool>& queued, std::function<void(TerminalSessionView&)> call);
 
 private:
     mutable Mutex mutex_;
+    std::atomic<bool> scrolledQueued_{false};
+    std::atomic<bool> linefeedQueued_{false};
     // Declared first: the terminal's deferred work runs on it until the terminal is gone.
     std::unique_ptr<QtExecutor> executor_;
     std::unique_ptr<Terminal> terminal_;

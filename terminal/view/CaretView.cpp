@@ -73,6 +73,9 @@ void CaretView::setCaretColor(const QColor& color)
 
 void CaretView::setCursorCell(const RenderCursor& cursor)
 {
+    // The same cell again (each frame of output places the caret) repaints nothing: a change
+    // beneath it repaints the view there, and the caret with it.
+    if (cursor_ == cursor) return;
     cursor_ = cursor;
     // The cell beneath may have changed with it, where the terminal view did not repaint.
     textChanges_++;

@@ -99,23 +99,6 @@ TerminalView::TerminalView(std::shared_ptr<TerminalSession> existing, const Sess
     disableFullRedrawOnAnyChanges = true;
     frames_.pictures().pictureArrived = [this] { picturesArrived(); };
 
-    displayTimer_ = new QTimer(this);
-    displayTimer_->setSingleShot(true);
-    displayTimer_->setTimerType(Qt::PreciseTimer);
-    connect(displayTimer_, &QTimer::timeout, this, [this] {
-        const auto held = session_->lock();
-        updateDisplay(true);
-        if (debug) debug->update();
-        pendingDisplay_ = false;
-    });
-    gpuDisplayTimer_ = new QTimer(this);
-    gpuDisplayTimer_->setSingleShot(true);
-    gpuDisplayTimer_->setTimerType(Qt::PreciseTimer);
-    connect(gpuDisplayTimer_, &QTimer::timeout, this, [this] {
-        const auto held = session_->lock();
-        pendingGpuDisplay = false;
-        pushGpuFrame();
-    });
 
     setupScroller();
     const bool attaching = session_ != nullptr;

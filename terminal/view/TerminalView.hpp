@@ -224,6 +224,8 @@ public:
     void sendHorizontalKey(bool left);
     void queuePendingDisplay();
     void queueGpuDisplay();
+    // The frame clock's tick: what was queued for display is drawn.
+    void frameTick();
     // Hands the GPU renderer the visible frame, built against the rows it keeps.
     void pushGpuFrame();
     // Where the GPU renderer's frames go: the view at the scale its records are built at.
@@ -416,7 +418,6 @@ private:
 
     // Redraw scheduling.
     bool pendingDisplay_ = false;
-    QTimer* displayTimer_ = nullptr;
     std::atomic<uint64_t> lastUserInputUptimeNs_{0};
 
     // GPU renderer.
@@ -426,7 +427,6 @@ private:
     bool useGpuRenderer = false;
     QPointer<QWidget> gpuBoundWindow;
     bool pendingGpuDisplay = false;
-    QTimer* gpuDisplayTimer_ = nullptr;
     std::optional<double> gpuScaleFactorOverride_;
 
     // Fonts and metrics.

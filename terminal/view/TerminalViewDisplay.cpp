@@ -3,6 +3,7 @@
 
 #include "terminal/bidi/TerminalBidi.hpp"
 #include "terminal/view/CaretView.hpp"
+#include "terminal/view/FrameClock.hpp"
 #include "terminal/view/TerminalDebugView.hpp"
 #include "terminal/view/TerminalViewDelegate.hpp"
 
@@ -19,7 +20,6 @@ namespace corvix {
 
 namespace {
 
-constexpr uint64_t kCoalescingDelayNs = 16'670'000;
 constexpr uint64_t kInteractiveWindowNs = 150'000'000;
 constexpr double kMinimumThumb = 0.01;
 
@@ -31,8 +31,6 @@ std::span<const uint8_t> bytesOf(std::string_view text)
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-// The coalescing delay in whole milliseconds for the timer, never shorter than asked.
-constexpr int kCoalescingDelayMs = int((kCoalescingDelayNs + 999'999) / 1'000'000);
 
 } // namespace
 
@@ -131,14 +129,25 @@ void TerminalView::queuePendingDisplay()
 {
     if (terminal->synchronizedOutputActive() || pendingDisplay_) return;
     pendingDisplay_ = true;
-    displayTimer_->start(kCoalescingDelayMs);
+    FrameClock::shared().request(this);
 }
 
 void TerminalView::queueGpuDisplay()
 {
     if (!gpuView || pendingGpuDisplay) return;
     pendingGpuDisplay = true;
-    gpuDisplayTimer_->start(kCoalescingDelayMs);
+    FrameClock::shared().request(this);
+}
+
+void TerminalView::frameTick()
+{
+    const auto held = session_->lock();
+    if (pendingDisplay_) {
+        updateDisplay(true);
+        if (debug) debug->update();
+        pendingDisplay_ = false;
+    }
+    if (std::exchange(pendingGpuDisplay, false)) pushGpuFrame();
 }
 
 FrameViewport TerminalView::gpuFrameViewport() const
@@ -175,7 +184,6 @@ void TerminalView::displayImmediately()
         }, Qt::QueuedConnection);
         return;
     }
-    displayTimer_->stop();
     updateDisplay(true);
     if (debug) debug->update();
     pendingDisplay_ = false;

@@ -99,6 +99,28 @@ TEST_F(DisplayFixture, BurstInsideOneFrameGivesOneRedraw)
     EXPECT_EQ(host.redraws, 1);
 }
 
+TEST_F(DisplayFixture, ViewsWithOutputInOneFrameAreDrawnInTheSameTick)
+{
+    // A second view's output comes half a frame after the first's: both wait for one tick of the
+    // shared clock, and are drawn in it.
+    CountingHost otherHost;
+    TerminalView other{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
+    other.terminalDelegate = &otherHost;
+    other.notifyUpdateChanges = true;
+    ASSERT_TRUE(frameDue());
+    otherHost.redraws = 0;
+
+    view.feed("first");
+    QTest::qWait(8);
+    other.feed("second");
+    EXPECT_TRUE(view.pendingDisplay());
+    EXPECT_TRUE(other.pendingDisplay());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.pendingDisplay(); }, 1000));
+    EXPECT_FALSE(other.pendingDisplay()) << "drawn in a tick of its own";
+    EXPECT_EQ(host.redraws, 1);
+    EXPECT_EQ(otherHost.redraws, 1);
+}
+
 TEST_F(DisplayFixture, SynchronizedOutputHoldsDrawingAndItsEndQueuesOneRedraw)
 {
     view.feed("\x1b[?2026h");
