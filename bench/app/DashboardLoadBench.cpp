@@ -256,8 +256,11 @@ void BM_NineBusyTiles(benchmark::State& state)
         QElapsedTimer elapsed;
         elapsed.start();
         const double cpuBefore = cpuSeconds();
-        LatenessProbe probe;
+        // Opening the tiles (nine shells started, nine views made) is one stall of its own,
+        // reported apart from the lateness while their output is handled.
         window.open(kTiles);
+        const double openMs = double(elapsed.nsecsElapsed()) / 1e6;
+        LatenessProbe probe;
         unsetenv("BRISVANE_BENCH_PROGRAM");
         if (skippedWithoutGl(state, window)) {
             window.closeAll();
@@ -295,6 +298,7 @@ void BM_NineBusyTiles(benchmark::State& state)
         const double tilesMiBps = double(payload.size()) * kTiles / (1 << 20) / seconds;
 
         state.counters["p99_lateness_ms"] = probe.percentile99();
+        state.counters["open_ms"] = openMs;
         state.counters["tiles_MiBps"] = tilesMiBps;
         state.counters["headless_MiBps"] = headlessMiBps;
         state.counters["x_headless"] = tilesMiBps / headlessMiBps;

@@ -4,6 +4,9 @@
 
 #include <QMetaObject>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -114,6 +117,10 @@ size_t LocalProcessSession::takeData(std::span<const uint8_t> slice)
 
 void LocalProcessSession::parse()
 {
+    // Behind the GUI thread when both want a processor (nine busy tiles keep every core busy):
+    // output is parsed a little later, a frame and a keystroke's echo are drawn on time. (A Linux
+    // thread has its own nice value.)
+    (void)setpriority(PRIO_PROCESS, id_t(gettid()), kParserNice);
     while (parseSlice()) {
     }
 }
@@ -144,7 +151,8 @@ bool LocalProcessSession::parseSlice()
     // request to stop (the session going away on the GUI thread may hold it). The waits grow
     // from 50 us to 4 ms: an event is short, a menu open over the view is not.
     std::unique_lock held(mutex(), std::defer_lock);
-    for (auto pause = std::chrono::microseconds(50); !held.try_lock(); pause = std::min(2 * pause, std::chrono::microseconds(4000))) {
+    for (auto pause = std::chrono::microseconds(50); guiWaiting() || !held.try_lock();
+         pause = std::min(2 * pause, std::chrono::microseconds(4000))) {
         {
             std::lock_guard guard(parser_->lock);
             if (parser_->stop) return false;

@@ -62,6 +62,8 @@ public:
     static constexpr size_t kParseSliceBytes = 16384;
     static constexpr int64_t kParserHighWaterBytes = 1'048'576;
     static constexpr int64_t kParserLowWaterBytes = 262'144;
+    // The parser's thread's nice value.
+    static constexpr int kParserNice = 5;
     // Bytes waiting for the parser.
     int64_t queuedBytes() const;
 

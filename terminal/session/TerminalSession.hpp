@@ -60,8 +60,18 @@ public:
     // Held by whoever touches the terminal while output may be parsed on another thread;
     // recursive, so that the GUI thread's nested entries take it again freely.
     using Mutex = std::recursive_mutex;
-    std::unique_lock<Mutex> lock() const { return std::unique_lock(mutex_); }
+    // The parser lets a waiting GUI thread go first (see `guiWaiting`).
+    std::unique_lock<Mutex> lock() const
+    {
+        guiWaiting_.fetch_add(1, std::memory_order_relaxed);
+        std::unique_lock held(mutex_);
+        guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
+        return held;
+    }
     Mutex& mutex() const { return mutex_; }
+    // Whether someone waits in `lock()`: the parser, which takes the lock again and again, steps
+    // aside for it between slices, so that the GUI thread never waits behind a run of them.
+    bool guiWaiting() const { return guiWaiting_.load(std::memory_order_relaxed) > 0; }
     SelectionService& selection() { return *selection_; }
     SearchService& search() { return *search_; }
 
@@ -137,6 +147,7 @@ protected:
 
 private:
     mutable Mutex mutex_;
+    mutable std::atomic<int> guiWaiting_{0};
     std::atomic<bool> scrolledQueued_{false};
     std::atomic<bool> linefeedQueued_{false};
     // Declared first: the terminal's deferred work runs on it until the terminal is gone.
