@@ -73,7 +73,8 @@ bench/app/peer-ccusage/node_modules: bench/app/peer-ccusage/package.json bench/a
 	$(call install-peer,bench/app/peer-ccusage,the usage-report peer)
 
 bench: deps build/release/build.ninja bench/peer-xterm/node_modules bench/app/peer-ccusage/node_modules
-	cmake --build build/release -j $(JOBS) --target corvix_bench corvix_view_bench corvix_gpu_bench brisvane_app_bench brisvane
+	cmake --build build/release -j $(JOBS) --target corvix_bench corvix_view_bench corvix_gpu_bench brisvane_app_bench brisvane \
+		keystroke_latency
 	build/release/bench/corvix_bench --benchmark_counters_tabular=true
 	build/release/bench/corvix_view_bench
 	xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/release/bench/corvix_gpu_bench
@@ -82,6 +83,7 @@ bench: deps build/release/build.ninja bench/peer-xterm/node_modules bench/app/pe
 	xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/release/bench/brisvane_app_bench \
 		--benchmark_filter='BM_Nine(Busy|Idle)Tiles'
 	bench/idle_cost.sh build/release/app/brisvane
+	bench/keystroke_latency.sh build/release/app/brisvane build/release/bench/keystroke_latency
 
 # The libFuzzer targets, from the sanitizer build, each run for FUZZ_SECONDS. The corpus a target
 # grows stays in build/fuzz/corpus*; fuzz/corpus* holds the checked-in seeds. Crashing inputs land
