@@ -34,6 +34,22 @@ struct LocalProcessSession::Parser {
     std::thread thread;
 };
 
+namespace {
+
+// The last input the user sent to any local session, and to which: while it is recent the other
+// sessions' parsers make room for the echo.
+std::atomic<uint64_t> lastInputNs{0};
+std::atomic<const LocalProcessSession*> lastInputSession{nullptr};
+
+uint64_t steadyNs()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+} // namespace
+
 LocalProcessSession::LocalProcessSession(const TerminalOptions& options, QObject* parent)
     : TerminalSession(options, parent)
 {
@@ -47,6 +63,8 @@ LocalProcessSession::LocalProcessSession(const TerminalOptions& options, QObject
 
 LocalProcessSession::~LocalProcessSession()
 {
+    const LocalProcessSession* self = this;
+    lastInputSession.compare_exchange_strong(self, nullptr);
     process_->setDelegate(nullptr);
     process_.reset();
     {
@@ -63,8 +81,11 @@ int64_t LocalProcessSession::queuedBytes() const
     return parser_->bytes;
 }
 
+
 void LocalProcessSession::send(std::span<const uint8_t> data)
 {
+    lastInputSession = this;
+    lastInputNs = steadyNs();
     process_->send(data);
 }
 
@@ -193,6 +214,10 @@ bool LocalProcessSession::parseSlice()
             if (TerminalSessionView* shown = view()) shown->outputArrived();
         }, Qt::QueuedConnection);
     }
+    // Input first: while the user types into another session, this one parses a slice per pause,
+    // leaving the processors to that session's echo and to drawing it.
+    if (lastInputSession.load() != this && steadyNs() - lastInputNs.load() < kInputFirstNs)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(kInputFirstPauseNs));
     return true;
 }
 

@@ -38,7 +38,7 @@ public:
     LocalProcess& process() { return *process_; }
     LocalProcessSessionDelegate* processDelegate = nullptr;
 
-    // Bytes for the child, as they are.
+    // Bytes for the child, as they are: the user's input (see kInputFirstNs).
     void send(std::span<const uint8_t> data);
     void send(std::string_view text);
     // Tells the child the terminal's current size.
@@ -62,6 +62,10 @@ public:
     static constexpr size_t kParseSliceBytes = 16384;
     static constexpr int64_t kParserHighWaterBytes = 1'048'576;
     static constexpr int64_t kParserLowWaterBytes = 262'144;
+    // For this long after the user's input to another session, the parser pauses this long after
+    // each slice.
+    static constexpr uint64_t kInputFirstNs = 150'000'000;
+    static constexpr uint64_t kInputFirstPauseNs = 4'000'000;
     // The parser's thread's nice value.
     static constexpr int kParserNice = 5;
     // Bytes waiting for the parser.

@@ -45,15 +45,24 @@ void FrameClock::tick()
     std::vector<QPointer<TerminalView>> due = std::exchange(waiting_, {});
     // The view with the keyboard first: its echo is what the user waits for.
     std::stable_partition(due.begin(), due.end(), [](const QPointer<TerminalView>& v) { return v && v->hasFocus(); });
+    // The painting the last tick caused comes again with this one's: both count.
+    const qint64 painted = std::exchange(paintNs_, 0);
     QElapsedTimer spent;
     spent.start();
+    std::vector<QPointer<TerminalView>> deferred;
     for (const QPointer<TerminalView>& view : due) {
         if (!view) continue;
-        if (spent.nsecsElapsed() > kBudgetNs && !view->hasFocus()) {
-            request(view);
+        if (painted + spent.nsecsElapsed() > kBudgetNs && !view->hasFocus()) {
+            deferred.push_back(view);
             continue;
         }
         view->frameTick();
+    }
+    // Left over, they go first next time: every view is drawn at least every other frame.
+    if (!deferred.empty()) {
+        deferred.insert(deferred.end(), waiting_.begin(), waiting_.end());
+        waiting_ = std::move(deferred);
+        if (!timer_.isActive()) timer_.start(kFrameMs);
     }
 }
 

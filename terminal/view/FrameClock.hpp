@@ -14,7 +14,8 @@ class TerminalView;
 // One clock for the redraws of every terminal view of the process: a view with something to show
 // asks for the next tick, and every view that asked is drawn in that tick, so that a window of
 // busy tiles is composed once per frame rather than once per tile. The view with the keyboard goes
-// first and always; once a tick has taken its budget, the others wait for the next one.
+// first and always; the others while the frame's budget lasts, counting what the last frame's
+// painting cost, and those left over go first in the next tick.
 class FrameClock : public QObject {
 public:
     static FrameClock& shared();
@@ -26,6 +27,8 @@ public:
     // Draws `view` at the next tick (once, however often asked).
     void request(TerminalView* view);
     bool waiting(const TerminalView* view) const;
+    // A view's paint took `ns`: counted against the budget of the next tick.
+    void addPaintCost(qint64 ns) { paintNs_ += ns; }
     const QTimer& timer() const { return timer_; }
 
 private:
@@ -34,6 +37,8 @@ private:
 
     QTimer timer_;
     std::vector<QPointer<TerminalView>> waiting_;
+    // What the views painted since the last tick.
+    qint64 paintNs_ = 0;
 };
 
 } // namespace corvix

@@ -2,8 +2,10 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/view/CaretView.hpp"
+#include "terminal/view/FrameClock.hpp"
 #include "terminal/view/PainterRenderer.hpp"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPaintEvent>
 
@@ -13,8 +15,11 @@ void TerminalView::paintEvent(QPaintEvent* event)
 {
     if (gpuView) return;
     paintCount_++;
+    QElapsedTimer painting;
+    painting.start();
     QPainter painter(this);
     drawTerminalContents(event->rect(), painter);
+    FrameClock::shared().addPaintCost(painting.nsecsElapsed());
 }
 
 FrameViewport TerminalView::frameViewport() const
