@@ -310,7 +310,9 @@ void BM_NineBusyTiles(benchmark::State& state)
 }
 BENCHMARK(BM_NineBusyTiles)->ArgName("gl")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// Nine shells at a prompt: the process's own CPU over 30 s and its resident memory.
+// Nine shells at a prompt: the process's own CPU over 30 s and its resident memory. The window is
+// never active (a virtual display has no window manager to give it the focus), so the CPU carets
+// stay steady; GL cursors blink whatever the focus.
 void BM_NineIdleTiles(benchmark::State& state)
 {
     BenchHome home;

@@ -1,5 +1,6 @@
 #include "terminal/view/gpu/GlTerminalRenderer.hpp"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QWidget>
@@ -35,7 +36,50 @@ private:
     QElapsedTimer clock;
 };
 
+QPointer<GlCursorBlinkClock> sharedBlinkClock;
+
 } // namespace
+
+GlCursorBlinkClock& GlCursorBlinkClock::shared()
+{
+    // Owned by the application, so that its timer goes before the event loop does.
+    if (!sharedBlinkClock) sharedBlinkClock = new GlCursorBlinkClock(QCoreApplication::instance());
+    return *sharedBlinkClock;
+}
+
+GlCursorBlinkClock::GlCursorBlinkClock(QObject* parent) : QObject(parent), timer_(new QTimer(this))
+{
+    timer_->setInterval(kCursorBlinkMs);
+    connect(timer_, &QTimer::timeout, this, &GlCursorBlinkClock::tick);
+}
+
+void GlCursorBlinkClock::add(GlTerminalRenderer* renderer)
+{
+    if (contains(renderer)) return;
+    renderers_.push_back(renderer);
+    if (timer_->isActive()) return;
+    on_ = true;
+    timer_->start();
+}
+
+void GlCursorBlinkClock::remove(GlTerminalRenderer* renderer)
+{
+    std::erase(renderers_, renderer);
+    if (!renderers_.empty()) return;
+    timer_->stop();
+    on_ = true;
+}
+
+bool GlCursorBlinkClock::contains(const GlTerminalRenderer* renderer) const
+{
+    return std::find(renderers_.begin(), renderers_.end(), renderer) != renderers_.end();
+}
+
+void GlCursorBlinkClock::tick()
+{
+    on_ = !on_;
+    for (GlTerminalRenderer* renderer : renderers_) renderer->blinkCursor();
+}
 
 GlTerminalRenderer::GlTerminalRenderer(std::shared_ptr<GpuDevice> device, QWidget& gpuView, TerminalFonts& fonts)
     : device_(std::move(device)), view(&gpuView), fonts_(fonts), bufferPool_(*device_), encoder_(*device_, bufferPool_)
@@ -47,8 +91,6 @@ GlTerminalRenderer::GlTerminalRenderer(std::shared_ptr<GpuDevice> device, QWidge
     framePollTimer_.setSingleShot(true);
     framePollTimer_.setInterval(kFramePollMs);
     QObject::connect(&framePollTimer_, &QTimer::timeout, &framePollTimer_, [this] { pollFrameFence(); });
-    cursorBlinkTimer_.setInterval(kCursorBlinkMs);
-    QObject::connect(&cursorBlinkTimer_, &QTimer::timeout, &cursorBlinkTimer_, [this] { blinkCursor(); });
 }
 GpuRendererResult GlTerminalRenderer::make(GpuDevice& device, QWidget& gpuView, TerminalFonts& fonts,
                                            const QString& shaderFolder)
@@ -91,6 +133,8 @@ GpuRendererResult GlTerminalRenderer::make(GpuDevice& device, QWidget& gpuView, 
 
 GlTerminalRenderer::~GlTerminalRenderer()
 {
+    // A renderer outliving the application finds no clock and makes none.
+    if (sharedBlinkClock) sharedBlinkClock->remove(this);
     if (view && surface) {
         surface->paintFrame = nullptr;
         surface->missedFrame = nullptr;
@@ -134,7 +178,7 @@ void GlTerminalRenderer::render(const RenderFrame& frame)
     scale_ = DrawDataPass::drawScale(frame);
     background_ = frame.background;
     cursorBlinks_ = frame.cursor && cursorBlinks(frame.cursor->style);
-    updateCursorBlinkTimer(cursorBlinks_);
+    updateCursorBlink(cursorBlinks_);
     requestFrame();
 }
 
@@ -162,7 +206,7 @@ void GlTerminalRenderer::paint(GlName framebuffer, int width, int height)
                                         : GpuFloat2{float(width), float(height)};
         bufferPool_.frameBuffers.clear();
         // Draw data a test or benchmark set is drawn as it stands.
-        const bool withCursor = !(cursorBlinks_ && !cursorBlinkOn_);
+        const bool withCursor = cursorBlinkOn();
         encoder_.encode(drawData ? *drawData : current_, resources(), framebuffer, width, height, viewport,
                         colorToSIMD(background_), withCursor);
     }
@@ -233,25 +277,24 @@ void GlTerminalRenderer::requestFrame()
     }
 }
 
-void GlTerminalRenderer::updateCursorBlinkTimer(bool shouldBlink)
+void GlTerminalRenderer::updateCursorBlink(bool shouldBlink)
 {
-    if (!shouldBlink) {
-        if (cursorBlinkTimer_.isActive()) {
-            cursorBlinkTimer_.stop();
-            cursorBlinkOn_ = true;
-        }
-        return;
+    GlCursorBlinkClock& clock = GlCursorBlinkClock::shared();
+    if (shouldBlink) {
+        clock.add(this);
+    } else {
+        clock.remove(this);
     }
-    if (cursorBlinkTimer_.isActive()) return;
-    cursorBlinkOn_ = true;
-    cursorBlinkTimer_.start();
+}
+
+bool GlTerminalRenderer::cursorBlinkOn() const
+{
+    return !cursorBlinks_ || !sharedBlinkClock || sharedBlinkClock->on();
 }
 
 void GlTerminalRenderer::blinkCursor()
 {
-    if (!view) return;
-    cursorBlinkOn_ = !cursorBlinkOn_;
-    requestFrame();
+    if (view) requestFrame();
 }
 
 } // namespace corvix

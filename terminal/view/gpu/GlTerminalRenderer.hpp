@@ -10,7 +10,35 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <vector>
+
 namespace corvix {
+
+class GlTerminalRenderer;
+
+// One clock for the blinking cursors of every GL renderer in the process: they blink together, so
+// that a dashboard of idle tiles asks each for one frame per change and its window composes once,
+// rather than once per tile at a phase of its own. It runs only while a cursor blinks.
+class GlCursorBlinkClock : public QObject {
+public:
+    static GlCursorBlinkClock& shared();
+    // The renderer's cursor blinks from now on, in the phase of those already blinking; the first
+    // starts shown.
+    void add(GlTerminalRenderer* renderer);
+    void remove(GlTerminalRenderer* renderer);
+    bool contains(const GlTerminalRenderer* renderer) const;
+    // Whether the blinking cursors are shown now.
+    bool on() const { return on_; }
+    // A tick of the timer: every blinking cursor changes, and each renderer asks for one frame.
+    void tick();
+    const QTimer& timer() const { return *timer_; }
+
+private:
+    explicit GlCursorBlinkClock(QObject* parent);
+    QTimer* timer_;
+    std::vector<GlTerminalRenderer*> renderers_;
+    bool on_ = true;
+};
 
 // The OpenGL renderer of a terminal view: two glyph atlases, the device's programs, a sampler,
 // the buffer pool, the encoder and the draw-data pass. A frame handed to it becomes draw data at
@@ -36,13 +64,13 @@ public:
     // Whether the GPU has finished the frame in flight; the poll timer runs it, about every
     // millisecond until it has.
     void pollFrameFence();
-    // A tick of the cursor blink timer.
+    // A tick of the blink clock: asks for the frame that shows the cursor's new phase.
     void blinkCursor();
 
     bool frameInFlight() const { return frameFence != nullptr; }
     bool redrawOwed() const { return pendingRedraw; }
-    bool cursorBlinkOn() const { return cursorBlinkOn_; }
-    const QTimer& cursorBlinkTimer() const { return cursorBlinkTimer_; }
+    // Whether the paints draw the cursor: always, unless it blinks and the clock has it hidden.
+    bool cursorBlinkOn() const;
     const QTimer& framePollTimer() const { return framePollTimer_; }
     // The scale the last frame's records were built at: its pixel ratio, never below 1.
     double frameScale() const { return scale_; }
@@ -64,7 +92,7 @@ public:
 private:
     GlTerminalRenderer(std::shared_ptr<GpuDevice> device, QWidget& gpuView, TerminalFonts& fonts);
 
-    void updateCursorBlinkTimer(bool shouldBlink);
+    void updateCursorBlink(bool shouldBlink);
     // The frame in flight is done: its buffers go back to the pool and its fence goes.
     void finishFrame();
     void requestFrame();
@@ -99,8 +127,6 @@ private:
     QTimer framePollTimer_;
     // Asks for the paint again after one the view had no drawable for.
     QTimer retryTimer_;
-    QTimer cursorBlinkTimer_;
-    bool cursorBlinkOn_ = true;
 };
 
 } // namespace corvix

@@ -1,7 +1,7 @@
 // The GPU renderer's frames through the recording GL seam: one frame in flight with owed
 // redraws, frames asked for without a drawable, teardown while a frame is in flight, the cursor
-// blink timer, the drawing scale, and the GPU view inside a terminal view (switching, moving to
-// another window, a failed rebind).
+// blink clock every renderer shares, the drawing scale, and the GPU view inside a terminal view
+// (switching, moving to another window, a failed rebind).
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/CategoryLog.hpp"
 #include "terminal/view/RecordingGpu.hpp"
@@ -136,10 +136,11 @@ TEST_F(FrameLoopFixture, TheViewGoneBeforeTheFenceSignalsEndsTheFrameAndRequests
     EXPECT_EQ(gl.buffersMade, made);
 }
 
-TEST_F(FrameLoopFixture, TheBlinkTimerFollowsTheCursorStyleAtEachFrame)
+TEST_F(FrameLoopFixture, TheBlinkClockFollowsTheCursorStyleAtEachFrame)
 {
-    // Each step: output fed and its frame handed over, then (when `tick`) one tick of the timer,
+    // Each step: output fed and its frame handed over, then (when `tick`) one tick of the clock,
     // then a paint. Only the cursor draws colour vertices.
+    GlCursorBlinkClock& clock = GlCursorBlinkClock::shared();
     struct Step {
         const char* feed;
         bool tick;
@@ -157,21 +158,133 @@ TEST_F(FrameLoopFixture, TheBlinkTimerFollowsTheCursorStyleAtEachFrame)
     for (const Step& step : steps) {
         terminalView.feed(step.feed);
         push();
-        if (step.tick) renderer->blinkCursor();
+        if (step.tick) clock.tick();
         gl.calls.clear();
         paint();
         renderer->pollFrameFence();
-        EXPECT_EQ(renderer->cursorBlinkTimer().isActive(), step.timer) << step.feed;
+        EXPECT_EQ(clock.timer().isActive(), step.timer) << step.feed;
         EXPECT_EQ(renderer->cursorBlinkOn(), step.visibleAfter) << step.feed;
         const bool drawn =
             std::any_of(gl.calls.begin(), gl.calls.end(), [](const std::string& c) { return c.starts_with("draw colorVertex"); });
         EXPECT_EQ(drawn, step.drawn) << step.feed;
-        if (step.timer) EXPECT_EQ(renderer->cursorBlinkTimer().interval(), 700);
+        if (step.timer) EXPECT_EQ(clock.timer().interval(), 700);
     }
     // A tick asks for a frame.
     const int requests = surface->frameRequests;
-    renderer->blinkCursor();
+    clock.tick();
     EXPECT_EQ(surface->frameRequests, requests + 1);
+}
+
+// Nine tiles' blinking cursors in one window. Each blinking at a phase of its own, the window
+// would compose for every tile's tick; on one clock their cursors change together and each view
+// asks for exactly one frame per tick and paints it once. With no cursor blinking and every frame
+// done, none of their timers runs.
+TEST(GpuBlinkClock, NineRenderersBlinkOnOneClockAndNoTimerRunsWhenIdle)
+{
+    auto device = std::make_shared<RecordingDevice>();
+    RecordingGl& gl = device->recorder;
+    GlCursorBlinkClock& clock = GlCursorBlinkClock::shared();
+    QWidget window;
+    window.resize(3 * kWidth, 3 * kHeight);
+    struct Tile {
+        std::unique_ptr<TerminalView> view;
+        RecordingSurface* surface;
+        std::unique_ptr<GlTerminalRenderer> renderer;
+        int paints = 0;
+    };
+    std::vector<Tile> tiles(9);
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        Tile& tile = tiles[i];
+        tile.view = std::make_unique<TerminalView>(QRect(0, 0, kWidth, kHeight));
+        tile.surface = new RecordingSurface(&window);
+        tile.surface->setGeometry(int(i % 3) * kWidth, int(i / 3) * kHeight, kWidth, kHeight);
+        auto made = makeGpuTerminalRenderer(*device, *tile.surface, tile.view->terminalFonts());
+        ASSERT_TRUE(made.renderer) << describe(*made.error);
+        tile.renderer.reset(static_cast<GlTerminalRenderer*>(made.renderer.release()));
+        // Counts the paints that reach the renderer, around the surface's own hand-over.
+        tile.surface->paintFrame = [&tile, paint = tile.surface->paintFrame](GlName fb, int w, int h) {
+            ++tile.paints;
+            paint(fb, w, h);
+        };
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto push = [](Tile& tile, const char* feed) {
+        tile.view->feed(feed);
+        tile.renderer->render(
+            tile.view->frameBuilder().visibleFrame(tile.view->gpuFrameViewport(), tile.renderer->keptRows()));
+    };
+    // Lets every asked-for paint happen; the fences signal, so no frame is left in flight.
+    auto settle = [&] {
+        QApplication::processEvents();
+        for (Tile& tile : tiles) tile.renderer->pollFrameFence();
+    };
+    auto idle = [&] {
+        return !clock.timer().isActive() && std::none_of(tiles.begin(), tiles.end(), [](const Tile& tile) {
+            return tile.renderer && (tile.renderer->framePollTimer().isActive() || tile.renderer->frameInFlight());
+        });
+    };
+
+    // Eight blinking cursors start the clock shown. Its own timer hides them all at once; the
+    // ninth joins then, in their phase. From there on the test ticks the clock itself.
+    for (size_t i = 0; i < 8; ++i) push(tiles[i], "\x1b[1 q");
+    push(tiles[8], "\x1b[2 q");
+    settle();
+    EXPECT_TRUE(clock.timer().isActive());
+    EXPECT_TRUE(clock.on());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.on(); }, 5000));
+    const QSignalBlocker heldBack(const_cast<QTimer*>(&clock.timer()));
+    settle();
+    push(tiles[8], "\x1b[1 q");
+    settle();
+    for (const Tile& tile : tiles) {
+        EXPECT_TRUE(clock.contains(tile.renderer.get()));
+        EXPECT_FALSE(tile.renderer->cursorBlinkOn());
+    }
+
+    // Each tick: one frame asked of every view, one paint of each, every cursor in the clock's phase.
+    for (int tick = 0; tick < 4; ++tick) {
+        std::vector<int> requests, paints;
+        for (const Tile& tile : tiles) {
+            requests.push_back(tile.surface->frameRequests);
+            paints.push_back(tile.paints);
+        }
+        gl.calls.clear();
+        clock.tick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gl.frames() >= 9; }, 5000)) << "tick " << tick;
+        settle();
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            EXPECT_EQ(tiles[i].surface->frameRequests, requests[i] + 1) << "tile " << i << ", tick " << tick;
+            EXPECT_EQ(tiles[i].paints, paints[i] + 1) << "tile " << i << ", tick " << tick;
+            EXPECT_EQ(tiles[i].renderer->cursorBlinkOn(), clock.on()) << "tile " << i << ", tick " << tick;
+        }
+        EXPECT_EQ(gl.frames(), 9);
+        EXPECT_EQ(clock.on(), tick % 2 == 0);
+        // A shown cursor is drawn in every frame, a hidden one in none (only the cursor draws colour
+        // vertices here).
+        const auto cursorDraws = std::count_if(gl.calls.begin(), gl.calls.end(),
+                                               [](const std::string& c) { return c.starts_with("draw colorVertex"); });
+        EXPECT_EQ(cursorDraws, clock.on() ? 9 : 0) << "tick " << tick;
+    }
+
+    // Steady one by one: the clock runs while any cursor blinks, then nothing runs at all, and a
+    // steady cursor is always drawn.
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        push(tiles[i], "\x1b[2 q");
+        settle();
+        EXPECT_FALSE(clock.contains(tiles[i].renderer.get()));
+        EXPECT_TRUE(tiles[i].renderer->cursorBlinkOn());
+        EXPECT_EQ(clock.timer().isActive(), i + 1 < tiles.size()) << "after tile " << i;
+    }
+    EXPECT_TRUE(idle());
+    // A hidden cursor does not blink either; a renderer that goes leaves the clock.
+    push(tiles[0], "\x1b[1 q\x1b[?25l");
+    settle();
+    EXPECT_TRUE(idle());
+    push(tiles[0], "\x1b[?25h");
+    EXPECT_TRUE(clock.timer().isActive());
+    tiles[0].renderer.reset();
+    EXPECT_TRUE(idle()) << "the clock outlived its last cursor";
 }
 
 TEST_F(FrameLoopFixture, RecordsAreBuiltAtTheOverrideOrThePixelRatioNeverBelowOne)
