@@ -16,6 +16,17 @@ constexpr bool cursorBlinks(CursorStyle style)
     return style == CursorStyle::blinkBlock || style == CursorStyle::blinkUnderline || style == CursorStyle::blinkBar;
 }
 
+// The same shape, steady.
+constexpr CursorStyle steadyCursor(CursorStyle style)
+{
+    switch (style) {
+    case CursorStyle::blinkBlock: return CursorStyle::steadyBlock;
+    case CursorStyle::blinkUnderline: return CursorStyle::steadyUnderline;
+    case CursorStyle::blinkBar: return CursorStyle::steadyBar;
+    default: return style;
+    }
+}
+
 // The case whose name equals the text exactly ("steadyBar"); nothing for any other text.
 std::optional<CursorStyle> cursorStyleFromString(std::string_view name);
 

@@ -6,6 +6,7 @@
 #include "terminal/view/PainterRenderer.hpp"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPaintEvent>
 
@@ -38,6 +39,9 @@ void TerminalView::updateFrameStyle()
     if (!terminal) return;
     FrameStyle& style = frames_.style;
     style.cursorStyle = caretView ? caretView->style() : terminal->options.cursorStyle;
+    // A caret blinks only while the application has a focused window, on both paths (the GL
+    // cursor follows the frame's style; a window's focus change pushes a frame).
+    if (!QGuiApplication::focusWindow()) style.cursorStyle = steadyCursor(style.cursorStyle);
     style.caretColor = caretView ? caretView->caretColor() : QColor();
     style.caretTextColor = caretView ? caretView->caretTextColor : std::nullopt;
     style.focused = (caretView && !caretView->tracksFocus) || hasFocus();

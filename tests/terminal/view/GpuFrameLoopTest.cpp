@@ -139,7 +139,10 @@ TEST_F(FrameLoopFixture, TheViewGoneBeforeTheFenceSignalsEndsTheFrameAndRequests
 TEST_F(FrameLoopFixture, TheBlinkClockFollowsTheCursorStyleAtEachFrame)
 {
     // Each step: output fed and its frame handed over, then (when `tick`) one tick of the clock,
-    // then a paint. Only the cursor draws colour vertices.
+    // then a paint. Only the cursor draws colour vertices. A cursor blinks only while a window
+    // of the application has the focus.
+    terminalView.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&terminalView));
     GlCursorBlinkClock& clock = GlCursorBlinkClock::shared();
     struct Step {
         const char* feed;

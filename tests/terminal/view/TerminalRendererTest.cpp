@@ -8,6 +8,8 @@
 
 #include <QApplication>
 
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -159,7 +161,9 @@ TEST_F(RendererFixture, CursorAndDirtyRows)
     EXPECT_EQ(recorder.cursor->col, 0);
     EXPECT_EQ(recorder.cursor->row, buffer().yBase() + 1);
     EXPECT_EQ(recorder.cursor->columnWidth, 2);
-    EXPECT_EQ(recorder.cursor->style, view.caret()->style());
+    // No window has the focus here: the caret's shape, steady.
+    ASSERT_EQ(QGuiApplication::focusWindow(), nullptr);
+    EXPECT_EQ(recorder.cursor->style, steadyCursor(view.caret()->style()));
     EXPECT_EQ(recorder.cursor->color, view.caret()->caretColor());
 
     // A dirty rectangle inside row 0 gives that row alone, without the cursor of row 1.
