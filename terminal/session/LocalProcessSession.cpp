@@ -4,9 +4,6 @@
 
 #include <QMetaObject>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -138,10 +135,9 @@ size_t LocalProcessSession::takeData(std::span<const uint8_t> slice)
 
 void LocalProcessSession::parse()
 {
-    // Behind the GUI thread when both want a processor (nine busy tiles keep every core busy):
-    // output is parsed a little later, a frame and a keystroke's echo are drawn on time. (A Linux
-    // thread has its own nice value.)
-    (void)setpriority(PRIO_PROCESS, id_t(gettid()), kParserNice);
+    // At the GUI thread's own priority: the GUI thread waits for the lock a parser holds, and a
+    // parser put behind it would hold the lock while it waits for a processor. Input makes room
+    // by pausing the other parsers instead (kInputFirstNs).
     while (parseSlice()) {
     }
 }

@@ -66,8 +66,6 @@ public:
     // each slice.
     static constexpr uint64_t kInputFirstNs = 150'000'000;
     static constexpr uint64_t kInputFirstPauseNs = 4'000'000;
-    // The parser's thread's nice value.
-    static constexpr int kParserNice = 5;
     // Bytes waiting for the parser.
     int64_t queuedBytes() const;
 
