@@ -224,8 +224,10 @@ public:
     void sendHorizontalKey(bool left);
     void queuePendingDisplay();
     void queueGpuDisplay();
-    // The frame clock's tick: what was queued for display is drawn.
+    // The frame clock's tick: what was queued for display is drawn, the scroll bar set once.
     void frameTick();
+    // The scroll bar follows the output at the next tick, once however many lines scrolled.
+    void queueScrollerRefresh();
     // Hands the GPU renderer the visible frame, built against the rows it keeps.
     void pushGpuFrame();
     // Where the GPU renderer's frames go: the view at the scale its records are built at.
@@ -418,6 +420,7 @@ private:
 
     // Redraw scheduling.
     bool pendingDisplay_ = false;
+    bool pendingScrollerRefresh_ = false;
     std::atomic<uint64_t> lastUserInputUptimeNs_{0};
 
     // GPU renderer.

@@ -75,7 +75,7 @@ std::optional<std::vector<uint8_t>> TerminalView::windowCommand(Terminal& source
 void TerminalView::sizeChanged(Terminal& source)
 {
     if (terminalDelegate) terminalDelegate->sizeChanged(*this, source.cols, source.rows);
-    refreshScroller();
+    queueScrollerRefresh();
 }
 
 void TerminalView::scrolled(Terminal&, int yDisp)
@@ -83,7 +83,7 @@ void TerminalView::scrolled(Terminal&, int yDisp)
     // Erasing the scroll-back the user was reading leaves the view at the bottom: it follows the
     // output again.
     if (userScrolling && yDisp >= terminal->buffer().yBase()) updateUserScrollingState(yDisp, terminal->buffer());
-    refreshScroller();
+    queueScrollerRefresh();
     if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
 }
 
@@ -94,7 +94,7 @@ void TerminalView::linefeed(Terminal&)
 
 void TerminalView::bufferActivated(Terminal&)
 {
-    refreshScroller();
+    queueScrollerRefresh();
 }
 
 void TerminalView::bell(Terminal&)

@@ -148,6 +148,13 @@ void TerminalView::frameTick()
         pendingDisplay_ = false;
     }
     if (std::exchange(pendingGpuDisplay, false)) pushGpuFrame();
+    if (std::exchange(pendingScrollerRefresh_, false)) refreshScroller();
+}
+
+void TerminalView::queueScrollerRefresh()
+{
+    pendingScrollerRefresh_ = true;
+    FrameClock::shared().request(this);
 }
 
 FrameViewport TerminalView::gpuFrameViewport() const

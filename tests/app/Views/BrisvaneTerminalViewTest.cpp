@@ -121,7 +121,8 @@ TEST(BrisvaneTerminalView, ScrollerTakesTheTerminalsColours)
     for (int i = 0; i < 300; ++i) lines += "line\r\n";
     view.feed(lines);
     QScrollBar& scroller = *view.scrollBar();
-    ASSERT_TRUE(scroller.isEnabled());
+    // The scroll bar follows the output at the frame's tick.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scroller.isEnabled(); }, 1000));
 
     // The track is the commonest colour of the bar; the handle the lightest.
     const auto colours = [&] {

@@ -253,6 +253,8 @@ TEST_F(DisplayFixture, ErasedScrollbackLeavesTheScrollBarWithoutRange)
     host.scrolledTo.clear();
 
     view.feed("\x1b[H\x1b[2J\x1b[3J");
+    // The scroll bar follows the output at the frame's tick.
+    ASSERT_TRUE(frameDue());
     EXPECT_EQ(scroller->maximum(), 0);
     EXPECT_FALSE(scroller->isEnabled());
     EXPECT_FALSE(view.canScroll());
@@ -262,6 +264,7 @@ TEST_F(DisplayFixture, ErasedScrollbackLeavesTheScrollBarWithoutRange)
     fillLines(100);
     EXPECT_FALSE(view.userScrolling);
     EXPECT_EQ(view.getTerminal().buffer().yDisp(), view.getTerminal().buffer().yBase());
+    ASSERT_TRUE(frameDue());
     EXPECT_GT(scroller->maximum(), 0);
 }
 
