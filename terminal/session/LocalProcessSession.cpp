@@ -38,13 +38,6 @@ namespace {
 std::atomic<uint64_t> lastInputNs{0};
 std::atomic<const LocalProcessSession*> lastInputSession{nullptr};
 
-uint64_t steadyNs()
-{
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-}
-
 } // namespace
 
 LocalProcessSession::LocalProcessSession(const TerminalOptions& options, QObject* parent)
@@ -82,7 +75,7 @@ int64_t LocalProcessSession::queuedBytes() const
 void LocalProcessSession::send(std::span<const uint8_t> data)
 {
     lastInputSession = this;
-    lastInputNs = steadyNs();
+    lastInputNs = steadyNanoseconds();
     process_->send(data);
 }
 
@@ -212,7 +205,7 @@ bool LocalProcessSession::parseSlice()
     }
     // Input first: while the user types into another session, this one parses a slice per pause,
     // leaving the processors to that session's echo and to drawing it.
-    if (lastInputSession.load() != this && steadyNs() - lastInputNs.load() < kInputFirstNs)
+    if (lastInputSession.load() != this && steadyNanoseconds() - lastInputNs.load() < kInputFirstNs)
         std::this_thread::sleep_for(std::chrono::nanoseconds(kInputFirstPauseNs));
     return true;
 }

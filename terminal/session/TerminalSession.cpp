@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace corvix {
@@ -83,6 +84,13 @@ bool TerminalSession::imageWork(Terminal&, int64_t pixels)
     return false;
 }
 
+uint64_t steadyNanoseconds()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
 bool TerminalSession::onOwnerThread() const
 {
     return QThread::currentThread() == thread();
@@ -154,12 +162,9 @@ void TerminalSession::send(Terminal& source, std::span<const uint8_t> data)
     if (view_) view_->send(source, data);
 }
 
-void TerminalSession::scrolled(Terminal&, int yDisp)
+void TerminalSession::scrolled(Terminal&, int)
 {
-    if (onOwnerThread()) {
-        if (view_) view_->scrolled(*terminal_, yDisp);
-        return;
-    }
+    // The engine reports the shown row as it is: queued, the call reads it as it is then.
     toViewOnce(scrolledQueued_, [this](TerminalSessionView& v) { v.scrolled(*terminal_, terminal_->buffer().yDisp()); });
 }
 

@@ -20,6 +20,9 @@ namespace corvix {
 
 class QtExecutor;
 
+// The monotonic clock the user's input is stamped with, in nanoseconds.
+uint64_t steadyNanoseconds();
+
 // What a session asks of the widget attached to it. The engine's callbacks that are the widget's
 // business (redraw, caret, scroller, colours, images, reports that need the cell size) reach it
 // through `TerminalDelegate`.
