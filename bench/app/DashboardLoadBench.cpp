@@ -89,11 +89,13 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const double now = double(clock_.nsecsElapsed()) / 1e6;
             lateness_.push_back(std::max(0.0, now - last_ - 16.0));
+            if (getenv("LATE_DUMP") && now - last_ - 16.0 > 16) fprintf(stderr, "late %.1f at %.1f\n", now - last_ - 16.0, now);
             last_ = now;
         });
         clock_.start();
         timer_.start(16);
     }
+    void stop() { timer_.stop(); }
     double percentile99() const
     {
         if (lateness_.empty()) return 0;
@@ -273,6 +275,8 @@ void BM_NineBusyTiles(benchmark::State& state)
         const double seconds = double(elapsed.nsecsElapsed()) / 1e9;
         const double cpuPercent = (cpuSeconds() - cpuBefore) / seconds * 100.0;
         const double resident = residentMiB();
+        // The checks below hold the GUI thread on purpose: the lateness is of the output's handling.
+        probe.stop();
 
         int equalScreens = 0;
         for (TerminalProcessController* controller : controllers) {

@@ -47,8 +47,9 @@ struct LocalProcess::Channel : std::enable_shared_from_this<Channel> {
     std::atomic<int64_t> total{0};
     int64_t totalRead = 0; // I/O thread only
 
-    // Host thread only; cleared when the host detaches or the LocalProcess is destroyed.
-    LocalProcess* owner = nullptr;
+    // Read by the delivery; cleared on the host's thread when it detaches or the LocalProcess is
+    // destroyed.
+    std::atomic<LocalProcess*> owner{nullptr};
 
     // Held while posting, so that a detached host's executor is never called again.
     std::mutex postMutex;
@@ -226,22 +227,32 @@ void LocalProcess::send(std::span<const uint8_t> data)
 
 void LocalProcess::holdDelivery()
 {
-    if (!channel_) return;
-    std::lock_guard guard(channel_->lock);
-    channel_->hostHeld = true;
+    std::shared_ptr<Channel> channel;
+    {
+        std::lock_guard guard(sendLock_);
+        channel = channel_;
+    }
+    if (!channel) return;
+    std::lock_guard guard(channel->lock);
+    channel->hostHeld = true;
 }
 
 void LocalProcess::resumeDelivery()
 {
-    if (!channel_) return;
+    std::shared_ptr<Channel> channel;
+    {
+        std::lock_guard guard(sendLock_);
+        channel = channel_;
+    }
+    if (!channel) return;
     bool repost = false;
     {
-        std::lock_guard guard(channel_->lock);
-        channel_->hostHeld = false;
+        std::lock_guard guard(channel->lock);
+        channel->hostHeld = false;
         // A drain already posted finds the hold gone; only one that stopped for it is posted again.
-        repost = std::exchange(channel_->drainHeld, false);
+        repost = std::exchange(channel->drainHeld, false);
     }
-    if (repost) channel_->scheduleDrain();
+    if (repost) channel->scheduleDrain();
 }
 
 void LocalProcess::terminate()
@@ -300,7 +311,7 @@ LocalProcess::FlowStats LocalProcess::flowStats() const
     return channel_->stats;
 }
 
-// Runs on the host thread: hands queued chunks to the delegate for at most one time slice, then
+// Runs on the delivery thread: hands queued chunks to the delegate for at most one time slice, then
 // yields; reports the end of output and the exit once everything before them was delivered.
 void LocalProcess::drain(const std::shared_ptr<Channel>& c)
 {
@@ -361,14 +372,16 @@ void LocalProcess::drain(const std::shared_ptr<Channel>& c)
         }
 
         if (drained) {
-            if (outputEnded) {
+            if (!outputEnded && !exitStatus) return;
+            {
+                // On a delivery thread of its own the host may have started another child meanwhile:
+                // what this one's end changes belongs to this one only.
+                std::lock_guard guard(self->sendLock_);
+                if (self->channel_ != c) return;
                 self->running_ = false;
-                self->childfd_ = -1;
+                if (outputEnded) self->childfd_ = -1;
             }
-            if (exitStatus) {
-                self->running_ = false;
-                if (self->delegate_) self->delegate_->processTerminated(*self, exitStatus);
-            }
+            if (exitStatus && self->delegate_) self->delegate_->processTerminated(*self, exitStatus);
             return;
         }
         if (resume) c->wake();

@@ -19,8 +19,8 @@ namespace corvix {
 
 class LocalProcess;
 
-// The host of a LocalProcess. Every call arrives on the host's thread (the one its post function
-// runs tasks on).
+// The host of a LocalProcess. getWindowSize is asked on the owner's thread at start; every other
+// call arrives on the thread the host's post function runs tasks on (its delivery thread).
 class LocalProcessDelegate {
 public:
     virtual ~LocalProcessDelegate() = default;
@@ -43,8 +43,10 @@ public:
 
 // Runs one child program on a new pseudo-terminal and moves bytes between it and a host.
 //
-// Threads: the object belongs to the host's thread; every member function is called there and
-// every delegate call is made there, through `post`. Each child has one I/O thread that reads
+// Threads: the object belongs to the host's thread; its member functions are called there, except
+// `send` (from any thread) and `holdDelivery` / `resumeDelivery`, which may also come from the
+// delivery thread: the one `post` runs tasks on, where every delegate call but getWindowSize is
+// made. It may be the owner's thread or one of the host's own. Each child has one I/O thread that reads
 // the master side, writes what the host sends (in order, across partial writes) and reaps the
 // child. Output reaches the host in slices of at most kPendingTimeSliceNs per posted task,
 // shared out among the children with output waiting (each still hands over at least a chunk);
@@ -138,7 +140,7 @@ public:
     void setHostLogging(std::optional<std::string> directory);
 
     bool running() const { return running_.load(); }
-    int32_t childfd() const { return childfd_; }
+    int32_t childfd() const { return childfd_.load(); }
     int32_t shellPid() const { return shellPid_; }
     int64_t sendCount() const { return sendCount_; }
     // Bytes written to the child so far (the current child only).
@@ -168,7 +170,8 @@ private:
     mutable std::mutex sendLock_;
     std::shared_ptr<Channel> channel_;
     std::optional<std::string> loggingDir_;
-    int32_t childfd_ = -1;
+    // Cleared by a delivery that reached the end of output, possibly on the delivery thread.
+    std::atomic<int32_t> childfd_{-1};
     int32_t shellPid_ = 0;
     int64_t sendCount_ = 0;
     std::atomic<bool> running_{false};

@@ -15,10 +15,14 @@
 
 namespace corvix {
 
-// The parser's queue and thread. `lock` guards the queue; the terminal has its own lock.
+// The parser's queue and thread, which is also the process's delivery thread: output goes from
+// the reader to the parser without a turn of the GUI thread's loop. `lock` guards the queue; the
+// terminal has its own lock.
 struct LocalProcessSession::Parser {
     mutable std::mutex lock;
     std::condition_variable wake;
+    // The process's deliveries, run before the next slice is parsed.
+    std::deque<std::function<void()>> tasks;
     std::deque<std::vector<uint8_t>> chunks;
     // Bytes of the front chunk already parsed.
     size_t frontOffset = 0;
@@ -43,11 +47,14 @@ std::atomic<const LocalProcessSession*> lastInputSession{nullptr};
 LocalProcessSession::LocalProcessSession(const TerminalOptions& options, QObject* parent)
     : TerminalSession(options, parent)
 {
-    // Output arrives on the reader thread; every delivery runs later on this session's thread.
-    process_ = std::make_unique<LocalProcess>(this, [this](std::function<void()> task) {
-        QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
-    });
     parser_ = std::make_unique<Parser>();
+    process_ = std::make_unique<LocalProcess>(this, [parser = parser_.get()](std::function<void()> task) {
+        {
+            std::lock_guard guard(parser->lock);
+            parser->tasks.push_back(std::move(task));
+        }
+        parser->wake.notify_all();
+    });
     parser_->thread = std::thread([this] { parse(); });
 }
 
@@ -55,14 +62,15 @@ LocalProcessSession::~LocalProcessSession()
 {
     const LocalProcessSession* self = this;
     lastInputSession.compare_exchange_strong(self, nullptr);
-    process_->setDelegate(nullptr);
-    process_.reset();
+    // The parser delivers the process's output: it stops first, then nothing reaches this session.
     {
         std::lock_guard guard(parser_->lock);
         parser_->stop = true;
     }
     parser_->wake.notify_all();
     parser_->thread.join();
+    process_->setDelegate(nullptr);
+    process_.reset();
 }
 
 int64_t LocalProcessSession::queuedBytes() const
@@ -138,11 +146,22 @@ void LocalProcessSession::parse()
 bool LocalProcessSession::parseSlice()
 {
     std::vector<uint8_t> piece;
+    std::deque<std::function<void()>> tasks;
     {
         std::unique_lock guard(parser_->lock);
-        parser_->wake.wait(guard, [&] { return parser_->stop || parser_->bytes > 0 || parser_->exit; });
+        parser_->wake.wait(guard, [&] {
+            return parser_->stop || !parser_->tasks.empty() || parser_->bytes > 0 || parser_->exit;
+        });
+        if (parser_->stop) return false;
+        tasks.swap(parser_->tasks);
+    }
+    // Deliveries queue output (takeData) and the end (processTerminated) under the queue's lock.
+    for (std::function<void()>& task : tasks) task();
+    {
+        std::unique_lock guard(parser_->lock);
         if (parser_->stop) return false;
         if (parser_->bytes == 0) {
+            if (!parser_->exit) return true;
             // Everything before the end was parsed: the end is reported after it.
             const std::optional<int32_t> code = *std::exchange(parser_->exit, std::nullopt);
             QMetaObject::invokeMethod(this, [this, code] {
@@ -191,11 +210,7 @@ bool LocalProcessSession::parseSlice()
             resume = true;
         }
     }
-    if (resume) {
-        QMetaObject::invokeMethod(this, [this] {
-            if (process_) process_->resumeDelivery();
-        }, Qt::QueuedConnection);
-    }
+    if (resume) process_->resumeDelivery();
     if (taken > 0 && !arrivalPosted_.exchange(true)) {
         QMetaObject::invokeMethod(this, [this] {
             arrivalPosted_ = false;

@@ -1,13 +1,15 @@
 // Output parsed on a local session's own thread while the GUI thread works on the same terminal:
 // what the screen shows in the end, the order of the engine's calls to the view and of the
 // child's end, back-pressure on the parser's queue, and the GUI thread's own work meanwhile
-// (frames, resizing, selection). Run under ThreadSanitizer too; no child is started (its
-// runtime stops at a fork): the bytes are handed over as the local process hands them.
+// (frames, resizing, selection). Run under ThreadSanitizer too. Most cases hand the bytes over as
+// the local process does; one starts a real child, whose output must reach the terminal with
+// the GUI thread busy.
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -15,7 +17,9 @@
 
 #include <algorithm>
 #include <string>
+#include <fstream>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace corvix;
@@ -168,4 +172,41 @@ TEST(ParserThread, ASessionGoesAtOnceWithOutputStillQueued)
     session.reset();
     EXPECT_LT(clock.elapsed(), 1000);
     QCoreApplication::processEvents();
+}
+
+TEST(ParserThread, AChildsOutputReachesTheTerminalWhileTheGuiThreadIsBusy)
+{
+    auto session = std::make_shared<LocalProcessSession>();
+    Exits exits;
+    session->processDelegate = &exits;
+    QTemporaryDir dir;
+    const std::string output = agentOutput(2000);
+    const std::string path = dir.filePath("output").toStdString();
+    std::ofstream(path, std::ios::binary) << output;
+
+    Terminal& shown = session->terminal();
+    TerminalOptions options;
+    options.cols = shown.cols;
+    options.rows = shown.rows;
+    Terminal headless(nullptr, options);
+    headless.feed(bytes(output));
+    const std::string expected = screenText(headless);
+
+    ASSERT_FALSE(session->process().startProcess("/bin/cat", {path}));
+    // The GUI thread turns no event meanwhile: reading, delivery and parsing need none of it.
+    std::string screen;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kPatienceMs) {
+        {
+            const auto held = session->lock();
+            screen = screenText(shown);
+        }
+        if (screen == expected) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(screen, expected);
+    // The end reaches the owner through the GUI thread, after the last output.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kPatienceMs));
+    EXPECT_EQ(exits.screens.front(), expected);
 }
