@@ -89,7 +89,6 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const double now = double(clock_.nsecsElapsed()) / 1e6;
             lateness_.push_back(std::max(0.0, now - last_ - 16.0));
-            if (getenv("LATE_DUMP") && now - last_ - 16.0 > 16) fprintf(stderr, "late %.1f at %.1f\n", now - last_ - 16.0, now);
             last_ = now;
         });
         clock_.start();
