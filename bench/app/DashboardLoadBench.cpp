@@ -181,6 +181,14 @@ public:
         ids_.clear();
         QTest::qWait(50);
     }
+    // Whether every tile's shell has ended; a refresh closes the tile of an ended shell.
+    bool allShellsExited() const
+    {
+        return std::all_of(ids_.begin(), ids_.end(), [this](const QUuid& id) {
+            const auto found = model_.terminalControllers().find(id);
+            return found == model_.terminalControllers().end() || found->second->hasShellExited();
+        });
+    }
     std::vector<TerminalProcessController*> controllers() const
     {
         std::vector<TerminalProcessController*> found;
@@ -267,10 +275,10 @@ void BM_NineBusyTiles(benchmark::State& state)
             window.closeAll();
             break;
         }
-        const auto controllers = window.controllers();
-        (void)runEventLoopUntil([&] {
-            return std::all_of(controllers.begin(), controllers.end(), [](auto* c) { return c->hasShellExited(); });
-        }, kPatienceMs);
+        // The sessions outlive their tiles, which close once a refresh finds their shells ended.
+        std::vector<std::shared_ptr<corvix::LocalProcessSession>> sessions;
+        for (TerminalProcessController* controller : window.controllers()) sessions.push_back(controller->sharedSession());
+        (void)runEventLoopUntil([&] { return window.allShellsExited(); }, kPatienceMs);
         const double seconds = double(elapsed.nsecsElapsed()) / 1e9;
         const double cpuPercent = (cpuSeconds() - cpuBefore) / seconds * 100.0;
         const double resident = residentMiB();
@@ -278,8 +286,9 @@ void BM_NineBusyTiles(benchmark::State& state)
         probe.stop();
 
         int equalScreens = 0;
-        for (TerminalProcessController* controller : controllers) {
-            corvix::Terminal& shown = controller->session().terminal();
+        for (const auto& session : sessions) {
+            const auto held = session->lock();
+            corvix::Terminal& shown = session->terminal();
             corvix::bench::NullDelegate delegate;
             corvix::TerminalOptions options;
             options.cols = shown.cols;
@@ -291,8 +300,8 @@ void BM_NineBusyTiles(benchmark::State& state)
 
         corvix::bench::NullDelegate delegate;
         corvix::TerminalOptions options;
-        options.cols = controllers.front()->session().terminal().cols;
-        options.rows = controllers.front()->session().terminal().rows;
+        options.cols = sessions.front()->terminal().cols;
+        options.rows = sessions.front()->terminal().rows;
         corvix::Terminal headless(&delegate, options);
         QElapsedTimer alone;
         alone.start();
@@ -363,6 +372,7 @@ void BM_NineFullScrollbacks(benchmark::State& state)
             for (TerminalProcessController* controller : controllers) TileWindow::view(*controller).changeScrollback(10'000);
             (void)runEventLoopUntil([&] {
                 return std::all_of(controllers.begin(), controllers.end(), [](auto* c) {
+                    const auto held = c->session().lock();
                     corvix::Terminal& t = c->session().terminal();
                     corvix::BufferLine* line = t.getLine(t.getCursorLocation().second);
                     return line && line->translateToString(true) == "END";
