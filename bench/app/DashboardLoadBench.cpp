@@ -95,13 +95,14 @@ public:
         timer_.start(16);
     }
     void stop() { timer_.stop(); }
-    double percentile99() const
+    double percentile(double fraction) const
     {
         if (lateness_.empty()) return 0;
         std::vector<double> sorted = lateness_;
         std::sort(sorted.begin(), sorted.end());
-        return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * 0.99))];
+        return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * fraction))];
     }
+    double percentile99() const { return percentile(0.99); }
 
 private:
     QTimer timer_;
@@ -309,6 +310,8 @@ void BM_NineBusyTiles(benchmark::State& state)
         const double headlessMiBps = double(payload.size()) / (1 << 20) / (double(alone.nsecsElapsed()) / 1e9);
         const double tilesMiBps = double(payload.size()) * kTiles / (1 << 20) / seconds;
 
+        state.counters["p50_lateness_ms"] = probe.percentile(0.5);
+        state.counters["p90_lateness_ms"] = probe.percentile(0.9);
         state.counters["p99_lateness_ms"] = probe.percentile99();
         state.counters["open_ms"] = openMs;
         state.counters["tiles_MiBps"] = tilesMiBps;
