@@ -766,7 +766,12 @@ void TerminalPrinter::joinWithPreviousCell(char32_t s, int width)
             if (previous.width != 2 && x + 1 < t.cols) placeholderAfter();
         } else {
             newWidth = 1;
-            if (previous.width == 2 && b.x() > 0) b.setX(b.x() - 1);
+            if (previous.width == 2) {
+                // The wide cell's second half becomes a blank cell of its own: a cell of no width
+                // left after a narrow one shows as nothing a row can lay out.
+                if (x + 1 < t.cols) line.set(x + 1, t.makeCharData(previous.attribute, 0, 1));
+                if (b.x() > 0) b.setX(b.x() - 1);
+            }
         }
     } else if (isRegionalIndicator(s) && t.options.regionalIndicatorWidth == RegionalIndicatorWidth::narrow &&
                previous.width == 1 && x + 1 < t.cols) {

@@ -4,7 +4,7 @@ namespace corvix {
 
 std::size_t DeviceFaces::FaceKeyHash::operator()(const FaceKey& key) const noexcept
 {
-    return qHash(key.family, qHash(key.pixelSize)) ^ qHash(key.styleName) ^
+    return qHash(key.family, qHash(key.pixelSize) ^ qHash(key.scale)) ^ qHash(key.styleName) ^
            std::size_t((key.weight * 31 + key.style) * 31 + key.xStretch);
 }
 
@@ -21,12 +21,12 @@ const DeviceFace& DeviceFaces::face(const QRawFont& font, double scale, int xStr
     // before they add up.
     if (recentFaces_.size() >= 512) recentFaces_.clear();
     const double size = font.pixelSize() * scale;
-    FaceKey key{font.familyName(), font.styleName(), font.weight(), int(font.style()), size, xStretch};
+    FaceKey key{font.familyName(), font.styleName(), font.weight(), int(font.style()), size, xStretch, scale};
     auto it = faces_.find(key);
     if (it == faces_.end()) {
         // Colour faces carry their pictures' places in one of these small tables.
         const bool colour = !font.fontTable("CBLC").isEmpty() || !font.fontTable("COLR").isEmpty();
-        auto face = std::make_unique<DeviceFace>(DeviceFace{font, int(faces_.size()), xStretch, colour});
+        auto face = std::make_unique<DeviceFace>(DeviceFace{font, int(faces_.size()), xStretch, colour, font, scale});
         face->raw.setPixelSize(size);
         it = faces_.emplace(std::move(key), std::move(face)).first;
     }

@@ -19,6 +19,9 @@ struct FaceKey {
     int style = 0;
     double pixelSize = 0;
     int xStretch = 1;
+    // The scale the frame's face is drawn at: the same pixel size reached from another size draws
+    // other pixels.
+    double scale = 1;
     bool operator==(const FaceKey&) const = default;
 };
 
@@ -30,6 +33,10 @@ struct DeviceFace {
     int xStretch = 1;
     // A face of colour pictures: its glyphs keep their own colours.
     bool colour = false;
+    // The frame's face and the scale it shows at: grey glyphs are drawn from it through that
+    // scale, as the painter draws the frame's text, so that both paths lay the same coverage.
+    QRawFont base;
+    double scale = 1;
 };
 
 // A frame's raw font with the scale and stretch it is drawn at: frames come with new raw fonts,

@@ -128,6 +128,20 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
 {
     const QRawFont& primary = fonts_.rawFace(face);
     const QList<QGlyphRun> runs = TerminalFonts::cachedCTLine(text, fonts_.fonts().face(face));
+    // A cluster with a part that no face has is one missing-glyph box in its own cells, whatever
+    // else it holds: a box per part would reach into the next cells.
+    const bool lacksPart = std::any_of(runs.begin(), runs.end(),
+                                       [](const QGlyphRun& run) { return run.glyphIndexes().contains(0); });
+    if (lacksPart) {
+        add(parts, primary, 0, QPointF(0, 0), ordinal, columnWidth, true);
+        return;
+    }
+    // A glyph of the colour face after a base (a lone skin tone after "|") would stand past the
+    // base's advance, beyond the cell: it is fitted into the cluster's cells.
+    const QString& colourFamily = fonts_.emojiFont().family();
+    const auto fromColourFace = [&](const QRawFont& font) {
+        return font.familyName() == colourFamily && colourFamily != primary.familyName();
+    };
     // A cluster of several inked glyphs (a base and its marks) keeps them where the layout put
     // them relative to each other; a single one may be moved into its cell.
     int inked = 0;
@@ -143,8 +157,10 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
         const QRawFont font = run.rawFont();
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
+        const bool colour = !(font == primary) && fromColourFace(font);
         for (qsizetype k = 0; k < glyphs.size(); k++)
-            add(parts, font, glyphs[k], positions[k], ordinal, columnWidth, inked == 1);
+            add(parts, font, glyphs[k], colour ? QPointF(0, 0) : positions[k], ordinal, columnWidth,
+                colour || inked == 1);
     }
 }
 

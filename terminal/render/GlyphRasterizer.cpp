@@ -25,17 +25,20 @@ bool GlyphRasterizer::drawsColourBitmaps(const QRawFont& font)
     return *known;
 }
 
-std::optional<GlyphImage> GlyphRasterizer::draw(const QRawFont& font, std::uint32_t glyph, int xStretch)
+std::optional<GlyphImage> GlyphRasterizer::draw(const QRawFont& font, std::uint32_t glyph, int xStretch,
+                                                const QRawFont* base, double baseScale)
 {
     if (!font.isValid()) return std::nullopt;
     GlyphInkBox box = yUpInkBox(font.boundingRect(glyph));
     box.minX *= xStretch;
     box.width *= xStretch;
     if (!(box.width > 0) || !(box.height > 0)) return std::nullopt;
-    const int x0 = int(std::floor(box.minX));
-    const int width = int(std::ceil(box.minX + box.width)) - x0;
-    const int y0 = int(std::floor(box.minY));
-    const int height = int(std::ceil(box.minY + box.height)) - y0;
+    // Drawn from the frame's face, the ink may reach a pixel past the device face's box.
+    const int margin = base ? 1 : 0;
+    const int x0 = int(std::floor(box.minX)) - margin;
+    const int width = int(std::ceil(box.minX + box.width)) + margin - x0;
+    const int y0 = int(std::floor(box.minY)) - margin;
+    const int height = int(std::ceil(box.minY + box.height)) + margin - y0;
     if (width < 1 || height < 1) return std::nullopt;
 
     // B, G, R, A in memory, premultiplied, top scan line first.
@@ -50,26 +53,40 @@ std::optional<GlyphImage> GlyphRasterizer::draw(const QRawFont& font, std::uint3
         const QImage picture = font.alphaMapForGlyph(glyph);
         painter.drawImage(QRectF(0, 0, picture.width() * xStretch, picture.height()), picture);
     } else {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setRenderHint(QPainter::TextAntialiasing, fontSmoothing);
-        painter.setPen(Qt::white);
-        QGlyphRun run;
-        run.setRawFont(font);
-        run.setGlyphIndexes({glyph});
-        run.setPositions({QPointF(0, 0)});
-        // The ink box's lower-left corner lands on the bitmap's lower-left pixel.
-        painter.translate(-x0, height + y0);
-        painter.scale(xStretch, 1);
-        painter.drawGlyphRun(QPointF(0, 0), run);
+        // Drawn as the painter draws text on the screen, white on an opaque black: onto a
+        // transparent image the painter blends without its text gamma, and strokes come out
+        // thinner than on the CPU path. The grey level is the coverage.
+        image.fill(Qt::black);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setRenderHint(QPainter::TextAntialiasing, fontSmoothing);
+            painter.setPen(Qt::white);
+            QGlyphRun run;
+            run.setRawFont(base ? *base : font);
+            run.setGlyphIndexes({glyph});
+            run.setPositions({QPointF(0, 0)});
+            // The ink box's lower-left corner lands on the bitmap's lower-left pixel.
+            painter.translate(-x0, height + y0);
+            painter.scale(xStretch, 1);
+            if (base) painter.scale(baseScale, baseScale);
+            painter.drawGlyphRun(QPointF(0, 0), run);
+        }
+        for (int row = 0; row < height; ++row) {
+            QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+            for (int x = 0; x < width; ++x) {
+                const int coverage = qGreen(line[x]);
+                line[x] = qRgba(coverage, coverage, coverage, coverage);
+            }
+        }
     }
     return GlyphImage{std::move(image), x0, y0};
 }
 
 std::optional<GlyphBitmap> GlyphRasterizer::rasterize(const QRawFont& font, std::uint32_t glyph, int xStretch,
-                                                      bool colourFace)
+                                                      bool colourFace, const QRawFont* base, double baseScale)
 {
-    const std::optional<GlyphImage> drawn = draw(font, glyph, xStretch);
+    const std::optional<GlyphImage> drawn = draw(font, glyph, xStretch, base, baseScale);
     if (!drawn) return std::nullopt;
     const QImage& image = drawn->image;
     const int width = image.width();

@@ -47,12 +47,16 @@ public:
     bool fontSmoothing = true;
 
     // Nothing when the glyph has no ink. `xStretch` widens the glyph (a double-width line's); a
-    // glyph of a colour face keeps its own colours even where they are grey.
+    // glyph of a colour face keeps its own colours even where they are grey. With `base`, a grey
+    // glyph is drawn from that face through `baseScale` (`font` is `base` at that scale), as the
+    // painter draws text under a scaled transform: its hinting and coverage are the CPU path's.
     std::optional<GlyphBitmap> rasterize(const QRawFont& font, std::uint32_t glyph, int xStretch = 1,
-                                         bool colourFace = false);
+                                         bool colourFace = false, const QRawFont* base = nullptr,
+                                         double baseScale = 1);
     // The same glyph as a picture: in white, or in its own colours where its face draws colour
     // bitmaps.
-    std::optional<GlyphImage> draw(const QRawFont& font, std::uint32_t glyph, int xStretch = 1);
+    std::optional<GlyphImage> draw(const QRawFont& font, std::uint32_t glyph, int xStretch = 1,
+                                   const QRawFont* base = nullptr, double baseScale = 1);
 
     // Whether the face draws its glyphs from colour bitmaps (emoji faces), by family and style.
     bool drawsColourBitmaps(const QRawFont& font);

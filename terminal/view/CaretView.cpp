@@ -1,5 +1,6 @@
 #include "terminal/view/CaretView.hpp"
 
+#include "terminal/render/DecorationShapes.hpp"
 #include "terminal/render/PowerlineRenderer.hpp"
 #include "terminal/view/PainterRenderer.hpp"
 #include "terminal/view/TerminalView.hpp"
@@ -18,7 +19,6 @@ namespace corvix {
 namespace {
 
 constexpr double kThinCaret = 2.0;
-constexpr double kOutlineWidth = 3.0;
 
 // The blink: out and back in 1.4 s, each half easing in, as a reversing 0.7 s fade does, shown
 // in eight steps of opacity: a fade to the eye, yet a dashboard of blinking carets repaints only
@@ -215,10 +215,14 @@ void CaretView::drawCursor(QPainter& painter, bool hasFocus)
     const QRectF bounds = rect();
     painter.setClipRect(bounds);
     if (!hasFocus) {
-        // Half of the 3-point line falls inside the clip, as an outline of the cell.
-        painter.setPen(QPen(caretColor_, kOutlineWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(bounds);
+        // The outline the GL cursor draws, on the caret's own device pixels.
+        const double scale = painter.device()->devicePixelRatioF();
+        const QSize pixels(int(std::lround(bounds.width() * scale)), int(std::lround(bounds.height() * scale)));
+        for (const QRect& edge : DecorationShapes::hollowCursorEdges(QRect(QPoint(), pixels), scale)) {
+            if (edge.isEmpty()) continue;
+            painter.fillRect(QRectF(edge.x() / scale, edge.y() / scale, edge.width() / scale, edge.height() / scale),
+                             caretColor_);
+        }
         painter.restore();
         return;
     }

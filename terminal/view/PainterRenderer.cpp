@@ -4,6 +4,7 @@
 
 #include "terminal/render/BlockElementRenderer.hpp"
 #include "terminal/render/BoxDrawingRenderer.hpp"
+#include "terminal/render/DecorationShapes.hpp"
 #include "terminal/render/PowerlineRenderer.hpp"
 #include "terminal/render/TerminalFonts.hpp"
 #include "terminal/view/ColourGlyphCache.hpp"
@@ -170,66 +171,54 @@ void PainterRenderer::drawRunAttributes(QPainter& painter, const RenderFrame& fr
     if (width <= 0) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
+    // The shapes are device pixels of an unstretched row: the row's own transform (double width,
+    // double height) still applies to them, as on the GL path.
     const double scale = frame.devicePixelRatio;
-    const QFontMetricsF& normal = fonts_.faceMetrics(FontFace::normal);
-    const double t = std::max(0.5, std::round(scale * normal.lineWidth()) / scale);
-    const double x0 = start.x();
-    const double x1 = start.x() + width;
+    painter.setWorldTransform(QTransform::fromScale(1 / scale, 1 / scale) * painter.worldTransform());
+    const double x0 = start.x() * scale;
+    const double x1 = (start.x() + width) * scale;
+    const auto fill = [&](const QColor& color) {
+        return [&painter, color](int left, int right, int top, int thickness) {
+            painter.fillRect(QRect(left, top, right - left, thickness), color);
+        };
+    };
 
+    const QFontMetricsF& normal = fonts_.faceMetrics(FontFace::normal);
     const UnderlineStyle style = attributes.underlineStyle;
     if (style != UnderlineStyle::none) {
         const QColor color = attributes.underlineColor.value_or(frame.foreground);
+        const int t = DecorationShapes::lineThicknessPx(normal.lineWidth(), scale);
         // The underline sits this far below the baseline (y grows downward).
-        const double y = start.y() + normal.underlinePos();
-        QPen pen(color, t, Qt::SolidLine, Qt::FlatCap);
-        const double a = std::max(1.0, t);
-        switch (style) {
-        case UnderlineStyle::single:
-            painter.setPen(pen);
-            painter.drawLine(QPointF(x0, y), QPointF(x1, y));
-            break;
-        case UnderlineStyle::double_:
-            painter.setPen(pen);
-            painter.drawLine(QPointF(x0, y), QPointF(x1, y));
-            painter.drawLine(QPointF(x0, y + t + 1), QPointF(x1, y + t + 1));
-            break;
-        case UnderlineStyle::curly: {
-            const double wavelength = std::max(4.0, 4 * t);
-            QPainterPath path(QPointF(x0, y));
-            for (double u = x0; u <= x1; u += a) path.lineTo(u, y + a * std::sin((u - x0) / wavelength * 2 * M_PI));
-            painter.setPen(pen);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(path);
-            break;
-        }
-        case UnderlineStyle::dotted: {
-            QPen dotted = pen;
-            dotted.setCapStyle(Qt::RoundCap);
-            // Dash patterns are in units of the pen width.
-            dotted.setDashPattern({a / t, 2 * a / t});
-            painter.setPen(dotted);
-            painter.drawLine(QPointF(x0, y), QPointF(x1, y));
-            break;
-        }
-        case UnderlineStyle::dashed: {
-            QPen dashed = pen;
-            const double dash = std::max(2.0, 2 * t);
-            dashed.setDashPattern({dash / t, dash / t});
-            painter.setPen(dashed);
-            painter.drawLine(QPointF(x0, y), QPointF(x1, y));
-            break;
-        }
-        case UnderlineStyle::none: break;
+        const double centre = (start.y() + normal.underlinePos()) * scale;
+        if (style == UnderlineStyle::curly) {
+            if (curlyTile_.isNull() || curlyColor_ != color || curlyThickness_ != t || curlyScale_ != scale) {
+                curlyTile_ = DecorationShapes::curlyTile(t, scale);
+                QPainter tint(&curlyTile_);
+                tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                tint.fillRect(curlyTile_.rect(), color);
+                curlyColor_ = color;
+                curlyThickness_ = t;
+                curlyScale_ = scale;
+            }
+            const int left = int(std::lround(x0));
+            const int top = DecorationShapes::curlyTileTop(centre, curlyTile_.height());
+            painter.setBrushOrigin(left, top);
+            painter.fillRect(QRect(left, top, int(std::lround(x1)) - left, curlyTile_.height()), QBrush(curlyTile_));
+        } else {
+            const auto piece = fill(color);
+            DecorationShapes::forEachUnderlinePiece(style, x0, x1, DecorationShapes::lineTopPx(centre, t), t, scale,
+                                                    [&](int left, int right, int top) { piece(left, right, top, t); });
         }
     }
 
     if (attributes.strikethrough) {
         const QColor color = attributes.strikethroughColor.value_or(frame.foreground);
         const QFontMetricsF& runFont = fonts_.faceMetrics(attributes.face);
-        const double st = std::max(0.5, std::round(scale * runFont.lineWidth()) / scale);
-        const double y = start.y() - (runFont.xHeight() + st) * 0.5;
-        painter.setPen(QPen(color, st, Qt::SolidLine, Qt::FlatCap));
-        painter.drawLine(QPointF(x0, y), QPointF(x1, y));
+        const int t = DecorationShapes::lineThicknessPx(runFont.lineWidth(), scale);
+        const double centre = start.y() * scale - (runFont.xHeight() * scale + t) * 0.5;
+        const auto piece = fill(color);
+        DecorationShapes::forEachUnderlinePiece(UnderlineStyle::single, x0, x1, DecorationShapes::lineTopPx(centre, t),
+                                                t, scale, [&](int left, int right, int top) { piece(left, right, top, t); });
     }
     painter.restore();
 }

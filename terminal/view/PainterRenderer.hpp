@@ -3,6 +3,8 @@
 #include "terminal/render/TerminalFonts.hpp"
 #include "terminal/render/TerminalRenderer.hpp"
 
+#include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QRawFont>
@@ -54,6 +56,11 @@ private:
     QPainter* painter_ = nullptr;
     // Glyph positions of one run, kept between runs so that drawing allocates no more per run.
     QList<QPointF> positions_;
+    // The curly underline's period in the colour it was last drawn in.
+    QImage curlyTile_;
+    QColor curlyColor_;
+    int curlyThickness_ = 0;
+    double curlyScale_ = 0;
 };
 
 } // namespace corvix

@@ -1,5 +1,6 @@
 #include "terminal/view/gpu/CursorDrawData.hpp"
 
+#include "terminal/render/DecorationShapes.hpp"
 #include "terminal/render/PowerlineRenderer.hpp"
 #include "terminal/view/gpu/GlyphEntries.hpp"
 #include "terminal/view/gpu/UnderlineSegments.hpp"
@@ -67,11 +68,15 @@ CursorDrawData buildCursorDrawData(const RenderCursor& cursor, const RenderFrame
     };
 
     if (!cursor.focused) {
-        const double t = std::max(3 * scale, 1.0);
-        quad(x0, y0, x1, y0 + t);
-        quad(x0, y1 - t, x1, y1);
-        quad(x0, y0 + t, x0 + t, y1 - t);
-        quad(x1 - t, y0 + t, x1, y1 - t);
+        // The outline the caret draws, on the cell's pixels (y down there, y up here).
+        const double boundsHeightPx = frame.viewHeight * scale;
+        const int left = int(std::lround(x0)), right = int(std::lround(x1));
+        const int top = int(std::lround(boundsHeightPx - y1)), bottom = int(std::lround(boundsHeightPx - y0));
+        for (const QRect& edge :
+             DecorationShapes::hollowCursorEdges(QRect(left, top, right - left, bottom - top), scale)) {
+            if (edge.isEmpty()) continue;
+            quad(edge.left(), boundsHeightPx - (edge.bottom() + 1), edge.right() + 1, boundsHeightPx - edge.top());
+        }
         return out;
     }
     const double thin = std::max(2 * scale, 1.0);

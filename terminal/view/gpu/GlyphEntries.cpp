@@ -2,6 +2,7 @@
 
 #include "terminal/render/BlockElementRenderer.hpp"
 #include "terminal/render/BoxDrawingRenderer.hpp"
+#include "terminal/render/DecorationShapes.hpp"
 #include "terminal/render/PowerlineRenderer.hpp"
 
 #include <QPainter>
@@ -84,7 +85,8 @@ std::optional<GlyphEntry> GlyphEntries::glyphEntry(const DeviceFace& face, std::
 {
     const GlyphKey key{face.id, glyph};
     if (auto it = glyphCache.find(key); it != glyphCache.end()) return it->second;
-    const std::optional<GlyphBitmap> bitmap = rasterizer.rasterize(face.raw, glyph, face.xStretch, face.colour);
+    const std::optional<GlyphBitmap> bitmap = rasterizer.rasterize(face.raw, glyph, face.xStretch, face.colour,
+                                                                      face.colour ? nullptr : &face.base, face.scale);
     if (!bitmap) return std::nullopt;
     GlyphAtlas& atlas = bitmap->isColor ? colorAtlas : grayscaleAtlas;
     const int previousSize = atlas.size();
@@ -119,11 +121,29 @@ std::optional<CustomGlyphEntry> GlyphEntries::customGlyphEntry(std::uint32_t cod
     return entry;
 }
 
+std::optional<CustomGlyphEntry> GlyphEntries::curlyTileEntry(int thicknessPx, double scale)
+{
+    const std::uint64_t key = (std::uint64_t(unsigned(thicknessPx)) << 32) | std::uint32_t(std::lround(scale * 1000));
+    if (auto it = curlyTileCache.find(key); it != curlyTileCache.end()) return it->second;
+    const QImage tile = DecorationShapes::curlyTile(thicknessPx, scale);
+    if (tile.isNull()) return std::nullopt;
+    const int previousSize = grayscaleAtlas.size();
+    const std::optional<AtlasRegion> region = grayscaleAtlas.ensureRegion(tile.width(), tile.height());
+    handleAtlasChange(grayscaleAtlas, previousSize);
+    if (!region) return std::nullopt;
+    grayscaleAtlas.write(*region, std::span(tile.constBits(), std::size_t(tile.sizeInBytes())), tile.width(),
+                         tile.height());
+    const CustomGlyphEntry entry{*region, tile.size()};
+    curlyTileCache.emplace(key, entry);
+    return entry;
+}
+
 void GlyphEntries::handleAtlasChange(const GlyphAtlas& atlas, int previousSize)
 {
     if (atlas.didReset()) {
         glyphCache.clear();
         customGlyphCache.clear();
+        curlyTileCache.clear();
     } else if (atlas.size() == previousSize) {
         return;
     }

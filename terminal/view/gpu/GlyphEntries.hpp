@@ -78,6 +78,8 @@ public:
     std::optional<GlyphEntry> glyphEntry(const DeviceFace& face, std::uint32_t glyph);
     std::optional<CustomGlyphEntry> customGlyphEntry(std::uint32_t codePoint, int cellWidthPx, int cellHeightPx,
                                                      double scale, int baseThicknessPx, bool antiAlias);
+    // One period of the curly underline (DecorationShapes::curlyTile), `size` its pixels.
+    std::optional<CustomGlyphEntry> curlyTileEntry(int thicknessPx, double scale);
 
     // Every lookup calls this right after asking `atlas` for room, with the side it had before:
     // a reset drops the glyph caches, and a reset or a growth makes every cached row stale.
@@ -105,6 +107,8 @@ private:
     std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> glyphCache;
     DeviceFaces faces;
     std::unordered_map<CustomGlyphKey, CustomGlyphEntry, CustomGlyphKeyHash> customGlyphCache;
+    // By thickness and scale (in thousandths).
+    std::unordered_map<std::uint64_t, CustomGlyphEntry> curlyTileCache;
 };
 
 } // namespace corvix

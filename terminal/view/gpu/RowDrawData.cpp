@@ -1,6 +1,7 @@
 #include "terminal/view/gpu/RowDrawData.hpp"
 
 #include "terminal/render/BoxDrawingRenderer.hpp"
+#include "terminal/render/DecorationShapes.hpp"
 #include "terminal/render/PowerlineRenderer.hpp"
 #include "terminal/view/gpu/UnderlineSegments.hpp"
 
@@ -102,11 +103,11 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
     const double viewWidthPx = frame.viewWidth * scale;
     const Mode mode = row.mode;
 
-    // Font metrics are y down: the underline position below the baseline turns negative here.
+    // Font metrics are y down: the underline lies this far below the baseline.
     const QFontMetricsF& normal = fonts.faceMetrics(FontFace::normal);
     const double lineWidth = normal.lineWidth();
-    const double underlinePosition = -normal.underlinePos();
-    const double lineThickness = std::max(0.5, std::round(lineWidth * scale) / scale);
+    const double underlinePosition = normal.underlinePos();
+    const int underlineThicknessPx = DecorationShapes::lineThicknessPx(lineWidth, scale);
     const double baseline = at.rowBottom + std::ceil(normal.descent() + normal.leading());
 
     std::optional<ClipRect> clip;
@@ -116,6 +117,9 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
         pivot = mode == Mode::doubledTop ? at.rowTop * scale : rowBottomPx;
     }
     const RowOutput out{data, mode, clip, pivot};
+    // A y-up coordinate rounded to the pixel the painter rounds its y-down one to.
+    const double boundsHeightPx = frame.viewHeight * scale;
+    const auto roundDown = [boundsHeightPx](double yUp) { return boundsHeightPx - std::round(boundsHeightPx - yUp); };
 
     // Custom glyphs: line art drawn to the cell's own pixels.
     const int side = grayscaleAtlas.size();
@@ -213,10 +217,11 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
                         (segmentX + (run.firstOrdinal + part.ordinals[i]) * advance + offset.x()) * scale;
                     const double penY = (baseline - offset.y()) * scale;
                     const PixelEdges pen = renderModeTransform(penX, penY, penX, penY, mode, pivot);
-                    // Bitmaps stand on whole pixels as the painter puts them (x floored, y rounded):
-                    // never resampled.
+                    // Bitmaps stand on whole pixels as the painter puts them (x floored, y rounded
+                    // y down, so that a pen half-way between two pixels goes the same way): never
+                    // resampled.
                     const float x0 = std::floor(pen.x0) + float(entry->bearing.x());
-                    const float y0 = std::round(pen.y0) + float(entry->bearing.y());
+                    const float y0 = float(roundDown(pen.y0)) + float(entry->bearing.y());
                     const bool gray = entry->atlasKind == GlyphAtlasKind::grayscale;
                     out.texturedQuad(gray ? data.glyphCellsGray : data.glyphCellsColor,
                                      {x0, y0, x0 + float(entry->size.width()), y0 + float(entry->size.height())},
@@ -226,29 +231,42 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
             if (!a.hasDecorations() || run.lastOrdinal < run.firstOrdinal) continue;
             const double left = segmentX + run.firstOrdinal * advance;
             const double right = segmentX + (run.lastOrdinal + 1) * advance;
-            if (a.underlineStyle != UnderlineStyle::none) {
-                const GpuFloat4 color = colorToSIMD(a.underlineColor.value_or(frame.foreground));
-                const double centre = baseline + underlinePosition;
-                const auto line = [&](double y, UnderlineStyle style) {
-                    appendUnderlineSegments(left * scale, right * scale, y * scale, lineThickness * scale, color, style,
-                                            scale, mode, clip, pivot, data.decorationCells);
-                };
-                if (a.underlineStyle == UnderlineStyle::double_) {
-                    // The second line one thickness and one point below the first.
-                    line(centre, UnderlineStyle::single);
-                    line(centre - lineThickness - 1, UnderlineStyle::single);
-                } else {
-                    line(centre, a.underlineStyle);
+            // The shapes are laid y down, as the painter lays them, and turned y up here.
+            const double x0 = left * scale, x1 = right * scale;
+            const double baselineDown = (at.boundsHeight - baseline) * scale;
+            if (a.underlineStyle == UnderlineStyle::curly) {
+                const auto tile = glyphs.curlyTileEntry(underlineThicknessPx, scale);
+                const double centre = baselineDown + underlinePosition * scale;
+                const int first = int(std::lround(x0)), last = int(std::lround(x1));
+                if (tile && last > first) {
+                    const int top = DecorationShapes::curlyTileTop(centre, tile->size.height());
+                    const double bottomUp = boundsHeightPx - (top + tile->size.height());
+                    const int period = tile->size.width();
+                    const GpuFloat4 color = colorToSIMD(a.underlineColor.value_or(frame.foreground));
+                    for (int x = first; x < last; x += period) {
+                        // The last period cut at the run's end, its texture with it.
+                        AtlasRegion region = tile->region;
+                        region.width = std::min(period, last - x);
+                        out.glyph(data.glyphCellsGray, x, bottomUp, x + region.width, bottomUp + tile->size.height(),
+                                  region, side, color);
+                    }
                 }
+            } else if (a.underlineStyle != UnderlineStyle::none) {
+                const GpuFloat4 color = colorToSIMD(a.underlineColor.value_or(frame.foreground));
+                const double centre = baselineDown + underlinePosition * scale;
+                appendUnderlineSegments(x0, x1, DecorationShapes::lineTopPx(centre, underlineThicknessPx),
+                                        underlineThicknessPx, boundsHeightPx, color, a.underlineStyle, scale, mode,
+                                        clip, pivot, data.decorationCells);
             }
             // The engine knows one strikethrough style: a single line through the x-height.
             if (a.strikethrough) {
                 const GpuFloat4 color = colorToSIMD(a.strikethroughColor.value_or(frame.foreground));
                 const QFontMetricsF& runFont = fonts.faceMetrics(a.face);
-                const double thickness = std::max(0.5, std::round(runFont.lineWidth() * scale) / scale);
-                const double centre = (runFont.xHeight() + thickness) * 0.5 + baseline;
-                appendUnderlineSegments(left * scale, right * scale, centre * scale, thickness * scale, color,
-                                        UnderlineStyle::single, scale, mode, clip, pivot, data.decorationCells);
+                const int thickness = DecorationShapes::lineThicknessPx(runFont.lineWidth(), scale);
+                const double centre = baselineDown - (runFont.xHeight() * scale + thickness) * 0.5;
+                appendUnderlineSegments(x0, x1, DecorationShapes::lineTopPx(centre, thickness), thickness,
+                                        boundsHeightPx, color, UnderlineStyle::single, scale, mode, clip, pivot,
+                                        data.decorationCells);
             }
         }
     }

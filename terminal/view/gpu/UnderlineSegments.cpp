@@ -1,8 +1,9 @@
 #include "terminal/view/gpu/UnderlineSegments.hpp"
 
+#include "terminal/render/DecorationShapes.hpp"
+
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace corvix {
 
@@ -57,50 +58,18 @@ std::array<GlyphVertex, 6> quadVertices(const TexturedEdges& quad, GpuFloat4 col
     return {leftBottom, rightBottom, leftTop, rightBottom, rightTop, leftTop};
 }
 
-void appendUnderlineSegments(double x0, double x1, double yCenter, double thickness, GpuFloat4 color,
-                             UnderlineStyle style, double patternScale, BufferLine::RenderLineMode renderMode,
-                             const std::optional<ClipRect>& clip, double pivotY, std::vector<ColorCell>& output)
+void appendUnderlineSegments(double x0, double x1, int topDown, int thicknessPx, double boundsHeightPx,
+                             GpuFloat4 color, UnderlineStyle style, double scale,
+                             BufferLine::RenderLineMode renderMode, const std::optional<ClipRect>& clip, double pivotY,
+                             std::vector<ColorCell>& output)
 {
-    const double half = thickness * 0.5;
-    const double m = std::max(thickness, patternScale);
-    auto piece = [&](double left, double right, double y) {
-        const auto kept = clipRect(renderModeTransform(left, y - half, right, y + half, renderMode, pivotY), clip);
+    DecorationShapes::forEachUnderlinePiece(style, x0, x1, topDown, thicknessPx, scale, [&](int left, int right, int top) {
+        const double bottomUp = boundsHeightPx - (top + thicknessPx);
+        const auto kept =
+            clipRect(renderModeTransform(left, bottomUp, right, bottomUp + thicknessPx, renderMode, pivotY), clip);
         if (!kept) return;
         output.push_back({{kept->x0, kept->y0}, {kept->x1 - kept->x0, kept->y1 - kept->y0}, color});
-    };
-    // Pieces of `length` every `period` from x0, each cut at x1. Starts are counted, not summed,
-    // so that a long line does not drift.
-    auto repeat = [&](double length, double period) {
-        for (int i = 0;; ++i) {
-            const double start = x0 + i * period;
-            if (start >= x1) break;
-            piece(start, std::min(start + length, x1), yCenter);
-        }
-    };
-    switch (style) {
-    case UnderlineStyle::none: return;
-    case UnderlineStyle::single:
-    case UnderlineStyle::double_: piece(x0, x1, yCenter); return;
-    case UnderlineStyle::curly: {
-        if (x0 >= x1) return;
-        const double wavelength = std::max(4 * thickness, 4 * patternScale);
-        for (double x = x0;;) {
-            const double next = std::min(x + m, x1);
-            piece(x, next, yCenter + m * std::sin(2 * std::numbers::pi * (x - x0) / wavelength));
-            if (next >= x1) break;
-            x = next;
-        }
-        return;
-    }
-    case UnderlineStyle::dotted:
-        if (x0 < x1) repeat(m, 3 * m);
-        return;
-    case UnderlineStyle::dashed: {
-        const double d = std::max(2 * thickness, 2 * patternScale);
-        if (x0 < x1) repeat(d, 2 * d);
-        return;
-    }
-    }
+    });
 }
 
 } // namespace corvix

@@ -44,11 +44,13 @@ std::optional<TexturedEdges> clipRect(TexturedEdges quad, const std::optional<Cl
 // A textured quad as its two triangles in one colour, left-bottom first.
 std::array<GlyphVertex, 6> quadVertices(const TexturedEdges& quad, GpuFloat4 color);
 
-// One underline (or strikethrough) from x0 to x1 centred at `yCenter`, as pieces appended to
-// `output` left to right. Curly, dotted and dashed lines are runs of small pieces whose unit is
-// never below one point (`patternScale`, pixels per point). A double line is two single calls.
-void appendUnderlineSegments(double x0, double x1, double yCenter, double thickness, GpuFloat4 color,
-                             UnderlineStyle style, double patternScale, BufferLine::RenderLineMode renderMode,
-                             const std::optional<ClipRect>& clip, double pivotY, std::vector<ColorCell>& output);
+// One underline (or strikethrough) of a straight style from x0 to x1 whose rows start at `topDown`,
+// `thicknessPx` thick (device pixels, y down, as DecorationShapes lays them): its pieces turned y
+// up in a drawable `boundsHeightPx` high and appended to `output` left to right. A curly line is
+// drawn from its tile, not here.
+void appendUnderlineSegments(double x0, double x1, int topDown, int thicknessPx, double boundsHeightPx,
+                             GpuFloat4 color, UnderlineStyle style, double scale,
+                             BufferLine::RenderLineMode renderMode, const std::optional<ClipRect>& clip, double pivotY,
+                             std::vector<ColorCell>& output);
 
 } // namespace corvix

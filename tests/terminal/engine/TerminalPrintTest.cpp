@@ -128,6 +128,18 @@ TEST(TerminalPrint, VariationSelectorsChangeWidth)
     EXPECT_EQ(f.cell(1, 0).width, 0);
     EXPECT_EQ(f.cell(2, 0).code, '|');
 
+    // Text presentation narrows a wide emoji: its second half is a blank cell again, where the
+    // next character goes.
+    PrintFixture watch;
+    watch.terminal.feed("\xe2\x8c\x9a\xef\xb8\x8e"); // U+231A U+FE0E
+    EXPECT_EQ(watch.cell(0, 0).width, 1);
+    EXPECT_EQ(watch.cell(1, 0).width, 1);
+    EXPECT_EQ(watch.cell(1, 0).code, 0u);
+    EXPECT_EQ(watch.terminal.getCursorLocation(), std::make_pair(1, 0));
+    watch.terminal.feed("|");
+    EXPECT_EQ(watch.cell(1, 0).code, '|');
+    EXPECT_EQ(watch.cell(1, 0).width, 1);
+
     PrintFixture letter;
     letter.terminal.feed("a\xef\xb8\x8f|");
     EXPECT_EQ(letter.cell(0, 0).code, 'a');

@@ -34,7 +34,8 @@ struct FrameSurface {
     std::unique_ptr<QWidget> surface;
 };
 
-// `frame` drawn at `size` by each renderer, both as RGB32; the GL one null, with the reason, when
+// `frame` drawn at `size` (points) by each renderer, both as RGB32 in device pixels at the frame's
+// scale (the process's display scale); the GL one null, with the reason, when
 // it could not be drawn.
 struct TwoDrawings {
     QImage cpu, gpu;
@@ -45,7 +46,10 @@ struct TwoDrawings {
 inline TwoDrawings drawThroughBothRenderers(TerminalView& view, const RenderFrame& frame, QSize size,
                                             const QString& name)
 {
-    TwoDrawings drawn{QImage(size, QImage::Format_RGB32), {}, {}};
+    // Device pixels at the frame's scale, as the GL surface's framebuffer holds them.
+    const double scale = frame.devicePixelRatio;
+    TwoDrawings drawn{QImage(size * scale, QImage::Format_RGB32), {}, {}};
+    drawn.cpu.setDevicePixelRatio(scale);
     {
         QPainter painter(&drawn.cpu);
         PainterRenderer painterRenderer(view.terminalFonts());

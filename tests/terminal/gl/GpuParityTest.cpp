@@ -1,6 +1,6 @@
 // One corpus drawn by both renderers from the same frame, compared band by band: styles at
-// several sizes, emoji, double-size lines, clusters, line art, images and a coloured last
-// column must come out alike, up to antialiasing.
+// several sizes, emoji, double-size lines, clusters, line art, images, a coloured last column and
+// underlines must come out alike, up to antialiasing. ctest runs it at display scales 1, 1.5 and 2.
 #include "terminal/screen/Utf8.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/TestImages.hpp"
@@ -8,6 +8,7 @@
 #include "terminal/gl/GlDevice.hpp"
 
 #include <QOpenGLWidget>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,11 @@ std::vector<CorpusLine> corpus()
                      "\xe2\x96\x88\xe2\x96\x92"},
         {"images", "\x1bPq#1;2;100;0;0#1~~~~~~\x1b\\ \x1b_Ga=T,f=100,q=2,C=1;" + picture + "\x1b\\"},
         {"coloured last column", "\x1b[44m\x1b[2K\x1b[0m"},
+        {"cjk", "\xe6\xbc\xa2\xe5\xad\x97 \xe4\xb8\xad\xe6\x96\x87 \xe3\x81\x8b\xe3\x83\x8a \xed\x95\x9c"},
+        {"underlines", "\x1b[4:3mcurly\x1b[0m \x1b[4:4mdotted\x1b[0m \x1b[4:5mdashed\x1b[0m \x1b[4:2mdouble\x1b[0m"},
+        // A skin tone alone after a base, from the colour face; a mark that no face has.
+        {"colour glyph in a cluster", "|\xf0\x9f\x8f\xbd|x", true},
+        {"mark no face has", "x\xe1\xb7\xba|y \xe0\xae\x95\xe0\xaf\x8d|z"},
     };
 }
 
@@ -54,18 +60,45 @@ struct Band {
     bool colour;
 };
 
-// Share of a band's pixels that differ by more than 32 in some channel.
-double differingShare(const QImage& a, const QImage& b, const Band& band)
+struct BandDifference {
+    int differing = 0; // pixels differing by more than 48 in some channel
+    int inked = 0;     // pixels away from the background on either drawing
+    // How far the ink's centre (each pixel weighed by its distance from the background) lies from
+    // the CPU drawing's to the GL one's, in device pixels.
+    double dx = 0, dy = 0;
+};
+
+// The share of a band's ink that may differ between the paths: antialiasing leaves under 5%, a
+// row's text a device pixel off reaches 15 to 60%.
+constexpr double kParityLimit = 0.08;
+// How far apart the two drawings' ink may lie, in device pixels: a row's text a pixel off moves
+// it by about a pixel; apart from that it lies within 0.15 up or down, and within 0.75 across
+// (line art and clusters at 8 points and scale 1.5).
+constexpr double kShiftLimitX = 0.85, kShiftLimitY = 0.4;
+
+BandDifference compareBand(const QImage& a, const QImage& b, const Band& band, QRgb background)
 {
-    int differing = 0, total = 0;
+    BandDifference difference;
+    const auto distance = [](QRgb p, QRgb q) {
+        return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+    };
+    double weightA = 0, weightB = 0, xA = 0, yA = 0, xB = 0, yB = 0;
     for (int y = band.top; y < band.bottom; y++) {
-        for (int x = 0; x < a.width(); x++, total++) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            differing += std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
-                                   std::abs(p.blue() - q.blue())}) > 32;
+        const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); x++) {
+            const int inkA = distance(p[x], background), inkB = distance(q[x], background);
+            difference.inked += inkA > 48 || inkB > 48;
+            difference.differing += distance(p[x], q[x]) > 48;
+            weightA += inkA, xA += double(inkA) * x, yA += double(inkA) * y;
+            weightB += inkB, xB += double(inkB) * x, yB += double(inkB) * y;
         }
     }
-    return total ? double(differing) / total : 0;
+    if (weightA > 0 && weightB > 0) {
+        difference.dx = xB / weightB - xA / weightA;
+        difference.dy = yB / weightB - yA / weightA;
+    }
+    return difference;
 }
 
 int colourPixels(const QImage& image, const Band& band)
@@ -83,32 +116,48 @@ TEST(GpuParity, OneCorpusDrawsAlikeThroughBothRenderers)
         sharedDevice() = probe.device;
         if (!probe.device) FAIL_OR_SKIP_WITHOUT_GL("no OpenGL device: " + probe.refusal);
     }
+    // The corpus at 20 points and scale 2 holds more glyphs than the small atlases the other
+    // tests run with: a frame that drops glyphs would compare nothing.
+    const QByteArray atlasMax = qgetenv("CORVIX_ATLAS_MAX");
+    qputenv("CORVIX_ATLAS_MAX", "2048");
+    const auto restore = qScopeGuard([&] { qputenv("CORVIX_ATLAS_MAX", atlasMax); });
     for (const int points : {8, 13, 17, 20}) {
         SCOPED_TRACE(points);
-        const QSize size(560, 48 * points);
+        const QSize size(560, 52 * points);
         TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), points));
         view.setCustomBlockGlyphs(true);
-        view.feed("\x1b[?25l");
+        view.feed("\x1b[?25l\r\n");
         std::vector<Band> bands;
-        const double cellHeight = view.cellSize().height();
+        // Bands are device pixels: the drawings are at the display scale the process runs at.
+        const double scale = view.devicePixelRatioF();
+        const double cellHeight = view.cellSize().height() * scale;
         for (const CorpusLine& line : corpus()) {
             const int first = view.getTerminal().buffer().y();
             view.feed(line.bytes + "\r\n\r\n");
             const int last = view.getTerminal().buffer().y() - 2;
-            bands.push_back({line.name, int(first * cellHeight), int((last + 1) * cellHeight), line.colour});
+            // Half the blank rows around it too: ink drawn off the row counts.
+            bands.push_back({line.name, int((first - 0.5) * cellHeight), int((last + 1.5) * cellHeight), line.colour});
         }
         FrameViewport viewport = view.frameViewport();
         viewport.width = size.width();
         viewport.height = size.height();
         const RenderFrame frame = view.frameBuilder().frame(QRect(QPoint(), size), viewport);
+        ASSERT_EQ(frame.devicePixelRatio, scale);
 
-        const TwoDrawings drawn = drawThroughBothRenderers(view, frame, size, "parity-" + QString::number(points));
+        const TwoDrawings drawn = drawThroughBothRenderers(
+            view, frame, size, QStringLiteral("parity-%1-scale%2").arg(points).arg(scale));
         ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
         const QImage &cpu = drawn.cpu, &gpu = drawn.gpu;
         ASSERT_EQ(gpu.size(), cpu.size());
         for (const Band& band : bands) {
             SCOPED_TRACE(band.name);
-            EXPECT_LT(differingShare(cpu, gpu, band), 0.02);
+            // Ink of the band on either path that the other lacks.
+            const BandDifference difference = compareBand(cpu, gpu, band, frame.background.rgb());
+            EXPECT_LE(difference.differing, kParityLimit * difference.inked)
+                << difference.differing << " pixels differ of " << difference.inked << " inked";
+            // A row's text a device pixel off moves its ink's centre by that pixel.
+            EXPECT_LT(std::abs(difference.dx), kShiftLimitX) << "the GL ink lies right by " << difference.dx;
+            EXPECT_LT(std::abs(difference.dy), kShiftLimitY) << "the GL ink lies lower by " << difference.dy;
             if (band.colour) {
                 EXPECT_GT(colourPixels(cpu, band), 20);
                 EXPECT_GT(colourPixels(gpu, band), 20);
@@ -116,7 +165,6 @@ TEST(GpuParity, OneCorpusDrawsAlikeThroughBothRenderers)
         }
     }
 }
-
 
 TEST(GpuParity, CharactersOfEveryBlockDrawWithoutFault)
 {

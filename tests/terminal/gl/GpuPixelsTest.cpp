@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 using namespace corvix;
 using corvix::testing::drawThroughBothRenderers;
 using corvix::testing::sharedDevice;
@@ -479,6 +481,25 @@ TEST_F(GlFixture, TheCursorShowsWhereAndAsTheCaretDoes)
         EXPECT_TRUE(near(cpu.pixelColor(edgeX, centreY), scene.edge, 8)) << "cpu edge";
         // Nothing left of the cell.
         EXPECT_TRUE(near(gpu.pixelColor(edgeX - 2, centreY), background, 8)) << "gpu outside";
+        if (!scene.focused) {
+            // One outline on both paths, as thick on every side: the caret colour's run inward
+            // from each edge through the cell's centre.
+            const auto sides = [&](const QImage& image) {
+                // Walking out from the centre: the first caret pixel met, then the run of them.
+                const auto thickness = [&](int dx, int dy) {
+                    int x = centreX, y = centreY, n = 0;
+                    const auto inside = [&] { return image.rect().contains(x, y); };
+                    while (inside() && !near(image.pixelColor(x, y), caret, 8)) x += dx, y += dy;
+                    while (inside() && near(image.pixelColor(x, y), caret, 8)) x += dx, y += dy, n++;
+                    return n;
+                };
+                return std::array<int, 4>{thickness(-1, 0), thickness(0, -1), thickness(1, 0), thickness(0, 1)};
+            };
+            const std::array<int, 4> cpuSides = sides(cpu), gpuSides = sides(gpu);
+            EXPECT_EQ(cpuSides, gpuSides) << "left, top, right, bottom";
+            EXPECT_GE(cpuSides[0], 1);
+            for (int side : cpuSides) EXPECT_EQ(side, cpuSides[0]) << "left, top, right, bottom";
+        }
     }
 }
 

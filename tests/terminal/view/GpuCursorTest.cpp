@@ -113,8 +113,10 @@ TEST_F(CursorFixture, EachStyleAndStateGivesItsQuads)
         bool glyph = false;
     };
     const auto keep = [](CursorFrame&) {};
-    const std::vector<Quad> hollowNarrow{{20, 320, 40, 326}, {20, 354, 40, 360}, {20, 326, 26, 354}, {34, 326, 40, 354}};
-    const std::vector<Quad> quarterHollow{{2.5, 40, 5, 41}, {2.5, 44, 5, 45}, {2.5, 41, 3.5, 44}, {4, 41, 5, 44}};
+    // Without the focus: an outline a point and a half thick (3 pixels at scale 2, never below one)
+    // on the cell's whole pixels, the same on all four sides; top, bottom, left, right.
+    const std::vector<Quad> hollowNarrow{{20, 357, 40, 360}, {20, 320, 40, 323}, {20, 323, 23, 357}, {37, 323, 40, 357}};
+    const std::vector<Quad> quarterHollow{{3, 44, 5, 45}, {3, 40, 5, 41}, {3, 41, 4, 44}, {4, 41, 5, 44}};
     const Case cases[] = {
         {"block on a narrow cell", "\x1b[2 q\r\nab\x1b[2;2H", true, keep, {{20, 320, 40, 360}}, true},
         {"block on a wide character", "\x1b[2 q\r\na\xe4\xb8\xad\x1b[2;2H", true, keep, {{20, 320, 60, 360}}, true},
@@ -128,7 +130,7 @@ TEST_F(CursorFixture, EachStyleAndStateGivesItsQuads)
          "\x1b[2 q\r\na\xe4\xb8\xad\x1b[2;2H",
          false,
          keep,
-         {{20, 320, 60, 326}, {20, 354, 60, 360}, {20, 326, 26, 354}, {54, 326, 60, 354}}},
+         {{20, 357, 60, 360}, {20, 320, 60, 323}, {20, 323, 23, 357}, {57, 323, 60, 357}}},
         {"bar at scale 0.25: 1 pixel", "\x1b[6 q\r\nab\x1b[2;1H", true, [](CursorFrame& f) { f.scale = 0.25; },
          {{0, 40, 1, 45}}},
         {"underline at scale 0.25", "\x1b[4 q\r\nab\x1b[2;2H", true, [](CursorFrame& f) { f.scale = 0.25; },

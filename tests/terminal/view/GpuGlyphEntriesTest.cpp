@@ -79,13 +79,17 @@ TEST_F(EntriesFixture, ColourGlyphsGoToTheColourAtlasAndLettersToTheGrayscaleOne
 
 TEST_F(EntriesFixture, DeviceFacesAreOnePerFaceStyleAndSize)
 {
-    // A face at twice its size is the face at that size, made once.
+    // A face at twice its size is made once; drawn from the 13-pixel face through a scale of 2,
+    // as the painter draws it, its glyphs are not those of the 26-pixel face drawn as it is.
     const QRawFont mono = rawFont(QStringLiteral("DejaVu Sans Mono"), 13);
     const DeviceFace twice = entries->deviceFace(mono, 2);
     EXPECT_DOUBLE_EQ(twice.raw.pixelSize(), 26);
+    EXPECT_DOUBLE_EQ(twice.base.pixelSize(), 13);
+    EXPECT_DOUBLE_EQ(twice.scale, 2);
     EXPECT_DOUBLE_EQ(mono.pixelSize(), 13);
     EXPECT_EQ(entries->deviceFace(mono, 2).raw, twice.raw);
-    EXPECT_EQ(entries->deviceFace(rawFont(QStringLiteral("DejaVu Sans Mono"), 26), 1).id, twice.id);
+    EXPECT_EQ(entries->deviceFace(mono, 2).id, twice.id);
+    EXPECT_NE(entries->deviceFace(rawFont(QStringLiteral("DejaVu Sans Mono"), 26), 1).id, twice.id);
     // A face without an italic or bold of its own is slanted or emboldened from its upright
     // file: each look is a face of its own, and its glyphs are its own.
     const QString family = QStringLiteral("Noto Sans CJK JP");

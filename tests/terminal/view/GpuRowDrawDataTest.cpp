@@ -267,6 +267,8 @@ TEST_F(GpuRowFixture, DoubleSizeRowsDrawTheirGlyphsAtTheirSizeAndClipThem)
         return data.glyphCellsGray.empty() ? TextCell{} : data.glyphCellsGray.front();
     };
     const TextCell single = quad(0);
+    // The ink's width: a glyph's bitmap keeps a pixel of margin each side, at any size.
+    const auto inkWidth = [](const TextCell& c) { return c.size.x - 2; };
     const double rowHeightPx = cell().height() * scale;
     const float low = single.position.y - float(rowBottomPx(0));
     const float high = low + single.size.y;
@@ -274,14 +276,14 @@ TEST_F(GpuRowFixture, DoubleSizeRowsDrawTheirGlyphsAtTheirSizeAndClipThem)
     const TextCell wide = quad(1);
     EXPECT_NEAR(wide.texSize.x * side, wide.size.x, 1e-3);
     EXPECT_NEAR(wide.position.x, 2 * single.position.x, 2);
-    EXPECT_NEAR(wide.size.x, 2 * single.size.x, 2);
+    EXPECT_NEAR(inkWidth(wide), 2 * inkWidth(single), 2);
     EXPECT_NEAR(wide.position.y - rowBottomPx(1), low, 1);
     EXPECT_NEAR(wide.size.y, single.size.y, 1);
 
     // Upper half: twice the size about the row's top edge, the part below the row cut away.
     const TextCell top = quad(2);
     EXPECT_NEAR(top.texSize.x * side, top.size.x, 1e-3);
-    EXPECT_NEAR(top.size.x, 2 * single.size.x, 2);
+    EXPECT_NEAR(inkWidth(top), 2 * inkWidth(single), 2);
     EXPECT_NEAR(top.position.y - rowBottomPx(2), 0, 1e-3);
     EXPECT_NEAR(top.position.y + top.size.y - rowBottomPx(2), 2 * (high - rowHeightPx) + rowHeightPx, 2);
     EXPECT_NEAR(top.position.x, 2 * single.position.x, 2);

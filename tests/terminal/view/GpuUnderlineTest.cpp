@@ -41,47 +41,46 @@ PixelEdges edgesOf(const ColorCell& cell)
 
 TEST(GpuUnderline, PiecesPerStyleModeAndClip)
 {
+    // Rows are given y down from the top of a drawable `height` high; pieces come out y up.
     struct Case {
         const char* name;
         UnderlineStyle style;
-        double x0, x1, yCenter, thickness, scale;
+        double x0, x1;
+        int top, thickness;
+        double height, scale;
         Mode mode;
         std::optional<ClipRect> clip;
         double pivotY;
         std::vector<PixelEdges> pieces;
     };
-    // The curly wave: unit m = 2, wavelength 8, so the centres at x = 0, 2, 4, 6 are 10 + 0, 2, 0, -2.
     const std::vector<Case> cases = {
-        {"dotted at scale 2: dot 2, gap 4", UnderlineStyle::dotted, 0, 10, 10, 1, 2, Mode::single, {}, 0,
-         {{0, 9.5f, 2, 10.5f}, {6, 9.5f, 8, 10.5f}}},
-        {"dashed at scale 1: dash 2, gap 2, cut at 7", UnderlineStyle::dashed, 0, 7, 10, 1, 1, Mode::single, {}, 0,
-         {{0, 9.5f, 2, 10.5f}, {4, 9.5f, 6, 10.5f}}},
-        {"dashed: the last dash cut at x1", UnderlineStyle::dashed, 0, 5, 10, 1, 1, Mode::single, {}, 0,
-         {{0, 9.5f, 2, 10.5f}, {4, 9.5f, 5, 10.5f}}},
-        {"curly: a shorter last piece ends at x1", UnderlineStyle::curly, 0, 7, 10, 1, 2, Mode::single, {}, 0,
-         {{0, 9.5f, 2, 10.5f}, {2, 11.5f, 4, 12.5f}, {4, 9.5f, 6, 10.5f}, {6, 7.5f, 7, 8.5f}}},
-        {"single and double are one piece", UnderlineStyle::double_, 3, 9, 4, 2, 1, Mode::single, {}, 0,
-         {{3, 3, 9, 5}}},
-        {"none gives nothing", UnderlineStyle::none, 0, 10, 4, 1, 1, Mode::single, {}, 0, {}},
-        {"double width doubles x only", UnderlineStyle::dotted, 1, 10, 4, 1, 2, Mode::doubleWidth, {}, 0,
-         {{2, 3.5f, 6, 4.5f}, {14, 3.5f, 18, 4.5f}}},
-        {"doubled top: y stretched about the pivot, pieces cut at the clip", UnderlineStyle::dotted, 0, 10, 105, 1, 2,
-         Mode::doubledTop, ClipRect{0, 100, 14, 120}, 100,
-         {{0, 109, 4, 111}, {12, 109, 14, 111}}},
-        {"doubled top: a piece outside the clip is dropped", UnderlineStyle::single, 0, 10, 115, 2, 1,
+        {"dotted: squares of the thickness, one in three", UnderlineStyle::dotted, 0, 10, 9, 2, 20, 2, Mode::single,
+         {}, 0, {{0, 9, 2, 11}, {6, 9, 8, 11}}},
+        {"dashed at scale 1: dash 2, gap 2, cut at 7", UnderlineStyle::dashed, 0, 7, 9, 1, 20, 1, Mode::single, {}, 0,
+         {{0, 10, 2, 11}, {4, 10, 6, 11}}},
+        {"dashed: the last dash cut at x1", UnderlineStyle::dashed, 0, 5, 9, 1, 20, 1, Mode::single, {}, 0,
+         {{0, 10, 2, 11}, {4, 10, 5, 11}}},
+        {"single: one piece on whole pixels", UnderlineStyle::single, 2.4, 7.6, 9, 1, 20, 1, Mode::single, {}, 0,
+         {{2, 10, 8, 11}}},
+        {"double: the second a thickness and a point below", UnderlineStyle::double_, 3, 9, 4, 2, 20, 1, Mode::single,
+         {}, 0, {{3, 14, 9, 16}, {3, 11, 9, 13}}},
+        {"curly is drawn from its tile, not here", UnderlineStyle::curly, 0, 7, 9, 1, 20, 2, Mode::single, {}, 0, {}},
+        {"none gives nothing", UnderlineStyle::none, 0, 10, 9, 1, 20, 1, Mode::single, {}, 0, {}},
+        {"double width doubles x only", UnderlineStyle::dotted, 1, 10, 9, 1, 20, 2, Mode::doubleWidth, {}, 0,
+         {{2, 10, 4, 11}, {8, 10, 10, 11}, {14, 10, 16, 11}}},
+        {"doubled top: y stretched about the pivot, pieces cut at the clip", UnderlineStyle::dotted, 0, 10, 93, 2, 200,
+         2, Mode::doubledTop, ClipRect{0, 100, 14, 120}, 100, {{0, 110, 4, 114}, {12, 110, 14, 114}}},
+        {"doubled top: a piece outside the clip is dropped", UnderlineStyle::single, 0, 10, 83, 2, 200, 1,
          Mode::doubledTop, ClipRect{0, 100, 100, 120}, 100, {}},
-        {"curly from x0 to x0 gives nothing", UnderlineStyle::curly, 5, 5, 4, 1, 1, Mode::single, {}, 0, {}},
-        {"dotted from x0 to x0 gives nothing", UnderlineStyle::dotted, 5, 5, 4, 1, 1, Mode::single, {}, 0, {}},
-        {"dashed from x0 to x0 gives nothing", UnderlineStyle::dashed, 5, 5, 4, 1, 1, Mode::single, {}, 0, {}},
-        {"single from x0 to x0 is a piece of no width", UnderlineStyle::single, 5, 5, 4, 1, 1, Mode::single, {}, 0,
-         {{5, 3.5f, 5, 4.5f}}},
-        {"which a clip drops", UnderlineStyle::single, 5, 5, 4, 1, 1, Mode::single, ClipRect{0, 0, 100, 100}, 0, {}},
+        {"dotted from x0 to x0 gives nothing", UnderlineStyle::dotted, 5, 5, 9, 1, 20, 1, Mode::single, {}, 0, {}},
+        {"dashed from x0 to x0 gives nothing", UnderlineStyle::dashed, 5, 5, 9, 1, 20, 1, Mode::single, {}, 0, {}},
+        {"single from x0 to x0 gives nothing", UnderlineStyle::single, 5, 5, 9, 1, 20, 1, Mode::single, {}, 0, {}},
     };
     for (const Case& c : cases) {
         std::vector<ColorCell> output{{{-1, -1}, {1, 1}, {0, 0, 0, 1}}}; // appended to, never replaced
         const GpuFloat4 color{0.25f, 0.5f, 0.75f, 1};
-        appendUnderlineSegments(c.x0, c.x1, c.yCenter, c.thickness, color, c.style, c.scale, c.mode, c.clip, c.pivotY,
-                                output);
+        appendUnderlineSegments(c.x0, c.x1, c.top, c.thickness, c.height, color, c.style, c.scale, c.mode, c.clip,
+                                c.pivotY, output);
         std::vector<PixelEdges> pieces;
         for (std::size_t i = 1; i < output.size(); ++i) {
             pieces.push_back(edgesOf(output[i]));
