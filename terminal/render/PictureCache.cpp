@@ -126,10 +126,15 @@ std::optional<PictureCache::Shown> PictureCache::stripPicture(const std::shared_
     // Compared with what it was converted for, not with what came out: a picture smaller than it
     // is shown is kept at its own size, and asks for nothing more.
     const bool enough = kept.picture && kept.part.covers(wanted);
-    if (!enough && !strip->decodingCovers(wanted) && !strip->undecodable()) {
-        convertStrip(strip, wanted);
-        // Converted on the spot: drawn now.
-        kept = strip->kept();
+    if (!enough && !strip->undecodable()) {
+        if (!strip->decodingCovers(wanted)) {
+            convertStrip(strip, wanted);
+            // Converted on the spot: drawn now.
+            kept = strip->kept();
+        } else if (const auto conversion = convertingStrips_.find(strip->serial()); conversion != convertingStrips_.end()) {
+            // Still wanted: the next sweep keeps it.
+            conversion->second.used = true;
+        }
     }
     if (!kept.picture) return std::nullopt;
     return Shown{kept.picture,

@@ -27,10 +27,16 @@ KeptPicture PictureMemory::drawn(uint64_t serial)
 
 void PictureMemory::markDrawn(uint64_t serial, Entry& entry, Clock::time_point at)
 {
-    byDrawing_.erase(entry.drawing);
-    entry.drawing = ++drawings_;
     entry.drawnAt = at;
-    byDrawing_.emplace(entry.drawing, serial);
+    // The entry's node moved to the end, not made again: drawing a picture allocates nothing.
+    auto node = byDrawing_.extract(entry.drawing);
+    entry.drawing = ++drawings_;
+    if (node.empty()) {
+        byDrawing_.emplace(entry.drawing, serial);
+        return;
+    }
+    node.key() = entry.drawing;
+    byDrawing_.insert(byDrawing_.end(), std::move(node));
 }
 
 void PictureMemory::keep(uint64_t serial, KeptPicture kept, bool drawn)

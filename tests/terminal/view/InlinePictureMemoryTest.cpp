@@ -94,6 +94,23 @@ TEST(InlinePictureMemory, APictureWiderThanItsViewKeepsWhatTheViewShowsAndMoreWh
     EXPECT_EQ(strip->picture()->size(), QSize(875, 600));
 }
 
+// Frames go on while the picture is decoded again, each sweeping what no frame asked for: the
+// decoding they wait for is still asked for, and its picture is kept when it arrives.
+TEST(InlinePictureMemory, APictureDecodedAgainArrivesThoughFramesAreBuiltMeanwhile)
+{
+    TerminalView view{QRect(0, 0, 300, 200), kFont};
+    view.feed("\x1b]1337;File=inline=1:" + pngBase64(solid(2000, 600, Qt::red)) + "\x07");
+    const AppleImage* strip = strips(view, view.getTerminal().buffer().lines().count() - 2).at(0);
+    drawn(view);
+    ASSERT_EQ(strip->picture()->width(), 375);
+    view.resize(800, 200);
+    for (int frame = 0; frame < 4; frame++) view.frameBuilder().frame(view.rect(), view.frameViewport());
+    EXPECT_EQ(view.frameBuilder().pictures().converting(), 1u);
+    PictureWorker::waitForWorkers();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(strip->picture()->width(), 875);
+}
+
 TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
 {
     PictureMemory& memory = PictureMemory::shared();
