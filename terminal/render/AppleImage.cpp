@@ -1,8 +1,53 @@
 #include "terminal/render/AppleImage.hpp"
 
+#include "terminal/render/PictureWorker.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
 namespace corvix {
 
-AppleImage::AppleImage(std::shared_ptr<LineImageCharge> charge, std::shared_ptr<const StripPicture> picture,
+namespace {
+
+std::atomic<uint64_t> stripPictureSerials{0};
+
+} // namespace
+
+StripPicture::StripPicture(QSize naturalSize, Decode decode, PictureMemory& memory)
+    : serial_(++stripPictureSerials), naturalSize_(naturalSize), decode_(std::move(decode)), memory_(memory)
+{
+}
+
+StripPicture::~StripPicture()
+{
+    memory_.forget(serial_);
+}
+
+QImage StripPicture::convert(const QImage& decoded, const PicturePart& part)
+{
+    const QSize shown = part.shown;
+    const int width = std::clamp(int(std::ceil(decoded.width() * part.share)), 1, decoded.width());
+    // A copy of the part only where a part is wanted: the whole is kept as it is.
+    const QImage left = width < decoded.width() ? decoded.copy(0, 0, width, decoded.height()) : decoded;
+    const bool larger = left.width() > shown.width() || left.height() > shown.height();
+    const QImage kept = larger ? PictureWorker::scaled(left, shown) : left;
+    return kept.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+bool StripPicture::keep(std::optional<QImage> picture, const PicturePart& part, bool drawn)
+{
+    if (!picture) {
+        undecodable_ = true;
+        return false;
+    }
+    const KeptPicture kept = this->kept();
+    if (kept.picture && kept.part.covers(part)) return false;
+    memory_.keep(serial_, {std::make_shared<const QImage>(std::move(*picture)), part}, drawn);
+    return true;
+}
+
+AppleImage::AppleImage(std::shared_ptr<LineImageCharge> charge, std::shared_ptr<StripPicture> picture,
                        QRectF imageRect, int stripIndex, int pixelWidth, int pixelHeight, int col)
     : KittyPlacementImage(std::move(charge)), picture_(std::move(picture)), imageRect_(imageRect), stripIndex_(stripIndex),
       pixelWidth_(pixelWidth), pixelHeight_(pixelHeight), col_(col)

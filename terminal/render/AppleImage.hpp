@@ -1,18 +1,72 @@
 #pragma once
 
 #include "terminal/graphics/KittyPlacementImage.hpp"
+#include "terminal/render/PictureMemory.hpp"
 
 #include <QImage>
 #include <QRectF>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace corvix {
 
-// The picture every strip of one placed image shares. A large one is decoded off the GUI thread
-// once its strips are attached: until it arrives it is empty, and the strips show nothing.
-struct StripPicture {
-    std::shared_ptr<const QImage> picture;
+// The picture every strip of one placed image shares: what it is decoded from, kept for as long
+// as its strips are, and its decoded picture, which the process's picture memory holds for it (the
+// part of it the view shows, at the size it is shown) and may let go of, to be decoded again when it
+// is drawn again. A large one is decoded off the GUI thread: until it arrives the strips show nothing.
+class StripPicture {
+public:
+    // The placed picture decoded at its own size, nothing when it does not decode. Runs on any
+    // thread; holds the bytes it decodes.
+    using Decode = std::function<std::optional<QImage>()>;
+
+    StripPicture(QSize naturalSize, Decode decode, PictureMemory& memory = PictureMemory::shared());
+    ~StripPicture();
+    StripPicture(const StripPicture&) = delete;
+    StripPicture& operator=(const StripPicture&) = delete;
+
+    uint64_t serial() const { return serial_; }
+    QSize naturalSize() const { return naturalSize_; }
+    const Decode& decode() const { return decode_; }
+    PictureMemory& memory() const { return memory_; }
+    // What the memory keeps of it now; nothing while it is being decoded or after it was let go of.
+    KeptPicture kept() const { return memory_.find(serial_); }
+
+    // Its bytes did not decode: never tried again. GUI thread.
+    bool undecodable() const { return undecodable_; }
+    void setUndecodable() { undecodable_ = true; }
+    // A decoding off the GUI thread: what it is for, and a token its work holds until its result
+    // is handed back or dropped. GUI thread.
+    struct Decoding {
+        PicturePart part;
+        std::weak_ptr<const bool> token;
+    };
+    void startedDecoding(Decoding decoding) { decoding_ = std::move(decoding); }
+    // Whether a decoding under way gives as much as `wanted`: no other is started meanwhile.
+    bool decodingCovers(const PicturePart& wanted) const
+    {
+        return decoding_ && !decoding_->token.expired() && decoding_->part.covers(wanted);
+    }
+
+    // `part` of `decoded`: the left share of its width, in the drawing format and no larger than
+    // shown. Scaling treats the channels alike: scaled before it is converted, it comes out the
+    // same for far less work.
+    static QImage convert(const QImage& decoded, const PicturePart& part);
+    // Keeps `picture`, converted for `part`, unless what is kept serves already (a frame asked for
+    // more meanwhile, and had it); whether it was kept. None: it did not decode. `drawn`: for a
+    // frame drawing it now (see `PictureMemory::keep`). GUI thread.
+    bool keep(std::optional<QImage> picture, const PicturePart& part, bool drawn);
+
+private:
+    const uint64_t serial_;
+    const QSize naturalSize_;
+    const Decode decode_;
+    PictureMemory& memory_;
+    bool undecodable_ = false;
+    std::optional<Decoding> decoding_;
 };
 
 // The terminal's image type, holding a QImage here: one cell row of a placed image. The strips
@@ -20,14 +74,16 @@ struct StripPicture {
 // picture as laid out in the placement's box.
 class AppleImage final : public KittyPlacementImage {
 public:
-    AppleImage(std::shared_ptr<LineImageCharge> charge, std::shared_ptr<const StripPicture> picture, QRectF imageRect,
+    AppleImage(std::shared_ptr<LineImageCharge> charge, std::shared_ptr<StripPicture> picture, QRectF imageRect,
                int stripIndex, int pixelWidth, int pixelHeight, int col);
     int pixelWidth() const override { return pixelWidth_; }
     int pixelHeight() const override { return pixelHeight_; }
     int col() const override { return col_; }
     void setCol(int col) override { col_ = col; }
-    // The decoded picture every strip of the placement shares; none while it is being decoded.
-    const std::shared_ptr<const QImage>& picture() const { return picture_->picture; }
+    // The decoded picture every strip of the placement shares, as the picture memory keeps it;
+    // none while it is being decoded or after the memory let go of it.
+    std::shared_ptr<const QImage> picture() const { return picture_->kept().picture; }
+    const std::shared_ptr<StripPicture>& stripPicture() const { return picture_; }
     // Where the picture goes in the placement's box (points, from the box's top left).
     const QRectF& imageRect() const { return imageRect_; }
     // This strip's row in the box: the box's top is that many strips above the strip.
@@ -40,7 +96,7 @@ public:
     QRectF laidOutRect(const QRectF& strip) const;
 
 private:
-    std::shared_ptr<const StripPicture> picture_;
+    std::shared_ptr<StripPicture> picture_;
     QRectF imageRect_;
     int stripIndex_;
     int pixelWidth_;

@@ -523,18 +523,24 @@ QRectF FrameBuilder::kittyAspectFitRect(QSizeF imageSize, const QRectF& rect)
 
 namespace {
 
-// Sorts a line's images into a row's three layers, each strip laid out on the row.
-void layerImages(RenderRow& row, const BufferLine::ImageList& images, double cellWidth, double scale)
+// Sorts a line's images into a row's three layers, each strip laid out on the row, with the part of
+// its picture the view shows.
+void layerImages(RenderRow& row, const BufferLine::ImageList& images, double cellWidth, double viewWidth, double scale,
+                 PictureCache& pictures)
 {
     std::vector<const AppleImage*> below;
     std::vector<const AppleImage*> above;
+    const auto shown = [&](const AppleImage& apple, bool withOffsets, std::vector<RenderImage>& into) {
+        const QRectF strip = apple.stripRect(cellWidth, row.top, scale, withOffsets);
+        // A picture still being decoded shows from the frame after it arrives.
+        if (const auto picture = pictures.stripPicture(apple.stripPicture(), apple.laidOutRect(strip), viewWidth, scale))
+            into.push_back({picture->picture, picture->target, strip});
+    };
     for (const auto& image : images) {
         const auto* apple = dynamic_cast<const AppleImage*>(image.get());
-        // A picture still being decoded shows from the frame after it arrives.
-        if (!apple || !apple->picture()) continue;
+        if (!apple) continue;
         if (!apple->kittyIsKitty) {
-            const QRectF strip = apple->stripRect(cellWidth, row.top, scale, false);
-            row.otherImages.push_back({apple->picture(), apple->laidOutRect(strip), strip});
+            shown(*apple, false, row.otherImages);
         } else {
             (apple->kittyZIndex < 0 ? below : above).push_back(apple);
         }
@@ -546,10 +552,7 @@ void layerImages(RenderRow& row, const BufferLine::ImageList& images, double cel
     // Kitty pixel offsets are in the pixels the program was told of, the view's backing scale.
     const auto place = [&](std::vector<const AppleImage*>& list, std::vector<RenderImage>& into) {
         std::stable_sort(list.begin(), list.end(), byZ);
-        for (const AppleImage* apple : list) {
-            const QRectF strip = apple->stripRect(cellWidth, row.top, scale, true);
-            into.push_back({apple->picture(), apple->laidOutRect(strip), strip});
-        }
+        for (const AppleImage* apple : list) shown(*apple, true, into);
     };
     place(below, row.imagesBelow);
     place(above, row.imagesAbove);
@@ -704,7 +707,7 @@ void FrameBuilder::buildRow(RenderFrame& frame, int r, const RowKey& key,
     row.mode = line.renderMode();
     row.info = buildAttributedString(r, line, terminal_->cols);
     for (ViewLineSegment& segment : row.info.segments) placer_.place(segment);
-    if (row.info.images) layerImages(row, *row.info.images, cell.width(), scale);
+    if (row.info.images) layerImages(row, *row.info.images, cell.width(), frame.viewWidth, scale, pictures_);
     const KittyGraphicsState& store = terminal_->kittyGraphicsState();
     for (const KittyPlaceholderCell& p : row.info.kittyPlaceholders) {
         auto entry = virtualPlacements.find(p.imageId);

@@ -1,11 +1,13 @@
 #include "terminal/render/PictureCache.hpp"
 
+#include "terminal/render/AppleImage.hpp"
 #include "terminal/render/PictureWorker.hpp"
 
 #include <QBuffer>
 #include <QImageReader>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvix {
 
@@ -105,6 +107,77 @@ void PictureCache::arrived(const Key& key, uint64_t job, std::optional<QImage> p
     if (pictureArrived) pictureArrived();
 }
 
+double PictureCache::shownShare(const QRectF& laidOut, double viewWidth)
+{
+    const double visible = viewWidth - laidOut.left();
+    if (!(laidOut.width() > 0 && laidOut.height() > 0 && visible > 0)) return 0;
+    constexpr double kSteps = 16;
+    return std::min(1.0, std::ceil(visible / laidOut.width() * kSteps) / kSteps);
+}
+
+std::optional<PictureCache::Shown> PictureCache::stripPicture(const std::shared_ptr<StripPicture>& strip,
+                                                              const QRectF& laidOut, double viewWidth, double scale)
+{
+    const double share = shownShare(laidOut, viewWidth);
+    if (share <= 0) return std::nullopt;
+    const PicturePart wanted{share, QSize(std::max(1, int(std::ceil(laidOut.width() * share * scale))),
+                                          std::max(1, int(std::ceil(laidOut.height() * scale))))};
+    KeptPicture kept = strip->memory().drawn(strip->serial());
+    // Compared with what it was converted for, not with what came out: a picture smaller than it
+    // is shown is kept at its own size, and asks for nothing more.
+    const bool enough = kept.picture && kept.part.covers(wanted);
+    if (!enough && !strip->undecodable()) {
+        if (!strip->decodingCovers(wanted)) {
+            convertStrip(strip, wanted);
+            // Converted on the spot: drawn now.
+            kept = strip->kept();
+        } else if (const auto conversion = convertingStrips_.find(strip->serial()); conversion != convertingStrips_.end()) {
+            // Still wanted: the next sweep keeps it.
+            conversion->second.used = true;
+        }
+    }
+    if (!kept.picture) return std::nullopt;
+    return Shown{kept.picture,
+                 QRectF(laidOut.left(), laidOut.top(), laidOut.width() * kept.part.share, laidOut.height())};
+}
+
+void PictureCache::convertStrip(const std::shared_ptr<StripPicture>& strip, const PicturePart& part)
+{
+    if (PictureWorker::convertsOnTheSpot(strip->naturalSize())) {
+        conversions_++;
+        const std::optional<QImage> decoded = strip->decode()();
+        strip->keep(decoded ? std::optional<QImage>(StripPicture::convert(*decoded, part)) : std::nullopt, part, true);
+        return;
+    }
+    auto [entry, started] = convertingStrips_.try_emplace(strip->serial());
+    Conversion& conversion = entry->second;
+    conversion.used = true;
+    if (!started) return;
+    conversion.job = ++jobs_;
+    conversion.wanted = std::make_shared<const bool>(true);
+    strip->startedDecoding({part, conversion.wanted});
+    const uint64_t serial = strip->serial();
+    const std::weak_ptr<StripPicture> weak = strip;
+    PictureWorker::run(
+        &context_,
+        [decode = strip->decode(), part, wanted = std::weak_ptr<const bool>(conversion.wanted)]() -> std::optional<QImage> {
+            if (wanted.expired()) return std::nullopt;
+            const std::optional<QImage> decoded = decode();
+            if (!decoded) return std::nullopt;
+            return StripPicture::convert(*decoded, part);
+        },
+        [this, serial, weak, part, job = conversion.job](std::optional<QImage> picture) {
+            const auto conversion = convertingStrips_.find(serial);
+            // Its strips may have gone meanwhile, on their parser's thread: held while it is kept.
+            const std::shared_ptr<StripPicture> strip = weak.lock();
+            // Let go of meanwhile: no longer shown.
+            if (conversion == convertingStrips_.end() || conversion->second.job != job) return;
+            convertingStrips_.erase(conversion);
+            conversions_++;
+            if (strip && strip->keep(std::move(picture), part, true) && pictureArrived) pictureArrived();
+        });
+}
+
 std::optional<QSize> PictureCache::kittyImageSize(const KittyGraphicsState& store, uint32_t imageId)
 {
     const auto image = store.imagesById.find(imageId);
@@ -132,8 +205,10 @@ void PictureCache::sweep()
     for (auto& [key, entry] : entries_) entry.used = false;
     std::erase_if(sizes_, [](const auto& entry) { return !entry.second.second; });
     for (auto& [serial, entry] : sizes_) entry.second = false;
-    std::erase_if(converting_, [](const auto& entry) { return !entry.second.used; });
-    for (auto& [serial, conversion] : converting_) conversion.used = false;
+    for (auto* conversions : {&converting_, &convertingStrips_}) {
+        std::erase_if(*conversions, [](const auto& entry) { return !entry.second.used; });
+        for (auto& [serial, conversion] : *conversions) conversion.used = false;
+    }
 }
 
 } // namespace corvix

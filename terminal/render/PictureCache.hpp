@@ -1,9 +1,11 @@
 #pragma once
 
 #include "terminal/engine/KittyGraphics.hpp"
+#include "terminal/render/PictureMemory.hpp"
 
 #include <QImage>
 #include <QObject>
+#include <QRectF>
 #include <QSize>
 
 #include <cstdint>
@@ -14,6 +16,8 @@
 #include <unordered_map>
 
 namespace corvix {
+
+class StripPicture;
 
 // Stored Kitty images converted for drawing, by the image's identity and the size they are shown
 // at, kept across frames: a picture shown in many cells or rows, frame after frame, is decoded
@@ -26,6 +30,21 @@ public:
     // device pixels; nothing when it is not stored or does not decode. While a large picture is
     // being converted: the image at another size it was converted to before, else nothing.
     std::shared_ptr<const QImage> kittyPicture(const KittyGraphicsState& store, uint32_t imageId, QSize size);
+    // A picture on the lines, laid out at `laidOut` (points) in a view `viewWidth` points wide drawn
+    // at `scale`: its kept picture and where that goes, counted as drawn. The picture memory keeps
+    // the part of it inside the view's width at the size it is shown; when it keeps less (nothing,
+    // a smaller size, a narrower part) the picture is decoded again, meanwhile what is kept shows.
+    // Nothing when no part of the picture is in the view or nothing is kept yet.
+    struct Shown {
+        std::shared_ptr<const QImage> picture;
+        QRectF target;
+    };
+    std::optional<Shown> stripPicture(const std::shared_ptr<StripPicture>& strip, const QRectF& laidOut, double viewWidth,
+                                      double scale);
+    // The share of a picture's width laid out at `laidOut` that a view `viewWidth` points wide
+    // shows, rounded up to whole sixteenths so that a view being resized does not decode it at every
+    // step; 0 when it shows none.
+    static double shownShare(const QRectF& laidOut, double viewWidth);
     // The stored image's own size in pixels, read from its header once per image; nothing when
     // it is not stored or its header does not decode.
     std::optional<QSize> kittyImageSize(const KittyGraphicsState& store, uint32_t imageId);
@@ -42,7 +61,7 @@ public:
     // How many conversions (decodes and scalings) were made in all.
     uint64_t conversions() const { return conversions_; }
     // How many are under way off the GUI thread.
-    std::size_t converting() const { return converting_.size(); }
+    std::size_t converting() const { return converting_.size() + convertingStrips_.size(); }
 
     // Premultiplied RGBA bytes seen as an image, not copied: valid while they are. None when the
     // sizes do not match the bytes.
@@ -84,6 +103,8 @@ private:
     // What shows while the picture of `key` is on its way: the image at another size.
     std::shared_ptr<const QImage> standIn(const Key& key);
     void arrived(const Key& key, uint64_t job, std::optional<QImage> picture);
+    // Converts `strip` again for `part`, on the spot when it is small.
+    void convertStrip(const std::shared_ptr<StripPicture>& strip, const PicturePart& part);
 
     std::unordered_map<Key, Entry, KeyHash> entries_;
     // Natural sizes by serial, swept with the pictures.
@@ -91,6 +112,8 @@ private:
     // Conversions under way by serial: one at a time per image, however many sizes are asked for
     // meanwhile (a view being resized).
     std::unordered_map<uint64_t, Conversion> converting_;
+    // Conversions of pictures on the lines under way, by the strip picture's serial.
+    std::unordered_map<uint64_t, Conversion> convertingStrips_;
     uint64_t jobs_ = 0;
     uint64_t conversions_ = 0;
     // The conversions' hand-backs go with the cache.

@@ -45,7 +45,7 @@ namespace corvix {
 
 class CaretView;
 class PainterRenderer;
-struct StripPicture;
+class StripPicture;
 struct RenderFrame;
 class TerminalFindBarView;
 class TerminalFinder;
@@ -399,16 +399,17 @@ private:
     void rebindGpuRendererToWindow(QWidget* window);
     void disableGpuRendererAfterRebindFailure(GpuError error);
 
-    // Places a picture of `natural` pixels whose strips share `picture`, to be filled in by the
-    // caller (now, or once decoded); the size it is shown at in device pixels, nothing when
-    // nothing was placed.
-    std::optional<QSize> insertPicture(QSize natural, std::shared_ptr<const StripPicture> picture,
-                                       ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
-                                       bool preserveAspectRatio);
-    // Fills `picture` in with what `decode` gives off the GUI thread, kept at the size `shown`,
-    // unless its strips are gone by then.
-    void decodeLater(const std::shared_ptr<StripPicture>& picture, QSize shown,
-                     std::function<std::optional<QImage>()> decode);
+    // Places `picture` (its strips share it), to be decoded by the caller now or later; the part of
+    // it the view shows, nothing when nothing was placed.
+    std::optional<PicturePart> insertPicture(const std::shared_ptr<StripPicture>& picture, ImageSizeRequest widthRequest,
+                                              ImageSizeRequest heightRequest, bool preserveAspectRatio);
+    // Places a picture decoded already (`decoded`) that `decode` decodes again when needed, and
+    // keeps what the view shows of it.
+    bool insertDecoded(const QImage& decoded, std::function<std::optional<QImage>()> decode,
+                       ImageSizeRequest widthRequest, ImageSizeRequest heightRequest, bool preserveAspectRatio);
+    // Decodes `picture` off the GUI thread and keeps `part` of it, unless its strips are gone by
+    // then.
+    void decodeLater(const std::shared_ptr<StripPicture>& picture, const PicturePart& part);
 
     // The session shown, shared with its owner; the engine and services are the session's.
     std::shared_ptr<TerminalSession> session_;

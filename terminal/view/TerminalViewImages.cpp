@@ -43,17 +43,6 @@ QSize encodedSize(QByteArrayView data)
     return size;
 }
 
-// A decoded picture as the strips keep it: in the drawing format, and at the size it is shown at
-// when larger, so that drawing it costs what its place on the screen costs (a texture that size on
-// the GPU path) and it holds no memory past that. Scaling treats the channels alike: scaled
-// before it is converted, it comes out the same for far less work.
-QImage stripPicture(const QImage& decoded, QSize shown)
-{
-    const bool larger = decoded.width() > shown.width() || decoded.height() > shown.height();
-    const QImage kept = larger ? PictureWorker::scaled(decoded, shown) : decoded;
-    return kept.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
 // The one decoding of an encoded picture, on the spot or on a worker.
 std::optional<QImage> decodeEncoded(QByteArrayView data)
 {
@@ -79,13 +68,15 @@ bool TerminalView::createImageFromBitmap(Terminal& source, std::shared_ptr<const
         // Sixel: as wide as the view at most, its own size otherwise.
         w = ImageSizeRequest{ImageSizeRequest::Kind::percent, 100};
     }
+    // Shared with the picture's strips, the workers (and a stored Kitty image), so that no copy of
+    // them is ever made.
+    StripPicture::Decode decode = [pixels, width, height] { return PictureCache::rgbaView(*pixels, width, height); };
     if (PictureWorker::convertsOnTheSpot(QSize(width, height)))
-        return insertImage(*PictureCache::rgbaView(*pixels, width, height), w, h, keepAspect);
-    auto picture = std::make_shared<StripPicture>();
-    const std::optional<QSize> shown = insertPicture(QSize(width, height), picture, w, h, keepAspect);
-    if (!shown) return false;
-    // Shared with the worker (and a stored Kitty image), so that no copy of them is ever made.
-    decodeLater(picture, *shown, [pixels, width, height] { return PictureCache::rgbaView(*pixels, width, height); });
+        return insertDecoded(*PictureCache::rgbaView(*pixels, width, height), std::move(decode), w, h, keepAspect);
+    auto picture = std::make_shared<StripPicture>(QSize(width, height), std::move(decode));
+    const std::optional<PicturePart> part = insertPicture(picture, w, h, keepAspect);
+    if (!part) return false;
+    decodeLater(picture, *part);
     return true;
 }
 
@@ -103,40 +94,44 @@ bool TerminalView::createImage(Terminal& source, std::span<const uint8_t> data, 
             return false;
         }
     }
+    // The bytes stay with the picture's strips: it is decoded again from them when needed.
+    StripPicture::Decode decode = [bytes = QByteArray(encoded.data(), encoded.size())] { return decodeEncoded(bytes); };
     if (!size.isValid() || PictureWorker::convertsOnTheSpot(size)) {
-        const std::optional<QImage> image = decodeEncoded(encoded);
-        return image && insertImage(*image, width, height, preserveAspectRatio);
+        const std::optional<QImage> image = decode();
+        return image && insertDecoded(*image, std::move(decode), width, height, preserveAspectRatio);
     }
     // A large picture is placed at the size its header gives and decoded off the GUI thread.
     // Data whose header reads but whose pixels do not decode leaves its rows empty.
-    auto picture = std::make_shared<StripPicture>();
-    const std::optional<QSize> shown = insertPicture(size, picture, width, height, preserveAspectRatio);
-    if (!shown) return false;
-    decodeLater(picture, *shown, [bytes = QByteArray(encoded.data(), encoded.size())] { return decodeEncoded(bytes); });
+    auto picture = std::make_shared<StripPicture>(size, std::move(decode));
+    const std::optional<PicturePart> part = insertPicture(picture, width, height, preserveAspectRatio);
+    if (!part) return false;
+    decodeLater(picture, *part);
     return true;
 }
 
-void TerminalView::decodeLater(const std::shared_ptr<StripPicture>& picture, QSize shown,
-                               std::function<std::optional<QImage>()> decode)
+void TerminalView::decodeLater(const std::shared_ptr<StripPicture>& picture, const PicturePart& part)
 {
+    // None of it in the view: decoded when a frame shows it.
+    if (part.share <= 0) return;
     // Handed back through the session, which outlives this view: the strips are in its terminal,
     // and whichever view shows it then draws the picture.
     TerminalSession* session = session_.get();
     const std::weak_ptr<StripPicture> strips = picture;
+    auto token = std::make_shared<const bool>(true);
+    picture->startedDecoding({part, token});
     PictureWorker::run(
         session,
-        [strips, shown, decode = std::move(decode)]() -> std::optional<QImage> {
+        [strips, part, decode = picture->decode()]() -> std::optional<QImage> {
             // Strips let go of before the work began (erased, scrolled out) need no picture.
             if (strips.expired()) return std::nullopt;
             // The decoded picture may be a view of bytes `decode` holds: kept while it lives.
             const std::optional<QImage> decoded = decode();
             if (!decoded) return std::nullopt;
-            return stripPicture(*decoded, shown);
+            return StripPicture::convert(*decoded, part);
         },
-        [session, strips](std::optional<QImage> image) {
+        [session, strips, part, token = std::move(token)](std::optional<QImage> image) {
             const std::shared_ptr<StripPicture> shared = strips.lock();
-            if (!shared || !image) return;
-            shared->picture = std::make_shared<const QImage>(std::move(*image));
+            if (!shared || !shared->keep(std::move(image), part, false)) return;
             if (TerminalSessionView* view = session->view()) view->picturesArrived();
         });
 }
@@ -152,19 +147,27 @@ void TerminalView::picturesArrived()
 bool TerminalView::insertImage(const QImage& image, ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
                                bool preserveAspectRatio)
 {
-    if (image.isNull()) return false;
-    auto picture = std::make_shared<StripPicture>();
-    const std::optional<QSize> shown =
-        insertPicture(image.size(), picture, widthRequest, heightRequest, preserveAspectRatio);
-    if (!shown) return false;
-    picture->picture = std::make_shared<const QImage>(stripPicture(image, *shown));
+    // The caller's pixels are what it is decoded from again: shared, not copied.
+    return insertDecoded(image, [image]() -> std::optional<QImage> { return image; }, widthRequest, heightRequest,
+                         preserveAspectRatio);
+}
+
+bool TerminalView::insertDecoded(const QImage& decoded, StripPicture::Decode decode, ImageSizeRequest widthRequest,
+                                 ImageSizeRequest heightRequest, bool preserveAspectRatio)
+{
+    if (decoded.isNull()) return false;
+    auto picture = std::make_shared<StripPicture>(decoded.size(), std::move(decode));
+    const std::optional<PicturePart> part = insertPicture(picture, widthRequest, heightRequest, preserveAspectRatio);
+    if (!part) return false;
+    if (part->share > 0) picture->keep(StripPicture::convert(decoded, *part), *part, false);
     return true;
 }
 
-std::optional<QSize> TerminalView::insertPicture(QSize naturalSize, std::shared_ptr<const StripPicture> picture,
-                                                 ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
-                                                 bool preserveAspectRatio)
+std::optional<PicturePart> TerminalView::insertPicture(const std::shared_ptr<StripPicture>& picture,
+                                                       ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
+                                                       bool preserveAspectRatio)
 {
+    const QSize naturalSize = picture->naturalSize();
     if (!fonts_.cellDimension() || naturalSize.isEmpty()) return std::nullopt;
     const QSizeF cell = cellSize();
     const double scale = devicePixelRatioF();
@@ -195,13 +198,17 @@ std::optional<QSize> TerminalView::insertPicture(QSize naturalSize, std::shared_
     Buffer& buffer = terminal->buffer();
     const int yBaseBefore = buffer.yBase();
     const int linesTopBefore = buffer.linesTop;
+    int placedCol = 0;
     terminal->attachImageStrips(cols, rows, [&](int strip, int col) {
+        placedCol = col;
         return std::make_shared<AppleImage>(charge, picture, imageRect, strip, int(w), int(cell.height()), col);
     });
     // A placement that scrolled the screen moved every row.
     if (buffer.yBase() != yBaseBefore || buffer.linesTop != linesTopBefore) markWholeScreenDirty();
-    const QSizeF shown = imageRect.size() * scale;
-    return QSize(std::max(1, int(std::ceil(shown.width()))), std::max(1, int(std::ceil(shown.height()))));
+    // As the frames lay it out (without Kitty pixel offsets, a few pixels at most).
+    const double share = PictureCache::shownShare(imageRect.translated(cell.width() * placedCol, 0), width());
+    const QSizeF shown(imageRect.width() * share * scale, imageRect.height() * scale);
+    return PicturePart{share, QSize(std::max(1, int(std::ceil(shown.width()))), std::max(1, int(std::ceil(shown.height()))))};
 }
 
 } // namespace corvix

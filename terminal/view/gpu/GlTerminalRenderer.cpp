@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <optional>
 
 namespace corvix {
 
@@ -99,7 +100,8 @@ GpuRendererResult GlTerminalRenderer::make(GpuDevice& device, QWidget& gpuView, 
     // device's context current.
     std::unique_ptr<GlTerminalRenderer> renderer(
         new GlTerminalRenderer(device.shared_from_this(), gpuView, fonts));
-    if (!device.makeCurrent()) return {nullptr, GpuError::commandQueueUnavailable};
+    const GpuCurrentScope current(device);
+    if (!current) return {nullptr, GpuError::commandQueueUnavailable};
 
     renderer->grayscaleAtlas_ = GlyphAtlas::makeForDevice(device, GlyphAtlasFormat::grayscale);
     if (!renderer->grayscaleAtlas_) return {nullptr, GpuError::atlasUnavailable};
@@ -144,7 +146,7 @@ GlTerminalRenderer::~GlTerminalRenderer()
     if (view && surface && surface->makeSurfaceCurrent()) {
         finishFrame();
         surface->doneSurfaceCurrent();
-    } else if (device_->makeCurrent()) {
+    } else if (const GpuCurrentScope current(*device_); current) {
         finishFrame();
     }
 }
@@ -164,7 +166,9 @@ void GlTerminalRenderer::render(const RenderFrame& frame)
     // Built in the view's own context where it has one: the atlases it writes are read by the
     // frame that may still be in flight there, and one context keeps the two in order.
     const bool onSurface = view && surface && surface->makeSurfaceCurrent();
-    if (!onSurface && !device_->makeCurrent()) {
+    std::optional<GpuCurrentScope> onDevice;
+    if (!onSurface) onDevice.emplace(*device_);
+    if (onDevice && !*onDevice) {
         // Nothing can hold the frame's rows: the next frame brings them all.
         pass_->emptyRowCache();
         return;
@@ -175,6 +179,7 @@ void GlTerminalRenderer::render(const RenderFrame& frame)
         current_ = pass_->buildDrawData(frame);
     }
     if (onSurface) surface->doneSurfaceCurrent();
+    onDevice.reset();
     scale_ = DrawDataPass::drawScale(frame);
     background_ = frame.background;
     cursorBlinks_ = frame.cursor && cursorBlinks(frame.cursor->style);
@@ -240,7 +245,9 @@ void GlTerminalRenderer::pollFrameFence()
     if (!frameFence) return;
     GpuGl& gl = device_->gl();
     const bool onSurface = view && surface && surface->makeSurfaceCurrent();
-    if (!onSurface && !device_->makeCurrent()) {
+    std::optional<GpuCurrentScope> onDevice;
+    if (!onSurface) onDevice.emplace(*device_);
+    if (onDevice && !*onDevice) {
         // No context to ask: the frame is taken as done.
         frameFence = nullptr;
         buffersInFlight.clear();
@@ -248,6 +255,7 @@ void GlTerminalRenderer::pollFrameFence()
         if (gl.fenceSignaled(frameFence)) finishFrame();
         if (onSurface) surface->doneSurfaceCurrent();
     }
+    onDevice.reset();
     if (frameFence) {
         framePollTimer_.start();
         return;

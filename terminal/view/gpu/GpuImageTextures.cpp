@@ -11,7 +11,9 @@ namespace corvix {
 
 GpuImageTexture GpuImageTextures::upload(const QImage& picture)
 {
-    if (picture.isNull() || !device_.makeCurrent()) return {};
+    if (picture.isNull()) return {};
+    const GpuCurrentScope current(device_);
+    if (!current) return {};
     GpuGl& gl = device_.gl();
     if (maxSide <= 0) maxSide = gl.maxTextureSize();
     QImage image = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -26,7 +26,7 @@ std::string describe(const GpuError& error)
 
 GpuObject::~GpuObject()
 {
-    if (device_->makeCurrent()) device_->gl().deleteObject(kind_, name_);
+    if (const GpuCurrentScope current(*device_); current) device_->gl().deleteObject(kind_, name_);
 }
 
 GpuObjectRef adoptGpuObject(GpuDevice& device, GpuObjectKind kind, GlName name, std::size_t length)

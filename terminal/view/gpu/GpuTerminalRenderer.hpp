@@ -13,6 +13,8 @@
 #include <string>
 #include <variant>
 
+class QOpenGLContext;
+class QSurface;
 class QWidget;
 
 namespace corvix {
@@ -51,8 +53,18 @@ public:
     // A surface widget for this device, sized and placed by the terminal view.
     virtual std::unique_ptr<QWidget> makeView(QWidget* parent) = 0;
     virtual GpuGl& gl() = 0;
-    // Makes a context of the share group current (keeps one that already is); false when none can be.
+    // Makes a context of the renderer's own current: one that already is (the device's, or a GL
+    // view's), else the device's. Never one of Qt's (the context it composes a window with shares the
+    // group too): work done there breaks the state Qt keeps of it. False when none can be.
     virtual bool makeCurrent() = 0;
+    // The context current now and its surface, for `restoreCurrent`.
+    struct CurrentContext {
+        QOpenGLContext* context = nullptr;
+        QSurface* surface = nullptr;
+    };
+    virtual CurrentContext currentContext() const { return {}; }
+    // Makes `previous` current again (none current when it names none), unless it is.
+    virtual void restoreCurrent(const CurrentContext& previous) { (void)previous; }
 
     // The six programs built from the shader sources in `folder`, compiled once per device.
     // A failure keeps nothing: the next call tries again.
@@ -64,6 +76,26 @@ protected:
 
 private:
     std::map<QString, std::shared_ptr<const GpuPipelines>> pipelineCache;
+};
+
+// A context of the renderer's own current for a scope (see `GpuDevice::makeCurrent`); the one current
+// before it, Qt's for instance, is current again after it, and none when none was.
+class GpuCurrentScope {
+public:
+    explicit GpuCurrentScope(GpuDevice& device)
+        : device_(device), previous_(device.currentContext()), current_(device.makeCurrent())
+    {
+    }
+    ~GpuCurrentScope() { device_.restoreCurrent(previous_); }
+    GpuCurrentScope(const GpuCurrentScope&) = delete;
+    GpuCurrentScope& operator=(const GpuCurrentScope&) = delete;
+
+    explicit operator bool() const { return current_; }
+
+private:
+    GpuDevice& device_;
+    GpuDevice::CurrentContext previous_;
+    bool current_;
 };
 
 // Whether the machine offers a device, and why not when it does not.

@@ -20,6 +20,9 @@ namespace {
 
 std::atomic<int> liveObjects{0};
 
+// Marks the contexts of the GL views: the renderer works in them as in the device's own.
+constexpr char kViewContext[] = "corvixViewContext";
+
 QOpenGLExtraFunctions* functions()
 {
     return QOpenGLContext::currentContext()->extraFunctions();
@@ -312,8 +315,8 @@ public:
 
     ~OpenGlDevice() override
     {
-        if (makeCurrent()) dropPipelines();
-        context->doneCurrent();
+        const GpuCurrentScope current(*this);
+        if (current) dropPipelines();
     }
 
     std::unique_ptr<QWidget> makeView(QWidget* parent) override { return std::make_unique<GpuSurface>(parent); }
@@ -323,8 +326,25 @@ public:
     bool makeCurrent() override
     {
         QOpenGLContext* current = QOpenGLContext::currentContext();
-        if (current && QOpenGLContext::areSharing(current, context.get())) return true;
+        if (current && (current == context.get() || current->property(kViewContext).toBool())) return true;
         return context->makeCurrent(surface.get());
+    }
+
+    CurrentContext currentContext() const override
+    {
+        QOpenGLContext* current = QOpenGLContext::currentContext();
+        return {current, current ? current->surface() : nullptr};
+    }
+
+    void restoreCurrent(const CurrentContext& previous) override
+    {
+        QOpenGLContext* current = QOpenGLContext::currentContext();
+        if (current == previous.context) return;
+        if (previous.context && previous.surface) {
+            previous.context->makeCurrent(previous.surface);
+        } else if (current) {
+            current->doneCurrent();
+        }
     }
 
 private:
@@ -408,6 +428,7 @@ void GpuSurface::initializeGL()
     QObject::disconnect(contextWatch);
     contextWatch = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &GpuSurface::releaseContextObjects,
                            Qt::DirectConnection);
+    context()->setProperty(kViewContext, true);
     vertexArray = std::make_unique<QOpenGLVertexArrayObject>();
     if (vertexArray->create()) {
         ++liveObjects;

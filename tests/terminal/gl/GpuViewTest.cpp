@@ -8,12 +8,16 @@
 
 #include <QLineEdit>
 #include <QOpenGLWidget>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 using namespace corvix;
 
@@ -185,4 +189,61 @@ TEST(GpuViewFocus, InAWindowPreparedForGlTheCursorFollowsTheKeyboard)
     elsewhere->setFocus();
     EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(shownAt(window, middle), background); }, 5000))
         << "the cursor stays filled without the keyboard";
+}
+
+// A window of GL views whose size changes while they draw, then loses them one by one, with the
+// window still shown and drawing: the renderers build their frames and free their objects in
+// contexts of their own, never in the one Qt composes the window with.
+TEST(GpuViewWindow, ResizedAndEmptiedViewByViewWhileDrawing)
+{
+    QWidget window;
+    window.resize(640, 480);
+    if (!prepareGpuWindow(window)) FAIL_OR_SKIP_WITHOUT_GL("no OpenGL device");
+    std::vector<QPointer<TerminalView>> views;
+    for (int i = 0; i < 6; i++) {
+        auto* view = new TerminalView(QRect(0, 0, 200, 150), std::nullopt, &window);
+        for (int line = 0; line < 40; line++)
+            view->feed("\x1b[3" + std::to_string(1 + (line + i) % 7) + "mview " + std::to_string(i) + " line " +
+                       std::to_string(line) + " \xe2\x94\x80\xe2\x96\x88 text\x1b[m\r\n");
+        views.emplace_back(view);
+    }
+    const auto layOut = [&] {
+        const int cols = 3;
+        const QSize cell(window.width() / cols, window.height() / 2);
+        int at = 0;
+        for (const QPointer<TerminalView>& view : views) {
+            if (!view) continue;
+            view->setGeometry((at % cols) * cell.width(), (at / cols) * cell.height(), cell.width(), cell.height());
+            at++;
+        }
+    };
+    layOut();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const QPointer<TerminalView>& view : views)
+        if (const std::optional<GpuError> error = view->setUseGpu(true)) FAIL_OR_SKIP_WITHOUT_GL(describe(*error));
+    QTest::qWait(50);
+
+    const QSize sizes[] = {{900, 700}, {320, 240}, {1200, 500}, {500, 900}, {640, 480}};
+    for (const QSize size : sizes) {
+        window.resize(size);
+        layOut();
+        for (const QPointer<TerminalView>& view : views) view->feed("more output\r\n");
+        QTest::qWait(30);
+    }
+    for (QPointer<TerminalView>& view : views) {
+        delete view.data();
+        window.resize(window.width() + 37, window.height() - 23);
+        layOut();
+        for (const QPointer<TerminalView>& other : views)
+            if (other) other->feed("after a view went\r\n");
+        QTest::qWait(30);
+    }
+    // Still drawing: a GL widget of a new view in the same window paints.
+    auto* last = new TerminalView(QRect(0, 0, 300, 200), std::nullopt, &window);
+    last->show();
+    ASSERT_EQ(last->setUseGpu(true), std::nullopt);
+    last->feed("the last view\r\n");
+    QTest::qWait(50);
+    EXPECT_TRUE(last->findChild<QOpenGLWidget*>());
 }

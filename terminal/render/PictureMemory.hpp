@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace corvix {
+
+// What of a picture on the lines is drawn: the left `share` of the laid-out picture's width (0: none
+// of it), `shown` device pixels large.
+struct PicturePart {
+    double share = 1;
+    QSize shown;
+    // Whether a picture converted for this part serves for `wanted` too.
+    bool covers(const PicturePart& wanted) const
+    {
+        return share >= wanted.share && shown.width() >= wanted.shown.width() && shown.height() >= wanted.shown.height();
+    }
+};
+
+// A decoded picture as kept for drawing: converted for `part` (at its own size when smaller).
+struct KeptPicture {
+    std::shared_ptr<const QImage> picture;
+    PicturePart part;
+};
+
+// The decoded pictures of every terminal's lines, held to one budget for the process: past it, the
+// pictures drawn least lately go first, and are decoded again from what they were placed from when
+// they are drawn again. Pictures drawn in the last moment stay, so that what the screen shows now is
+// never let go of and decoded again frame after frame. Pictures are named by their serials. Any
+// thread: strips are let go of on their session's parser thread.
+class PictureMemory {
+public:
+    static constexpr int64_t kBudgetBytes = int64_t{256} << 20;
+    static constexpr std::chrono::milliseconds kDrawnLately{500};
+
+    explicit PictureMemory(int64_t budgetBytes = kBudgetBytes, std::chrono::milliseconds drawnLately = kDrawnLately)
+        : budget_(budgetBytes), drawnLately_(drawnLately)
+    {
+    }
+    PictureMemory(const PictureMemory&) = delete;
+    PictureMemory& operator=(const PictureMemory&) = delete;
+
+    // The process's own, which the terminal views' pictures use.
+    static PictureMemory& shared();
+
+    // What is kept for `serial`, without counting it as drawn.
+    KeptPicture find(uint64_t serial) const;
+    // What is kept for `serial`, counted as drawn now.
+    KeptPicture drawn(uint64_t serial);
+    // Keeps `kept` for `serial` in place of what it kept, last in the drawing order; lets go of the
+    // pictures drawn least lately while the total is over the budget. `drawn`: for a frame that
+    // draws it now. A picture decoded as it was placed is not: it may scroll away undrawn, and
+    // output placing many must not hold them all.
+    void keep(uint64_t serial, KeptPicture kept, bool drawn);
+    // The picture of `serial` is gone for good.
+    void forget(uint64_t serial);
+
+    int64_t budgetBytes() const { return budget_; }
+    int64_t totalBytes() const;
+    std::size_t size() const;
+    // How many pictures the budget let go of, in all.
+    uint64_t evictions() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Entry {
+        KeptPicture kept;
+        int64_t bytes = 0;
+        // Its place in `byDrawing_`.
+        uint64_t drawing = 0;
+        // Never drawn: the clock's epoch.
+        Clock::time_point drawnAt;
+    };
+    // Moves `entry` to the end of the drawing order, drawn at `at`.
+    void markDrawn(uint64_t serial, Entry& entry, Clock::time_point at);
+
+    const int64_t budget_;
+    const std::chrono::milliseconds drawnLately_;
+    mutable std::mutex lock_;
+    std::unordered_map<uint64_t, Entry> entries_;
+    // Serials by when they were last drawn, least lately first.
+    std::map<uint64_t, uint64_t> byDrawing_;
+    uint64_t drawings_ = 0;
+    int64_t totalBytes_ = 0;
+    uint64_t evictions_ = 0;
+};
+
+} // namespace corvix

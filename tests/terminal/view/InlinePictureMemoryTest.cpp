@@ -1,0 +1,150 @@
+// Inline pictures held to the process's one picture budget: a picture wider than its view keeps
+// only the part the view shows, at the size it is shown, and is decoded again for more when the
+// view grows; fifty views placing large pictures stay within the budget, and a picture the budget
+// let go of is decoded again and drawn as before when it is shown again.
+#include "terminal/view/TerminalView.hpp"
+
+#include "terminal/render/AppleImage.hpp"
+#include "terminal/render/PictureMemory.hpp"
+#include "terminal/render/PictureWorker.hpp"
+#include "terminal/view/CaretView.hpp"
+#include "terminal/view/TestImages.hpp"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace corvix;
+
+using corvix::testing::pngBase64;
+using corvix::testing::solid;
+
+namespace {
+
+const QFont kFont(QStringLiteral("DejaVu Sans Mono"), 11);
+
+// The strips on buffer line `line`.
+std::vector<const AppleImage*> strips(TerminalView& view, int line)
+{
+    std::vector<const AppleImage*> out;
+    if (const auto& images = view.getTerminal().buffer().lines()[line].images())
+        for (const auto& image : *images) out.push_back(dynamic_cast<const AppleImage*>(image.get()));
+    return out;
+}
+
+// Draws the view as the application does, after the pictures under way arrived.
+QImage drawn(TerminalView& view)
+{
+    view.frameBuilder().frame(view.rect(), view.frameViewport());
+    PictureWorker::waitForWorkers();
+    QCoreApplication::processEvents();
+    view.updateDisplay(false);
+    view.caret()->hide();
+    return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QColor at(const QImage& image, int x, int y)
+{
+    return image.pixelColor(x, y);
+}
+
+} // namespace
+
+TEST(InlinePictureMemory, APictureWiderThanItsViewKeepsWhatTheViewShowsAndMoreWhenItGrows)
+{
+    // 2000 x 600, its own size: red, a green mark at 350-360, blue from 380 on.
+    QImage picture = solid(2000, 600, Qt::blue);
+    {
+        QPainter painter(&picture);
+        painter.fillRect(0, 0, 350, 600, Qt::red);
+        painter.fillRect(350, 0, 10, 600, Qt::green);
+        painter.fillRect(360, 0, 20, 600, Qt::red);
+    }
+    TerminalView view{QRect(0, 0, 300, 200), kFont};
+    view.feed("\x1b]1337;File=inline=1:" + pngBase64(picture) + "\x07");
+    const int top = view.getTerminal().buffer().yDisp();
+    const AppleImage* strip = strips(view, view.getTerminal().buffer().lines().count() - 2).at(0);
+    QImage shot = drawn(view);
+    ASSERT_TRUE(strip->picture());
+    // The left 3/16 of it: the view's 300 points rounded up to whole sixteenths.
+    EXPECT_EQ(strip->picture()->size(), QSize(375, 600));
+    EXPECT_EQ(at(shot, 100, 5), QColor(Qt::red));
+    EXPECT_EQ(at(shot, 270, 5), QColor(Qt::red));
+    EXPECT_EQ(top, view.getTerminal().buffer().yDisp());
+
+    view.resize(800, 200);
+    shot = drawn(view);
+    EXPECT_EQ(strip->picture()->size(), QSize(875, 600));
+    // Drawn at its own size, not stretched: the mark where it was, blue past it.
+    EXPECT_EQ(at(shot, 355, 5), QColor(Qt::green));
+    EXPECT_EQ(at(shot, 345, 5), QColor(Qt::red));
+    EXPECT_EQ(at(shot, 370, 5), QColor(Qt::red));
+    EXPECT_EQ(at(shot, 770, 5), QColor(Qt::blue));
+
+    // Narrower again: what is kept serves, nothing is decoded again.
+    view.resize(300, 200);
+    drawn(view);
+    EXPECT_EQ(strip->picture()->size(), QSize(875, 600));
+}
+
+// Frames go on while the picture is decoded again, each sweeping what no frame asked for: the
+// decoding they wait for is still asked for, and its picture is kept when it arrives.
+TEST(InlinePictureMemory, APictureDecodedAgainArrivesThoughFramesAreBuiltMeanwhile)
+{
+    TerminalView view{QRect(0, 0, 300, 200), kFont};
+    view.feed("\x1b]1337;File=inline=1:" + pngBase64(solid(2000, 600, Qt::red)) + "\x07");
+    const AppleImage* strip = strips(view, view.getTerminal().buffer().lines().count() - 2).at(0);
+    drawn(view);
+    ASSERT_EQ(strip->picture()->width(), 375);
+    view.resize(800, 200);
+    for (int frame = 0; frame < 4; frame++) view.frameBuilder().frame(view.rect(), view.frameViewport());
+    EXPECT_EQ(view.frameBuilder().pictures().converting(), 1u);
+    PictureWorker::waitForWorkers();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(strip->picture()->width(), 875);
+}
+
+TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
+{
+    PictureMemory& memory = PictureMemory::shared();
+    const QColor colours[] = {QColor(200, 30, 30), QColor(30, 160, 60), QColor(40, 60, 210), QColor(220, 200, 20),
+                             QColor(120, 40, 160)};
+    std::vector<std::string> pictures;
+    for (const QColor& colour : colours) pictures.push_back(pngBase64(solid(2000, 1000, colour)));
+    const uint64_t evictionsBefore = memory.evictions();
+    int64_t peak = 0;
+    int64_t placed = 0;
+    std::vector<std::unique_ptr<TerminalView>> views;
+    for (int v = 0; v < 50; v++) {
+        auto& view = *views.emplace_back(std::make_unique<TerminalView>(QRect(0, 0, 300, 200), kFont));
+        for (const std::string& png : pictures) {
+            view.feed("\x1b]1337;File=inline=1:" + png + "\x07\r\n");
+            drawn(view);
+            peak = std::max(peak, memory.totalBytes());
+            placed += 375 * 1000 * 4;
+        }
+    }
+    EXPECT_GT(placed, memory.budgetBytes() + memory.budgetBytes() / 4) << "the pictures fit in the budget: nothing was tested";
+    EXPECT_LE(peak, memory.budgetBytes());
+    EXPECT_GT(memory.evictions(), evictionsBefore);
+
+    // The first view's first picture went long ago; shown again, it is decoded again and drawn.
+    TerminalView& first = *views.front();
+    const AppleImage* strip = strips(first, 0).at(0);
+    EXPECT_FALSE(strip->picture());
+    first.scrollUp(10'000);
+    ASSERT_EQ(first.getTerminal().buffer().yDisp(), 0);
+    const QImage shot = drawn(first);
+    ASSERT_TRUE(strip->picture());
+    EXPECT_EQ(strip->picture()->size(), QSize(375, 1000));
+    EXPECT_EQ(at(shot, 5, 5), colours[0]);
+    EXPECT_EQ(at(shot, 270, 150), colours[0]);
+    EXPECT_LE(memory.totalBytes(), memory.budgetBytes());
+}
