@@ -259,6 +259,9 @@ TEST_F(ImageFixture, InlineImagesDecodedPerDeliverySliceStayWithinTheBudget)
         {"two images of the budget, then a small one",
          "a" + image(2000, Qt::red) + "b" + image(2000, Qt::green) + "c" + image(100, Qt::blue) + "d" + undecodable + "e", 3,
          2000 * 2000},
+        // Past the share on its own: decoded all the same, as the first of its slice.
+        {"an image past the budget first, then a small one",
+         "a" + image(2100, Qt::red) + "b" + image(100, Qt::blue) + "c", 2, 2100 * 2100},
         {"small images together", "a" + smallImages + "b", 1, 100 * 100},
         {"undecodable data between text", "a" + undecodable + "b" + undecodable + "c", 1, 0},
     };
