@@ -108,7 +108,9 @@ TEST_F(PlacerFixture, FallbackInkStaysInsideItsCells)
             if (ink.isEmpty()) continue;
             EXPECT_GE(ink.left(), -1.0) << g.column;
             EXPECT_LE(ink.right(), g.columnWidth * cellWidth + 1.0) << g.column;
-            EXPECT_EQ(g.offset, QPointF(std::round(g.offset.x()), std::round(g.offset.y()))) << g.column;
+            const double scale = view.devicePixelRatioF();
+            EXPECT_EQ(g.offset * scale, QPointF(std::round(g.offset.x() * scale), std::round(g.offset.y() * scale)))
+                << g.column;
         }
     }
 }
