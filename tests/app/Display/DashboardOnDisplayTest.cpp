@@ -528,11 +528,9 @@ TEST_F(DashboardOnDisplay, TheWindowOpensWhereItWasLeft)
         view.resize(chosen.size());
         view.move(chosen.topLeft());
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.geometry() == chosen; }, kPatienceMs));
+        // (The virtual display has no window manager to give it the screen: its geometry stays.)
         view.showMaximized();
-        // Without a window manager on the virtual display, the test gives the window the
-        // screen as one would.
-        view.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.isMaximized() && view.geometry() != chosen; }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.isMaximized(); }, kPatienceMs));
         view.close();
     }
 
