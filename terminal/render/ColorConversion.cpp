@@ -53,18 +53,13 @@ double contrastRatio(const QColor& a, const QColor& b)
 
 QColor readableOn(const QColor& block, const QColor& preferred, const QColor& cellBackground)
 {
-    if (!block.isValid() || (preferred.isValid() && contrastRatio(block, preferred) >= 4.5)) return preferred;
-    QColor best = preferred;
-    double bestRatio = preferred.isValid() ? contrastRatio(block, preferred) : 0;
-    for (const QColor& candidate : {cellBackground, QColor(Qt::black), QColor(Qt::white)}) {
-        if (!candidate.isValid()) continue;
-        const double ratio = contrastRatio(block, candidate);
-        if (ratio > bestRatio) {
-            best = candidate;
-            bestRatio = ratio;
-        }
-    }
-    return best;
+    constexpr double kReads = 4.5;
+    if (!block.isValid()) return preferred;
+    if (preferred.isValid() && contrastRatio(block, preferred) >= kReads) return preferred;
+    // The cell's own background keeps the look of the cell inverted under the caret.
+    if (cellBackground.isValid() && contrastRatio(block, cellBackground) >= kReads) return cellBackground;
+    const QColor black(Qt::black), white(Qt::white);
+    return contrastRatio(block, black) >= contrastRatio(block, white) ? black : white;
 }
 
 } // namespace corvix

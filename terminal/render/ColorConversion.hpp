@@ -20,8 +20,8 @@ QColor inverseColor(const QColor& color);
 QColor dimmedColor(const QColor& color, const QColor& towards);
 // The contrast ratio of two opaque colours (1 to 21), by their relative luminance.
 double contrastRatio(const QColor& a, const QColor& b);
-// Text on a filled block: `preferred` where it reads at 4.5:1 or more on `block`, else the one of
-// the cell's background, black and white that contrasts most with the block.
+// Text on a filled block: `preferred` where it reads at 4.5:1 or more on `block`, else the cell's
+// background where it reads so, else black or white, whichever contrasts more with the block.
 QColor readableOn(const QColor& block, const QColor& preferred, const QColor& cellBackground);
 
 } // namespace corvix

@@ -749,7 +749,8 @@ std::optional<RenderCursor> FrameBuilder::cursor(int firstRow, int lastRow)
     cursor.style = style.cursorStyle;
     cursor.color = style.caretColor;
     // The character under a block reads on it: in the text colour the caret was given, else the
-    // foreground where it reads, else the cell's background, black or white.
+    // foreground where it reads at 4.5:1, else the cell's background where it reads so (the cell
+    // inverted, as a block caret conventionally shows it), else black or white.
     cursor.textColor = style.caretTextColor ? *style.caretTextColor
                                             : readableOn(style.caretColor, style.foreground,
                                                          getAttributes(cell.attribute, false).background);

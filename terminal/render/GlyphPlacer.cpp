@@ -70,7 +70,7 @@ void GlyphPlacer::place(ViewLineSegment& segment)
                 if (chars[i] == u' ') continue;
                 const int ordinal = i;
                 if (chars[i].unicode() >= 0x2000 && TerminalFonts::isEmojiPresentation(QStringView(chars + i, 1))) {
-                    placeEmoji(run.glyphs, QString(chars[i]), ordinal, segment.columnWidth);
+                    placeEmoji(run.glyphs, QString(chars[i]), face, ordinal, segment.columnWidth);
                     continue;
                 }
                 const quint32 glyph = i < glyphs.size() ? glyphs[i] : 0;
@@ -105,7 +105,7 @@ void GlyphPlacer::place(ViewLineSegment& segment)
             while (j < end && ordinalAt(j) == ordinal) j++;
             const QString cellText = segment.text.mid(i, j - i);
             if (TerminalFonts::isEmojiPresentation(cellText))
-                placeEmoji(run.glyphs, cellText, ordinal - run.firstOrdinal, segment.columnWidth);
+                placeEmoji(run.glyphs, cellText, face, ordinal - run.firstOrdinal, segment.columnWidth);
             else if (cellText != u" ")
                 placeCluster(run.glyphs, cellText, face, ordinal - run.firstOrdinal, segment.columnWidth);
             i = j;
@@ -117,7 +117,7 @@ std::vector<PlacedGlyphs> GlyphPlacer::placeCell(const QString& text, FontFace f
 {
     std::vector<PlacedGlyphs> parts;
     if (TerminalFonts::isEmojiPresentation(text))
-        placeEmoji(parts, text, 0, columnWidth);
+        placeEmoji(parts, text, face, 0, columnWidth);
     else if (!text.isEmpty() && text != u" ")
         placeCluster(parts, text, face, 0, columnWidth);
     return parts;
@@ -164,7 +164,8 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
     }
 }
 
-void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& text, int ordinal, int columnWidth)
+void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& text, FontFace face, int ordinal,
+                             int columnWidth)
 {
     // The picture's ink, of all its glyphs, is centred in its cells; the face is sized to fill
     // the cell's height, and shrunk only where the cells are narrower than a picture.
@@ -172,12 +173,20 @@ void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& te
     // of a keycap or a joined sequence; with the other faces merged in where it lacks a part.
     const QFont& emoji = fonts_.emojiFont();
     QList<QGlyphRun> runs = TerminalFonts::cachedCTLine(text, emoji);
-    const bool lacksPart = std::any_of(runs.begin(), runs.end(),
-                                       [](const QGlyphRun& run) { return run.glyphIndexes().contains(0); });
-    if (lacksPart) {
+    const auto lacksPart = [](const QList<QGlyphRun>& laidOut) {
+        return std::any_of(laidOut.begin(), laidOut.end(),
+                           [](const QGlyphRun& run) { return run.glyphIndexes().contains(0); });
+    };
+    if (lacksPart(runs)) {
         QFont merged = emoji;
         merged.setStyleStrategy(QFont::PreferDefault);
         runs = TerminalFonts::cachedCTLine(text, merged);
+        // No face has the whole cluster: the run's missing-glyph box, once, as for any text no
+        // face has (the colour face's own box has no ink, and the cluster would vanish).
+        if (lacksPart(runs)) {
+            add(parts, fonts_.rawFace(face), 0, QPointF(0, 0), ordinal, columnWidth, false);
+            return;
+        }
     }
     QRectF ink;
     for (const QGlyphRun& run : runs) {

@@ -34,7 +34,7 @@ public:
 private:
     void placeCluster(std::vector<PlacedGlyphs>& parts, const QString& text, FontFace face, int ordinal,
                       int columnWidth);
-    void placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& text, int ordinal, int columnWidth);
+    void placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& text, FontFace face, int ordinal, int columnWidth);
     void add(std::vector<PlacedGlyphs>& parts, const QRawFont& font, quint32 glyph, QPointF offset, int ordinal,
              int columnWidth, bool fallback);
 

@@ -74,7 +74,10 @@ std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsStat
         return found->second.picture;
     }
     const std::optional<QSize> natural = kittyImageSize(store, imageId);
-    if (!natural || PictureWorker::convertsOnTheSpot(*natural)) return remember(key, convert(*image->second.payload, size));
+    if (!natural || PictureWorker::convertsOnTheSpot(*natural)) {
+        ++*conversionsRun_;
+        return remember(key, convert(*image->second.payload, size));
+    }
     auto [entry, started] = converting_.try_emplace(key.serial);
     Conversion& conversion = entry->second;
     conversion.used = true;
@@ -85,9 +88,10 @@ std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsStat
         // The worker shares the stored payload: the store may let it go meanwhile.
         PictureWorker::run(
             &context_,
-            [payload = image->second.payload, size, wanted = std::weak_ptr<const bool>(conversion.wanted)]()
-                -> std::optional<QImage> {
+            [payload = image->second.payload, size, wanted = std::weak_ptr<const bool>(conversion.wanted),
+             run = conversionsRun_]() -> std::optional<QImage> {
                 if (wanted.expired()) return std::nullopt;
+                ++*run;
                 return convert(*payload, size);
             },
             [this, key, job = conversion.job](std::optional<QImage> picture) {

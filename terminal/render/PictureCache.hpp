@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QSize>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,8 +59,12 @@ public:
     std::function<void()> pictureArrived;
 
     std::size_t size() const { return entries_.size(); }
-    // How many conversions (decodes and scalings) were made in all.
+    // How many pictures (decoded and scaled) were kept in all, results dropped on arrival not
+    // counted.
     uint64_t conversions() const { return conversions_; }
+    // How many conversions were run, on the spot or on a worker: one let go of before its worker
+    // began is not. Read on the GUI thread once the workers are done.
+    uint64_t conversionsRun() const { return *conversionsRun_; }
     // How many are under way off the GUI thread.
     std::size_t converting() const { return converting_.size() + convertingStrips_.size(); }
 
@@ -116,6 +121,8 @@ private:
     std::unordered_map<uint64_t, Conversion> convertingStrips_;
     uint64_t jobs_ = 0;
     uint64_t conversions_ = 0;
+    // Shared with the workers, which may outlive the cache.
+    std::shared_ptr<std::atomic<uint64_t>> conversionsRun_ = std::make_shared<std::atomic<uint64_t>>(0);
     // The conversions' hand-backs go with the cache.
     QObject context_;
 };

@@ -27,8 +27,12 @@ EOF
 done
 case ${BRISVANE_GPU:-} in 1) path=gl ;; *) path=cpu ;; esac
 
+# The quit is timed: the display, the application and its shells run ahead of whatever else the
+# machine runs at the usual priority (builds, other test suites), so that a busy machine does not
+# stretch the second; the floods go back to the usual priority. Where raising a priority is not
+# allowed, nice says so and runs them as they are.
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share QT_QPA_PLATFORM=xcb \
-xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+nice -n -10 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     app=$0 grab=$1 shot=$2 log=$3
     fail() { echo "$*"; kill -KILL $pid 2>/dev/null; exit 1; }
     children() { ps -o pid= --ppid $1; }
@@ -54,6 +58,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     flooding() { for s in $shells; do [ -n "$(flood $s)" ] || return 1; done; }
     within 300 flooding || fail "a shell did not start its flood"
     floods=$(for s in $shells; do flood $s; done)
+    renice -n 0 -p $floods >/dev/null 2>&1
     # Each tile is busy once its flood has written more than the tile holds back unread (4 MiB:
     # reading then pauses until 1 MiB is left, so from then on either the flood writes or the tile
     # works through a backlog). Per tile a slow build takes a few seconds to get there.

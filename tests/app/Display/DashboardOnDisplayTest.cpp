@@ -518,10 +518,28 @@ TEST_F(DashboardOnDisplay, TheWindowOpensWhereItWasLeft)
         view.close();
     }
 
+    // Closed maximised: the place it had before, and its being maximised, are what is kept.
+    const QString closedMaximizedFile = settings.filePath("closed-maximized.conf");
+    {
+        std::unique_ptr<DashboardViewModel> model = modelWithSettingsFile(home.path(), closedMaximizedFile);
+        DashboardView view(*model, makeViewDependencies(*model));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.resize(chosen.size());
+        view.move(chosen.topLeft());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.geometry() == chosen; }, kPatienceMs));
+        // (The virtual display has no window manager to give it the screen: its geometry stays.)
+        view.showMaximized();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.isMaximized(); }, kPatienceMs));
+        view.close();
+    }
+
     // QSettings keeps files it has read in a per-process cache: the next start reads a copy, so
     // the place comes from the file's text as in a new process.
     const QString reopenedFile = settings.filePath("reopened.conf");
     ASSERT_TRUE(QFile::copy(closedFile, reopenedFile));
+    const QString reopenedMaximizedFile = settings.filePath("reopened-maximized.conf");
+    ASSERT_TRUE(QFile::copy(closedMaximizedFile, reopenedMaximizedFile));
     QScreen& primary = *QGuiApplication::primaryScreen();
     const auto savedIn = [&](const char* name, const WindowPlacement& placement) {
         const QString file = settings.filePath(name);
@@ -540,7 +558,8 @@ TEST_F(DashboardOnDisplay, TheWindowOpensWhereItWasLeft)
     QRect centred(QPoint(), QSize(1000, 640));
     centred.moveCenter(primary.availableGeometry().center());
     for (const Case& c : {Case{reopenedFile, chosen, false}, Case{offFile, centred, false},
-                          Case{maximizedFile, QRect(200, 120, 900, 600), true}}) {
+                          Case{maximizedFile, QRect(200, 120, 900, 600), true},
+                          Case{reopenedMaximizedFile, chosen, true}}) {
         SCOPED_TRACE(c.file.toStdString());
         std::unique_ptr<DashboardViewModel> model = modelWithSettingsFile(home.path(), c.file);
         DashboardView view(*model, makeViewDependencies(*model));

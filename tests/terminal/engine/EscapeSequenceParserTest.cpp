@@ -121,6 +121,9 @@ const std::vector<ParserCase> kCsiCases = {
     // Collect is bounded: a sequence with more intermediates than any real one is dropped.
     {CSI "?$$$$p" "x", {"print 'x'"}},
     {CSI "1\x7f" "2m", {"csi '' 12 m"}},
+    // A parameter byte after an intermediate voids the sequence: digits, ';', ':' and '?' alike.
+    {CSI "1$2p" "x", {"print 'x'"}},
+    {CSI " ;q" CSI "2 :q" CSI "$?p" "x", {"print 'x'"}},
     {CSI "1\xa0m" "x", {"error csiParam 0xa0", "print 'mx'"}},
 };
 
@@ -153,6 +156,9 @@ const std::vector<ParserCase> kDcsCases = {
      {"dcs-hook '' [0] q", "dcs-put 'ab'", "dcs-drop", "error dcsPassthrough 0x19", "print 'x'"}},
     // Malformed introducers are consumed to the terminator without a handler.
     {DCS ":1qab" ST "x", {kEscST, "print 'x'"}},
+    // ':' after a parameter digit voids the string as it does at the start.
+    {DCS "1:2qab" ST "x", {kEscST, "print 'x'"}},
+    {DCS "1;2:qab" ST "x", {kEscST, "print 'x'"}},
     {DCS "1?qab" ST "x", {kEscST, "print 'x'"}},
     {DCS "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25qab" ST "x",
      {kEscST, "print 'x'"}},

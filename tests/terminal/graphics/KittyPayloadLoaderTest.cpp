@@ -481,3 +481,46 @@ TEST(KittyPayloadLoader, SharedMemoryFifoDoesNotBlock)
     EXPECT_TRUE(exists(fifo)); // not a shared-memory object: left alone
     ::unlink(fifo.c_str());
 }
+
+TEST(KittyGraphicsPending, MalformedChunkedDataIsRefused)
+{
+    // Each bad case is one fault away from a well-formed image of the declared size, so only the
+    // check that names it stands between the data and a picture.
+    const std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<uint8_t> cutStream = deflateBytes(pixels, true);
+    cutStream.resize(cutStream.size() - 4); // the Adler-32 checksum
+    const std::string whole = base64(deflateBytes(pixels, true));
+    const std::string cut = base64(cutStream);
+    const struct {
+        const char* name;
+        std::string keys;
+        std::vector<std::string> chunks;
+        bool loads;
+    } cases[] = {
+        // 2x1 RGBA: two padded groups of four bytes each.
+        {"padded groups, apart", "a=T,f=32,s=2,v=1", {"AQIDBA==", "BQYHCA=="}, false},
+        {"padded group completed by the next chunk, letters after it", "a=T,f=32,s=2,v=1", {"AQIDBA", "==BQYHCA=="}, false},
+        {"padding split over chunks, letters after it", "a=T,f=32,s=2,v=1", {"AQIDBA=", "=", "BQYHCA=="}, false},
+        {"one padded group at the end", "a=T,f=32,s=2,v=1", {"AQIDBAUG", "Bwg="}, true},
+        // 2x1 RGB: six bytes are eight letters; a ninth is left over.
+        {"eight letters over two chunks", "a=T,f=24,s=2,v=1", {"AQID", "BAUG"}, true},
+        {"a letter left over", "a=T,f=24,s=2,v=1", {"AQID", "BAUGB"}, false},
+        {"three letters left over", "a=T,f=24,s=2,v=1", {"AQIDBAUG", "Bwg"}, false},
+        // 2x1 RGBA, compressed.
+        {"whole compressed stream", "a=T,f=32,s=2,v=1,o=z", {whole.substr(0, 4), whole.substr(4)}, true},
+        {"compressed stream without its checksum", "a=T,f=32,s=2,v=1,o=z", {cut.substr(0, 4), cut.substr(4)}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KittyGraphicsPending transfer(controlOf(c.keys));
+        std::string gathered;
+        for (const std::string& chunk : c.chunks) {
+            transfer.append(spanOf(chunk), KittyGraphicsPayload::kMaxBytes);
+            gathered += chunk;
+        }
+        const auto payload = transfer.finish();
+        EXPECT_EQ(payload.has_value(), c.loads);
+        // The whole text at once is judged the same.
+        EXPECT_EQ(KittyPayloadLoader().decodeKittyPayload(controlOf(c.keys), spanOf(gathered)).has_value(), c.loads);
+    }
+}

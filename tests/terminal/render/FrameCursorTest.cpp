@@ -103,22 +103,34 @@ TEST(FrameCursor, StyleColoursAndFocusComeFromTheFrameStyle)
         QColor caret;
         std::optional<QColor> caretText;
         QColor foreground;
+        QColor background;
         // The text colour the cursor shows its character in.
         QColor text;
     };
     const QColor black(0, 0, 0);
     const QColor white(255, 255, 255);
+    const QColor navy(0, 0, 0x80);
     const Case cases[] = {
         // The caret's own text colour.
-        {CursorStyle::steadyBar, false, QColor(200, 0, 0), QColor(0, 200, 0), black, QColor(0, 200, 0)},
-        // Without one, the foreground where it reads on the caret.
-        {CursorStyle::blinkUnderline, true, black, {}, white, white},
-        // Else whichever of the cell's background, black and white reads best.
-        {CursorStyle::blinkBlock, true, black, {}, QColor(0x20, 0x20, 0x20), white},
-        {CursorStyle::steadyBlock, false, white, {}, QColor(0xf0, 0xf0, 0xf0), black},
+        {CursorStyle::steadyBar, false, QColor(200, 0, 0), QColor(0, 200, 0), black, white, QColor(0, 200, 0)},
+        // Without one, the foreground where it reads on the caret at 4.5:1.
+        {CursorStyle::blinkUnderline, true, black, {}, white, white, white},
+        {CursorStyle::blinkBlock, true, black, {}, QColor(0x76, 0x76, 0x76), white, QColor(0x76, 0x76, 0x76)},
+        // At 4.2:1, between large text's 3:1 and 4.5:1, it does not.
+        {CursorStyle::blinkBlock, true, black, {}, QColor(0x70, 0x70, 0x70), navy, white},
+        // Else the cell's background where it reads so: the cell inverted, navy rather than black.
+        {CursorStyle::steadyBlock, false, white, {}, QColor(0xd0, 0xd0, 0xd0), navy, navy},
+        {CursorStyle::blinkBlock, true, black, {}, QColor(0x20, 0x20, 0x20), white, white},
+        // Else black or white, whichever reads more.
+        {CursorStyle::steadyBlock, false, white, {}, QColor(0xf0, 0xf0, 0xf0), QColor(0xc0, 0xc0, 0xc0), black},
+        {CursorStyle::blinkBlock, true, QColor(0x80, 0x80, 0x80), {}, QColor(0x90, 0x90, 0x90), QColor(0xa0, 0xa0, 0xa0),
+         black},
+        {CursorStyle::blinkBlock, true, QColor(0x40, 0x40, 0x40), {}, QColor(0x50, 0x50, 0x50), QColor(0x30, 0x30, 0x30),
+         white},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.style));
+        SCOPED_TRACE(c.foreground.name().toStdString());
         FrameFixture screen(6, 1);
         FrameStyle& style = screen.builder.style;
         style.cursorStyle = c.style;
@@ -126,6 +138,7 @@ TEST(FrameCursor, StyleColoursAndFocusComeFromTheFrameStyle)
         style.caretColor = c.caret;
         style.caretTextColor = c.caretText;
         style.foreground = c.foreground;
+        style.background = c.background;
         screen.builder.colorsChanged();
         screen.feed("ab\x1b[1;2H");
         const std::optional<RenderCursor> cursor = screen.frame().cursor;

@@ -69,6 +69,36 @@ TEST(FrameDamage, TheBuilderTakesTheTerminalsMarksWidenedToTheirParagraph)
     }
 }
 
+TEST(FrameDamage, MarksTakenTwiceBeforeAFrameAreMerged)
+{
+    // The renderer draws once for every mark taken since its last frame: the frame's damage spans
+    // them all, whichever reaches further.
+    const struct {
+        const char* label;
+        std::pair<int, int> first;
+        std::pair<int, int> second;
+        std::pair<int, int> drawn;
+    } cases[] = {
+        {"the second further down", {1, 1}, {2, 3}, {1, 3}},
+        {"the second further up", {2, 3}, {0, 0}, {0, 3}},
+        {"the second inside the first", {0, 3}, {1, 2}, {0, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FrameFixture screen(10, 4);
+        screen.feed("one\r\ntwo\r\nthree\r\nfour");
+        screen.builder.takeDamage();
+        screen.builder.visibleFrame(screen.viewport(), KeptRows{});
+        screen.terminal.refresh(c.first.first, c.first.second);
+        ASSERT_TRUE(screen.builder.takeDamage());
+        screen.terminal.refresh(c.second.first, c.second.second);
+        ASSERT_TRUE(screen.builder.takeDamage());
+        EXPECT_EQ(screen.builder.damage(), c.drawn);
+        const RenderFrame frame = screen.builder.visibleFrame(screen.viewport(), keptFrom(screen.frame()));
+        EXPECT_EQ(frame.damage, c.drawn);
+    }
+}
+
 TEST(FrameDamage, AVisibleFrameCarriesTheRowsTheRendererLacks)
 {
     struct Case {

@@ -148,8 +148,11 @@ TEST_F(CaretFixture, BlockCaretCharacterInkIsOnTheViewsOwnRows)
 TEST_F(CaretFixture, CaretShowsTheCellBeneathItAndFollowsItsChanges)
 {
     view.caret()->tracksFocus = false;
+    // In device pixels, as the caret is grabbed.
+    const double scale = caret.devicePixelRatioF();
     const auto beneath = [&] {
-        QImage image(caret.size(), QImage::Format_ARGB32_Premultiplied);
+        QImage image(caret.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
         QPainter painter(&image);
         painter.translate(-caret.pos());
         view.drawTerminalContents(caret.geometry(), painter);
@@ -158,7 +161,7 @@ TEST_F(CaretFixture, CaretShowsTheCellBeneathItAndFollowsItsChanges)
     const auto differingBesideBar = [&](const QImage& shown, const QImage& cell) {
         int differing = 0;
         for (int y = 0; y < cell.height(); y++)
-            for (int x = 3; x < cell.width(); x++) differing += shown.pixel(x, y) != cell.pixel(x, y);
+            for (int x = int(3 * scale); x < cell.width(); x++) differing += shown.pixel(x, y) != cell.pixel(x, y);
         return differing;
     };
     const QColor background = view.nativeBackgroundColor();
@@ -172,7 +175,7 @@ TEST_F(CaretFixture, CaretShowsTheCellBeneathItAndFollowsItsChanges)
         EXPECT_EQ(differingBesideBar(shown, cell), 0) << text;
         int ink = 0;
         for (int y = 0; y < cell.height(); y++)
-            for (int x = 3; x < cell.width(); x++) ink += cell.pixelColor(x, y) != background;
+            for (int x = int(3 * scale); x < cell.width(); x++) ink += cell.pixelColor(x, y) != background;
         EXPECT_GT(ink, 5) << text;
     }
 }

@@ -3,6 +3,7 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include <QApplication>
+#include <QFontMetricsF>
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,14 @@ struct PlacerFixture : ::testing::Test {
         int column;
         int columnWidth;
     };
-    std::vector<Glyph> glyphsOfRow(const std::string& bytes)
+    // Placed for `deviceScale` device pixels per point (the view's own by default).
+    std::vector<Glyph> glyphsOfRow(const std::string& bytes, double deviceScale = 0)
     {
         view.feed("\x1b[H\x1b[2J" + bytes);
         const int row = view.getTerminal().buffer().yBase();
-        const RenderFrame frame = view.frameBuilder().frame(view.rect(), view.frameViewport(), row, row);
+        FrameViewport viewport = view.frameViewport();
+        if (deviceScale > 0) viewport.devicePixelRatio = deviceScale;
+        const RenderFrame frame = view.frameBuilder().frame(view.rect(), viewport, row, row);
         std::vector<Glyph> out;
         for (const ViewLineSegment& segment : frame.rows.at(0).info.segments)
             for (const TextRun& run : segment.runs)
@@ -104,7 +108,139 @@ TEST_F(PlacerFixture, FallbackInkStaysInsideItsCells)
             if (ink.isEmpty()) continue;
             EXPECT_GE(ink.left(), -1.0) << g.column;
             EXPECT_LE(ink.right(), g.columnWidth * cellWidth + 1.0) << g.column;
-            EXPECT_EQ(g.offset, QPointF(std::round(g.offset.x()), std::round(g.offset.y()))) << g.column;
+            const double scale = view.devicePixelRatioF();
+            EXPECT_EQ(g.offset * scale, QPointF(std::round(g.offset.x() * scale), std::round(g.offset.y() * scale)))
+                << g.column;
+        }
+    }
+}
+
+TEST_F(PlacerFixture, TextPlacedBeforeAFontSizeStepIsPlacedInTheNewFaceAfterIt)
+{
+    // A coloured word is placed once and kept for every row that shows it again; a step of the
+    // font size must not hand the old face on.
+    const std::string word = "\x1b[31mhello\x1b[0m";
+    const auto before = glyphsOfRow(word);
+    ASSERT_EQ(before.size(), 5u);
+    view.setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 18));
+    view.resetFont();
+    const auto after = glyphsOfRow(word);
+    ASSERT_EQ(after.size(), 5u);
+    for (const Glyph& g : after) {
+        EXPECT_EQ(g.font, view.terminalFonts().rawFace(FontFace::normal)) << g.column;
+        EXPECT_GT(g.font.pixelSize(), before[0].font.pixelSize()) << g.column;
+    }
+}
+
+TEST_F(PlacerFixture, InkIsCentredAcrossItsCellsOrMovedIntoItsCellOnWholeDevicePixels)
+{
+    // Across the row, as down it: an emoji's ink centred in its two cells, a wide glyph that fits
+    // them centred by its advance, a fallback glyph shrunk to its cell centred in it, and a
+    // one-cell fallback glyph that overhangs its cell moved just inside it; each on whole device
+    // pixels at every scale, the pixel both renderers draw it on.
+    enum class Rule { inkCentred, advanceCentred, shrunkCentred, rightEdgeInside };
+    const struct {
+        const char* name;
+        const char* text;
+        Rule rule;
+    } cases[] = {
+        {"emoji", "\xf0\x9f\x98\x80", Rule::inkCentred},
+        {"wide ideograph", "\xe4\xb8\xad", Rule::advanceCentred},
+        {"mathematical bold A", "\xf0\x9d\x90\x80", Rule::shrunkCentred},
+        {"bottom-left corner bracket", "\xe2\x8e\xbf", Rule::rightEdgeInside},
+    };
+    const QSizeF cell = view.cellSize();
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << " at scale " << scale);
+            const auto glyphs = glyphsOfRow(c.text, scale);
+            ASSERT_EQ(glyphs.size(), 1u);
+            const Glyph& g = glyphs[0];
+            const double slot = cell.width() * g.columnWidth;
+            const auto onPixels = [&](double x) { return std::round(x * scale) / scale; };
+            EXPECT_DOUBLE_EQ(g.offset.x() * scale, std::round(g.offset.x() * scale));
+            EXPECT_DOUBLE_EQ(g.offset.y() * scale, std::round(g.offset.y() * scale));
+            switch (c.rule) {
+            case Rule::inkCentred: {
+                EXPECT_TRUE(g.font.familyName().contains(QStringLiteral("Emoji")));
+                const QRectF ink = TerminalFonts::inkBox(g.font, g.glyph, scale);
+                EXPECT_DOUBLE_EQ(g.offset.x(), onPixels(slot / 2 - ink.center().x()));
+                break;
+            }
+            case Rule::advanceCentred: {
+                EXPECT_EQ(g.columnWidth, 2);
+                EXPECT_NE(g.font, view.terminalFonts().rawFace(FontFace::normal));
+                const double advance = g.font.advancesForGlyphIndexes(QList<quint32>{g.glyph}).front().x();
+                EXPECT_DOUBLE_EQ(g.offset.x(), onPixels((slot - advance) / 2));
+                break;
+            }
+            case Rule::shrunkCentred: {
+                EXPECT_EQ(g.columnWidth, 1);
+                // Its ink, measured on the device's pixels, within the pixel the rounding moves it.
+                const QRectF ink = TerminalFonts::inkBox(g.font, g.glyph, scale).translated(g.offset);
+                EXPECT_LT(g.font.pixelSize(), view.terminalFonts().rawFace(FontFace::normal).pixelSize());
+                EXPECT_NEAR(ink.center().x(), slot / 2, 1 / scale);
+                // Down the row as well: its middle on the cell's.
+                const QFontMetricsF& metrics = view.terminalFonts().faceMetrics(FontFace::normal);
+                const double cellMiddle = std::ceil(metrics.descent() + metrics.leading()) - cell.height() / 2;
+                EXPECT_NEAR(ink.center().y(), cellMiddle, 1 / scale);
+                break;
+            }
+            case Rule::rightEdgeInside: {
+                EXPECT_EQ(g.columnWidth, 1);
+                const QRectF own = g.font.boundingRect(g.glyph);
+                ASSERT_GT(own.right(), slot + 1) << "a glyph that overhangs its cell";
+                EXPECT_LT(g.offset.x(), 0);
+                EXPECT_DOUBLE_EQ(g.offset.x(), onPixels(slot - own.right()));
+                break;
+            }
+            }
+        }
+    }
+}
+
+TEST_F(PlacerFixture, EmojiAreColourPicturesMergedWithOtherFacesOrOneBox)
+{
+    const QRawFont& primary = view.terminalFonts().rawFace(FontFace::normal);
+    const struct {
+        const char* name;
+        const char* text;
+        // The glyphs placed; the first from the colour face, none of them glyph 0.
+        size_t colourGlyphs;
+        // The same picture asked for with the emoji selector, where there is one.
+        const char* selected = nullptr;
+    } cases[] = {
+        // Emoji presentation below U+2600, alone in its cell: the picture, not a text glyph.
+        {"watch", "\xe2\x8c\x9a", 1, "\xe2\x8c\x9a\xef\xb8\x8f"},
+        {"hourglass", "\xe2\x8c\x9b", 1, "\xe2\x8c\x9b\xef\xb8\x8f"},
+        // A combining acute the colour face lacks: merged in from a text face.
+        {"grinning face with an acute", "\xf0\x9f\x98\x80\xcc\x81", 2},
+        // No installed face has it: the run's own missing-glyph box, once.
+        {"face with bags under the eyes", "\xf0\x9f\xab\xa9", 0},
+        {"grinning face with a Khmer sign", "\xf0\x9f\x98\x80\xe1\x9f\x92", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto glyphs = glyphsOfRow(c.text);
+        if (c.colourGlyphs == 0) {
+            ASSERT_EQ(glyphs.size(), 1u);
+            EXPECT_EQ(glyphs[0].font, primary);
+            EXPECT_EQ(glyphs[0].glyph, 0u);
+            EXPECT_EQ(glyphs[0].columnWidth, 2);
+            continue;
+        }
+        ASSERT_EQ(glyphs.size(), c.colourGlyphs);
+        EXPECT_TRUE(glyphs[0].font.familyName().contains(QStringLiteral("Emoji"))) << glyphs[0].font.familyName().toStdString();
+        for (const Glyph& g : glyphs) EXPECT_NE(g.glyph, 0u) << g.font.familyName().toStdString();
+        if (c.colourGlyphs > 1) {
+            EXPECT_NE(glyphs[1].font, glyphs[0].font);
+        }
+        if (c.selected) {
+            const auto picture = glyphsOfRow(c.selected);
+            ASSERT_EQ(picture.size(), 1u);
+            EXPECT_EQ(glyphs[0].font, picture[0].font);
+            EXPECT_EQ(glyphs[0].glyph, picture[0].glyph);
+            EXPECT_EQ(glyphs[0].offset, picture[0].offset);
         }
     }
 }

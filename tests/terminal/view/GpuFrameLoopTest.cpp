@@ -292,7 +292,12 @@ TEST(GpuBlinkClock, NineRenderersBlinkOnOneClockAndNoTimerRunsWhenIdle)
 
 TEST_F(FrameLoopFixture, RecordsAreBuiltAtTheOverrideOrThePixelRatioNeverBelowOne)
 {
-    ASSERT_EQ(surface->devicePixelRatioF(), 1.0);
+    // The widget's own ratio: 1, or the display's scale where the run sets one.
+    const double ratio = surface->devicePixelRatioF();
+    ASSERT_GE(ratio, 1.0);
+    const auto pixels = [](double scale) {
+        return std::to_string(int(320 * scale)) + "x" + std::to_string(int(200 * scale));
+    };
     DrawData data;
     data.frame.emplace().backgroundCells.resize(1);
     renderer->setDrawData(data);
@@ -301,10 +306,10 @@ TEST_F(FrameLoopFixture, RecordsAreBuiltAtTheOverrideOrThePixelRatioNeverBelowOn
         double scale;
         std::string viewport;
     } cases[] = {
-        {std::nullopt, 1, "320x200"},
-        {0.5, 1, "320x200"},
-        {2, 2, "640x400"},
-        {1.5, 1.5, "480x300"},
+        {std::nullopt, ratio, pixels(ratio)},
+        {0.5, 1, pixels(1)},
+        {2, 2, pixels(2)},
+        {1.5, 1.5, pixels(1.5)},
     };
     for (const Case& c : cases) {
         terminalView.setGpuScaleFactorOverride(c.override);

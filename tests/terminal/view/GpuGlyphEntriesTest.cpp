@@ -303,19 +303,23 @@ TEST(CustomGlyphBitmap, MatchesTheCpuPathsDrawingOfTheCell)
     // Separators and line art at column 0 of their rows: the join strip falls outside the view.
     view.feed("\x1b[38;2;255;255;255;48;2;0;0;0m\xee\x82\xb0\r\n\xee\x82\xb4\r\n\xe2\x95\xad");
     view.updateDisplay(false);
-    QImage screen(view.width(), view.height(), QImage::Format_ARGB32_Premultiplied);
+    // Both in device pixels, at the view's own scale.
+    const double scale = view.devicePixelRatioF();
+    QImage screen(view.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    screen.setDevicePixelRatio(scale);
     screen.fill(Qt::black);
     {
         QPainter painter(&screen);
         view.drawTerminalContents(view.rect(), painter);
     }
-    const QSizeF cell = view.cellSize();
+    const QSizeF cell = view.cellSize() * scale;
     const int w = int(std::lround(cell.width()));
     const int h = int(std::lround(cell.height()));
-    const int thickness = BoxDrawingRenderer::baseThicknessPx(1, view.terminalFonts().faceMetrics(FontFace::normal).lineWidth());
+    const int thickness =
+        BoxDrawingRenderer::baseThicknessPx(scale, view.terminalFonts().faceMetrics(FontFace::normal).lineWidth());
     const uint32_t codePoints[] = {0xE0B0, 0xE0B4, 0x256D};
     for (int row = 0; row < 3; ++row) {
-        const auto bitmap = drawCustomGlyph(codePoints[row], w, h, 1, thickness, true);
+        const auto bitmap = drawCustomGlyph(codePoints[row], w, h, scale, thickness, true);
         ASSERT_TRUE(bitmap);
         int differing = 0, ink = 0;
         for (int y = 0; y < h; ++y) {

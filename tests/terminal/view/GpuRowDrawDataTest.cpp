@@ -300,10 +300,15 @@ TEST_F(GpuRowImageFixture, KittyImagesByLayerAndOrderWithTheirOffsetMovingThemDo
     const QSizeF c = cell();
     const int w = int(c.width());
     const int h = int(c.height());
+    // Pictures of whole cells in the view's device pixels, the pixels a program is told of.
+    const double backing = view.devicePixelRatioF();
+    const auto picture = [&](int cells, Qt::GlobalColor colour) {
+        return pngBase64(solid(int(cells * w * backing), int(h * backing), colour));
+    };
     // On row 0: z -1 (id 1), then z 0 with ids 9 and 3 (drawn 3 before 9), the last moved 4 pixels down.
-    view.feed("\x1b_Ga=T,f=100,i=1,z=-1,C=1,q=2;" + pngBase64(solid(w, h, Qt::blue)) + "\x1b\\");
-    view.feed("\x1b[1;3H\x1b_Ga=T,f=100,i=9,z=0,C=1,q=2;" + pngBase64(solid(2 * w, h, Qt::green)) + "\x1b\\");
-    view.feed("\x1b[1;6H\x1b_Ga=T,f=100,i=3,z=0,Y=4,C=1,q=2;" + pngBase64(solid(3 * w, h, Qt::red)) + "\x1b\\");
+    view.feed("\x1b_Ga=T,f=100,i=1,z=-1,C=1,q=2;" + picture(1, Qt::blue) + "\x1b\\");
+    view.feed("\x1b[1;3H\x1b_Ga=T,f=100,i=9,z=0,C=1,q=2;" + picture(2, Qt::green) + "\x1b\\");
+    view.feed("\x1b[1;6H\x1b_Ga=T,f=100,i=3,z=0,Y=4,C=1,q=2;" + picture(3, Qt::red) + "\x1b\\");
     // On row 1: a Sixel picture.
     view.feed("\x1b[2;1H\x1bPq#1;2;100;0;0#1!20~\x1b\\");
 
@@ -318,9 +323,10 @@ TEST_F(GpuRowImageFixture, KittyImagesByLayerAndOrderWithTheirOffsetMovingThemDo
     EXPECT_NEAR(three.vertices[0].position.x, 5 * c.width() * scale, 1e-3);
     EXPECT_NEAR(nine.vertices[0].position.x, 2 * c.width() * scale, 1e-3);
     EXPECT_NEAR(ySpan(nine).high, rowTopPx, 1e-3);
-    // The offset is in the view's own pixels (backing scale 1), not the frame's scale of 2.
-    EXPECT_NEAR(ySpan(three).high, rowTopPx - 4 * scale, 1e-3);
-    EXPECT_NEAR(ySpan(three).low, rowTopPx - 4 * scale - h * scale, 1e-3);
+    // The offset is in the view's own device pixels (its backing scale), not the frame's.
+    const double offsetPx = 4 / backing * scale;
+    EXPECT_NEAR(ySpan(three).high, rowTopPx - offsetPx, 1e-3);
+    EXPECT_NEAR(ySpan(three).low, rowTopPx - offsetPx - h * scale, 1e-3);
     EXPECT_NEAR(vSpan(three).low, 0, 1e-6);
     EXPECT_NEAR(vSpan(three).high, 1, 1e-6);
 

@@ -69,6 +69,26 @@ std::vector<RenderImage> shownPictures(const RenderFrame& frame)
     return out;
 }
 
+// Both picture workers held busy while it lives, or until released, so that conversions asked
+// for meanwhile wait their turn.
+struct WorkersHeld {
+    std::promise<void> promise;
+    std::shared_future<void> released = promise.get_future().share();
+    QObject busy;
+    WorkersHeld()
+    {
+        for (int i = 0; i < 2; i++) {
+            PictureWorker::run(
+                &busy, [released = released] { released.wait(); return std::optional<QImage>(); }, [](auto) {});
+        }
+    }
+    void release()
+    {
+        if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready) promise.set_value();
+    }
+    ~WorkersHeld() { release(); }
+};
+
 struct LargePictureFixture : ::testing::Test {
     ArrivalCountingView view{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
 
@@ -216,22 +236,8 @@ TEST_F(LargePictureFixture, AResultForAnImageReplacedMeanwhileIsDropped)
 
 TEST_F(LargePictureFixture, AConversionLetGoOfBeforeItBeganIsSkippedAndAskedForAgain)
 {
-    // Both workers held busy, so that the conversions below wait their turn; let go of however
-    // the test ends.
-    struct Hold {
-        std::promise<void> promise;
-        std::shared_future<void> released = promise.get_future().share();
-        void release()
-        {
-            if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready) promise.set_value();
-        }
-        ~Hold() { release(); }
-    } hold;
-    QObject busy;
-    for (int i = 0; i < 2; i++) {
-        PictureWorker::run(
-            &busy, [released = hold.released] { released.wait(); return std::optional<QImage>(); }, [](auto) {});
-    }
+    // Both workers held busy, so that the conversions below wait their turn.
+    WorkersHeld hold;
 
     const std::string output = largePicturePlaceholders(pngBase64(solid(kLargeSide, kLargeSide, Qt::blue)), 9, 4, 2);
     view.feed(output);
@@ -247,11 +253,43 @@ TEST_F(LargePictureFixture, AConversionLetGoOfBeforeItBeganIsSkippedAndAskedForA
 
     hold.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }));
+    PictureWorker::waitForWorkers();
     EXPECT_EQ(view.arrivals, 1);
     EXPECT_EQ(pictures().conversions(), 1u);
+    // The first conversion was skipped by its worker, not run and dropped.
+    EXPECT_EQ(pictures().conversionsRun(), 1u);
     const std::vector<RenderImage> shown = shownPictures(frame());
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[0].picture->pixelColor(1, 1), QColor(Qt::blue));
+}
+
+TEST_F(LargePictureFixture, WhileAPictureConvertsAtANewSizeFramesShowTheOldSizeThenTheNew)
+{
+    view.feed(largePicturePlaceholders(pngBase64(solid(kLargeSide, kLargeSide, Qt::blue)), 9, 4, 2));
+    frame();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }));
+    const std::vector<RenderImage> before = shownPictures(frame());
+    ASSERT_FALSE(before.empty());
+    const QSize oldSize = before[0].picture->size();
+
+    // A larger font: the cells, and the size the picture is wanted at, grow.
+    WorkersHeld hold;
+    view.setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 16));
+    view.resetFont();
+    for (int i = 0; i < 2; i++) {
+        const std::vector<RenderImage> meanwhile = shownPictures(frame());
+        EXPECT_EQ(pictures().converting(), 1u);
+        ASSERT_EQ(meanwhile.size(), before.size());
+        EXPECT_EQ(meanwhile[0].picture->size(), oldSize);
+        EXPECT_NE(meanwhile[0].target, before[0].target);
+    }
+
+    hold.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }));
+    const std::vector<RenderImage> after = shownPictures(frame());
+    ASSERT_FALSE(after.empty());
+    EXPECT_GT(after[0].picture->width(), oldSize.width());
+    EXPECT_EQ(after[0].picture->size(), (after[0].target.size() * view.devicePixelRatioF()).toSize());
 }
 
 TEST_F(LargePictureFixture, StripsGoneBeforeTheirPictureArrivesLetItGo)

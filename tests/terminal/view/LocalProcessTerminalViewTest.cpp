@@ -172,8 +172,10 @@ TEST_F(ShellFixture, WindowSizeRecordCarriesPixels)
     const Terminal& t = view.getTerminal();
     EXPECT_EQ(size.ws_row, t.rows);
     EXPECT_EQ(size.ws_col, t.cols);
-    EXPECT_EQ(size.ws_xpixel, int(view.cellSize().width() * t.cols));
-    EXPECT_EQ(size.ws_ypixel, int(view.cellSize().height() * t.rows));
+    // In device pixels: the pixels a program sizes its pictures in.
+    const double scale = view.devicePixelRatioF();
+    EXPECT_EQ(size.ws_xpixel, int(view.cellSize().width() * scale * t.cols));
+    EXPECT_EQ(size.ws_ypixel, int(view.cellSize().height() * scale * t.rows));
 }
 
 } // namespace

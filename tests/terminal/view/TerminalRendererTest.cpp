@@ -225,6 +225,25 @@ TEST_F(RendererFixture, ImagesByLayerAndPlaceholderPieces)
     EXPECT_EQ(recorder.placeholders[0].pictureSize, (fitted.size() * view.devicePixelRatioF()).toSize());
 }
 
+TEST_F(RendererFixture, APlaceholderPictureNarrowerThanItsCellsIsCentredBetweenEqualMargins)
+{
+    // A 2 x 4 picture through a placement of 4 x 1 cells: as tall as the row, half as wide, with
+    // as much room left of it as right of it.
+    const std::vector<uint8_t> rgba(2 * 4 * 4, 0xff);
+    view.feed("\x1b_Ga=T,f=32,s=2,v=4,i=7,U=1,c=4,r=1,q=2;" + Base64::encode(rgba) + "\x1b\\");
+    view.feed("\x1b[1;1H\x1b[38;5;7m\xf4\x8e\xbb\xae\xcc\x85\xcc\x85\xf4\x8e\xbb\xae\xf4\x8e\xbb\xae"
+              "\xf4\x8e\xbb\xae\x1b[0m");
+    draw();
+    ASSERT_EQ(recorder.placeholders.size(), 4u);
+    const QSizeF cell = view.cellSize();
+    const QRectF target = recorder.placeholders[0].target;
+    EXPECT_DOUBLE_EQ(target.top(), 0.0);
+    EXPECT_DOUBLE_EQ(target.height(), cell.height());
+    EXPECT_DOUBLE_EQ(target.width(), cell.height() / 2);
+    EXPECT_DOUBLE_EQ(target.left(), 4 * cell.width() - target.right());
+    EXPECT_GT(target.left(), 0.0);
+}
+
 TEST_F(RendererFixture, APlaceholderPictureIsConvertedOncePerSizeHoweverManyCellsAndFrames)
 {
     // A 64 x 32 picture shown through a virtual placement of 20 x 4 cells, every cell a

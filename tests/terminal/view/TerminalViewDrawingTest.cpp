@@ -35,7 +35,8 @@ struct DrawingFixture : ::testing::Test {
         // Kept for a person to look at.
         QDir().mkpath("artifacts");
         image.save(QStringLiteral("artifacts/%1.png").arg(artefact));
-        return image;
+        // Looked at in points, whatever the display's scale: one device pixel of each point.
+        return image.scaled(view.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     }
 
     QPoint cellCentre(int col, int row) const

@@ -48,7 +48,8 @@ struct ImageFixture : ::testing::Test {
         view.caret()->hide();
         QImage image = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
         QDir().mkpath("artifacts");
-        return image;
+        // Looked at in points, whatever the display's scale: one device pixel of each point.
+        return image.scaled(view.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     }
 };
 
@@ -103,12 +104,14 @@ TEST_F(ImageFixture, SixelWiderThanTheViewFitsItsWidth)
 TEST_F(ImageFixture, KittyImageOrderAndOffsets)
 {
     const QSizeF cell = view.cellSize();
+    // Pictures and offsets in the view's device pixels, the pixels a program is told of.
+    const double scale = view.devicePixelRatioF();
     // A blue picture below the text (z -1) and a green one above it (z 0), both over "XXXX".
     view.feed("XXXX\r");
-    const std::string blue = pngBase64(solid(int(cell.width() * 4), int(cell.height()), Qt::blue));
+    const std::string blue = pngBase64(solid(int(cell.width() * 4 * scale), int(cell.height() * scale), Qt::blue));
     view.feed("\x1b_Ga=T,f=100,i=1,z=-1,C=1;" + blue + "\x1b\\");
-    const std::string green = pngBase64(solid(int(cell.width() * 2), int(cell.height()), Qt::green));
-    // The second sits two cells in, its picture moved 4 pixels down inside its first cell.
+    const std::string green = pngBase64(solid(int(cell.width() * 2 * scale), int(cell.height() * scale), Qt::green));
+    // The second sits two cells in, its picture moved 4 device pixels down inside its first cell.
     view.feed("\x1b[1;3H\x1b_Ga=T,f=100,i=2,z=0,Y=4,C=1;" + green + "\x1b\\");
     const QImage shot = grab();
     shot.save("artifacts/kitty-z-order.png");
@@ -121,7 +124,7 @@ TEST_F(ImageFixture, KittyImageOrderAndOffsets)
             if (shot.pixelColor(x, y).red() > 100) textPixels++;
     EXPECT_GT(textPixels, 5);
     EXPECT_EQ(shot.pixelColor(int(cell.width() * 0.5), 1), QColor(Qt::blue));
-    EXPECT_EQ(shot.pixelColor(int(cell.width() * 2.5), midY + 4), QColor(Qt::green));
+    EXPECT_EQ(shot.pixelColor(int(cell.width() * 2.5), midY + int(4 / scale)), QColor(Qt::green));
     // Moved down, not up: the top pixels of its cell are not green.
     EXPECT_NE(shot.pixelColor(int(cell.width() * 2.5), 1), QColor(Qt::green));
 }
@@ -172,17 +175,17 @@ TEST_F(ImageFixture, OversizedRequestsAreRefusedWhole)
 {
     const QSizeF cell = view.cellSize();
     const std::string png = pngBase64(solid(4, 4, Qt::red));
-    // At most 10,000 device pixels a side (scale 1 here), and no more strips than lines held.
-    const int widest = int(10000 / cell.width());
-    const int capacity = buffer().lines().maxLength();
-    ASSERT_LT(capacity * cell.height(), 10000.0);
+    // At most 10,000 device pixels a side, and no more strips than lines held.
+    const double scale = view.devicePixelRatioF();
+    const int widest = int(10000 / (cell.width() * scale));
+    const int tallest = std::min(buffer().lines().maxLength(), int(10000 / (cell.height() * scale)));
     struct Case {
         int cols;
         int rows;
         bool placed;
     };
     const Case cases[] = {
-        {widest, 1, true}, {widest + 1, 1, false}, {1, capacity, true}, {1, capacity + 1, false}, {10000, 10000, false},
+        {widest, 1, true}, {widest + 1, 1, false}, {1, tallest, true}, {1, tallest + 1, false}, {10000, 10000, false},
     };
     for (const Case& c : cases) {
         view.feed("\x1b[H");
@@ -259,6 +262,9 @@ TEST_F(ImageFixture, InlineImagesDecodedPerDeliverySliceStayWithinTheBudget)
         {"two images of the budget, then a small one",
          "a" + image(2000, Qt::red) + "b" + image(2000, Qt::green) + "c" + image(100, Qt::blue) + "d" + undecodable + "e", 3,
          2000 * 2000},
+        // Past the share on its own: decoded all the same, as the first of its slice.
+        {"an image past the budget first, then a small one",
+         "a" + image(2100, Qt::red) + "b" + image(100, Qt::blue) + "c", 2, 2100 * 2100},
         {"small images together", "a" + smallImages + "b", 1, 100 * 100},
         {"undecodable data between text", "a" + undecodable + "b" + undecodable + "c", 1, 0},
     };

@@ -219,6 +219,33 @@ TEST_F(SessionWatcherTest, RemovedFolderIsEmptyAndIsWatchedAgain)
     EXPECT_EQ(count(SessionWatcherEvent::scanFailed), 0);
 }
 
+TEST_F(SessionWatcherTest, ADeletedFolderMadeAgainIsWatchedAgainAfterOneCheck)
+{
+    // Deleted, not moved: its watch ends with the folder. One check of the new folder (the poll's,
+    // here asked for) watches it again, and from then on its files are seen without a poll.
+    placeFile("1.json", 1'000);
+    const auto watcher = makeWatcher(kFileEventsOnly);
+    watcher->start();
+    watcher->pollNow();
+    ASSERT_EQ(count(SessionWatcherEvent::changed), 1);
+
+    ASSERT_TRUE(QDir(sessions()).removeRecursively());
+    EXPECT_TRUE(waitUntil([&] { return count(SessionWatcherEvent::changed) == 2; }));
+    ASSERT_TRUE(fileEventsSettled());
+    EXPECT_EQ(count(SessionWatcherEvent::changed), 2);
+
+    ASSERT_TRUE(QDir().mkdir(sessions()));
+    placeFile("1.json", 1'000);
+    watcher->pollNow();
+    EXPECT_EQ(count(SessionWatcherEvent::changed), 3);
+    for (const char* name : {"2.json", "3.json"}) {
+        const qsizetype before = count(SessionWatcherEvent::changed);
+        placeFile(name, 1'000);
+        EXPECT_TRUE(waitUntil([&] { return count(SessionWatcherEvent::changed) == before + 1; })) << name;
+    }
+    EXPECT_EQ(count(SessionWatcherEvent::scanFailed), 0);
+}
+
 // A new user: neither the sessions folder nor the agent's home exists. The first check reports
 // the empty folder as a change (the first one always is), not a failure; once the agent makes
 // the folder and writes a session, the poll finds it and file events follow.
