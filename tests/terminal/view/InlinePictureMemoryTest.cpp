@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,15 @@ QImage drawn(TerminalView& view)
     return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// The width kept of a 2000-pixel-wide picture shown at its own size (a picture pixel on each
+// device pixel) in a view `points` wide: whole sixteenths of the picture, enough for the view.
+int keptWidth(const TerminalView& view, int points)
+{
+    const int shown = int(std::ceil(points * view.devicePixelRatioF()));
+    return std::min(2000, (shown + 124) / 125 * 125);
+}
+
+// The colour at device pixel (x, y) of a grab.
 QColor at(const QImage& image, int x, int y)
 {
     return image.pixelColor(x, y);
@@ -73,15 +83,15 @@ TEST(InlinePictureMemory, APictureWiderThanItsViewKeepsWhatTheViewShowsAndMoreWh
     const AppleImage* strip = strips(view, view.getTerminal().buffer().lines().count() - 2).at(0);
     QImage shot = drawn(view);
     ASSERT_TRUE(strip->picture());
-    // The left 3/16 of it: the view's 300 points rounded up to whole sixteenths.
-    EXPECT_EQ(strip->picture()->size(), QSize(375, 600));
+    // The left 3/16 of it at scale 1: the view's 300 points rounded up to whole sixteenths.
+    EXPECT_EQ(strip->picture()->size(), QSize(keptWidth(view, 300), 600));
     EXPECT_EQ(at(shot, 100, 5), QColor(Qt::red));
     EXPECT_EQ(at(shot, 270, 5), QColor(Qt::red));
     EXPECT_EQ(top, view.getTerminal().buffer().yDisp());
 
     view.resize(800, 200);
     shot = drawn(view);
-    EXPECT_EQ(strip->picture()->size(), QSize(875, 600));
+    EXPECT_EQ(strip->picture()->size(), QSize(keptWidth(view, 800), 600));
     // Drawn at its own size, not stretched: the mark where it was, blue past it.
     EXPECT_EQ(at(shot, 355, 5), QColor(Qt::green));
     EXPECT_EQ(at(shot, 345, 5), QColor(Qt::red));
@@ -91,7 +101,7 @@ TEST(InlinePictureMemory, APictureWiderThanItsViewKeepsWhatTheViewShowsAndMoreWh
     // Narrower again: what is kept serves, nothing is decoded again.
     view.resize(300, 200);
     drawn(view);
-    EXPECT_EQ(strip->picture()->size(), QSize(875, 600));
+    EXPECT_EQ(strip->picture()->size(), QSize(keptWidth(view, 800), 600));
 }
 
 // Frames go on while the picture is decoded again, each sweeping what no frame asked for: the
@@ -102,13 +112,13 @@ TEST(InlinePictureMemory, APictureDecodedAgainArrivesThoughFramesAreBuiltMeanwhi
     view.feed("\x1b]1337;File=inline=1:" + pngBase64(solid(2000, 600, Qt::red)) + "\x07");
     const AppleImage* strip = strips(view, view.getTerminal().buffer().lines().count() - 2).at(0);
     drawn(view);
-    ASSERT_EQ(strip->picture()->width(), 375);
+    ASSERT_EQ(strip->picture()->width(), keptWidth(view, 300));
     view.resize(800, 200);
     for (int frame = 0; frame < 4; frame++) view.frameBuilder().frame(view.rect(), view.frameViewport());
     EXPECT_EQ(view.frameBuilder().pictures().converting(), 1u);
     PictureWorker::waitForWorkers();
     QCoreApplication::processEvents();
-    EXPECT_EQ(strip->picture()->width(), 875);
+    EXPECT_EQ(strip->picture()->width(), keptWidth(view, 800));
 }
 
 TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
@@ -128,7 +138,7 @@ TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
             view.feed("\x1b]1337;File=inline=1:" + png + "\x07\r\n");
             drawn(view);
             peak = std::max(peak, memory.totalBytes());
-            placed += 375 * 1000 * 4;
+            placed += int64_t(keptWidth(view, 300)) * 1000 * 4;
         }
     }
     EXPECT_GT(placed, memory.budgetBytes() + memory.budgetBytes() / 4) << "the pictures fit in the budget: nothing was tested";
@@ -143,7 +153,7 @@ TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
     ASSERT_EQ(first.getTerminal().buffer().yDisp(), 0);
     const QImage shot = drawn(first);
     ASSERT_TRUE(strip->picture());
-    EXPECT_EQ(strip->picture()->size(), QSize(375, 1000));
+    EXPECT_EQ(strip->picture()->size(), QSize(keptWidth(first, 300), 1000));
     EXPECT_EQ(at(shot, 5, 5), colours[0]);
     EXPECT_EQ(at(shot, 270, 150), colours[0]);
     EXPECT_LE(memory.totalBytes(), memory.budgetBytes());
