@@ -19,6 +19,8 @@ namespace corvix {
 namespace {
 
 std::atomic<int> liveObjects{0};
+std::atomic<int> liveFences{0};
+std::atomic<uint64_t> finishedFences{0};
 
 // Marks the contexts of the GL views: the renderer works in them as in the device's own.
 constexpr char kViewContext[] = "corvixViewContext";
@@ -261,7 +263,10 @@ public:
         GLsync fence = f->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         // Polled without a flush flag, a fence never signals unless it has reached the GPU.
         f->glFlush();
-        if (fence) ++liveObjects;
+        if (fence) {
+            ++liveObjects;
+            ++liveFences;
+        }
         return fence;
     }
 
@@ -274,6 +279,8 @@ public:
     void deleteFence(GpuFence fence) override
     {
         --liveObjects;
+        --liveFences;
+        ++finishedFences;
         functions()->glDeleteSync(GLsync(fence));
     }
 
@@ -459,6 +466,11 @@ void GpuSurface::paintGL()
 int liveGlObjects()
 {
     return liveObjects.load();
+}
+
+GlFenceCounts glFenceCounts()
+{
+    return {liveFences.load(), finishedFences.load()};
 }
 
 // ---- Device ---------------------------------------------------------------------------------------

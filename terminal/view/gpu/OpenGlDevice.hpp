@@ -4,6 +4,7 @@
 
 #include <QOpenGLWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -39,5 +40,13 @@ private:
 // GL objects made through the seam (textures, buffers, samplers, shaders, programs, fences) and
 // the surfaces' vertex arrays that are alive now, in this process.
 int liveGlObjects();
+
+// The frame fences alive now, and how many were done with since the process began: a frame is
+// finished once a fence was done with and none is left in flight.
+struct GlFenceCounts {
+    int alive = 0;
+    uint64_t finished = 0;
+};
+GlFenceCounts glFenceCounts();
 
 } // namespace corvix

@@ -42,12 +42,20 @@ protected:
 
     // Draws a frame now and waits until the GPU is done with it (its fence deleted): the GL
     // objects alive then are the view's resting set.
+    // (A frame already in flight makes this one wait for it: the wait is for a fence done with
+    // since the call and none left, not for the count of objects to dip, which a busy machine's
+    // polls can miss.)
     ::testing::AssertionResult frameDrawnAndDone()
     {
+        const uint64_t finishedBefore = glFenceCounts().finished;
         view->drawGpuFrameNow();
-        const int inFlight = liveGlObjects();
-        if (QTest::qWaitFor([&] { return liveGlObjects() < inFlight; }, 5000)) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "no frame finished; " << inFlight << " GL objects alive";
+        if (QTest::qWaitFor([&] {
+                const GlFenceCounts fences = glFenceCounts();
+                return fences.finished > finishedBefore && fences.alive == 0;
+            }, 10'000)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "no frame finished; " << glFenceCounts().alive << " fences alive";
     }
 
     // The GL widget over the whole view and under the scroller; the caret hidden.
