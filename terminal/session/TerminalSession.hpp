@@ -69,12 +69,29 @@ public:
         guiWaiting_.fetch_add(1, std::memory_order_relaxed);
         std::unique_lock held(mutex_);
         guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
+        turnAskedNs_.store(0, std::memory_order_relaxed);
         return held;
     }
+    // For work that can come back a frame later: the lock if it is free at once. If not, the
+    // parser steps aside from its next slice for a while (kTurnAskedNs), so that the work finds
+    // the lock free when it comes back, without having waited behind a parser the scheduler
+    // put aside while it held the lock.
+    std::unique_lock<Mutex> tryLock() const
+    {
+        std::unique_lock held(mutex_, std::try_to_lock);
+        turnAskedNs_.store(held.owns_lock() ? 0 : steadyNanoseconds(), std::memory_order_relaxed);
+        return held;
+    }
+    static constexpr uint64_t kTurnAskedNs = 25'000'000;
     Mutex& mutex() const { return mutex_; }
-    // Whether someone waits in `lock()`: the parser, which takes the lock again and again, steps
-    // aside for it between slices, so that the GUI thread never waits behind a run of them.
-    bool guiWaiting() const { return guiWaiting_.load(std::memory_order_relaxed) > 0; }
+    // Whether someone waits in `lock()`, or asked for a turn with `tryLock()` lately: the parser,
+    // which takes the lock again and again, steps aside for it between slices, so that the GUI
+    // thread never waits behind a run of them.
+    bool guiWaiting() const
+    {
+        return guiWaiting_.load(std::memory_order_relaxed) > 0 ||
+               steadyNanoseconds() - turnAskedNs_.load(std::memory_order_relaxed) < kTurnAskedNs;
+    }
     SelectionService& selection() { return *selection_; }
     SearchService& search() { return *search_; }
 
@@ -151,6 +168,8 @@ protected:
 private:
     mutable Mutex mutex_;
     mutable std::atomic<int> guiWaiting_{0};
+    // When `tryLock()` last found the lock taken (0: never).
+    mutable std::atomic<uint64_t> turnAskedNs_{0};
     std::atomic<bool> scrolledQueued_{false};
     std::atomic<bool> linefeedQueued_{false};
     // Declared first: the terminal's deferred work runs on it until the terminal is gone.

@@ -178,10 +178,15 @@ void CaretView::paintEvent(QPaintEvent*)
         cell.translate(-pos());
         // The builder's frame of this one cell, as the view's own paint draws it.
         RenderFrame frame;
-        {
+        if (beneathFrame_ && beneathFrame_->dirtyRect == geometry() && beneathFrame_->viewWidth == terminal_->width() &&
+            beneathFrame_->viewHeight == terminal_->height() && beneathFrame_->devicePixelRatio == scale &&
+            beneathFrame_->fontSerial == terminal_->fonts().serial) {
+            frame = std::move(*beneathFrame_);
+        } else {
             const auto held = terminal_->session().lock();
             frame = terminal_->frameBuilder().frame(geometry(), terminal_->frameViewport());
         }
+        beneathFrame_.reset();
         PainterRenderer renderer(terminal_->terminalFonts());
         renderer.setPainter(&cell);
         renderer.render(frame);

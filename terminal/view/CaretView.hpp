@@ -72,6 +72,9 @@ public:
     // The cursor as the view's frames place it: the character under it, its faces and colours.
     void setCursorCell(const RenderCursor& cursor);
     const std::optional<RenderCursor>& cursorCell() const { return cursor_; }
+    // The frame of the cell beneath, built by the view under the terminal's lock with the frame
+    // it paints next: drawing the cell again then does not take the lock.
+    void setBeneathFrame(RenderFrame frame) { beneathFrame_ = std::move(frame); }
 
     // Starts or stops blinking: 0.7 s out, 0.7 s back, ease-in, for ever, on the shared clock.
     // Either way the caret starts fully shown.
@@ -120,6 +123,7 @@ private:
     quint64 textChanges_ = 0;
     QPixmap beneath_;
     BeneathKey beneathKey_;
+    std::optional<RenderFrame> beneathFrame_;
     QPixmap face_;
     FaceKey faceKey_;
 };

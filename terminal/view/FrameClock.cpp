@@ -56,7 +56,9 @@ void FrameClock::tick()
             deferred.push_back(view);
             continue;
         }
-        view->frameTick();
+        // Only the view with the keyboard waits for a terminal whose parser holds it; the others
+        // come back next tick.
+        if (!view->frameTick(view->hasFocus())) request(view);
     }
     // Left over, they go first next time: every view is drawn at least every other frame.
     if (!deferred.empty()) {

@@ -225,7 +225,8 @@ public:
     void queuePendingDisplay();
     void queueGpuDisplay();
     // The frame clock's tick: what was queued for display is drawn, the scroll bar set once.
-    void frameTick();
+    // Draws what waits for the clock; false when the terminal was busy and `mayWait` is not set.
+    bool frameTick(bool mayWait);
     // The scroll bar follows the output at the next tick, once however many lines scrolled.
     void queueScrollerRefresh();
     // Hands the GPU renderer the visible frame, built against the rows it keeps.
@@ -441,6 +442,9 @@ private:
     // Children.
     CaretView* caretView = nullptr;
     quint64 paintCount_ = 0;
+    // The frame the clock's tick built under the terminal's lock for the rows it asked to paint:
+    // the paint draws it without taking the lock (which a parser may hold).
+    std::optional<RenderFrame> preparedFrame_;
     TerminalProgressBarView* progressBarView = nullptr;
     QScrollBar* scroller = nullptr;
     QMetaObject::Connection focusWindowObserver_;

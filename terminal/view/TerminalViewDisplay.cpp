@@ -139,9 +139,10 @@ void TerminalView::queueGpuDisplay()
     FrameClock::shared().request(this);
 }
 
-void TerminalView::frameTick()
+bool TerminalView::frameTick(bool mayWait)
 {
-    const auto held = session_->lock();
+    const auto held = mayWait ? session_->lock() : session_->tryLock();
+    if (!held.owns_lock()) return false;
     if (pendingDisplay_) {
         updateDisplay(true);
         if (debug) debug->update();
@@ -149,6 +150,7 @@ void TerminalView::frameTick()
     }
     if (std::exchange(pendingGpuDisplay, false)) pushGpuFrame();
     if (std::exchange(pendingScrollerRefresh_, false)) refreshScroller();
+    return true;
 }
 
 void TerminalView::queueScrollerRefresh()
@@ -228,7 +230,15 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
         // Scrolled back, the whole frame moves, the bar included.
         if (scroller && !scroller->isHidden() && buffer.yDisp() == buffer.yBase())
             dirty.setRight(std::min(dirty.right(), scroller->x() - 1));
-        if (!dirty.isEmpty()) update(dirty);
+        if (!dirty.isEmpty()) {
+            // Rows asked for before and not painted yet are built again with these.
+            if (preparedFrame_) dirty = dirty.united(preparedFrame_->dirtyRect);
+            updateFrameStyle();
+            preparedFrame_ = frames_.frame(dirty, frameViewport());
+            if (caretView && caretView->isVisible())
+                caretView->setBeneathFrame(frames_.frame(caretView->geometry(), frameViewport()));
+            update(dirty);
+        }
     } else {
         lastRenderedCursor_ = RenderedCursor{buffer.x(), buffer.y() + buffer.yBase(), terminal->cursorHidden};
         pushGpuFrame();

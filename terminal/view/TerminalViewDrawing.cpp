@@ -50,11 +50,20 @@ void TerminalView::updateFrameStyle()
 void TerminalView::drawTerminalContents(const QRect& dirtyRect, QPainter& painter)
 {
     RenderFrame frame;
-    {
+    // The frame the tick built serves while it covers what is painted, at the view's present
+    // size, scale and fonts; anything else (an expose, a resize, another font) is built now.
+    const bool prepared = preparedFrame_ && preparedFrame_->dirtyRect.contains(dirtyRect) &&
+                          preparedFrame_->viewWidth == width() && preparedFrame_->viewHeight == height() &&
+                          preparedFrame_->devicePixelRatio == devicePixelRatioF() &&
+                          preparedFrame_->fontSerial == fonts_.fonts().serial;
+    if (prepared) {
+        frame = std::move(*preparedFrame_);
+    } else {
         const auto held = session_->lock();
         updateFrameStyle();
         frame = frames_.frame(dirtyRect, frameViewport());
     }
+    preparedFrame_.reset();
     renderer_->setPainter(&painter);
     renderer_->render(frame);
     renderer_->setPainter(nullptr);

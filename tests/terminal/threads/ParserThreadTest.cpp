@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <fstream>
 #include <string_view>
@@ -209,4 +210,51 @@ TEST(ParserThread, AChildsOutputReachesTheTerminalWhileTheGuiThreadIsBusy)
     // The end reaches the owner through the GUI thread, after the last output.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kPatienceMs));
     EXPECT_EQ(exits.screens.front(), expected);
+}
+
+TEST(ParserThread, NeitherTheClockNorThePaintWaitsForATerminalAnotherThreadHolds)
+{
+    auto session = std::make_shared<LocalProcessSession>();
+    // In a window, as a tile's view is.
+    QWidget window;
+    window.resize(640, 400);
+    LocalProcessTerminalView view(session, QRect(0, 0, 640, 400), std::nullopt, &window);
+    // A tile without the keyboard: the frame clock, which may tick meanwhile, does not wait for it.
+    view.setFocusPolicy(Qt::NoFocus);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    view.clearFocus();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(view.hasFocus());
+    // The tick builds the frame of what changed while the terminal is free, and asks for a paint.
+    view.feed("hello");
+    ASSERT_TRUE(view.frameTick(false));
+    const quint64 paintsBefore = view.paintCount();
+
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread parser([&] {
+        const std::lock_guard held(session->mutex());
+        holding = true;
+        // Let go after a while whatever happens: a GUI thread waiting for it fails, not hangs.
+        for (int ms = 0; !release && ms < 2000; ms++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!holding) std::this_thread::yield();
+
+    // The paint draws that frame without the lock.
+    QElapsedTimer clock;
+    clock.start();
+    // Past a frame's time: the clock's tick comes in the same turn of the loop as the paint.
+    QTest::qSleep(40);
+    QCoreApplication::processEvents();
+    EXPECT_GT(view.paintCount(), paintsBefore);
+    // A view without the keyboard does not wait for the terminal: it comes back next tick, and
+    // the parser is asked to make way meanwhile.
+    EXPECT_FALSE(view.frameTick(false));
+    EXPECT_TRUE(session->guiWaiting());
+    EXPECT_LT(clock.elapsed(), 500);
+    release = true;
+    parser.join();
+    EXPECT_TRUE(view.frameTick(false));
+    EXPECT_FALSE(session->guiWaiting());
 }
