@@ -40,11 +40,22 @@ bool FrameClock::waiting(const TerminalView* view) const
     return std::any_of(waiting_.begin(), waiting_.end(), [view](const QPointer<TerminalView>& v) { return v == view; });
 }
 
+namespace {
+
+// The view the user types into: its window's focus, whether or not the window is the active one
+// (a virtual display without a window manager activates none).
+bool hasKeyboard(const TerminalView& view)
+{
+    return view.hasFocus() || view.window()->focusWidget() == &view;
+}
+
+} // namespace
+
 void FrameClock::tick()
 {
     std::vector<QPointer<TerminalView>> due = std::exchange(waiting_, {});
     // The view with the keyboard first: its echo is what the user waits for.
-    std::stable_partition(due.begin(), due.end(), [](const QPointer<TerminalView>& v) { return v && v->hasFocus(); });
+    std::stable_partition(due.begin(), due.end(), [](const QPointer<TerminalView>& v) { return v && hasKeyboard(*v); });
     // The painting the last tick caused comes again with this one's: both count.
     const qint64 painted = std::exchange(paintNs_, 0);
     QElapsedTimer spent;
@@ -52,13 +63,14 @@ void FrameClock::tick()
     std::vector<QPointer<TerminalView>> deferred;
     for (const QPointer<TerminalView>& view : due) {
         if (!view) continue;
-        if (painted + spent.nsecsElapsed() > kBudgetNs && !view->hasFocus()) {
+        const bool keyboard = hasKeyboard(*view);
+        if (painted + spent.nsecsElapsed() > kBudgetNs && !keyboard) {
             deferred.push_back(view);
             continue;
         }
         // Only the view with the keyboard waits for a terminal whose parser holds it; the others
         // come back next tick.
-        if (!view->frameTick(view->hasFocus())) request(view);
+        if (!view->frameTick(keyboard)) request(view);
     }
     // Left over, they go first next time: every view is drawn at least every other frame.
     if (!deferred.empty()) {
