@@ -82,6 +82,41 @@ inline std::string mixedCjk(size_t size = kPayloadSize)
     return out;
 }
 
+// Text whose kind of character changes at random from one character to the next: ASCII, two-byte
+// letters (Latin, Greek, Cyrillic), three-byte wide (CJK, kana, Hangul) and narrow (box drawing,
+// arrows) characters and four-byte emoji, as a chat log or a translated page mixes them. Unlike
+// mixedCjk, no kind comes in stretches, so a print loop that branches on the kind of character
+// meets a change at nearly every one.
+inline std::string mixedScripts(size_t size = kPayloadSize)
+{
+    struct Kind {
+        const char* const* characters;
+        size_t count;
+        int width;
+    };
+    static const char* ascii[] = {"a", "e", "n", "r", "s", "t", " ", "o", "1", ".", "-", "K"};
+    static const char* twoByte[] = {"é", "ü", "ñ", "ø", "α", "β", "λ", "Ω", "д", "ж", "Я", "ш"};
+    static const char* wide[] = {"日", "本", "語", "字", "か", "な", "カ", "ナ", "한", "국", "어", "文"};
+    static const char* narrow[] = {"─", "│", "╭", "╯", "→", "←", "•", "…", "★", "♪", "∑", "≈"};
+    static const char* emoji[] = {"👍", "🎉", "🚀", "😀", "🔥", "💡", "🐛", "📦", "🧪", "🌱", "🎯", "🤖"};
+    static const Kind kinds[] = {{ascii, std::size(ascii), 1},   {twoByte, std::size(twoByte), 1},
+                                 {wide, std::size(wide), 2},     {narrow, std::size(narrow), 1},
+                                 {emoji, std::size(emoji), 2}};
+    Lcg rng;
+    std::string out;
+    out.reserve(size + 256);
+    while (out.size() < size) {
+        int width = 0;
+        while (width < 72) {
+            const Kind& kind = kinds[rng.next() % std::size(kinds)];
+            out += kind.characters[rng.next() % kind.count];
+            width += kind.width;
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
 // What a coding agent draws: boxes, bullets, tree glyphs and colour changes every few
 // characters, with cursor moves and line erases as it redraws its status area.
 inline std::string agentScreen(size_t size = kPayloadSize)

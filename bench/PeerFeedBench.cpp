@@ -294,6 +294,12 @@ void BM_PeerMixedCjk(benchmark::State& state)
     comparePeers(state, payload);
 }
 
+void BM_PeerMixedScripts(benchmark::State& state)
+{
+    static const std::string payload = bench::mixedScripts();
+    comparePeers(state, payload);
+}
+
 void BM_PeerAgentScreen(benchmark::State& state)
 {
     static const std::string payload = bench::agentScreen();
@@ -305,4 +311,5 @@ void BM_PeerAgentScreen(benchmark::State& state)
 BENCHMARK(BM_PeerPlainAscii)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerSgrPerCharacter)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerMixedCjk)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerMixedScripts)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerAgentScreen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -47,6 +47,12 @@ void BM_FeedMixedCjk(benchmark::State& state)
     feedPayload(state, payload);
 }
 
+void BM_FeedMixedScripts(benchmark::State& state)
+{
+    static const std::string payload = bench::mixedScripts();
+    feedPayload(state, payload);
+}
+
 void BM_FeedAgentScreen(benchmark::State& state)
 {
     static const std::string payload = bench::agentScreen();
@@ -58,4 +64,5 @@ void BM_FeedAgentScreen(benchmark::State& state)
 BENCHMARK(BM_FeedPlainAscii)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedSgrPerCharacter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedMixedCjk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedMixedScripts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedAgentScreen)->Unit(benchmark::kMillisecond);

@@ -142,7 +142,12 @@ void TerminalReports::cmdDeviceStatus(Params pars, Bytes collect)
     case 6: {
         int row = b.y() + 1 - (terminal_.originMode ? b.scrollTop() : 0);
         int col = std::max(1, x + 1 - (terminal_.originMode && terminal_.marginMode ? b.marginLeft() : 0));
-        reply += "?" + std::to_string(row) + ";" + std::to_string(col) + ";1R";
+        // Appended piece by piece: gcc 12 at -O3 takes "?" + a temporary for an overlapping copy.
+        reply += '?';
+        reply += std::to_string(row);
+        reply += ';';
+        reply += std::to_string(col);
+        reply += ";1R";
         break;
     }
     case 15: reply += "?10n"; break;

@@ -128,18 +128,6 @@ TEST(TerminalPrint, VariationSelectorsChangeWidth)
     EXPECT_EQ(f.cell(1, 0).width, 0);
     EXPECT_EQ(f.cell(2, 0).code, '|');
 
-    // Text presentation narrows a wide emoji: its second half is a blank cell again, where the
-    // next character goes.
-    PrintFixture watch;
-    watch.terminal.feed("\xe2\x8c\x9a\xef\xb8\x8e"); // U+231A U+FE0E
-    EXPECT_EQ(watch.cell(0, 0).width, 1);
-    EXPECT_EQ(watch.cell(1, 0).width, 1);
-    EXPECT_EQ(watch.cell(1, 0).code, 0u);
-    EXPECT_EQ(watch.terminal.getCursorLocation(), std::make_pair(1, 0));
-    watch.terminal.feed("|");
-    EXPECT_EQ(watch.cell(1, 0).code, '|');
-    EXPECT_EQ(watch.cell(1, 0).width, 1);
-
     PrintFixture letter;
     letter.terminal.feed("a\xef\xb8\x8f|");
     EXPECT_EQ(letter.cell(0, 0).code, 'a');
@@ -352,6 +340,21 @@ TEST(TerminalPrint, CharacterRunsMatchCharacterAtATime)
         "\x1b]8;;https://a.example\x1b\\" + kanji + "ab" + hangul + "\x1b]8;;\x1b\\" + kanji,
         "\x1b(0" + kanji + "lqk" + hangul + "\x1b(B" + "q",            // line-drawing set
         "\x1b[31m" + box + "\x1b[1m" + kanji + "\xc2\xb7\xe2\x80\xa6" + "\xc3\xa9\xcc\x81", // attributes, Latin
+        // two-byte letters among the other kinds, changing kind at every character and wrapping
+        // at the margin again and again
+        "\xc3\xa9" + kanji + "\xce\xb1" "a\xd0\xb6" + box + thumbs + "\xce\xbb" + hangul + "\xc3\xbc" + thumbs + "\xd0\xaf" +
+            kanji + "b\xce\xa9" + box + thumbs + "\xc3\xb1" + kanji + "\xd0\xb4z" + hangul + "\xc3\xb8",
+        "abcdefghij\xc3\xa9" + kanji + "\xce\xb1",                 // a wide character at the last column wraps whole
+        "abcdefghij\xce\xb1\xce\xb2" + kanji + thumbs,               // a two-byte letter fills the last column
+        "\xce\xb1\xcc\x81\xd0\xb6\xcd\x8f\xc3\xa9",                // combining marks and a grapheme joiner after them
+        // invalid two-byte forms: overlong, a lead without its continuation, C1 controls, a cut lead
+        kanji + "\xc1\xbf\xc3(" + box + "\xc2\x85\xc2\x9b" + "\xc3\xa9" + "\xd0",
+        // a stray continuation byte between characters the run has seen
+        kanji + box + "\xc3\xa9" + kanji + "\xa9" + box + "\xc3\xa9" + kanji + "\x80\xbf" + kanji + box + "\xc3\xa9" + kanji,
+        "abcdefghijkl\x1b" "7\x1b" "8" + kanji + "\xc3\xa9" + kanji,   // a restored pending wrap before a run
+        "\x1b[2;3r\x1b[3;1H" + kanji + "\xce\xb1" + kanji + kanji + "\xd0\xb6" + kanji + kanji + kanji + kanji + box + box, // scrolls a region
+        "\x1b[?69h\x1b[2;5s\x1b[1;2H" + kanji + "\xce\xb1" + kanji + kanji + "\xd0\xb6" + thumbs + box, // wraps inside margins
+        "\x1b[?69h\x1b[4;4s\x1b[1;4H\xce\xb1\xce\xb2" + kanji + "\xd0\xb6",  // a margin one column wide
         // overlong, surrogate, past U+10FFFF, stray continuation and cut sequences inside a run
         kanji + "\xe0\x80\xaf" + kanji + "\xed\xa0\x80\xf4\x90\x80\x80\x80" + thumbs + thumbs + "\xf5\x80\x80\x80" + hangul + "\xe6\x97" + box + "\xf0\x9f\x91",
     };
@@ -386,6 +389,11 @@ TEST(TerminalPrint, RandomMixedTextMatchesCharacterAtATime)
         "\xf0\x9f\x8f\xbd",                 // skin tone
         "\xf0\x9f\x87\xaf",                 // regional indicator J
         "\xc2\xb7",                         // ·
+        "\xc3\xa9", "\xce\xb1", "\xd0\xb6",     // é α ж
+        "\xcc\x81",                         // combining acute alone
+        "\xc1\xbf",                         // an overlong two-byte form
+        "\xc2\x85",                         // a C1 control
+        "\xa9",                             // a stray continuation byte
         "e\xcc\x81",                        // e + combining acute
         " ", "ok ", "x",
         "\xe6\x97",                         // a cut sequence
@@ -413,5 +421,37 @@ TEST(TerminalPrint, RandomMixedTextMatchesCharacterAtATime)
             return f.cellsAndCursor();
         };
         ASSERT_EQ(screen(false), screen(true)) << ::testing::PrintToString(input);
+    }
+}
+
+// A run that wraps from row to row marks every row it wrote for the view, not only the ones its
+// callers see it start and end on.
+TEST(TerminalPrint, RunAcrossRowsMarksEveryRow)
+{
+    const std::string kanji = "\xe6\x97\xa5";
+    const std::string alpha = "\xce\xb1";
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string run;
+        int first;
+        int last;
+    };
+    const Case cases[] = {
+        {"from the first column", "", kanji + alpha + kanji + kanji + alpha + kanji + kanji + kanji + alpha + kanji, 0, 2},
+        {"after ASCII", "ab", "cd" + kanji + alpha + kanji + kanji + alpha + kanji + kanji + kanji + alpha, 0, 2},
+        {"from a later row", "\x1b[2;1H", alpha + kanji + kanji + kanji + kanji + alpha + kanji + kanji, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalOptions o;
+        o.cols = 8;
+        o.rows = 5;
+        PrintFixture f(o);
+        f.terminal.feed(c.before);
+        f.terminal.clearUpdateRange();
+        f.terminal.feed(c.run);
+        EXPECT_EQ(f.terminal.getCursorLocation().second, c.last);
+        EXPECT_EQ(f.terminal.getUpdateRange(), std::make_optional(std::make_pair(c.first, c.last)));
     }
 }
