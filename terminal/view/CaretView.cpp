@@ -177,19 +177,21 @@ void CaretView::paintEvent(QPaintEvent*)
         QPainter cell(&beneath_);
         cell.translate(-pos());
         // The builder's frame of this one cell, as the view's own paint draws it.
-        RenderFrame frame;
-        if (beneathFrame_ && beneathFrame_->dirtyRect == geometry() && beneathFrame_->viewWidth == terminal_->width() &&
-            beneathFrame_->viewHeight == terminal_->height() && beneathFrame_->devicePixelRatio == scale &&
-            beneathFrame_->fontSerial == terminal_->fonts().serial) {
-            frame = std::move(*beneathFrame_);
-        } else {
+        // (The one the view's tick built serves until the next tick, unless this one is newer.)
+        const bool prepared = beneathFrame_ && beneathFrame_->dirtyRect == geometry() &&
+                              beneathFrame_->viewWidth == terminal_->width() &&
+                              beneathFrame_->viewHeight == terminal_->height() &&
+                              beneathFrame_->devicePixelRatio == scale &&
+                              beneathFrame_->fontSerial == terminal_->fonts().serial;
+        RenderFrame built;
+        if (!prepared) {
             const auto held = terminal_->session().lock();
-            frame = terminal_->frameBuilder().frame(geometry(), terminal_->frameViewport());
+            built = terminal_->frameBuilder().frame(geometry(), terminal_->frameViewport());
+            beneathFrame_.reset();
         }
-        beneathFrame_.reset();
         PainterRenderer renderer(terminal_->terminalFonts());
         renderer.setPainter(&cell);
-        renderer.render(frame);
+        renderer.render(prepared ? *beneathFrame_ : built);
         beneathKey_ = beneathKey;
     }
     const QColor textColor = this->textColor();

@@ -72,8 +72,8 @@ public:
     // The cursor as the view's frames place it: the character under it, its faces and colours.
     void setCursorCell(const RenderCursor& cursor);
     const std::optional<RenderCursor>& cursorCell() const { return cursor_; }
-    // The frame of the cell beneath, built by the view under the terminal's lock with the frame
-    // it paints next: drawing the cell again then does not take the lock.
+    // The frame of the cell beneath, built by the view's tick under the terminal's lock: drawing
+    // the cell until the next tick then takes no lock.
     void setBeneathFrame(RenderFrame frame) { beneathFrame_ = std::move(frame); }
 
     // Starts or stops blinking: 0.7 s out, 0.7 s back, ease-in, for ever, on the shared clock.

@@ -443,8 +443,9 @@ private:
     CaretView* caretView = nullptr;
     quint64 paintCount_ = 0;
     // The frame the clock's tick built under the terminal's lock for the rows it asked to paint:
-    // the paint draws it without taking the lock (which a parser may hold).
+    // paints draw it, until the next tick, without taking the lock (which a parser may hold).
     std::optional<RenderFrame> preparedFrame_;
+    bool preparedFramePainted_ = false;
     TerminalProgressBarView* progressBarView = nullptr;
     QScrollBar* scroller = nullptr;
     QMetaObject::Connection focusWindowObserver_;

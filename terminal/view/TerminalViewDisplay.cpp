@@ -232,9 +232,10 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
             dirty.setRight(std::min(dirty.right(), scroller->x() - 1));
         if (!dirty.isEmpty()) {
             // Rows asked for before and not painted yet are built again with these.
-            if (preparedFrame_) dirty = dirty.united(preparedFrame_->dirtyRect);
+            if (preparedFrame_ && !preparedFramePainted_) dirty = dirty.united(preparedFrame_->dirtyRect);
             updateFrameStyle();
             preparedFrame_ = frames_.frame(dirty, frameViewport());
+            preparedFramePainted_ = false;
             if (caretView && caretView->isVisible())
                 caretView->setBeneathFrame(frames_.frame(caretView->geometry(), frameViewport()));
             update(dirty);

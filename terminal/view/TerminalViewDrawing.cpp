@@ -49,23 +49,23 @@ void TerminalView::updateFrameStyle()
 
 void TerminalView::drawTerminalContents(const QRect& dirtyRect, QPainter& painter)
 {
-    RenderFrame frame;
-    // The frame the tick built serves while it covers what is painted, at the view's present
-    // size, scale and fonts; anything else (an expose, a resize, another font) is built now.
+    // The frame the tick built serves every paint it covers (the caret's cell, say, painted again)
+    // at the view's present size, scale and fonts, until the next tick; anything else (an expose,
+    // a resize, another font) is built now, and is then the newer one.
     const bool prepared = preparedFrame_ && preparedFrame_->dirtyRect.contains(dirtyRect) &&
                           preparedFrame_->viewWidth == width() && preparedFrame_->viewHeight == height() &&
                           preparedFrame_->devicePixelRatio == devicePixelRatioF() &&
                           preparedFrame_->fontSerial == fonts_.fonts().serial;
-    if (prepared) {
-        frame = std::move(*preparedFrame_);
-    } else {
+    RenderFrame built;
+    if (!prepared) {
         const auto held = session_->lock();
         updateFrameStyle();
-        frame = frames_.frame(dirtyRect, frameViewport());
+        built = frames_.frame(dirtyRect, frameViewport());
+        preparedFrame_.reset();
     }
-    preparedFrame_.reset();
+    preparedFramePainted_ = prepared;
     renderer_->setPainter(&painter);
-    renderer_->render(frame);
+    renderer_->render(prepared ? *preparedFrame_ : built);
     renderer_->setPainter(nullptr);
 }
 

@@ -224,6 +224,8 @@ TEST(ParserThread, NeitherTheClockNorThePaintWaitsForATerminalAnotherThreadHolds
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     view.clearFocus();
+    // The window's first paint (all of it) is behind us: it builds its frame under the lock.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.paintCount() > 0; }, kPatienceMs));
     QCoreApplication::processEvents();
     ASSERT_FALSE(view.hasFocus());
     // The tick builds the frame of what changed while the terminal is free, and asks for a paint.
