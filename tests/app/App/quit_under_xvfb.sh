@@ -76,7 +76,8 @@ nice -n -10 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     ms=$(( ($(date +%s%N) - start) / 1000000 ))
     echo "quit in $ms ms after SIGTERM, status $status"
     [ $status -eq 0 ] || { cat "$log"; exit 1; }
-    [ $ms -le 1000 ] || { echo "the application took $ms ms to quit (at most 1000)"; exit 1; }
+    limit=${QUIT_LIMIT_MS:-1000}
+    [ $ms -le $limit ] || { echo "the application took $ms ms to quit (at most $limit)"; exit 1; }
     # Reaped by the application itself: a shell it left would be init'"'"'s, as a zombie or still running.
     for s in $shells; do
         [ -e /proc/$s ] && { echo "shell $s left behind: $(ps -o stat=,args= -p $s)"; exit 1; }

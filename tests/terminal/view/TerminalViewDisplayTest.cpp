@@ -107,7 +107,12 @@ TEST_F(DisplayFixture, ViewsWithOutputInOneFrameAreDrawnInTheSameTick)
     TerminalView other{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
     other.terminalDelegate = &otherHost;
     other.notifyUpdateChanges = true;
+    // The words laid out once already: a slow build's first layout alone would take the tick's
+    // budget and leave the second view to the next tick.
+    view.feed("first\r\n");
+    other.feed("second\r\n");
     ASSERT_TRUE(frameDue());
+    host.redraws = 0;
     otherHost.redraws = 0;
 
     view.feed("first");
