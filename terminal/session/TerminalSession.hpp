@@ -89,8 +89,9 @@ public:
     // thread never waits behind a run of them.
     bool guiWaiting() const
     {
-        return guiWaiting_.load(std::memory_order_relaxed) > 0 ||
-               steadyNanoseconds() - turnAskedNs_.load(std::memory_order_relaxed) < kTurnAskedNs;
+        if (guiWaiting_.load(std::memory_order_relaxed) > 0) return true;
+        const uint64_t asked = turnAskedNs_.load(std::memory_order_relaxed);
+        return asked != 0 && steadyNanoseconds() - asked < kTurnAskedNs;
     }
     SelectionService& selection() { return *selection_; }
     SearchService& search() { return *search_; }

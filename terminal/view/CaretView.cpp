@@ -178,11 +178,8 @@ void CaretView::paintEvent(QPaintEvent*)
         cell.translate(-pos());
         // The builder's frame of this one cell, as the view's own paint draws it.
         // (The one the view's tick built serves until the next tick, unless this one is newer.)
-        const bool prepared = beneathFrame_ && beneathFrame_->dirtyRect == geometry() &&
-                              beneathFrame_->viewWidth == terminal_->width() &&
-                              beneathFrame_->viewHeight == terminal_->height() &&
-                              beneathFrame_->devicePixelRatio == scale &&
-                              beneathFrame_->fontSerial == terminal_->fonts().serial;
+        const bool prepared =
+            beneathFrame_ && beneathFrame_->dirtyRect == geometry() && terminal_->framesAlike(*beneathFrame_);
         RenderFrame built;
         if (!prepared) {
             const auto held = terminal_->session().lock();

@@ -227,6 +227,13 @@ public:
     // The frame clock's tick: what was queued for display is drawn, the scroll bar set once.
     // Draws what waits for the clock; false when the terminal was busy and `mayWait` is not set.
     bool frameTick(bool mayWait);
+    // Whether a frame built earlier (by a tick) draws as one built now would: the view's size,
+    // scale and fonts unchanged since.
+    bool framesAlike(const RenderFrame& frame) const
+    {
+        return frame.viewWidth == width() && frame.viewHeight == height() &&
+               frame.devicePixelRatio == devicePixelRatioF() && frame.fontSerial == fonts_.fonts().serial;
+    }
     // The scroll bar follows the output at the next tick, once however many lines scrolled.
     void queueScrollerRefresh();
     // Hands the GPU renderer the visible frame, built against the rows it keeps.

@@ -52,10 +52,8 @@ void TerminalView::drawTerminalContents(const QRect& dirtyRect, QPainter& painte
     // The frame the tick built serves every paint it covers (the caret's cell, say, painted again)
     // at the view's present size, scale and fonts, until the next tick; anything else (an expose,
     // a resize, another font) is built now, and is then the newer one.
-    const bool prepared = preparedFrame_ && preparedFrame_->dirtyRect.contains(dirtyRect) &&
-                          preparedFrame_->viewWidth == width() && preparedFrame_->viewHeight == height() &&
-                          preparedFrame_->devicePixelRatio == devicePixelRatioF() &&
-                          preparedFrame_->fontSerial == fonts_.fonts().serial;
+    const bool prepared =
+        preparedFrame_ && preparedFrame_->dirtyRect.contains(dirtyRect) && framesAlike(*preparedFrame_);
     RenderFrame built;
     if (!prepared) {
         const auto held = session_->lock();
