@@ -171,6 +171,18 @@ constexpr std::array<ByteRange, 256> kSecondByteRange = [] {
 
 constexpr ByteRange kContinuation{0x80, 0x3F};
 
+// The bytes of the character a lead byte starts, as a mask over the little-endian word read at
+// it: the run's cache of characters is keyed by exactly those bytes. A byte that starts no valid
+// character keeps itself alone, which no stored character matches.
+constexpr std::array<uint32_t, 256> kCharacterBytes = [] {
+    std::array<uint32_t, 256> t{};
+    for (int lead = 0; lead < 256; lead++) {
+        const int length = kSequenceLength[size_t(lead)];
+        t[size_t(lead)] = length <= 1 ? 0xFFu : length == 2 ? 0xFFFFu : length == 3 ? 0xFFFFFFu : 0xFFFFFFFFu;
+    }
+    return t;
+}();
+
 // The high bit of each byte of the eight at `bytes` (a little-endian word) that is no printable
 // ASCII, exact up to the first such byte (a borrow or carry out of it may mark bytes after it).
 // A byte is below 0x20 where subtracting 0x20 wraps, and 0x7F or above where adding 1 reaches
@@ -360,13 +372,13 @@ void TerminalPrinter::printRun(Bytes data)
 // joiners, pictographs, other planes). Each length has its own path with the length as a
 // constant: in a run the next character's position then waits on no look-up of this one, and
 // the processor reads ahead.
-struct RunCharacter {
+struct ReadCharacter {
     size_t length;
     char32_t value;
     int width;
 };
 
-inline RunCharacter readCharacter(const uint8_t* p, const uint8_t* end, bool asciiAsItself)
+inline ReadCharacter readCharacter(const uint8_t* p, const uint8_t* end, bool asciiAsItself)
 {
     const uint8_t lead = p[0];
     const size_t left = size_t(end - p);
@@ -407,7 +419,7 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
     const uint8_t* const end = data.data() + data.size();
     // Without a translation table printable ASCII prints as itself and never joins anything.
     const bool asciiAsItself = t.charset == nullptr || t.charset->empty;
-    RunCharacter c = readCharacter(begin, end, asciiAsItself);
+    ReadCharacter c = readCharacter(begin, end, asciiAsItself);
     if (c.length == 0) return 0;
     int32_t code = int32_t(c.value);
     int width = c.width;
@@ -422,6 +434,8 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
         width = known.width;
     }
     if (width > room) return 0;
+    const bool mixed = mixedKinds_ && asciiAsItself;
+    if (mixed) rememberRunCharacter(begin, c.length, code, width);
     const TinyAtom payload{t.hyperLinkTracking ? t.hyperLinkCode_ : uint16_t(0)};
     const CellWords words(t.curAttr);
     const CellWords halfWords(b.curAttr);
@@ -432,6 +446,8 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
     const uint8_t* p = begin;
     // A four-byte load at p stays inside the run while p is before this.
     const uint8_t* const lastWord = data.size() - at >= 4 ? end - 3 : begin;
+    // Changes of kind the loop met, to choose the loop of the next run.
+    int changes = 0;
     for (;;) {
         words.store(cell, code, width, payload);
         // The run ends before the margin, so the right half always fits.
@@ -439,70 +455,162 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
         cell += width;
         left -= width;
         p += c.length;
-        // Text comes in stretches of one kind: three-byte characters (CJK, kana, Hangul, box
-        // drawing) take this loop, a stretch of printable ASCII a loop of its own inside it, and
-        // an emoji the run has seen before one step, so that a change of kind costs a
-        // mispredicted branch rather than a trip through the general step. What the loop
-        // leaves (a new emoji, another kind, an invalid form, the end of the room) goes through
-        // the general step below.
-        while (p < lastWord) {
-            // The lead's form (1110xxxx) and both continuation bytes (10xxxxxx) in one test (the
-            // word is little-endian, as CellWords asserts).
-            uint32_t word;
-            std::memcpy(&word, p, 4);
-            if ((word & 0xC0C0F0) == 0x8080E0) {
-                const char32_t value = ((word & 0x0F) << 12) | ((word >> 2) & 0xFC0) | ((word >> 16) & 0x3F);
-                // The cell before joins nothing, so only the scalar's own properties count (as
-                // in the general step below): a pictograph such as U+2705 stays in the loop.
-                const int w = bmpOwnCellAfterOwnCellWidth(value);
-                // Below U+0800 the form is overlong; the map has no width (0) for surrogates. A
-                // width of 0 wraps to the largest unsigned value, so one test covers it and the
-                // room.
-                if (unsigned(w - 1) >= unsigned(left) || value < 0x800) break;
-                // Each width stores its own constant: the head then takes no shift of the width.
-                if (w == 2) {
-                    words.store(cell, int32_t(value), 2, payload);
-                    halfWords.store(cell + 1, 0, 0, payload);
-                    cell += 2;
-                    left -= 2;
-                } else {
-                    words.store(cell, int32_t(value), 1, payload);
-                    cell++;
-                    left--;
+        if (mixed) {
+            // Text that changes kind at nearly every character: every kind in one loop with no
+            // branch on it. The character's bytes find its code, width and length in the run's
+            // cache; what the cache does not hold (a character not seen yet, an invalid form) and
+            // the end of the room end the loop, and the general step below takes it and fills the
+            // cache. The right half is stored first, at the character's own cell when it is
+            // narrow, where the character then overwrites it: every width is stored one way.
+            size_t lastLength = c.length;
+#if defined(__SSE2__)
+            // Where each character starts comes from a mask of the bytes that are no
+            // continuation bytes, sixteen at a time, so that finding the next character waits on
+            // no look-up of this one; a character must start where the one before it ended (a
+            // stray continuation byte is no start and ends the loop). Sixteen bytes hold at least
+            // four characters: four per block, a count the processor predicts. Bits past the
+            // block stand in where fewer bytes start a character; they start no character where
+            // the one before ended, so they end the loop.
+            const __m128i continuationBits = _mm_set1_epi8(char(0xC0));
+            const __m128i continuation = _mm_set1_epi8(char(0x80));
+            bool more = true;
+            while (more && end - p >= 16 + 4 + 3) {
+                const uint8_t* const block = p;
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+                uint32_t starts =
+                    (~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, continuationBits), continuation))) &
+                     0xFFFF) |
+                    0xF0000;
+                const ptrdiff_t firstLength = std::countr_zero(starts & (starts - 1));
+                for (int k = 0; k < 4; k++) {
+                    const uint8_t* const q = block + std::countr_zero(starts);
+                    uint32_t word;
+                    std::memcpy(&word, q, 4);
+                    const uint32_t bytes = word & kCharacterBytes[uint8_t(word)];
+                    const RunCharacter& known = runCharacter(bytes);
+                    const int w = known.width;
+                    // A width of 0 (an empty slot) wraps to the largest unsigned value: one test
+                    // covers it and the room.
+                    if (q != p || known.bytes != bytes || unsigned(w - 1) >= unsigned(left)) {
+                        more = false;
+                        break;
+                    }
+                    halfWords.store(cell + w - 1, 0, 0, payload);
+                    words.store(cell, known.code, w, payload);
+                    cell += w;
+                    left -= w;
+                    p = q + known.length;
+                    starts &= starts - 1;
                 }
-                p += 3;
-            } else if (asciiAsItself && isPrintableAscii(uint8_t(word))) {
-                // A stretch of ASCII between them (a space, mostly) in a loop of its own.
-                do {
+                // Four characters of one kind take four times the first one's bytes (the second
+                // start's offset); counting by the block keeps the count out of the loop above.
+                if (more) changes += p - block != 4 * firstLength ? 4 : 0;
+            }
+            // The last bytes, one character after the other.
+            while (more && p < lastWord) {
+#else
+            while (p < lastWord) {
+#endif
+                uint32_t word;
+                std::memcpy(&word, p, 4);
+                const uint32_t bytes = word & kCharacterBytes[uint8_t(word)];
+                const RunCharacter& known = runCharacter(bytes);
+                const int w = known.width;
+                if (known.bytes != bytes || unsigned(w - 1) >= unsigned(left)) break;
+                halfWords.store(cell + w - 1, 0, 0, payload);
+                words.store(cell, known.code, w, payload);
+                cell += w;
+                left -= w;
+                p += known.length;
+                changes += known.length != lastLength;
+                lastLength = known.length;
+            }
+        } else {
+            // Text in stretches of one kind: three-byte characters (CJK, kana, Hangul, box
+            // drawing) take this loop, a two-byte letter one step, a stretch of printable ASCII a
+            // loop of its own inside it, and an emoji the run has seen before one step, so that
+            // a change of kind costs a mispredicted branch rather than a trip through the general
+            // step. What the loop leaves (a new emoji, another kind, an invalid form, the end of
+            // the room) goes through the general step below. Each step of another kind than three
+            // bytes counts as two changes, into it and out of it.
+            while (p < lastWord) {
+                // The lead's form (1110xxxx) and both continuation bytes (10xxxxxx) in one test
+                // (the word is little-endian, as CellWords asserts).
+                uint32_t word;
+                std::memcpy(&word, p, 4);
+                if ((word & 0xC0C0F0) == 0x8080E0) {
+                    const char32_t value = ((word & 0x0F) << 12) | ((word >> 2) & 0xFC0) | ((word >> 16) & 0x3F);
+                    // The cell before joins nothing, so only the scalar's own properties count
+                    // (as in the general step below): a pictograph such as U+2705 stays in the
+                    // loop.
+                    const int w = bmpOwnCellAfterOwnCellWidth(value);
+                    // Below U+0800 the form is overlong; the map has no width (0) for surrogates.
+                    // A width of 0 wraps to the largest unsigned value, so one test covers it and
+                    // the room.
+                    if (unsigned(w - 1) >= unsigned(left) || value < 0x800) break;
+                    // Each width stores its own constant: the head then takes no shift of the
+                    // width.
+                    if (w == 2) {
+                        words.store(cell, int32_t(value), 2, payload);
+                        halfWords.store(cell + 1, 0, 0, payload);
+                        cell += 2;
+                        left -= 2;
+                    } else {
+                        words.store(cell, int32_t(value), 1, payload);
+                        cell++;
+                        left--;
+                    }
+                    p += 3;
+                } else if (asciiAsItself && isPrintableAscii(uint8_t(word))) {
+                    // A stretch of ASCII between them (a space, mostly) in a loop of its own.
+                    changes += 2;
+                    do {
+                        if (left == 0) break;
+                        words.store(cell, *p, 1, payload);
+                        cell++;
+                        left--;
+                        p++;
+                    } while (p != end && isPrintableAscii(*p));
                     if (left == 0) break;
-                    words.store(cell, *p, 1, payload);
-                    cell++;
-                    left--;
-                    p++;
-                } while (p != end && isPrintableAscii(*p));
-                if (left == 0) break;
-            } else if ((word & 0xC0C0C0F8) == 0x808080F0 && uint8_t(word) <= 0xF4 &&
-                       kSecondByteRange[uint8_t(word)].contains(uint8_t(word >> 8))) {
-                // A four-byte character (an emoji, mostly) the run has seen before, with its code
-                // and width from the run's cache (a new one goes through the general step, which
-                // fills it: a call here would cost the loop its registers). The form test and the
-                // decoding are written out as in readCharacter and runScalar: through helpers
-                // shared with them the compiler gave this loop worse registers (mixed CJK about 3%
-                // slower).
-                const char32_t value = ((word & 0x07) << 18) | ((word & 0x3F00) << 4) | ((word >> 10) & 0xFC0) |
-                                       ((word >> 24) & 0x3F);
-                const RunScalar& known = runScalars_[value & (runScalars_.size() - 1)];
-                if (known.scalar != value || unsigned(known.width - 1) >= unsigned(left)) break;
-                words.store(cell, known.code, known.width, payload);
-                if (known.width == 2) halfWords.store(cell + 1, 0, 0, payload);
-                cell += known.width;
-                left -= known.width;
-                p += 4;
-            } else {
-                break;
+                } else if ((word & 0xC0E0) == 0x80C0 && uint8_t(word) >= 0xC2) {
+                    // A two-byte letter (Latin, Greek, Cyrillic); a combining mark has no width
+                    // of its own here and leaves the loop.
+                    const char32_t value = ((word & 0x1F) << 6) | ((word >> 8) & 0x3F);
+                    const int w = bmpOwnCellAfterOwnCellWidth(value);
+                    if (unsigned(w - 1) >= unsigned(left)) break;
+                    halfWords.store(cell + w - 1, 0, 0, payload);
+                    words.store(cell, int32_t(value), w, payload);
+                    cell += w;
+                    left -= w;
+                    p += 2;
+                    changes += 2;
+                } else if ((word & 0xC0C0C0F8) == 0x808080F0 && uint8_t(word) <= 0xF4 &&
+                           kSecondByteRange[uint8_t(word)].contains(uint8_t(word >> 8))) {
+                    // A four-byte character (an emoji, mostly) the run has seen before, with its
+                    // code and width from the run's cache (a new one goes through the general
+                    // step, which fills it: a call here would cost the loop its registers). The
+                    // form test and the decoding are written out as in readCharacter and
+                    // runScalar: through helpers shared with them the compiler gave this loop
+                    // worse registers (mixed CJK about 3% slower).
+                    const char32_t value = ((word & 0x07) << 18) | ((word & 0x3F00) << 4) | ((word >> 10) & 0xFC0) |
+                                           ((word >> 24) & 0x3F);
+                    const RunScalar& known = runScalars_[value & (runScalars_.size() - 1)];
+                    if (known.scalar != value || unsigned(known.width - 1) >= unsigned(left)) break;
+                    words.store(cell, known.code, known.width, payload);
+                    if (known.width == 2) halfWords.store(cell + 1, 0, 0, payload);
+                    cell += known.width;
+                    left -= known.width;
+                    p += 4;
+                    changes += 2;
+                } else {
+                    break;
+                }
             }
         }
         if (asciiAsItself) {
+            // ASCII the mixed loop has not seen yet goes there from here, where the loop below
+            // takes it (the general step never sees it).
+            if (mixed && p != end && isPrintableAscii(*p)) rememberRunCharacter(p, 1, *p, 1);
             // ASCII in the last bytes, which a four-byte load would read past.
             while (p != end && left > 0 && isPrintableAscii(*p)) {
                 words.store(cell, *p, 1, payload);
@@ -525,9 +633,20 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
             code = known.code;
             width = known.width;
         }
+        if (mixed) rememberRunCharacter(p, c.length, code, width);
         if (width > left) break;
     }
-    const int x = start + room - left;
+    // Enough cells to tell choose the loop of the runs after them: mixed where a third of them or
+    // more began another kind of character.
+    const int filled = room - left;
+    kindCells_ += filled;
+    kindChanges_ += changes;
+    if (kindCells_ >= 32) {
+        mixedKinds_ = kindChanges_ * 3 >= kindCells_;
+        kindCells_ = 0;
+        kindChanges_ = 0;
+    }
+    const int x = start + filled;
     line.endRun(x);
     // The last character's position follows from its last cell, a right half (width 0) after
     // a wide one: one register fewer in the loops keeps the attribute words out of the stack.
@@ -535,11 +654,23 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
     return size_t(p - begin);
 }
 
+void TerminalPrinter::rememberRunCharacter(const uint8_t* p, size_t length, int32_t code, int width)
+{
+    uint32_t bytes = 0;
+    for (size_t i = 0; i < length; i++) bytes |= uint32_t(p[i]) << (8 * i);
+    // The character a slot held moves to its pair's other slot, where lookups look second: two
+    // characters of the text that share a slot then both stay.
+    const size_t slot = runCharacterSlot(bytes);
+    RunCharacter& first = runCharacters_[slot];
+    if (first.bytes != bytes) runCharacters_[slot ^ 1] = first;
+    first = {bytes, code, uint8_t(width), uint8_t(length)};
+}
+
 bool TerminalPrinter::printWholeSequence(Bytes data, size_t at)
 {
     // A valid multi-byte sequence that lies wholly in this run, read straight from it. Anything
     // else (ASCII, a cut or invalid sequence) is left to printNextCharacter.
-    const RunCharacter c = readCharacter(data.data() + at, data.data() + data.size(), false);
+    const ReadCharacter c = readCharacter(data.data() + at, data.data() + data.size(), false);
     if (c.length == 0) return false;
     readingBuffer.idx += int(c.length);
     printScalar(c.value);

@@ -34,7 +34,11 @@ public:
         readingBuffer.idx = 0;
     }
     // The cluster table was collected: the kept answers may hold codes it handed out again.
-    void forgetRunScalars() { runScalars_.fill({}); }
+    void forgetRunScalars()
+    {
+        runScalars_.fill({});
+        runCharacters_.fill({});
+    }
     // The buffer's last printed cell is still where it was printed (no resize since).
     bool lastPrintedCellValid() const;
 
@@ -70,6 +74,9 @@ private:
         int width = 0;
     };
     [[gnu::noinline]] RunScalar runScalar(char32_t scalar);
+    // Keeps a character the run accepted (its `length` bytes at `p`) for the mixed-kind loop. Out
+    // of line: the run's loop keeps its registers.
+    [[gnu::noinline]] void rememberRunCharacter(const uint8_t* p, size_t length, int32_t code, int width);
     // The cell code of a scalar past U+FFFF.
     int32_t singleScalarCode(char32_t scalar);
     bool printNextCharacter();
@@ -90,6 +97,36 @@ private:
     // width after a character of the run, and cell code. Direct-mapped by the low bits;
     // emptied with the cluster table, whose codes it holds.
     std::array<RunScalar, 64> runScalars_{};
+    // The characters an own-cell run has taken, by their UTF-8 bytes (the lead byte lowest, as
+    // read from a little-endian word, the bytes past the character zero): cell code, width after
+    // a character of the run, and length. The mixed-kind loop reads each character from here
+    // with no branch on its kind and no decoding; only characters the general step accepted are
+    // stored, so a key that matches is a valid sequence. Two slots for each hash of the bytes; an
+    // empty slot has width 0, which no character of a run has. Emptied with the cluster table.
+    struct RunCharacter {
+        uint32_t bytes = 0;
+        int32_t code = 0;
+        uint8_t width = 0;
+        uint8_t length = 0;
+    };
+    static constexpr int kRunCharacterBits = 10;
+    std::array<RunCharacter, size_t{1} << kRunCharacterBits> runCharacters_{};
+    static size_t runCharacterSlot(uint32_t bytes) { return (bytes * 0x9E3779B1u) >> (32 - kRunCharacterBits); }
+    // The entry for `bytes`, at its slot or the other of the slot's pair; another character's or
+    // an empty one where neither holds it.
+    const RunCharacter& runCharacter(uint32_t bytes) const
+    {
+        const size_t slot = runCharacterSlot(bytes);
+        const RunCharacter& first = runCharacters_[slot];
+        return first.bytes == bytes ? first : runCharacters_[slot ^ 1];
+    }
+    // Whether the last own-cell runs changed kind of character (ASCII, two-, three-, four-byte)
+    // so often that the next ones take the mixed-kind loop: text in stretches of one kind is
+    // fastest in a loop that branches on the kind, which mispredicts at every change. Decided
+    // anew at every few dozen cells the runs fill, from the changes they counted.
+    bool mixedKinds_ = false;
+    int kindCells_ = 0;
+    int kindChanges_ = 0;
 };
 
 } // namespace corvix

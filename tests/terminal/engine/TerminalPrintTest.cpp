@@ -358,16 +358,23 @@ TEST(TerminalPrint, CharacterRunsMatchCharacterAtATime)
         // overlong, surrogate, past U+10FFFF, stray continuation and cut sequences inside a run
         kanji + "\xe0\x80\xaf" + kanji + "\xed\xa0\x80\xf4\x90\x80\x80\x80" + thumbs + thumbs + "\xf5\x80\x80\x80" + hangul + "\xe6\x97" + box + "\xf0\x9f\x91",
     };
-    for (const std::string& input : cases) {
-        SCOPED_TRACE(input);
-        EXPECT_TRUE(corvix::test::sameForEverySplit(input, [](const corvix::test::Chunks& chunks) {
-            TerminalOptions o;
-            o.cols = 12;
-            o.rows = 4;
-            PrintFixture f(o);
-            for (auto chunk : chunks) f.terminal.feed(chunk);
-            return f.cellsAndCursor();
-        }));
+    // Text that changes kind at every character turns the runs to their loop for such text; the
+    // screen is cleared after it, which empties the run's cache of characters too.
+    const std::string mixedKinds = "\xc3\xa9" + kanji + "\xce\xb1" "a\xd0\xb6" + box + thumbs + "\xce\xbb" + hangul + "b" + thumbs +
+                                   "\xc3\xbc" + box + "c\xd0\xaf" + kanji + "\xc3\xb1" "d" + thumbs + "\xd0\xb4" + box;
+    for (const std::string& before : {std::string(), mixedKinds + "\x1b[2J\x1b[H"}) {
+        for (const std::string& input : cases) {
+            SCOPED_TRACE(before + input);
+            EXPECT_TRUE(corvix::test::sameForEverySplit(input, [&before](const corvix::test::Chunks& chunks) {
+                TerminalOptions o;
+                o.cols = 12;
+                o.rows = 4;
+                PrintFixture f(o);
+                f.terminal.feed(before);
+                for (auto chunk : chunks) f.terminal.feed(chunk);
+                return f.cellsAndCursor();
+            }));
+        }
     }
 }
 
@@ -399,6 +406,8 @@ TEST(TerminalPrint, RandomMixedTextMatchesCharacterAtATime)
         "\xe6\x97",                         // a cut sequence
         "\xf5\x80\x80\x80",                 // an invalid lead
     };
+    const std::string mixedKinds = std::string("\xc3\xa9\xe6\x97\xa5\xce\xb1" "a\xd0\xb6\xe2\x94\x80\xf0\x9f\x91\x8d\xce\xbb") +
+                                   "\xed\x95\x9c" "b\xf0\x9f\x8e\x89\xc3\xbc\xe2\x94\x82" "c\xd0\xaf\xe6\x9c\xac\xc3\xb1" "d\xf0\x9f\x9a\x80\xd0\xb4";
     uint32_t seed = 12345;
     const auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -413,6 +422,8 @@ TEST(TerminalPrint, RandomMixedTextMatchesCharacterAtATime)
             o.cols = 7 + int(round % 9);
             o.rows = 6;
             PrintFixture f(o);
+            // Every other round after text that turns the runs to their loop for mixed kinds.
+            if (round % 2 == 1) f.terminal.feed(mixedKinds + "\x1b[2J\x1b[H");
             if (byteByByte) {
                 for (char c : input) f.terminal.feed(std::string(1, c));
             } else {
