@@ -171,6 +171,12 @@ public:
             views_.push_back(std::move(view));
         }
     }
+    // Gives the window the keyboard; false when it did not take it.
+    bool activate()
+    {
+        window_.activateWindow();
+        return QTest::qWaitForWindowActive(&window_);
+    }
     // Why the terminals could not draw through GL, when they were asked to.
     const std::optional<corvix::GpuError>& gpuError() const { return gpuError_; }
     void closeAll()
@@ -326,8 +332,8 @@ void BM_NineBusyTiles(benchmark::State& state)
 BENCHMARK(BM_NineBusyTiles)->ArgName("gl")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Nine shells at a prompt: the process's own CPU over 30 s and its resident memory. The window is
-// never active (a virtual display has no window manager to give it the focus), so the CPU carets
-// stay steady; GL cursors blink whatever the focus.
+// made the active one (a virtual display has no window manager to do it), as a caret blinks only
+// while the application has a focused window.
 void BM_NineIdleTiles(benchmark::State& state)
 {
     BenchHome home;
@@ -336,6 +342,11 @@ void BM_NineIdleTiles(benchmark::State& state)
         TileWindow window(*model, drawsThroughGl(state));
         window.open(kTiles);
         if (skippedWithoutGl(state, window)) {
+            window.closeAll();
+            break;
+        }
+        if (!window.activate()) {
+            state.SkipWithError("the window did not become the active one");
             window.closeAll();
             break;
         }
