@@ -4,6 +4,7 @@
 #include "terminal/view/CaretView.hpp"
 #include "terminal/render/ColorConversion.hpp"
 #include "terminal/view/CoreLogSink.hpp"
+#include "terminal/view/FrameClock.hpp"
 #include "terminal/view/PainterRenderer.hpp"
 #include "terminal/view/TerminalDebugView.hpp"
 #include "terminal/view/TerminalFinder.hpp"
@@ -514,6 +515,9 @@ void TerminalView::insertGpuView(QWidget* view, QWidget* replacing)
     view->setParent(this);
     // Pointer gestures stay the terminal view's own.
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A GL frame's cost counts against the frame clock's budget as a painted one's does.
+    if (auto* surface = dynamic_cast<GpuViewSurface*>(view))
+        surface->frameCost = [](qint64 ns) { FrameClock::shared().addPaintCost(ns); };
     view->show();
     if (caretView) {
         view->stackUnder(caretView);

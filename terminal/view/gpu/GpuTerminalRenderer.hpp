@@ -136,6 +136,8 @@ public:
     std::function<void()> missedFrame;
     // The surface's context is about to go; it is current while this runs.
     std::function<void()> contextLost;
+    // What the GUI thread spent on the surface's paint, or on composing and presenting its window.
+    std::function<void(qint64 ns)> frameCost;
 
     // Makes the surface's own context current for work between paints; false when it has none.
     virtual bool makeSurfaceCurrent() = 0;

@@ -1,6 +1,7 @@
 #include "terminal/view/gpu/OpenGlDevice.hpp"
 
 #include <QGuiApplication>
+#include <QElapsedTimer>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
@@ -21,6 +22,10 @@ namespace {
 std::atomic<int> liveObjects{0};
 std::atomic<int> liveFences{0};
 std::atomic<uint64_t> finishedFences{0};
+
+// The composition of a window with GL views under way (GUI thread): from the first view told it
+// begins to the first told its window was presented, counted once however many views it holds.
+QElapsedTimer composition;
 
 // Marks the contexts of the GL views: the renderer works in them as in the device's own.
 constexpr char kViewContext[] = "corvixViewContext";
@@ -396,6 +401,17 @@ GpuSurface::GpuSurface(QWidget* parent) : QOpenGLWidget(parent)
 {
     // A paint that draws nothing (a frame still in flight) must leave the last image.
     setUpdateBehavior(QOpenGLWidget::PartialUpdate);
+    // Composing the window is most of a GL frame's cost on the GUI thread (all of it on a software
+    // rasteriser, which draws the whole window each time).
+    connect(this, &QOpenGLWidget::aboutToCompose, this, [] {
+        if (!composition.isValid()) composition.start();
+    });
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
+        if (!composition.isValid()) return;
+        const qint64 ns = composition.nsecsElapsed();
+        composition.invalidate();
+        if (frameCost) frameCost(ns);
+    });
 }
 
 GpuSurface::~GpuSurface()
@@ -459,8 +475,11 @@ void GpuSurface::paintGL()
         if (missedFrame) missedFrame();
         return;
     }
+    QElapsedTimer painting;
+    painting.start();
     QOpenGLVertexArrayObject::Binder bound(vertexArray.get());
     paintFrame(defaultFramebufferObject(), width, height);
+    if (frameCost) frameCost(painting.nsecsElapsed());
 }
 
 int liveGlObjects()
