@@ -8,9 +8,11 @@
 
 #include <QObject>
 #include <QSizeF>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -165,12 +167,24 @@ protected:
     // The same for a call the engine makes for every line of output: off the GUI thread one call
     // is queued while none waits, and `call` reads the terminal as it is when it runs.
     void toViewOnce(std::atomic<bool>& queued, std::function<void(TerminalSessionView&)> call);
+    // From another thread: runs `call` on the GUI thread with the lock held, after every call
+    // posted before it. The GUI thread never waits for the lock for these: when a parser holds
+    // it, they wait for their turn (kPostedRetryMs) while the GUI thread goes on with the rest.
+    void postToGui(std::function<void()> call);
+    static constexpr int kPostedRetryMs = 1;
 
 private:
     mutable Mutex mutex_;
     mutable std::atomic<int> guiWaiting_{0};
     // When `tryLock()` last found the lock taken (0: never).
     mutable std::atomic<uint64_t> turnAskedNs_{0};
+    // Runs the posted calls, in order, if the lock is free at once; else tries again shortly.
+    void runPostedCalls();
+    // The calls posted from other threads and not yet run, and whether a run of them is pending.
+    std::mutex postedLock_;
+    std::deque<std::function<void()>> posted_;
+    bool postedRunPending_ = false;
+    QTimer postedRetry_;
     std::atomic<bool> scrolledQueued_{false};
     std::atomic<bool> linefeedQueued_{false};
     // Declared first: the terminal's deferred work runs on it until the terminal is gone.
