@@ -139,7 +139,7 @@ void TerminalSession::runPostedCalls()
 {
     // Waiting here would hold the whole GUI thread behind a parser the scheduler put aside while
     // it held the lock: the calls wait instead, and the parser steps aside for them (tryLock).
-    std::unique_lock held = tryLock();
+    std::unique_lock held = tryLock(kPostedTurnNs);
     if (!held.owns_lock()) {
         postedRetry_.start();
         return;

@@ -71,29 +71,38 @@ public:
         guiWaiting_.fetch_add(1, std::memory_order_relaxed);
         std::unique_lock held(mutex_);
         guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
-        turnAskedNs_.store(0, std::memory_order_relaxed);
+        turnWantedUntilNs_.store(0, std::memory_order_relaxed);
         return held;
     }
-    // For work that can come back a frame later: the lock if it is free at once. If not, the
-    // parser steps aside from its next slice for a while (kTurnAskedNs), so that the work finds
-    // the lock free when it comes back, without having waited behind a parser the scheduler
-    // put aside while it held the lock.
-    std::unique_lock<Mutex> tryLock() const
+    // For work that can come back later: the lock if it is free at once. If not, the parser
+    // steps aside from its next slices for a while (`patienceNs`; a frame's work asks for
+    // kTurnAskedNs), so that the work finds the lock free when it comes back, without having
+    // waited behind a parser the scheduler put aside while it held the lock.
+    std::unique_lock<Mutex> tryLock(uint64_t patienceNs = kTurnAskedNs) const
     {
         std::unique_lock held(mutex_, std::try_to_lock);
-        turnAskedNs_.store(held.owns_lock() ? 0 : steadyNanoseconds(), std::memory_order_relaxed);
+        if (held.owns_lock()) {
+            turnWantedUntilNs_.store(0, std::memory_order_relaxed);
+        } else {
+            // The later of this request and one still standing.
+            const uint64_t until = steadyNanoseconds() + patienceNs;
+            uint64_t standing = turnWantedUntilNs_.load(std::memory_order_relaxed);
+            while (standing < until &&
+                   !turnWantedUntilNs_.compare_exchange_weak(standing, until, std::memory_order_relaxed)) {
+            }
+        }
         return held;
     }
     static constexpr uint64_t kTurnAskedNs = 25'000'000;
     Mutex& mutex() const { return mutex_; }
-    // Whether someone waits in `lock()`, or asked for a turn with `tryLock()` lately: the parser,
-    // which takes the lock again and again, steps aside for it between slices, so that the GUI
-    // thread never waits behind a run of them.
+    // Whether someone waits in `lock()`, or asked for a turn with `tryLock()` that still stands:
+    // the parser, which takes the lock again and again, steps aside for it between slices, so
+    // that the GUI thread never waits behind a run of them.
     bool guiWaiting() const
     {
         if (guiWaiting_.load(std::memory_order_relaxed) > 0) return true;
-        const uint64_t asked = turnAskedNs_.load(std::memory_order_relaxed);
-        return asked != 0 && steadyNanoseconds() - asked < kTurnAskedNs;
+        const uint64_t until = turnWantedUntilNs_.load(std::memory_order_relaxed);
+        return until != 0 && steadyNanoseconds() < until;
     }
     SelectionService& selection() { return *selection_; }
     SearchService& search() { return *search_; }
@@ -169,15 +178,18 @@ protected:
     void toViewOnce(std::atomic<bool>& queued, std::function<void(TerminalSessionView&)> call);
     // From another thread: runs `call` on the GUI thread with the lock held, after every call
     // posted before it. The GUI thread never waits for the lock for these: when a parser holds
-    // it, they wait for their turn (kPostedRetryMs) while the GUI thread goes on with the rest.
+    // it, they come back shortly (kPostedRetryMs) while the GUI thread goes on with the rest,
+    // and the parser steps aside for them meanwhile, only briefly (kPostedTurnNs): a GUI thread
+    // busy with a long paint leaves it parsing.
     void postToGui(std::function<void()> call);
     static constexpr int kPostedRetryMs = 1;
+    static constexpr uint64_t kPostedTurnNs = 3'000'000;
 
 private:
     mutable Mutex mutex_;
     mutable std::atomic<int> guiWaiting_{0};
-    // When `tryLock()` last found the lock taken (0: never).
-    mutable std::atomic<uint64_t> turnAskedNs_{0};
+    // Until when a `tryLock()` that found the lock taken wants its turn (0: none wants one).
+    mutable std::atomic<uint64_t> turnWantedUntilNs_{0};
     // Runs the posted calls, in order, if the lock is free at once; else tries again shortly.
     void runPostedCalls();
     // The calls posted from other threads and not yet run, and whether a run of them is pending.

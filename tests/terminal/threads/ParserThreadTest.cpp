@@ -290,8 +290,7 @@ TEST(ParserThread, TheEnginesCallsToTheViewWaitForAHeldTerminalWithoutHoldingThe
         for (int ms = 0; !release && ms < 5000; ms++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     while (!holding) std::this_thread::yield();
-    // The GUI thread goes on with its other work, a timer firing on time; none of the calls ran,
-    // and they asked the holder for a turn.
+    // The GUI thread goes on with its other work, a timer firing on time; none of the calls ran.
     int fired = 0;
     QTimer other;
     QObject::connect(&other, &QTimer::timeout, [&] { fired++; });
@@ -303,7 +302,6 @@ TEST(ParserThread, TheEnginesCallsToTheViewWaitForAHeldTerminalWithoutHoldingThe
     EXPECT_GE(fired, 5);
     EXPECT_TRUE(titles.titles.empty());
     EXPECT_TRUE(exits.screens.empty());
-    EXPECT_TRUE(session->guiWaiting());
 
     // Once the terminal is free they run, in the order the engine made them, the end last.
     release = true;
