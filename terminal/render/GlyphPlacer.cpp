@@ -168,10 +168,14 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
         return;
     }
     // A glyph of the colour face after a base (a lone skin tone after "|") would stand past the
-    // base's advance, beyond the cell: it is fitted into the cluster's cells.
-    const QString& colourFamily = fonts_.emojiFont().family();
+    // base's advance, beyond the cell: it is fitted into the cluster's cells. The colour face is
+    // sized (its first use loads the colour font) only for a glyph of one of the families it may
+    // be of: most clusters have none.
     const auto fromColourFace = [&](const QRawFont& font) {
-        return font.familyName() == colourFamily && colourFamily != primary.familyName();
+        const QString family = font.familyName();
+        if (family != TerminalFonts::colourEmojiFamily() && family != fonts_.fonts().normal.family()) return false;
+        const QString& colourFamily = fonts_.emojiFont().family();
+        return family == colourFamily && colourFamily != primary.familyName();
     };
     // A cluster of several inked glyphs (a base and its marks) keeps them where the layout put
     // them relative to each other; a single one may be moved into its cell.

@@ -95,8 +95,10 @@ QList<QGlyphRun> layOut(const QString& text, const QFont& font)
     return runs;
 }
 
+} // namespace
+
 // The installed colour emoji family, looked up once; empty without one.
-const QString& colourEmojiFamily()
+const QString& TerminalFonts::colourEmojiFamily()
 {
     static const QString family = [] {
         QString found;
@@ -110,8 +112,6 @@ const QString& colourEmojiFamily()
     }();
     return family;
 }
-
-} // namespace
 
 // ---- Faces ------------------------------------------------------------------------------------
 

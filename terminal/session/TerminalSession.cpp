@@ -137,9 +137,9 @@ void TerminalSession::postToGui(std::function<void()> call)
 
 void TerminalSession::runPostedCalls()
 {
-    // Waiting here would hold the whole GUI thread behind a parser the scheduler put aside while
-    // it held the lock: the calls wait instead, and the parser steps aside for them (tryLock).
-    std::unique_lock held = tryLock(kPostedTurnNs);
+    // Waiting long here would hold the whole GUI thread behind a parser the scheduler put aside
+    // while it held the lock: the calls wait instead.
+    std::unique_lock held = lockWithin(kPostedPatience);
     if (!held.owns_lock()) {
         postedRetry_.start();
         return;

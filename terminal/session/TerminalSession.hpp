@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -63,46 +64,50 @@ public:
 
     Terminal& terminal() { return *terminal_; }
     // Held by whoever touches the terminal while output may be parsed on another thread;
-    // recursive, so that the GUI thread's nested entries take it again freely.
-    using Mutex = std::recursive_mutex;
+    // recursive, so that the GUI thread's nested entries take it again freely; timed, so that
+    // work that must not wait long gives up (lockWithin).
+    using Mutex = std::recursive_timed_mutex;
     // The parser lets a waiting GUI thread go first (see `guiWaiting`).
     std::unique_lock<Mutex> lock() const
     {
         guiWaiting_.fetch_add(1, std::memory_order_relaxed);
         std::unique_lock held(mutex_);
         guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
-        turnWantedUntilNs_.store(0, std::memory_order_relaxed);
+        turnAskedNs_.store(0, std::memory_order_relaxed);
         return held;
     }
-    // For work that can come back later: the lock if it is free at once. If not, the parser
-    // steps aside from its next slices for a while (`patienceNs`; a frame's work asks for
-    // kTurnAskedNs), so that the work finds the lock free when it comes back, without having
-    // waited behind a parser the scheduler put aside while it held the lock.
-    std::unique_lock<Mutex> tryLock(uint64_t patienceNs = kTurnAskedNs) const
+    // For work that can come back a frame later: the lock if it is free at once. If not, the
+    // parser steps aside from its next slice for a while (kTurnAskedNs), so that the work finds
+    // the lock free when it comes back, without having waited behind a parser the scheduler
+    // put aside while it held the lock.
+    std::unique_lock<Mutex> tryLock() const
     {
         std::unique_lock held(mutex_, std::try_to_lock);
-        if (held.owns_lock()) {
-            turnWantedUntilNs_.store(0, std::memory_order_relaxed);
-        } else {
-            // The later of this request and one still standing.
-            const uint64_t until = steadyNanoseconds() + patienceNs;
-            uint64_t standing = turnWantedUntilNs_.load(std::memory_order_relaxed);
-            while (standing < until &&
-                   !turnWantedUntilNs_.compare_exchange_weak(standing, until, std::memory_order_relaxed)) {
-            }
-        }
+        turnAskedNs_.store(held.owns_lock() ? 0 : steadyNanoseconds(), std::memory_order_relaxed);
         return held;
     }
     static constexpr uint64_t kTurnAskedNs = 25'000'000;
+    // For work that should not wait long: the lock if it comes within `patience`. Meanwhile the
+    // parser lets go at the end of its slice, as for `lock()`; a parser the scheduler put aside
+    // while it held the lock is not waited for.
+    std::unique_lock<Mutex> lockWithin(std::chrono::nanoseconds patience) const
+    {
+        guiWaiting_.fetch_add(1, std::memory_order_relaxed);
+        std::unique_lock held(mutex_, std::defer_lock);
+        (void)held.try_lock_for(patience);
+        guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
+        if (held.owns_lock()) turnAskedNs_.store(0, std::memory_order_relaxed);
+        return held;
+    }
     Mutex& mutex() const { return mutex_; }
-    // Whether someone waits in `lock()`, or asked for a turn with `tryLock()` that still stands:
-    // the parser, which takes the lock again and again, steps aside for it between slices, so
-    // that the GUI thread never waits behind a run of them.
+    // Whether someone waits in `lock()`, or asked for a turn with `tryLock()` lately: the parser,
+    // which takes the lock again and again, steps aside for it between slices, so that the GUI
+    // thread never waits behind a run of them.
     bool guiWaiting() const
     {
         if (guiWaiting_.load(std::memory_order_relaxed) > 0) return true;
-        const uint64_t until = turnWantedUntilNs_.load(std::memory_order_relaxed);
-        return until != 0 && steadyNanoseconds() < until;
+        const uint64_t asked = turnAskedNs_.load(std::memory_order_relaxed);
+        return asked != 0 && steadyNanoseconds() - asked < kTurnAskedNs;
     }
     SelectionService& selection() { return *selection_; }
     SearchService& search() { return *search_; }
@@ -177,19 +182,19 @@ protected:
     // is queued while none waits, and `call` reads the terminal as it is when it runs.
     void toViewOnce(std::atomic<bool>& queued, std::function<void(TerminalSessionView&)> call);
     // From another thread: runs `call` on the GUI thread with the lock held, after every call
-    // posted before it. The GUI thread never waits for the lock for these: when a parser holds
-    // it, they come back shortly (kPostedRetryMs) while the GUI thread goes on with the rest,
-    // and the parser steps aside for them meanwhile, only briefly (kPostedTurnNs): a GUI thread
-    // busy with a long paint leaves it parsing.
+    // posted before it. The GUI thread waits for the lock for these no longer than a parser's
+    // slice takes (kPostedPatience): a parser the scheduler put aside while it held the lock
+    // would hold the whole GUI thread. They come back shortly (kPostedRetryMs) instead, while
+    // the GUI thread goes on with the rest.
     void postToGui(std::function<void()> call);
+    static constexpr std::chrono::nanoseconds kPostedPatience{2'000'000};
     static constexpr int kPostedRetryMs = 1;
-    static constexpr uint64_t kPostedTurnNs = 3'000'000;
 
 private:
     mutable Mutex mutex_;
     mutable std::atomic<int> guiWaiting_{0};
-    // Until when a `tryLock()` that found the lock taken wants its turn (0: none wants one).
-    mutable std::atomic<uint64_t> turnWantedUntilNs_{0};
+    // When `tryLock()` last found the lock taken (0: never).
+    mutable std::atomic<uint64_t> turnAskedNs_{0};
     // Runs the posted calls, in order, if the lock is free at once; else tries again shortly.
     void runPostedCalls();
     // The calls posted from other threads and not yet run, and whether a run of them is pending.
