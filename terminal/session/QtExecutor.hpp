@@ -26,7 +26,7 @@ public:
     void cancel(TaskId id) override;
 
     // The lock a task runs under; none when empty.
-    std::function<std::unique_lock<std::recursive_timed_mutex>()> guard;
+    std::function<std::unique_lock<std::recursive_mutex>()> guard;
 
 private:
     bool onOwnerThread() const;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <span>
 
 namespace corvix {
@@ -64,9 +65,8 @@ public:
 
     Terminal& terminal() { return *terminal_; }
     // Held by whoever touches the terminal while output may be parsed on another thread;
-    // recursive, so that the GUI thread's nested entries take it again freely; timed, so that
-    // work that must not wait long gives up (lockWithin).
-    using Mutex = std::recursive_timed_mutex;
+    // recursive, so that the GUI thread's nested entries take it again freely.
+    using Mutex = std::recursive_mutex;
     // The parser lets a waiting GUI thread go first (see `guiWaiting`).
     std::unique_lock<Mutex> lock() const
     {
@@ -92,10 +92,14 @@ public:
     // while it held the lock is not waited for.
     std::unique_lock<Mutex> lockWithin(std::chrono::nanoseconds patience) const
     {
-        guiWaiting_.fetch_add(1, std::memory_order_relaxed);
-        std::unique_lock held(mutex_, std::defer_lock);
-        (void)held.try_lock_for(patience);
-        guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
+        std::unique_lock held(mutex_, std::try_to_lock);
+        if (!held.owns_lock()) {
+            guiWaiting_.fetch_add(1, std::memory_order_relaxed);
+            const auto until = std::chrono::steady_clock::now() + patience;
+            while (!held.try_lock() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
+        }
         if (held.owns_lock()) turnAskedNs_.store(0, std::memory_order_relaxed);
         return held;
     }
