@@ -17,8 +17,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <span>
+#include <thread>
 
 namespace corvix {
 
@@ -199,7 +199,8 @@ private:
     mutable std::atomic<int> guiWaiting_{0};
     // When `tryLock()` last found the lock taken (0: never).
     mutable std::atomic<uint64_t> turnAskedNs_{0};
-    // Runs the posted calls, in order, if the lock is free at once; else tries again shortly.
+    // Runs the posted calls, in order, if the lock comes within kPostedPatience; else tries again
+    // shortly.
     void runPostedCalls();
     // The calls posted from other threads and not yet run, and whether a run of them is pending.
     std::mutex postedLock_;
