@@ -32,22 +32,52 @@ void push(PlacedGlyphs& part, quint32 glyph, QPointF offset, int ordinal)
     part.ordinals.push_back(ordinal);
 }
 
+// The runs every view placed, shared by the views with the same fonts, cell size and scale.
+struct PlacedRuns {
+    std::unordered_map<GlyphPlacer::RunKey, std::vector<PlacedGlyphs>, GlyphPlacer::RunKeyHash> runs;
+    std::deque<GlyphPlacer::RunKey> order;
+    std::size_t made = 0;
+};
+
+PlacedRuns& placedRuns()
+{
+    static PlacedRuns shared;
+    return shared;
+}
+
+// A number for the fonts (by their description, as the fallback cache keys them), cell size and
+// scale runs are placed with: what a placement depends on besides its text.
+int placementSpace(const QString& fontKey, QSizeF cell, double scale)
+{
+    static std::map<std::tuple<QString, double, double, double>, int> spaces;
+    const auto key = std::make_tuple(fontKey, cell.width(), cell.height(), scale);
+    if (auto it = spaces.find(key); it != spaces.end()) return it->second;
+    const int space = int(spaces.size());
+    spaces.emplace(key, space);
+    return space;
+}
+
 } // namespace
 
 std::size_t GlyphPlacer::RunKeyHash::operator()(const RunKey& key) const noexcept
 {
-    return qHash(key.text, std::size_t(key.face) * 31 + std::size_t(key.columnWidth));
+    return qHash(key.text, std::size_t(key.space) * 977 + std::size_t(key.face) * 31 + std::size_t(key.columnWidth));
+}
+
+std::size_t GlyphPlacer::runsPlaced()
+{
+    return placedRuns().made;
 }
 
 void GlyphPlacer::place(ViewLineSegment& segment)
 {
-    // What was placed for other faces or another cell size no longer holds.
+    // Other faces, another cell size or scale: the runs placed for those of the same description.
     const PlacedWith fontsNow{fonts_.fonts().serial, fonts_.cellDimension().value_or(QSizeF()), deviceScale_};
     if (fontsNow != placedWith_) {
-        placedRuns_.clear();
-        placedOrder_.clear();
         placedWith_ = fontsNow;
+        space_ = placementSpace(fonts_.fonts().normal.key(), fontsNow.cell, fontsNow.scale);
     }
+    PlacedRuns& placed = placedRuns();
     for (TextRun& run : segment.runs) {
         run.glyphs.clear();
         expected_ = run.length;
@@ -58,8 +88,8 @@ void GlyphPlacer::place(ViewLineSegment& segment)
             run.lastOrdinal = end - 1;
             // A run of one cell per unit places the same whatever its row: rows rebuilt after a
             // scroll or a redraw find their runs placed.
-            RunKey key{face, segment.columnWidth, segment.text.mid(run.start, run.length)};
-            if (auto it = placedRuns_.find(key); it != placedRuns_.end()) {
+            RunKey key{space_, face, segment.columnWidth, segment.text.mid(run.start, run.length)};
+            if (auto it = placed.runs.find(key); it != placed.runs.end()) {
                 run.glyphs = it->second;
                 continue;
             }
@@ -83,12 +113,13 @@ void GlyphPlacer::place(ViewLineSegment& segment)
                 add(run.glyphs, fallback, found.isEmpty() ? 0 : found.front(), QPointF(0, 0), ordinal,
                     segment.columnWidth, true);
             }
-            if (placedOrder_.size() >= kPlacedRunsLimit) {
-                placedRuns_.erase(placedOrder_.front());
-                placedOrder_.pop_front();
+            if (placed.order.size() >= kPlacedRunsLimit) {
+                placed.runs.erase(placed.order.front());
+                placed.order.pop_front();
             }
-            placedOrder_.push_back(key);
-            placedRuns_.emplace(std::move(key), run.glyphs);
+            placed.order.push_back(key);
+            placed.runs.emplace(std::move(key), run.glyphs);
+            placed.made++;
             continue;
         }
         // Cells of several units (clusters, surrogates, selectors) are laid out one by one.
@@ -137,10 +168,14 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
         return;
     }
     // A glyph of the colour face after a base (a lone skin tone after "|") would stand past the
-    // base's advance, beyond the cell: it is fitted into the cluster's cells.
-    const QString& colourFamily = fonts_.emojiFont().family();
+    // base's advance, beyond the cell: it is fitted into the cluster's cells. The colour face is
+    // sized (its first use loads the colour font) only for a glyph of one of the families it may
+    // be of: most clusters have none.
     const auto fromColourFace = [&](const QRawFont& font) {
-        return font.familyName() == colourFamily && colourFamily != primary.familyName();
+        const QString family = font.familyName();
+        if (family != TerminalFonts::colourEmojiFamily() && family != fonts_.fonts().normal.family()) return false;
+        const QString& colourFamily = fonts_.emojiFont().family();
+        return family == colourFamily && colourFamily != primary.familyName();
     };
     // A cluster of several inked glyphs (a base and its marks) keeps them where the layout put
     // them relative to each other; a single one may be moved into its cell.

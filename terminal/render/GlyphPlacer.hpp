@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,7 +21,8 @@ namespace corvix {
 // face where it has the character, else the face Qt falls back to, the colour emoji face for
 // emoji presentation, the run's missing-glyph box (one per cluster) where no face has it; a
 // glyph too wide for its cells is shrunk to fit them. Glyph ordinals count from the run's first
-// cell. GUI thread only.
+// cell. Runs placed once serve every view of the process with the same font, cell size and
+// scale (a page of tiles places each run once, not once per tile). GUI thread only.
 class GlyphPlacer {
 public:
     explicit GlyphPlacer(TerminalFonts& fonts) : fonts_(fonts) {}
@@ -38,8 +41,11 @@ private:
     void add(std::vector<PlacedGlyphs>& parts, const QRawFont& font, quint32 glyph, QPointF offset, int ordinal,
              int columnWidth, bool fallback);
 
-    // Runs of one cell per unit, placed, by face, cell width and text; the oldest go first.
+public:
+    // Runs of one cell per unit, placed, by what they were placed with (the fonts, cell size and
+    // scale: `space`), face, cell width and text. One store for the process; the oldest go first.
     struct RunKey {
+        int space;
         FontFace face;
         int columnWidth;
         QString text;
@@ -48,15 +54,17 @@ private:
     struct RunKeyHash {
         std::size_t operator()(const RunKey& key) const noexcept;
     };
-    static constexpr std::size_t kPlacedRunsLimit = 4096;
+    static constexpr std::size_t kPlacedRunsLimit = 8192;
+    // How many runs the process placed afresh so far (those no view had placed yet).
+    static std::size_t runsPlaced();
 
+private:
     TerminalFonts& fonts_;
     // The glyphs the run being placed may have: room made at once in its first part.
     qsizetype expected_ = 1;
-    std::unordered_map<RunKey, std::vector<PlacedGlyphs>, RunKeyHash> placedRuns_;
-    std::deque<RunKey> placedOrder_;
     double deviceScale_ = 1;
-    // The font set, cell size and scale the placed runs hold for.
+    // The font set, cell size and scale the placed runs hold for, and the number of the space
+    // they stand for: the same for every font set with the same faces.
     struct PlacedWith {
         uint64_t serial = 0;
         QSizeF cell;
@@ -64,6 +72,7 @@ private:
         bool operator==(const PlacedWith&) const = default;
     };
     PlacedWith placedWith_;
+    int space_ = -1;
 };
 
 } // namespace corvix

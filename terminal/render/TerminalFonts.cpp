@@ -45,7 +45,9 @@ std::unordered_map<TextKey, QList<QGlyphRun>, TextKeyHash>& ctLineCache()
 }
 
 // Where no installed face has a character, Qt lays it out in a stand-in face that draws boxes and
-// has no font tables (nor a name, and reading it fails). Looked up once per face.
+// has no font tables (nor a name, and reading it fails). Looked up once per face, by its header
+// table, which every face of font tables has and which is some fifty bytes (its character map,
+// which every such face has too, is hundreds of KiB in a CJK face, copied out whole).
 bool isStandIn(const QRawFont& font)
 {
     struct Hash {
@@ -54,7 +56,7 @@ bool isStandIn(const QRawFont& font)
     static std::unordered_map<QRawFont, bool, Hash> known;
     if (auto it = known.find(font); it != known.end()) return it->second;
     if (known.size() >= kFallbackFontCacheLimit) known.clear();
-    const bool standIn = !font.isValid() || font.fontTable("cmap").isEmpty();
+    const bool standIn = !font.isValid() || font.fontTable("head").isEmpty();
     known.emplace(font, standIn);
     return standIn;
 }
@@ -93,8 +95,10 @@ QList<QGlyphRun> layOut(const QString& text, const QFont& font)
     return runs;
 }
 
+} // namespace
+
 // The installed colour emoji family, looked up once; empty without one.
-const QString& colourEmojiFamily()
+const QString& TerminalFonts::colourEmojiFamily()
 {
     static const QString family = [] {
         QString found;
@@ -108,8 +112,6 @@ const QString& colourEmojiFamily()
     }();
     return family;
 }
-
-} // namespace
 
 // ---- Faces ------------------------------------------------------------------------------------
 

@@ -83,6 +83,9 @@ public:
     // The colour emoji face, sized so that its pictures fill a cell's height within two cells,
     // with no other face merged in; the normal face where no colour emoji font is installed.
     const QFont& emojiFont();
+    // The installed colour emoji family (a colour face before a monochrome one), looked up once
+    // for the process; empty without one. The emoji face is of this family or the normal face's.
+    static const QString& colourEmojiFamily();
 
     // The box of a glyph's visible pixels (y down from its origin, in points), read from the
     // glyph drawn at `scale` device pixels per point: a colour picture's own box includes

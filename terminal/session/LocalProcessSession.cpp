@@ -164,10 +164,10 @@ bool LocalProcessSession::parseSlice()
             if (!parser_->exit) return true;
             // Everything before the end was parsed: the end is reported after it.
             const std::optional<int32_t> code = *std::exchange(parser_->exit, std::nullopt);
-            QMetaObject::invokeMethod(this, [this, code] {
-                const auto held = lock();
+            // After the calls the output before it posted.
+            postToGui([this, code] {
                 if (processDelegate) processDelegate->processTerminated(*this, code);
-            }, Qt::QueuedConnection);
+            });
             return true;
         }
         const std::vector<uint8_t>& front = parser_->chunks.front();
@@ -212,11 +212,10 @@ bool LocalProcessSession::parseSlice()
     }
     if (resume) process_->resumeDelivery();
     if (taken > 0 && !arrivalPosted_.exchange(true)) {
-        QMetaObject::invokeMethod(this, [this] {
+        postToGui([this] {
             arrivalPosted_ = false;
-            const auto held = lock();
             if (TerminalSessionView* shown = view()) shown->outputArrived();
-        }, Qt::QueuedConnection);
+        });
     }
     // Input first: while the user types into another session, this one parses a slice per pause,
     // leaving the processors to that session's echo and to drawing it.

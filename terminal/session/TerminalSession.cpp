@@ -3,6 +3,7 @@
 #include "terminal/session/QtExecutor.hpp"
 
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 
 #include <algorithm>
@@ -16,6 +17,9 @@ TerminalSession::TerminalSession(const TerminalOptions& options, QObject* parent
 {
     // The engine's deferred work (the end of synchronized output) runs on the GUI thread.
     executor_->guard = [this] { return lock(); };
+    postedRetry_.setSingleShot(true);
+    postedRetry_.setInterval(kPostedRetryMs);
+    connect(&postedRetry_, &QTimer::timeout, this, &TerminalSession::runPostedCalls);
     terminal_ = std::make_unique<Terminal>(this, options, executor_.get());
     selection_ = SelectionService::create(*terminal_);
     search_ = std::make_unique<SearchService>(*terminal_);
@@ -102,10 +106,9 @@ void TerminalSession::toView(std::function<void(TerminalSessionView&)> call)
         if (view_) call(*view_);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, call = std::move(call)] {
-        const auto held = lock();
+    postToGui([this, call = std::move(call)] {
         if (view_) call(*view_);
-    }, Qt::QueuedConnection);
+    });
 }
 
 void TerminalSession::toViewOnce(std::atomic<bool>& queued, std::function<void(TerminalSessionView&)> call)
@@ -115,11 +118,52 @@ void TerminalSession::toViewOnce(std::atomic<bool>& queued, std::function<void(T
         return;
     }
     if (queued.exchange(true)) return;
-    QMetaObject::invokeMethod(this, [this, &queued, call = std::move(call)] {
+    postToGui([this, &queued, call = std::move(call)] {
         queued = false;
-        const auto held = lock();
         if (view_) call(*view_);
-    }, Qt::QueuedConnection);
+    });
+}
+
+void TerminalSession::postToGui(std::function<void()> call)
+{
+    bool startRun = false;
+    {
+        const std::lock_guard guard(postedLock_);
+        posted_.push_back(std::move(call));
+        startRun = !std::exchange(postedRunPending_, true);
+    }
+    if (startRun) QMetaObject::invokeMethod(this, &TerminalSession::runPostedCalls, Qt::QueuedConnection);
+}
+
+void TerminalSession::runPostedCalls()
+{
+    // Waiting long here would hold the whole GUI thread behind a parser the scheduler put aside
+    // while it held the lock: the calls wait instead.
+    std::unique_lock held = lockWithin(kPostedPatience);
+    if (!held.owns_lock()) {
+        postedRetry_.start();
+        return;
+    }
+    const QPointer<TerminalSession> self(this);
+    for (;;) {
+        std::deque<std::function<void()>> calls;
+        {
+            const std::lock_guard guard(postedLock_);
+            if (posted_.empty()) {
+                postedRunPending_ = false;
+                return;
+            }
+            calls.swap(posted_);
+        }
+        for (std::function<void()>& call : calls) {
+            call();
+            // A call that ended the session (its owner let it go) leaves nothing to unlock.
+            if (!self) {
+                held.release();
+                return;
+            }
+        }
+    }
 }
 
 // ---- Engine callbacks -------------------------------------------------------------------------

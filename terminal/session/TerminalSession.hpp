@@ -8,13 +8,17 @@
 
 #include <QObject>
 #include <QSizeF>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <thread>
 
 namespace corvix {
 
@@ -83,6 +87,22 @@ public:
         return held;
     }
     static constexpr uint64_t kTurnAskedNs = 25'000'000;
+    // For work that should not wait long: the lock if it comes within `patience`. Meanwhile the
+    // parser lets go at the end of its slice, as for `lock()`; a parser the scheduler put aside
+    // while it held the lock is not waited for.
+    std::unique_lock<Mutex> lockWithin(std::chrono::nanoseconds patience) const
+    {
+        std::unique_lock held(mutex_, std::try_to_lock);
+        if (!held.owns_lock()) {
+            guiWaiting_.fetch_add(1, std::memory_order_relaxed);
+            const auto until = std::chrono::steady_clock::now() + patience;
+            while (!held.try_lock() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
+        }
+        if (held.owns_lock()) turnAskedNs_.store(0, std::memory_order_relaxed);
+        return held;
+    }
     Mutex& mutex() const { return mutex_; }
     // Whether someone waits in `lock()`, or asked for a turn with `tryLock()` lately: the parser,
     // which takes the lock again and again, steps aside for it between slices, so that the GUI
@@ -165,12 +185,28 @@ protected:
     // The same for a call the engine makes for every line of output: off the GUI thread one call
     // is queued while none waits, and `call` reads the terminal as it is when it runs.
     void toViewOnce(std::atomic<bool>& queued, std::function<void(TerminalSessionView&)> call);
+    // From another thread: runs `call` on the GUI thread with the lock held, after every call
+    // posted before it. The GUI thread waits for the lock for these no longer than a parser's
+    // slice takes (kPostedPatience): a parser the scheduler put aside while it held the lock
+    // would hold the whole GUI thread. They come back shortly (kPostedRetryMs) instead, while
+    // the GUI thread goes on with the rest.
+    void postToGui(std::function<void()> call);
+    static constexpr std::chrono::nanoseconds kPostedPatience{2'000'000};
+    static constexpr int kPostedRetryMs = 1;
 
 private:
     mutable Mutex mutex_;
     mutable std::atomic<int> guiWaiting_{0};
     // When `tryLock()` last found the lock taken (0: never).
     mutable std::atomic<uint64_t> turnAskedNs_{0};
+    // Runs the posted calls, in order, if the lock comes within kPostedPatience; else tries again
+    // shortly.
+    void runPostedCalls();
+    // The calls posted from other threads and not yet run, and whether a run of them is pending.
+    std::mutex postedLock_;
+    std::deque<std::function<void()>> posted_;
+    bool postedRunPending_ = false;
+    QTimer postedRetry_;
     std::atomic<bool> scrolledQueued_{false};
     std::atomic<bool> linefeedQueued_{false};
     // Declared first: the terminal's deferred work runs on it until the terminal is gone.

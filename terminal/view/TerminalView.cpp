@@ -412,12 +412,35 @@ void TerminalView::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+namespace {
+
+// Qt's own bookkeeping of the widget: none reaches the terminal (what they cause, a resize or a
+// font change, comes as an event of its own, which takes the lock).
+bool leavesTheTerminalAlone(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::UpdateRequest:
+    case QEvent::UpdateLater:
+    case QEvent::PolishRequest:
+    case QEvent::Polish:
+    case QEvent::LayoutRequest:
+    case QEvent::ChildAdded:
+    case QEvent::ChildPolished:
+    case QEvent::ChildRemoved: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
 bool TerminalView::event(QEvent* event)
 {
     // Output may be parsed on another thread: whatever this view does, it does with the
-    // terminal's lock held, except drawing, which takes it only to build its frame.
+    // terminal's lock held, except drawing, which takes it only to build its frame, and Qt's
+    // bookkeeping, which waits for no parser.
     std::unique_lock<TerminalSession::Mutex> held;
-    if (session_ && event->type() != QEvent::Paint) held = session_->lock();
+    if (session_ && event->type() != QEvent::Paint && !leavesTheTerminalAlone(event->type()))
+        held = session_->lock();
     const bool handled = QWidget::event(event);
     // A view taken out of its window (handed back by its host, or on its way to another) is a
     // hidden window of its own with nothing to draw on: it is bound again when it lands in

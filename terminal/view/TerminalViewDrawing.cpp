@@ -7,10 +7,57 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPaintEvent>
 
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+#endif
+
 namespace corvix {
+
+namespace {
+
+// The first paint into a window's backing store writes each of its pages for the first time, one
+// page fault each: some 2,300 for a 1920x1200 window, which its first frame (the tiles of a page
+// opened at once, the application's start) takes one trap at a time, and each trap is dear under
+// virtualisation (60-90 ms of that frame on an 8-core virtual machine). The kernel maps them all
+// in one call instead (Linux 5.14 on; elsewhere, or refused, the pages fault in as before). The
+// pixels are not touched.
+void populateFirstPaint(QPainter& painter)
+{
+#ifdef __linux__
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return;
+    const QImage& image = *static_cast<const QImage*>(device);
+    const std::pair<const uchar*, qsizetype> buffer{image.constBits(), image.sizeInBytes()};
+    if (!buffer.first || buffer.second <= 0) return;
+    // The buffers populated lately: a window's backing store stays the same until it is resized.
+    static std::array<std::pair<const uchar*, qsizetype>, 4> populated{};
+    static size_t next = 0;
+    for (const auto& known : populated)
+        if (known == buffer) return;
+    populated[next++ % populated.size()] = buffer;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = uintptr_t(buffer.first) & ~(page - 1);
+    const uintptr_t end = uintptr_t(buffer.first) + uintptr_t(buffer.second);
+    (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+    (void)painter;
+#endif
+}
+
+} // namespace
 
 void TerminalView::paintEvent(QPaintEvent* event)
 {
@@ -19,6 +66,7 @@ void TerminalView::paintEvent(QPaintEvent* event)
     QElapsedTimer painting;
     painting.start();
     QPainter painter(this);
+    populateFirstPaint(painter);
     drawTerminalContents(event->rect(), painter);
     FrameClock::shared().addPaintCost(painting.nsecsElapsed());
 }

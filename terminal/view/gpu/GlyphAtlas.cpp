@@ -15,8 +15,6 @@ Q_LOGGING_CATEGORY(lcGpuAtlas, "corvix.gpu.atlas")
 
 namespace {
 
-constexpr int kMinimumSide = 256;
-
 // An optionally signed decimal integer taking the whole text; nothing otherwise, also when it
 // does not fit in 64 bits.
 std::optional<std::int64_t> parseDecimal(const char* text)
@@ -88,7 +86,7 @@ std::unique_ptr<GlyphAtlas> GlyphAtlas::make(GpuDevice& device, int size, int ma
 
 std::unique_ptr<GlyphAtlas> GlyphAtlas::makeForDevice(GpuDevice& device, GlyphAtlasFormat format)
 {
-    return make(device, 1024, recommendedMaxSize(format, device.gl().maxTextureSize()), format);
+    return make(device, initialSide(format), recommendedMaxSize(format, device.gl().maxTextureSize()), format);
 }
 
 GpuTextureFormat GlyphAtlas::textureFormat() const

@@ -36,8 +36,14 @@ public:
 
     // Nothing when the texture cannot be made. `maxSize` is lowered to the side within kMaxBytes.
     static std::unique_ptr<GlyphAtlas> make(GpuDevice& device, int size, int maxSize, GlyphAtlasFormat format);
-    // A 1024 atlas that may grow to the recommended largest side for `device`, within kMaxBytes.
+    // An atlas that may grow to the recommended largest side for `device`, within kMaxBytes,
+    // starting small: every view has its own pair, made (cleared and uploaded) as the view opens,
+    // and most screens need little room. A grayscale one starts at 512 (some thousand glyphs of
+    // a 12 pt face at scale 1), a colour one at the smallest side (most screens show no emoji);
+    // each doubles when a glyph finds no room.
     static std::unique_ptr<GlyphAtlas> makeForDevice(GpuDevice& device, GlyphAtlasFormat format);
+    static int initialSide(GlyphAtlasFormat format) { return format == GlyphAtlasFormat::bgra ? kMinimumSide : 512; }
+    static constexpr int kMinimumSide = 256;
 
     std::optional<AtlasRegion> ensureRegion(int width, int height);
     std::optional<AtlasRegion> reserve(int width, int height);

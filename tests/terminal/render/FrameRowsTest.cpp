@@ -332,3 +332,33 @@ TEST(FrameRows, LineBlockAndPowerlineCellsGoToTheCustomGlyphs)
 }
 
 } // namespace
+
+TEST(FrameRows, RunsPlacedForOneViewServeEveryViewWithTheSameFontsCellAndScale)
+{
+    const std::string text = "\x1b[1mplaced once\x1b[0m for every view";
+    FrameFixture first(40, 3);
+    first.feed(text);
+    const RenderFrame placed = first.frame();
+    const std::size_t runs = GlyphPlacer::runsPlaced();
+
+    // Another view of the same font places nothing again, and shows the same glyphs.
+    FrameFixture second(40, 3);
+    second.feed(text);
+    const RenderFrame reused = second.frame();
+    EXPECT_EQ(GlyphPlacer::runsPlaced(), runs);
+    ASSERT_FALSE(placed.rows.empty());
+    ASSERT_FALSE(reused.rows.empty());
+    ASSERT_EQ(placed.rows[0].info.segments.size(), reused.rows[0].info.segments.size());
+    for (size_t s = 0; s < placed.rows[0].info.segments.size(); s++) {
+        const auto& a = placed.rows[0].info.segments[s].runs;
+        const auto& b = reused.rows[0].info.segments[s].runs;
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t r = 0; r < a.size(); r++) EXPECT_EQ(a[r].glyphs, b[r].glyphs);
+    }
+
+    // Another size of the font, another cell: its own placements.
+    FrameFixture larger(40, 3, QFont(QStringLiteral("DejaVu Sans Mono"), 15));
+    larger.feed(text);
+    (void)larger.frame();
+    EXPECT_GT(GlyphPlacer::runsPlaced(), runs);
+}

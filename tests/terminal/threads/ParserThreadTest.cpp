@@ -260,3 +260,53 @@ TEST(ParserThread, NeitherTheClockNorThePaintWaitsForATerminalAnotherThreadHolds
     EXPECT_TRUE(view.frameTick(false));
     EXPECT_FALSE(session->guiWaiting());
 }
+
+TEST(ParserThread, TheEnginesCallsToTheViewWaitForAHeldTerminalWithoutHoldingTheGuiThread)
+{
+    auto session = std::make_shared<LocalProcessSession>();
+    LocalProcessTerminalView view(session, QRect(0, 0, 640, 400));
+    Titles titles;
+    view.processDelegate = &titles;
+    Exits exits;
+    session->processDelegate = &exits;
+
+    // Output whose titles reach the view from the parser's thread, and the child's end after it:
+    // parsed with no turn of the GUI thread's loop, so their calls wait, posted.
+    ASSERT_TRUE(deliver(*session, "\x1b]0;first\x07one\r\n\x1b]0;second\x07two\r\n"));
+    session->processTerminated(session->process(), 0);
+    QElapsedTimer parsing;
+    parsing.start();
+    while (session->queuedBytes() > 0 && parsing.elapsed() < kPatienceMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    // Another thread holds the terminal (a parser the scheduler put aside in its slice, say).
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        const std::lock_guard held(session->mutex());
+        holding = true;
+        // Let go after a while whatever happens: a GUI thread waiting for it fails, not hangs.
+        for (int ms = 0; !release && ms < 5000; ms++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!holding) std::this_thread::yield();
+    // The GUI thread goes on with its other work, a timer firing on time; none of the calls ran.
+    int fired = 0;
+    QTimer other;
+    QObject::connect(&other, &QTimer::timeout, [&] { fired++; });
+    other.start(5);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(100);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_GE(fired, 5);
+    EXPECT_TRUE(titles.titles.empty());
+    EXPECT_TRUE(exits.screens.empty());
+
+    // Once the terminal is free they run, in the order the engine made them, the end last.
+    release = true;
+    holder.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kPatienceMs));
+    EXPECT_EQ(titles.titles, (std::vector<QString>{"first", "second"}));
+    EXPECT_NE(exits.screens.front().find("two"), std::string::npos);
+}

@@ -50,7 +50,9 @@ TEST_F(SetupFixture, ARendererHoldsTwoAtlasesSixProgramsAndASampler)
     auto made = make();
     ASSERT_TRUE(made.renderer) << describe(*made.error);
     auto& renderer = static_cast<GlTerminalRenderer&>(*made.renderer);
-    EXPECT_EQ(renderer.grayscaleAtlas().size(), 1024);
+    // Both start small: they grow as glyphs come.
+    EXPECT_EQ(renderer.grayscaleAtlas().size(), 512);
+    EXPECT_EQ(renderer.colorAtlas().size(), 256);
     EXPECT_EQ(renderer.grayscaleAtlas().format(), GlyphAtlasFormat::grayscale);
     EXPECT_EQ(renderer.colorAtlas().format(), GlyphAtlasFormat::bgra);
     auto& live = device->recorder.live;
