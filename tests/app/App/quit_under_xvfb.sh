@@ -39,8 +39,11 @@ nice -n -10 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     # Until `$2` is true, at most `$1` tenths of a second.
     within() { n=0; until eval "$2"; do n=$((n + 1)); [ $n -le $1 ] || return 1; sleep 0.1; done; }
     "$app" 2>"$log" & pid=$!
-    window=$(timeout 60 xdotool search --sync --onlyvisible --pid $pid 2>/dev/null | head -n 1)
-    [ -n "$window" ] || fail "no window"
+    # Searched again until found: a search that meets a window as it goes away fails at once
+    # rather than waiting for the next.
+    window=
+    within 600 "window=\$(xdotool search --onlyvisible --pid $pid 2>/dev/null | head -n 1); [ -n \"\$window\" ]" ||
+        fail "no window"
     xdotool windowmove $window 0 0 windowsize --sync $window 1280 800 2>/dev/null
     eval "$(xdotool getwindowgeometry --shell $window)"
     # The new-terminal cell follows the last tile; the grid fills the window below the top bar
