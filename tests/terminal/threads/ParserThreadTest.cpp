@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <fstream>
 #include <string_view>
@@ -81,6 +83,33 @@ struct Exits final : LocalProcessSessionDelegate {
     {
         screens.push_back(screenText(source.terminal()));
     }
+};
+
+// Another thread holding a session's terminal (a parser the scheduler put aside in its slice, say)
+// from construction until `release()`, or `limitMs` whatever happens: a GUI thread waiting for it
+// fails its test rather than hanging it.
+class TerminalHolder {
+public:
+    TerminalHolder(TerminalSession& session, int limitMs)
+        : thread_([this, &session, limitMs] {
+              const std::lock_guard held(session.mutex());
+              holding_ = true;
+              for (int ms = 0; !release_ && ms < limitMs; ms++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          })
+    {
+        while (!holding_) std::this_thread::yield();
+    }
+    ~TerminalHolder() { release(); }
+    void release()
+    {
+        release_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::atomic<bool> holding_{false};
+    std::atomic<bool> release_{false};
+    std::thread thread_;
 };
 
 struct Titles final : LocalProcessTerminalViewDelegate {
@@ -233,15 +262,7 @@ TEST(ParserThread, NeitherTheClockNorThePaintWaitsForATerminalAnotherThreadHolds
     ASSERT_TRUE(view.frameTick(false));
     const quint64 paintsBefore = view.paintCount();
 
-    std::atomic<bool> holding{false};
-    std::atomic<bool> release{false};
-    std::thread parser([&] {
-        const std::lock_guard held(session->mutex());
-        holding = true;
-        // Let go after a while whatever happens: a GUI thread waiting for it fails, not hangs.
-        for (int ms = 0; !release && ms < 2000; ms++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    while (!holding) std::this_thread::yield();
+    TerminalHolder parser(*session, 2000);
 
     // The paint draws that frame without the lock.
     QElapsedTimer clock;
@@ -255,8 +276,7 @@ TEST(ParserThread, NeitherTheClockNorThePaintWaitsForATerminalAnotherThreadHolds
     EXPECT_FALSE(view.frameTick(false));
     EXPECT_TRUE(session->guiWaiting());
     EXPECT_LT(clock.elapsed(), 500);
-    release = true;
-    parser.join();
+    parser.release();
     EXPECT_TRUE(view.frameTick(false));
     EXPECT_FALSE(session->guiWaiting());
 }
@@ -280,16 +300,8 @@ TEST(ParserThread, TheEnginesCallsToTheViewWaitForAHeldTerminalWithoutHoldingThe
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-    // Another thread holds the terminal (a parser the scheduler put aside in its slice, say).
-    std::atomic<bool> holding{false};
-    std::atomic<bool> release{false};
-    std::thread holder([&] {
-        const std::lock_guard held(session->mutex());
-        holding = true;
-        // Let go after a while whatever happens: a GUI thread waiting for it fails, not hangs.
-        for (int ms = 0; !release && ms < 5000; ms++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    while (!holding) std::this_thread::yield();
+    // Another thread holds the terminal.
+    TerminalHolder holder(*session, 5000);
     // The GUI thread goes on with its other work, a timer firing on time; none of the calls ran.
     int fired = 0;
     QTimer other;
@@ -304,8 +316,7 @@ TEST(ParserThread, TheEnginesCallsToTheViewWaitForAHeldTerminalWithoutHoldingThe
     EXPECT_TRUE(exits.screens.empty());
 
     // Once the terminal is free they run, in the order the engine made them, the end last.
-    release = true;
-    holder.join();
+    holder.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kPatienceMs));
     EXPECT_EQ(titles.titles, (std::vector<QString>{"first", "second"}));
     EXPECT_NE(exits.screens.front().find("two"), std::string::npos);
