@@ -25,10 +25,9 @@ test: build
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
 
 # One clang build serves the sanitizer tests and the fuzz targets: every test under AddressSanitizer
-# (but the fifty-view picture test, a load test that takes minutes there, and the test of two views
-# drawn in one tick, which the sanitizer's slowdown pushes past the tick's 8 ms budget)
-# and UBSan, and the libFuzzer targets over the same objects (the terminal core and the app's
-# logic carry the fuzzer's coverage instrumentation). -O1 with line tables is enough for the
+# and UBSan (each test binary in one process; tests/CMakeLists.txt names the few left out), and
+# the libFuzzer targets over the same objects (the terminal core and the app's logic carry the
+# fuzzer's coverage instrumentation). -O1 with line tables is enough for the
 # sanitizers' reports and costs far less than a full debug build.
 build/asan/build.ninja: | deps
 	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
@@ -37,8 +36,7 @@ build/asan/build.ninja: | deps
 test-sanitize: deps build/asan/build.ninja
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/app/App/lsan.supp ctest --output-on-failure -j $(JOBS) \
-		-E '^(InlinePictureMemory.FiftyViewsOfLargePicturesStayWithinTheOneBudget|DisplayFixture.ViewsWithOutputInOneFrameAreDrawnInTheSameTick)$$'
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/app/App/lsan.supp ctest --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer over the tests of what runs on two threads: the parser's stress test, the frame
 # builder's and the view's. The view's large-picture tests are left out: they time work the
