@@ -147,6 +147,16 @@ std::unique_ptr<DashboardViewModel> makeModel(const QString& claudeHome,
     return std::make_unique<DashboardViewModel>(std::move(p));
 }
 
+std::string screenText(corvix::Terminal& terminal)
+{
+    std::string text;
+    for (int row = 0; row < terminal.rows; ++row) {
+        if (corvix::BufferLine* line = terminal.getLine(row)) text += line->translateToString(true);
+        text += '\n';
+    }
+    return text;
+}
+
 // Nine tiles at their own size (640 x 400) in a 3 x 3 window: no resize reflows them mid-stream.
 // With `gpu` every terminal draws through GL.
 class TileWindow {
@@ -204,6 +214,21 @@ public:
         return found;
     }
 
+    // Waits until every tile's screen holds `text`.
+    bool waitUntilEveryTileShows(const char* text)
+    {
+        return runEventLoopUntil(
+            [&] {
+                for (TerminalProcessController* controller : controllers()) {
+                    const auto held = controller->sharedSession()->lock();
+                    corvix::Terminal& terminal = controller->sharedSession()->terminal();
+                    if (screenText(terminal).find(text) == std::string::npos) return false;
+                }
+                return true;
+            },
+            kPatienceMs);
+    }
+
     // The widget showing a controller's session.
     static BrisvaneTerminalView& view(TerminalProcessController& controller)
     {
@@ -218,16 +243,6 @@ private:
     std::vector<QUuid> ids_;
     std::vector<std::unique_ptr<BrisvaneTerminalView>> views_;
 };
-
-std::string screenText(corvix::Terminal& terminal)
-{
-    std::string text;
-    for (int row = 0; row < terminal.rows; ++row) {
-        if (corvix::BufferLine* line = terminal.getLine(row)) text += line->translateToString(true);
-        text += '\n';
-    }
-    return text;
-}
 
 double residentMiB()
 {
@@ -264,24 +279,40 @@ void BM_NineBusyTiles(benchmark::State& state)
     BenchHome home;
     const std::string payload = corvix::bench::agentScreen();
     const QString payloadPath = home.path() + "/payload";
+    const QString startPath = home.path() + "/start";
     BenchHome::write(payloadPath, QByteArray::fromStdString(payload));
     for (auto _ : state) {
+        QFile::remove(startPath);
         auto model = makeModel(home.claudeHome());
         TileWindow window(*model, drawsThroughGl(state));
-        setenv("BRISVANE_BENCH_PROGRAM", QFile::encodeName("cat '" + payloadPath + "'").constData(), 1);
-        QElapsedTimer elapsed;
-        elapsed.start();
-        const double cpuBefore = cpuSeconds();
-        // Opening the tiles (nine shells started, nine views made) is one stall of its own,
-        // reported apart from the lateness while their output is handled.
+        // Each program shows a line and waits for the start: opening the window and its first
+        // frames (the first text drawn, and through GL the shaders built) are one stall of their
+        // own, reported apart from the lateness while the output is handled.
+        setenv("BRISVANE_BENCH_PROGRAM",
+               QFile::encodeName("printf 'ready\\n'; while [ ! -e '" + startPath + "' ]; do sleep 0.01; done; cat '" +
+                                 payloadPath + "'")
+                   .constData(),
+               1);
+        QElapsedTimer opening;
+        opening.start();
         window.open(kTiles);
-        const double openMs = double(elapsed.nsecsElapsed()) / 1e6;
-        LatenessProbe probe;
         unsetenv("BRISVANE_BENCH_PROGRAM");
         if (skippedWithoutGl(state, window)) {
             window.closeAll();
             break;
         }
+        if (!window.waitUntilEveryTileShows("ready")) {
+            state.SkipWithError("the tiles did not show their programs' first line");
+            window.closeAll();
+            break;
+        }
+        runEventLoop(500);
+        const double openMs = double(opening.nsecsElapsed()) / 1e6;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const double cpuBefore = cpuSeconds();
+        LatenessProbe probe;
+        BenchHome::write(startPath, QByteArray());
         // The sessions outlive their tiles, which close once a refresh finds their shells ended.
         std::vector<std::shared_ptr<corvix::LocalProcessSession>> sessions;
         for (TerminalProcessController* controller : window.controllers()) sessions.push_back(controller->sharedSession());
