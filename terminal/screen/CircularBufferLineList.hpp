@@ -68,7 +68,7 @@ public:
                 const std::function<void(int index)>& change = {});
 
 private:
-    size_t slotOf(int64_t i) const
+    [[gnu::always_inline]] size_t slotOf(int64_t i) const
     {
         log::check(i >= 0 && !array_.empty(), "CircularBufferLineList: negative index or no slots");
         // `startIndex_` is below the slot count, so one subtraction wraps every index in range.
