@@ -46,7 +46,7 @@ public:
     // The line at logical index `i`, made by `makeEmpty` when its slot is empty.
     BufferLine& operator[](int i) { return *getLine(i); }
     // Inline: the print path looks up its line for every run.
-    const LinePtr& getLine(int i)
+    [[gnu::always_inline]] const LinePtr& getLine(int i)
     {
         LinePtr& slot = array_[slotOf(i)];
         if (!slot) [[unlikely]] {
