@@ -226,8 +226,7 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
                 i = csiFromGround(i);
             } else if (crLfAt(i)) {
                 flushPrint(i);
-                h.dispatchExecute('\r');
-                h.dispatchExecute('\n');
+                h.dispatchLineEnd();
                 i += 2;
             }
             continue;

@@ -30,6 +30,12 @@ public:
 
     // A C0 control, or a C1 control met outside the ground state.
     virtual void dispatchExecute(uint8_t code) {}
+    // CR LF in the ground state: the two controls, one after the other.
+    virtual void dispatchLineEnd()
+    {
+        dispatchExecute('\r');
+        dispatchExecute('\n');
+    }
     // A complete CSI sequence. `pars` has at least one element (an omitted parameter is 0);
     // `parsTxt` holds the separator (';' or ':') that introduced each element after the first.
     virtual void dispatchCsi(uint8_t code, std::span<const int32_t> pars,

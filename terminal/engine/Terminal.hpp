@@ -283,6 +283,13 @@ private:
     }
     void printStateReset() override { printer_.resetRun(); }
     void dispatchExecute(uint8_t code) override;
+    // The end of nearly every line of output: CR and LF without looking each one up.
+    void dispatchLineEnd() override
+    {
+        endJoinableText();
+        cursorCommands_.cmdCarriageReturn();
+        cursorCommands_.cmdLineFeedBasic();
+    }
     void handleKittyGraphics(std::span<const uint8_t> data) override { kittyImages_.handleKittyGraphics(data); }
     void dispatchCsi(uint8_t code, std::span<const int32_t> pars, std::span<const uint8_t> parsTxt,
                      std::span<const uint8_t> collect) override
