@@ -1,6 +1,7 @@
 #include "app/Models/JsonValue.hpp"
 
 #include <QHash>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -204,7 +205,12 @@ private:
         ++at_; // "
         QString text;
         qsizetype run = at_; // start of the bytes taken as they are
-        const auto flushRun = [&] { text += QString::fromUtf8(text_.sliced(run, at_ - run)); };
+        // QString::fromUtf8 drops a byte-order mark at the start of what it decodes; in a string
+        // it is text, and a settings file written back must keep it.
+        const auto flushRun = [&] {
+            QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+            text += utf8.decode(text_.sliced(run, at_ - run));
+        };
         while (!atEnd()) {
             const char c = peek();
             if (c == '"') {

@@ -44,6 +44,10 @@ TEST(JsonValueTest, WritesBackEveryNumberAsItWasWritten)
         {R"({"a":1,"a":2.5})", R"({"a":2.5})"},
         {R"({"z":1,"b":{"y":0,"x":[]},"z":{"k":2},"a":3,"b":4})", R"({"z":{"k":2},"b":4,"a":3})"},
         {"\xef\xbb\xbf \r\n\t{ \"a\" : [ true , false , null ] } \n", R"({"a":[true,false,null]})"},
+        // A byte-order mark is skipped only before the document: in a string it is text, at its
+        // start, twice, and after an escape.
+        {"{\"\xef\xbb\xbf\xef\xbb\xbfkey\":\"\xef\xbb\xbfvalue\"}", {}},
+        {"[\"\\n\xef\xbb\xbf\"]", {}},
         {"[]", {}},
         {"{}", {}},
     };
