@@ -292,10 +292,11 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
             printAscii = false; // the print path looks at the bytes itself
             break;
         case A::execute:
-            h.dispatchExecute(code);
             if (state == S::ground && crLfAt(i)) {
-                h.dispatchExecute('\n');
+                h.dispatchLineEnd();
                 ++i;
+            } else {
+                h.dispatchExecute(code);
             }
             break;
         case A::oscStart:
