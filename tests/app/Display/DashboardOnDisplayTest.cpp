@@ -146,6 +146,18 @@ std::unique_ptr<DashboardViewModel> modelWithSettingsFile(const QString& home, c
     return std::make_unique<DashboardViewModel>(std::move(p));
 }
 
+// The state the sessions popover shows in the row of `project` (beta's row shows its own state, so
+// a wait for a state anywhere in the popover can end before alpha's row changes).
+QString stateShownFor(const QWidget& popover, const QString& project)
+{
+    for (const QWidget* row : popover.findChildren<QWidget*>(QStringLiteral("sessionRow"))) {
+        const auto* name = row->findChild<QLabel*>(QStringLiteral("projectName"));
+        const auto* state = row->findChild<QLabel*>(QStringLiteral("stateLabel"));
+        if (row->isVisible() && name && state && name->text() == project) return state->text();
+    }
+    return {};
+}
+
 // What the screen shows of an open popover (`shown`) is the popover as it is now: its own
 // drawing, pixel for pixel, and in it the label with `text`, inked in the label's colour.
 void expectPopoverShows(PopoverFrame& popover, const QImage& shown, const QString& text)
@@ -367,9 +379,7 @@ TEST_F(DashboardOnDisplay, PopoversStayOpenWhileTheirContentChanges)
         test::writeFile(session, test::sessionFile(900001, states[change], "alpha"));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return !indicator.sessions().isEmpty() &&
-                       indicator.sessions().front().projectName.primary == QStringLiteral("alpha") &&
-                       test::labelTexts(sessions).contains(QString::fromUtf8(labels[change]));
+                return stateShownFor(sessions, QStringLiteral("alpha")) == QString::fromUtf8(labels[change]);
             },
             kPatienceMs))
             << test::labelTexts(sessions).join(" ").toStdString();
