@@ -52,7 +52,14 @@ public:
     // The active screen scrolled: the line that left (-1: none) and where the new one came in
     // (-1: appended), so that the index of the Kitty lines follows; placements that follow their
     // lines then catch up.
-    void kittyLinesScrolled(int removedRow, int insertedRow);
+    void kittyLinesScrolled(int removedRow, int insertedRow)
+    {
+        // Inline: every scroll comes here, and nearly always neither screen has a Kitty image.
+        if (kittyNormal_.lines.empty() && kittyNormal_.following.empty() && kittyAlt_.lines.empty()
+            && kittyAlt_.following.empty())
+            return;
+        kittyLinesMoved(removedRow, insertedRow);
+    }
     // The buffer's hook: an image went onto line `row`.
     void kittyImageAttached(Buffer& buffer, TerminalImage& image, int row);
     // A screen switch: the placements of one screen go (records with that `isAlternateBuffer`),
@@ -105,6 +112,8 @@ public:
     void cleanupUnusedKittyImages();
 
 private:
+    // `kittyLinesScrolled` where a screen has Kitty images.
+    void kittyLinesMoved(int removedRow, int insertedRow);
     // Runs one complete command.
     void processKittyGraphics(const KittyGraphicsControl& control, std::span<const uint8_t> base64Payload);
     // Reads on from the pending command's file or object, as far as the delivery's share of

@@ -236,6 +236,22 @@ private:
     Attribute eraseAttribute() const;
     // The template line that scrolling copies; reused while width and erase attribute match.
     std::shared_ptr<BufferLine> blankLine;
+    const BufferLine& blankTemplateLine(const Attribute& erase, bool isWrapped, BidiPresentationState bidi);
+    // How a scroll moved the ring's lines, for the Kitty placements that follow them: the line
+    // that left (-1: none) and where the new line came in (-1: appended at the end).
+    struct ScrolledLines {
+        int removedRow = -1;
+        int insertedRow = -1;
+    };
+    // The cases of `scroll` other than a full ring scrolling the whole screen.
+    void scrollBetweenColumnMargins(int topRow, int bottomRow, const Attribute& erase);
+    ScrolledLines scrollIntoScrollback(bool isWrapped, BidiPresentationState bidi, int topRow, int bottomRow,
+                                       const Attribute& erase);
+    std::optional<ScrolledLines> scrollWithinRegion(bool isWrapped, BidiPresentationState bidi, int topRow,
+                                                    int bottomRow, const Attribute& erase);
+    // A full ring dropped its oldest line: the scroll-back's count, selections and a scrolled-back
+    // view follow.
+    void oldestLineDropped();
     bool keepScreenOnColumnSwitch_ = false; // DECNCSM
     void applyCurrentBidiStateAtParagraphStart(const BidiStateProperties& properties);
 

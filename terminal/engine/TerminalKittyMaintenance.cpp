@@ -10,7 +10,7 @@
 
 namespace corvix {
 
-void KittyImages::kittyLinesScrolled(int removedRow, int insertedRow)
+void KittyImages::kittyLinesMoved(int removedRow, int insertedRow)
 {
     KittyScreen& screen = kittyScreen(*terminal_.buffer_);
     if (!screen.lines.empty()) {

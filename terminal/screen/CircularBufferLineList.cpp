@@ -69,19 +69,21 @@ void CircularBufferLineList::push(LinePtr line)
     }
 }
 
-void CircularBufferLineList::recycle(const Attribute& clearAttribute, BufferLine::CellStorage&& spare)
+BufferLine& CircularBufferLineList::recycle(const Attribute& clearAttribute, BufferLine::CellStorage&& spare)
 {
     log::check(count_ == maxLength() && !array_.empty(), "CircularBufferLineList: recycle on a ring that is not full");
     const size_t slot = slotOf(count_); // the oldest line's slot, since the ring is full
     advanceStart();
+    BufferLine* line = array_[slot].get();
     bool had = false;
-    if (BufferLine* line = array_[slot].get()) {
+    if (line) {
         had = line->images().has_value();
         line->clear(clearAttribute, std::move(spare));
     }
     if (onLineRecycled) {
         onLineRecycled(had);
     }
+    return line ? *line : *makeEmptyLine(count_ - 1);
 }
 
 bool CircularBufferLineList::shiftElements(int start, int count, int offset)
