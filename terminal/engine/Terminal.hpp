@@ -303,8 +303,7 @@ private:
     void dispatchLineEnd() override
     {
         endJoinableText();
-        cursorCommands_.cmdCarriageReturn();
-        cursorCommands_.cmdLineFeedBasic();
+        cursorCommands_.cmdLineEnd();
     }
     void handleKittyGraphics(std::span<const uint8_t> data) override { kittyImages_.handleKittyGraphics(data); }
     void dispatchCsi(uint8_t code, std::span<const int32_t> pars, std::span<const uint8_t> parsTxt,

@@ -134,6 +134,12 @@ void TerminalCursorCommands::cmdLineFeedBasic()
     if (terminal_.lineFeedMode) b.setX(terminal_.originMode && terminal_.marginMode ? b.marginLeft() : 0);
 }
 
+void TerminalCursorCommands::cmdLineEnd()
+{
+    cmdCarriageReturn();
+    cmdLineFeedBasic();
+}
+
 void TerminalCursorCommands::emitLineFeed()
 {
     if (terminal_.tdel) terminal_.tdel->linefeed(terminal_);

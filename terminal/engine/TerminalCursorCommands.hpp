@@ -27,6 +27,8 @@ public:
     void cmdBackspace();
     void cmdCarriageReturn();
     void cmdLineFeedBasic();
+    // CR then LF, the end of nearly every line of output: one call, the two inlined.
+    void cmdLineEnd();
     void cmdCursorUp(Params pars, Bytes collect);
     void cmdCursorDown(Params pars, Bytes collect);
     void cmdCursorCharAbsolute(Params pars, Bytes collect);

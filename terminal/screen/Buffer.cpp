@@ -58,11 +58,7 @@ void Buffer::setupLinesCallbacks()
             ++linesWithImagesCount_;
         }
     };
-    lines_.onLineRecycled = [this](bool hadImages) {
-        if (hadImages) {
-            --linesWithImagesCount_;
-        }
-    };
+    lines_.onImagesRecycled = [this] { --linesWithImagesCount_; };
 }
 
 void Buffer::clear()

@@ -352,7 +352,7 @@ int BufferLine::writablePastStored(int index)
     return index;
 }
 
-void BufferLine::holdThrough(int end)
+void BufferLine::holdThroughUnheld(int end)
 {
     if (capacity_ < count_) {
         expand(); // a writer may store anywhere in the line

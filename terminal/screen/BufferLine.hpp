@@ -251,8 +251,14 @@ private:
         }
     }
     // Holds the cells before `end` one by one, filling those past the held ones with the tail,
-    // in storage for the whole line (a compacted line is expanded whole).
-    void holdThrough(int end);
+    // in storage for the whole line (a compacted line is expanded whole). Inline: every run of
+    // text comes here, nearly always to find them held.
+    void holdThrough(int end)
+    {
+        if (capacity_ >= count_ && end <= stored_) return;
+        holdThroughUnheld(end);
+    }
+    void holdThroughUnheld(int end);
     // Holds every cell one by one again, in `spare` when it is big enough.
     void expand(CellStorage&& spare);
     void expand() { expand(CellStorage{}); }

@@ -80,8 +80,8 @@ BufferLine& CircularBufferLineList::recycle(const Attribute& clearAttribute, Buf
         had = line->images().has_value();
         line->clear(clearAttribute, std::move(spare));
     }
-    if (onLineRecycled) {
-        onLineRecycled(had);
+    if (had && onImagesRecycled) {
+        onImagesRecycled();
     }
     return line ? *line : *makeEmptyLine(count_ - 1);
 }

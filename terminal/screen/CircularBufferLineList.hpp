@@ -28,8 +28,9 @@ public:
 
     // Makes the line of an empty slot on first read (called with the slot number).
     std::function<LinePtr(int slot)> makeEmpty;
-    // Told whether the line cleared by `recycle` had an image list.
-    std::function<void(bool hadImages)> onLineRecycled;
+    // Told when the line cleared by `recycle` had an image list (only then: every scrolled line
+    // recycles).
+    std::function<void()> onImagesRecycled;
     // Told whether the pushed line has an image list.
     std::function<void(bool hasImages)> onLinePushed;
 

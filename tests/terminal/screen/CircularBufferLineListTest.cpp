@@ -76,17 +76,17 @@ TEST(CircularBufferLineList, RecycleReusesTheOldestLineAndAllocatesNothing)
 {
     CircularBufferLineList ring = ringOf("bcd", 3);
     ring[0].attach(std::make_shared<FakeImage>());
-    std::vector<bool> reports;
-    reports.reserve(4);
-    ring.onLineRecycled = [&](bool had) { reports.push_back(had); };
+    int recycledWithImages = 0;
+    ring.onImagesRecycled = [&] { ++recycledWithImages; };
     BufferLine* oldest = &ring[0];
     Attribute red;
     red.bg = Attribute::Color::ansi256(1);
 
     size_t allocations = 0;
+    BufferLine* madeNewest = nullptr;
     {
         test::AllocationCounter counter;
-        ring.recycle(red);
+        madeNewest = &ring.recycle(red);
         ring.recycle(red);
         allocations = counter.count();
     }
@@ -95,7 +95,8 @@ TEST(CircularBufferLineList, RecycleReusesTheOldestLineAndAllocatesNothing)
     EXPECT_EQ(&ring[1], oldest);
     EXPECT_EQ(ring[1][0].attribute, red);
     EXPECT_FALSE(ring[1].images().has_value());
-    EXPECT_EQ(reports, (std::vector<bool>{true, false}));
+    EXPECT_EQ(madeNewest, oldest);
+    EXPECT_EQ(recycledWithImages, 1);
 }
 
 TEST(CircularBufferLineList, EmptySlotsAreFilledByTheFactoryWithTheSlotNumber)
