@@ -223,6 +223,14 @@ private:
     // the control functions the parser dispatches to, and their state.
 
     void selectionsInvalidateForColumnRestrictedScroll(int top, int bottom, int left, int right);
+    // Whether left and right margins keep scrolls to the columns between them.
+    bool scrollsBetweenColumnMargins() const
+    {
+        return marginMode && (buffer_->marginLeft() >= 1 || buffer_->marginRight() < cols - 1);
+    }
+    // The row `row` a scroll between the column margins brought in: blank between them in
+    // `erase`, its images gone, a plain line of its own. Selections over the moved area go.
+    void finishColumnRestrictedScroll(int row, int top, int bottom, const Attribute& erase);
 
     // ---- Buffers, modes and bidi ------------------------------------------------------------
     void activateAltBuffer(std::optional<Attribute> fillAttr = std::nullopt);

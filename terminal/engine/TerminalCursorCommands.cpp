@@ -268,8 +268,7 @@ void TerminalCursorCommands::reverseIndex()
         return;
     }
     const Attribute erase = terminal_.eraseAttribute();
-    const bool columnRestricted = terminal_.marginMode && (b.marginLeft() >= 1 || b.marginRight() < terminal_.cols - 1);
-    if (columnRestricted) {
+    if (terminal_.scrollsBetweenColumnMargins()) {
         const int left = b.marginLeft(), right = b.marginRight();
         for (int row = bottomRow; row > topRow; row--) {
             BufferLine& line = lines[row];
@@ -278,14 +277,7 @@ void TerminalCursorCommands::reverseIndex()
             if (len > 0) line.copyFrom(above, left, left, len);
             b.clearImagesFromLine(row);
         }
-        BufferLine& top = lines[topRow];
-        CharData blank = CharData::Null;
-        blank.attribute = erase;
-        top.replaceCells(left, right + 1, blank);
-        top.setIsWrapped(false);
-        top.setRenderMode(BufferLine::RenderLineMode::single);
-        b.clearImagesFromLine(topRow);
-        terminal_.selectionsInvalidateForColumnRestrictedScroll(topRow, bottomRow, left, right);
+        terminal_.finishColumnRestrictedScroll(topRow, topRow, bottomRow, erase);
     } else {
         if (!lines.shiftElements(topRow, b.scrollBottom() - b.y(), 1)) {
             log::write(log::Category::engine, log::Level::warning,

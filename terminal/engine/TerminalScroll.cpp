@@ -51,7 +51,7 @@ void Terminal::scroll(bool isWrapped)
     // nearly every scroll: the oldest line is cleared and becomes the newest, here; the other
     // cases are apart, so that this path stays short.
     ScrolledLines moved;
-    const bool columnRestricted = marginMode && (b.marginLeft() >= 1 || b.marginRight() < cols - 1);
+    const bool columnRestricted = scrollsBetweenColumnMargins();
     if (!columnRestricted && b.scrollTop() == 0 && bottomRow == lines.count() - 1
         && lines.count() == lines.maxLength()) {
         // The line that goes into the scroll-back keeps only the cells it uses, where the ring
@@ -106,15 +106,22 @@ void Terminal::scrollBetweenColumnMargins(int topRow, int bottomRow, const Attri
         lines[row].copyFrom(lines[row + 1], left, left, len);
         b.clearImagesFromLine(row);
     }
-    BufferLine& bottom = lines[bottomRow];
+    lines[bottomRow].setBidiState(currentBidiState);
+    finishColumnRestrictedScroll(bottomRow, topRow, bottomRow, erase);
+}
+
+void Terminal::finishColumnRestrictedScroll(int row, int top, int bottom, const Attribute& erase)
+{
+    Buffer& b = *buffer_;
+    const int left = b.marginLeft(), right = b.marginRight();
+    BufferLine& line = b.lines()[row];
     CharData blank = CharData::Null;
     blank.attribute = erase;
-    bottom.replaceCells(left, right + 1, blank);
-    bottom.setIsWrapped(false);
-    bottom.setBidiState(currentBidiState);
-    bottom.setRenderMode(BufferLine::RenderLineMode::single);
-    b.clearImagesFromLine(bottomRow);
-    selectionsInvalidateForColumnRestrictedScroll(topRow, bottomRow, left, right);
+    line.replaceCells(left, right + 1, blank);
+    line.setIsWrapped(false);
+    line.setRenderMode(BufferLine::RenderLineMode::single);
+    b.clearImagesFromLine(row);
+    selectionsInvalidateForColumnRestrictedScroll(top, bottom, left, right);
 }
 
 // A region at the top whose bottom is not the ring's last line, or a ring not yet full: the top
