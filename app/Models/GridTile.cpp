@@ -6,8 +6,12 @@ namespace brisvane {
 
 QString GridTile::id() const
 {
-    if (!terminal) return kNewSessionId;
-    return QStringLiteral("terminal-") + UuidText::format(terminal->id);
+    return terminal ? terminalId(terminal->id) : kNewSessionId;
+}
+
+QString GridTile::terminalId(const QUuid& tile)
+{
+    return QStringLiteral("terminal-") + UuidText::format(tile);
 }
 
 } // namespace brisvane

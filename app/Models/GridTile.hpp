@@ -20,6 +20,8 @@ struct GridTile {
     static inline const QString kNewSessionId = QStringLiteral("new-session");
     // "terminal-" + the tile's upper-case UUID, or "new-session".
     QString id() const;
+    // The id of the terminal tile of this UUID.
+    static QString terminalId(const QUuid& tile);
 
     friend bool operator==(const GridTile&, const GridTile&) = default;
 };

@@ -58,4 +58,18 @@ bool DashboardPages::previousPage(const QList<GridTile>& tiles)
     return true;
 }
 
+bool DashboardPages::showPageHolding(const QString& gridId, const QList<GridTile>& tiles)
+{
+    const QList<QList<GridTile>> all = pages(tiles);
+    for (qsizetype index = 0; index < all.size(); ++index) {
+        for (const GridTile& tile : all[index]) {
+            if (tile.id() != gridId) continue;
+            if (index == pageIndexRaw_) return false;
+            pageIndexRaw_ = int(index);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace brisvane

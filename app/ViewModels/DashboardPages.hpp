@@ -26,6 +26,8 @@ public:
     // Neither clamps: every reader does, so a page added later can be shown by an index kept here.
     bool nextPage(const QList<GridTile>& tiles);
     bool previousPage(const QList<GridTile>& tiles);
+    // Shows the page that holds the tile of `gridId`; nothing when no page does.
+    bool showPageHolding(const QString& gridId, const QList<GridTile>& tiles);
 
 private:
     std::shared_ptr<Preferences> store_;

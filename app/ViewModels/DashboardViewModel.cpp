@@ -154,6 +154,12 @@ void DashboardViewModel::forceRedrawAllTerminalViews()
 
 void DashboardViewModel::pollFocus()
 {
+    updateFocusedTerminalTile();
+    appNotificationCenter().purgeExpired();
+}
+
+void DashboardViewModel::updateFocusedTerminalTile()
+{
     std::optional<QUuid> focused = parameters_.focusedTileId();
     // Only a terminal tile of this model counts.
     if (focused && !terminals_.contains(*focused)) focused.reset();
@@ -161,7 +167,6 @@ void DashboardViewModel::pollFocus()
         focusedTerminalTileId_ = focused;
         emit focusedTerminalTileIdChanged();
     }
-    appNotificationCenter().purgeExpired();
 }
 
 std::function<void(const QString&, const QString&, const std::optional<QString>&)>
@@ -199,7 +204,15 @@ void DashboardViewModel::setSettingsSelectedTab(SettingsTab tab)
 
 void DashboardViewModel::setLayoutPreset(const GridLayoutPreset& preset)
 {
-    if (pages_->setLayoutPreset(preset)) emit layoutPresetChanged();
+    if (preset == layoutPreset()) return;
+    // Asked now, not at the last poll, and before anything moves: the keys typed next go wherever
+    // the keyboard is now.
+    updateFocusedTerminalTile();
+    pages_->setLayoutPreset(preset);
+    const bool turned =
+        focusedTerminalTileId_ && pages_->showPageHolding(GridTile::terminalId(*focusedTerminalTileId_), gridTiles());
+    emit layoutPresetChanged();
+    if (turned) emit pageIndexChanged();
 }
 
 QList<GridTile> DashboardViewModel::gridTiles() const
@@ -235,6 +248,11 @@ void DashboardViewModel::nextPage()
 void DashboardViewModel::previousPage()
 {
     if (pages_->previousPage(gridTiles())) emit pageIndexChanged();
+}
+
+void DashboardViewModel::showPageHolding(const QUuid& tile)
+{
+    if (pages_->showPageHolding(GridTile::terminalId(tile), gridTiles())) emit pageIndexChanged();
 }
 
 void DashboardViewModel::setGridOrdering(GridOrdering ordering)

@@ -178,7 +178,8 @@ public:
 
     // ---- Grid --------------------------------------------------------------------------------
     const GridLayoutPreset& layoutPreset() const { return pages_->layoutPreset(); }
-    // The layout picker stores the preset's id itself; the model only holds it.
+    // The layout picker stores the preset's id itself; the model only holds it. The page shown
+    // then is the one holding the tile with the keyboard, so the next keys still reach it.
     void setLayoutPreset(const GridLayoutPreset& preset);
     const GridOrdering& gridOrdering() const { return pages_->ordering(); }
     // Every terminal tile in order, then the new-terminal tile.
@@ -188,6 +189,8 @@ public:
     int currentPageIndex() const;
     void nextPage();
     void previousPage();
+    // Shows the page holding this terminal tile.
+    void showPageHolding(const QUuid& tile);
     void moveTile(const QString& id, const QString& beforeId);
 
     // ---- Refresh and reconciliation -----------------------------------------------------------
@@ -290,6 +293,8 @@ signals:
     void terminalRedrawRequested();
     void layoutPresetChanged();
     void pageIndexChanged();
+    // A tile opened by the user (the new-terminal tile, a pinned project): it takes the keyboard.
+    void terminalTileOpened(const QUuid& tile);
     void gridOrderingChanged();
     void isOnboardingPresentedChanged();
     void pinnedProjectsChanged();
@@ -306,6 +311,7 @@ private:
     void handleWatcherEvent(SessionWatcherEvent event);
     void handleWatcherNotification();
     void pollFocus();
+    void updateFocusedTerminalTile();
     void persistNewGridOrderingIfNeeded();
     void setGridOrdering(GridOrdering ordering);
 

@@ -62,6 +62,7 @@ QUuid DashboardViewModel::createTerminalTile()
         registerTerminalTile(id, ProjectNameResolver::resolve(std::nullopt, std::nullopt));
     startShell(controller, std::nullopt);
     refresh();
+    emit terminalTileOpened(id);
     return id;
 }
 
@@ -80,9 +81,7 @@ void DashboardViewModel::closeTerminalTile(const QUuid& id)
     }
     terminals_.forgetConclusionReading(id);
 
-    TerminalTile closedTile;
-    closedTile.id = id;
-    const QString key = GridTile::of(closedTile).id();
+    const QString key = GridTile::terminalId(id);
     if (gridOrdering().orderedIds.contains(key)) {
         GridOrdering remaining = gridOrdering();
         remaining.orderedIds.removeAll(key);
@@ -142,6 +141,7 @@ void DashboardViewModel::launchPinnedProject(const PinnedProject& project, bool 
         controller.session().send(command);
     }
     refresh();
+    emit terminalTileOpened(id);
 }
 
 } // namespace brisvane

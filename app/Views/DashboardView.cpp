@@ -45,11 +45,13 @@ DashboardView::DashboardView(DashboardViewModel& model, Dependencies dependencie
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     const auto openSettings = [this] { SettingsWindow::open(model_); };
-    topBar_ = new TopBarView(model_, new GridControlsView(model_, openSettings), content);
+    auto* controls = new GridControlsView(model_, openSettings);
+    topBar_ = new TopBarView(model_, controls, content);
     stack->addWidget(topBar_);
     stack->addWidget(DashboardStyle::makeDivider(content));
     tilePage_ = new TilePageView(model_, content, dependencies_.terminalGpuSwitch);
     tilePage_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    tilePage_->setKeyboardRest(controls->pageControls());
     stack->addWidget(tilePage_, 1);
     setCentralWidget(content);
 

@@ -21,6 +21,10 @@ std::optional<QUuid> resolve(const QWidget* responder, const QMap<QUuid, QWidget
 std::optional<QUuid> focusedTerminalTile()
 {
     const QWidget* responder = QApplication::focusWidget();
+    // A popup (a popover, a menu) is no key window: the keyboard of the window it opened from
+    // stays where it was, and is there again when the popup closes.
+    if (const QWidget* popup = QApplication::activePopupWidget(); popup && popup->parentWidget())
+        responder = popup->parentWidget()->window()->focusWidget();
     // The tile around the focus widget; its header's controls do not count, its terminal does.
     for (const QWidget* widget = responder; widget; widget = widget->parentWidget()) {
         if (const auto* tile = qobject_cast<const TerminalTileView*>(widget)) {

@@ -46,6 +46,7 @@ TilePageView::TilePageView(DashboardViewModel& viewModel, QWidget* parent, std::
                          &DashboardViewModel::isConclusionReadingDefaultEnabledChanged})
         connect(&viewModel_, changed, this, &TilePageView::rebuild);
     // Every tile's terminal, those of other pages too.
+    connect(&viewModel_, &DashboardViewModel::terminalTileOpened, this, &TilePageView::focusOpenedTile);
     connect(&viewModel_, &DashboardViewModel::terminalFontSizeChanged, this, [this] {
         for (const QPointer<QWidget>& cell : std::as_const(cells_))
             if (auto* tile = qobject_cast<TerminalTileView*>(cell.data()))
@@ -66,9 +67,7 @@ TilePageView::~TilePageView()
 
 void TilePageView::rebuild()
 {
-    // A keyboard held on this page (or nowhere) stays on it, whatever leaves the page.
     const QPointer<QWidget> keyboard = window()->focusWidget();
-    const bool keyboardWasHere = !keyboard || isAncestorOf(keyboard);
     const QList<GridTile> page = viewModel_.currentPage();
     QStringList live;
     for (const TerminalTile& tile : viewModel_.terminalTiles()) live << GridTile::of(tile).id();
@@ -82,6 +81,9 @@ void TilePageView::rebuild()
         rowLayout_->addWidget(widget);
         pageIds_ << tile.id();
     }
+    // Before its cell hides: Qt would hand the keyboard on along the focus chain, to whatever
+    // terminal comes next.
+    if (const QString holder = cellIdHolding(keyboard); !holder.isEmpty() && !pageIds_.contains(holder)) parkKeyboard();
     // Tiles of other pages wait hidden; closed tiles go. Later, not now: a tile's own close
     // button may be what closed it.
     for (auto it = cells_.begin(); it != cells_.end();) {
@@ -103,25 +105,36 @@ void TilePageView::rebuild()
         ++it;
     }
     rowLayout_->activate();
-    if (keyboardWasHere) keepKeyboardOnPage(keyboard);
 }
 
-// The focused tile's terminal if it is on the page, else the first terminal; so a tile that went
-// to another page or closed, or a new layout, never leaves the keys going nowhere to be seen.
-void TilePageView::keepKeyboardOnPage(const QWidget* previous)
+QString TilePageView::cellIdHolding(const QWidget* widget) const
 {
-    if (previous && previous->isVisible()) return;
-    BrisvaneTerminalView* target = nullptr;
-    for (const QString& id : std::as_const(pageIds_)) {
-        auto* tile = qobject_cast<TerminalTileView*>(cells_.value(id).data());
-        if (!tile || !tile->terminalView()) continue;
-        if (!target) target = tile->terminalView();
-        if (viewModel_.focusedTerminalTileId() == tile->tile().id) {
-            target = tile->terminalView();
-            break;
-        }
-    }
-    if (target) target->setFocus(Qt::OtherFocusReason);
+    for (; widget && widget != this; widget = widget->parentWidget())
+        if (widget->parentWidget() == this) return widget->property(kGridIdProperty).toString();
+    return {};
+}
+
+// The keyboard whose terminal left the screen (a page turned, a tile closed or moved away) never
+// goes to another terminal: typing meant for one agent must not reach another. It waits with the
+// page controls, or on the page itself when there are none, until the user picks a tile.
+void TilePageView::parkKeyboard()
+{
+    QWidget* rest = keyboardRest_ && keyboardRest_->isVisible() ? keyboardRest_.data() : this;
+    rest->setFocus(Qt::OtherFocusReason);
+}
+
+void TilePageView::setKeyboardRest(QWidget* rest)
+{
+    keyboardRest_ = rest;
+}
+
+// A tile the user opened is shown and takes the keyboard, so a Space or Return typed next goes to
+// its shell (and does not press the new-terminal tile again).
+void TilePageView::focusOpenedTile(const QUuid& id)
+{
+    viewModel_.showPageHolding(id);
+    if (auto* tile = qobject_cast<TerminalTileView*>(cells_.value(GridTile::terminalId(id)).data()))
+        if (BrisvaneTerminalView* terminal = tile->terminalView()) terminal->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* TilePageView::tileView(const GridTile& tile)
@@ -131,14 +144,7 @@ QWidget* TilePageView::tileView(const GridTile& tile)
     if (!tile.terminal) {
         if (!widget) {
             auto* newSession = new NewSessionTileView(this);
-            connect(newSession, &QAbstractButton::clicked, this, [this] {
-                const QUuid created = viewModel_.createTerminalTile();
-                // The keyboard goes to the new shell, so a Space or Return typed next does not
-                // press this tile again and open more terminals.
-                const GridTile grid = GridTile::of(TerminalTile{created, {}, {}, {}, {}});
-                if (auto* tile = qobject_cast<TerminalTileView*>(cells_.value(grid.id())))
-                    if (BrisvaneTerminalView* terminal = tile->terminalView()) terminal->setFocus(Qt::OtherFocusReason);
-            });
+            connect(newSession, &QAbstractButton::clicked, &viewModel_, [this] { viewModel_.createTerminalTile(); });
             widget = newSession;
             widget->setProperty(kGridIdProperty, id);
             cells_.insert(id, widget);

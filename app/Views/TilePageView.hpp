@@ -41,6 +41,9 @@ public:
     // The cell of this grid id, whether or not it is on the current page.
     QWidget* cell(const QString& gridId) const;
     GridRowLayout& rowLayout() const { return *rowLayout_; }
+    // Where the keyboard goes when its terminal leaves the screen while it is shown (the page
+    // controls); else the page keeps it.
+    void setKeyboardRest(QWidget* rest);
 
     // A drop on the cell of `targetId`: the first text item is the moved id. False (refused)
     // without one.
@@ -60,14 +63,17 @@ private:
     void updateTerminalTileView(QWidget& view, const TerminalTile& tile);
     void watchDrops(QWidget& cell);
     void logGridSize(QSize size);
-    // Gives the keyboard to a terminal of the page unless `previous` still shows.
-    void keepKeyboardOnPage(const QWidget* previous);
+    // The grid id of the cell holding `widget`; empty when no cell does.
+    QString cellIdHolding(const QWidget* widget) const;
+    void parkKeyboard();
+    void focusOpenedTile(const QUuid& id);
 
     DashboardViewModel& viewModel_;
     std::shared_ptr<TerminalGpuSwitch> gpuSwitch_;
     GridRowLayout* rowLayout_ = nullptr;
     QHash<QString, QPointer<QWidget>> cells_;
     QList<QString> pageIds_;
+    QPointer<QWidget> keyboardRest_;
     QSize loggedSize_;
 };
 

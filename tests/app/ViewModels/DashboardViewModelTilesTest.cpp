@@ -222,13 +222,8 @@ TEST_F(DashboardTilesTest, TilesKeepTheirOrderAndShareTheFontSize)
     const QString orderKey = QStringLiteral("Brisvane.gridOrderedIds");
     const QUuid first = model->createTerminalTile();
     const QUuid second = model->createTerminalTile();
-    const auto gridId = [](const QUuid& id) {
-        TerminalTile tile;
-        tile.id = id;
-        return GridTile::of(tile).id();
-    };
-    const QString firstId = gridId(first);
-    const QString secondId = gridId(second);
+    const QString firstId = GridTile::terminalId(first);
+    const QString secondId = GridTile::terminalId(second);
     ASSERT_TRUE(test::waitForRefreshes(*model));
     ASSERT_TRUE(refreshAndWait(*model));
     ASSERT_EQ(model->terminalTiles().size(), 2);
@@ -265,4 +260,45 @@ TEST_F(DashboardTilesTest, TilesKeepTheirOrderAndShareTheFontSize)
     preferences->setValue(orderKey, remaining);
     ASSERT_EQ(model->terminalTiles().size(), 2);
     EXPECT_EQ(model->terminalTiles()[0].id, second);
+}
+
+// A new layout shows the page holding the tile with the keyboard (asked at the change, not taken
+// from the last poll), so the keys typed next still reach it; with none, the page index stays.
+TEST_F(DashboardTilesTest, ANewLayoutShowsThePageHoldingTheFocusedTile)
+{
+    std::optional<QUuid> focused;
+    DashboardViewModel::Parameters parameters = test::modelParameters(home.claudeHome(), preferences, center);
+    parameters.focusedTileId = [&] { return focused; };
+    model = std::make_unique<DashboardViewModel>(std::move(parameters));
+    model->setLayoutPreset(GridLayoutPreset::threeByThree);
+    QList<QUuid> tiles;
+    for (int i = 0; i < 6; ++i) tiles << model->createTerminalTile();
+    int turns = 0;
+    QObject::connect(model.get(), &DashboardViewModel::pageIndexChanged, [&] { ++turns; });
+    const auto shown = [&] {
+        QList<QUuid> ids;
+        for (const GridTile& tile : model->currentPage())
+            if (tile.terminal) ids << tile.terminal->id;
+        return ids;
+    };
+
+    focused = tiles[4];
+    model->setLayoutPreset(GridLayoutPreset::twoByTwo);
+    EXPECT_EQ(model->focusedTerminalTileId(), tiles[4]);
+    EXPECT_EQ(model->currentPageIndex(), 1);
+    EXPECT_TRUE(shown().contains(tiles[4]));
+    EXPECT_EQ(turns, 1);
+    model->setLayoutPreset(GridLayoutPreset::oneByOne);
+    EXPECT_EQ(shown(), QList<QUuid>{tiles[4]});
+    // Back to a layout whose page with the tile is the one shown: nothing turns.
+    model->setLayoutPreset(GridLayoutPreset::twoByTwo);
+    model->setLayoutPreset(GridLayoutPreset::twoByTwo);
+    EXPECT_EQ(model->currentPageIndex(), 1);
+    EXPECT_EQ(turns, 3);
+
+    focused.reset();
+    model->previousPage();
+    model->setLayoutPreset(GridLayoutPreset::threeByTwo);
+    EXPECT_EQ(model->focusedTerminalTileId(), std::nullopt);
+    EXPECT_EQ(model->currentPageIndex(), 0);
 }

@@ -2,10 +2,15 @@
 // agent home made for the test.
 #include "app/App/ViewCompositionRoot.hpp"
 #include "app/Services/platform/QSettingsPreferences.hpp"
+#include "app/Services/sessions/ClaudeProjectDirectoryNameEncoder.hpp"
+#include "app/Services/tiles/DashboardStores.hpp"
+#include "app/ViewModels/TerminalProcessController.hpp"
 #include "app/Services/usage/UsageDisplayFormatter.hpp"
 #include "app/Views/BrisvaneTerminalView.hpp"
 #include "app/Views/DashboardView.hpp"
 #include "app/Views/ExternalSessionsIndicatorView.hpp"
+#include "app/Views/GridControlsView.hpp"
+#include "app/Views/LayoutPickerPopoverView.hpp"
 #include "app/Views/NewSessionTileView.hpp"
 #include "app/Views/PlanUsageGaugeView.hpp"
 #include "app/Views/PopoverFrame.hpp"
@@ -16,12 +21,15 @@
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "tests/app/AgentHome.hpp"
+#include "tests/app/TerminalScreenText.hpp"
 #include "tests/app/Views/LabelTexts.hpp"
 #include "tests/app/Views/PictureChecks.hpp"
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
@@ -30,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -382,4 +391,142 @@ TEST(DashboardApp, AGlTileOpenedByAClickKeepsTheWindowAndTakesTheFocus)
                         << caret.name().toStdString();
     view.close();
     if (!::testing::Test::HasFailure()) std::printf("new GL tile checked: window kept, focus shown\n");
+}
+
+// The keys typed reach only the terminal the user picked, through whatever the grid does: a new
+// layout shows the page holding the focused tile, which keeps the keyboard; a page turned or a
+// tile closed under the keyboard leaves it with the page controls, never in another agent's
+// terminal; a tile opened from a pinned project's menu is shown and takes it. The pictures (the
+// focused tile after the layout change) are kept for a person to look at.
+TEST(DashboardApp, TypedKeysReachOnlyTheTerminalTheUserPicked)
+{
+    test::TemporaryHome home(test::TemporaryHome::Content::empty);
+    // A pinned folder with a conversation on record: its chip offers to continue it.
+    const QString project = home.path() + "/project";
+    ASSERT_TRUE(QDir().mkpath(project));
+    test::writeFile(home.projectsDirectory() + "/" + ClaudeProjectDirectoryNameEncoder::encode(project) + "/c.jsonl",
+                    "{}\n");
+    QSettingsPreferences settings;
+    settings.setValue("Brisvane.onboardingCompletedVersion", 1);
+    settings.setValue(GridLayoutStore::kKey, GridLayoutPreset::threeByThree.id);
+
+    std::unique_ptr<DashboardViewModel> model = makeViewModel(home.path());
+    DashboardView view(*model, makeViewDependencies(*model));
+    view.resize(1200, 760);
+    view.move(0, 0);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_EQ(model->layoutPreset(), GridLayoutPreset::threeByThree);
+    QList<QUuid> tiles;
+    for (int i = 0; i < 6; ++i) tiles << model->createTerminalTile();
+    const auto tileOf = [&](const QUuid& id) {
+        return qobject_cast<TerminalTileView*>(view.tilePage().cell(GridTile::terminalId(id)));
+    };
+    const auto terminalOf = [&](const QUuid& id) -> corvix::TerminalView& { return *tileOf(id)->terminalView(); };
+    for (const QUuid& id : tiles) {
+        ASSERT_TRUE(tileOf(id) && tileOf(id)->terminalView());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !promptOf(terminalOf(id)).empty(); }, kAppPatienceMs)) << "no prompt";
+    }
+    const auto screenOf = [&](const QUuid& id) {
+        return testing_support::screenText(model->terminalControllers().at(id)->session().terminal());
+    };
+    // Each shell names its tile, for the pictures.
+    for (int i = 0; i < tiles.size(); ++i)
+        model->terminalControllers().at(tiles[i])->session().send("clear; echo tile " + std::to_string(i + 1) + "\n");
+    // Typed into the window, as the keyboard does: the keys go wherever the focus is.
+    const auto type = [&](const QString& command) {
+        for (const QChar c : command) QTest::keyClick(view.windowHandle(), c.toLatin1());
+        QTest::keyClick(view.windowHandle(), Qt::Key_Return);
+    };
+    const auto shows = [&](const QUuid& id, const std::string& text) {
+        return QTest::qWaitFor([&] { return screenOf(id).find(text) != std::string::npos; }, kAppPatienceMs);
+    };
+    // `word` reached no tile but `picked`: typed there last, seen there, and nowhere else.
+    const auto reachedOnly = [&](const QUuid& picked, const std::string& word) {
+        std::string where;
+        for (const QUuid& id : model->terminalControllers() | std::views::keys)
+            if (id != picked && screenOf(id).find(word) != std::string::npos) where += " tile " + std::to_string(tiles.indexOf(id) + 1);
+        return where;
+    };
+    auto& controls = *qobject_cast<GridControlsView*>(view.topBar().gridControls());
+    GridPageControls& pageControls = *controls.pageControls();
+    const auto keepPicture = [&](const QString& name) {
+        ASSERT_TRUE(QDir().mkpath(screenshotFolder()));
+        const QString path = screenshotFolder() + "/" + name + (qEnvironmentVariableIsSet("BRISVANE_GPU") ? "-gl" : "") + ".png";
+        ASSERT_TRUE(pictureOf(view).save(path, "PNG")) << path.toStdString();
+        std::printf("picture: %s\n", qPrintable(path));
+    };
+
+    // Tile 5 of 9分割 holds the keyboard; the user chooses 4分割 from the layout picker.
+    const QUuid fifth = tiles[4];
+    QTest::mouseClick(&terminalOf(fifth), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->focusedTerminalTileId() == fifth; }, kAppPatienceMs));
+    QTest::mouseClick(controls.layoutButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == controls.layoutPopover()->windowHandle(); },
+                                kAppPatienceMs));
+    // As a person takes their time to choose: the focus poll runs while the picker is open.
+    QTest::qWait(400);
+    for (LayoutPickerRow* row : controls.layoutPopover()->rows())
+        if (row->preset() == GridLayoutPreset::twoByTwo) QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_EQ(model->layoutPreset(), GridLayoutPreset::twoByTwo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == view.windowHandle(); }, kAppPatienceMs));
+    EXPECT_EQ(model->currentPageIndex(), 1) << "the page shown does not hold the focused tile";
+    EXPECT_TRUE(tileOf(fifth)->isVisible());
+    EXPECT_TRUE(terminalOf(fifth).hasFocus()) << "the focused tile lost the keyboard";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tileOf(fifth)->focusProgress() == 1; }, kAppPatienceMs)) << "no focus ring";
+    keepPicture("layout-change-keeps-the-focused-tile");
+    type("echo picked-$((40+2))");
+    EXPECT_TRUE(shows(fifth, "picked-42")) << "the keys did not reach the tile the user picked";
+    EXPECT_EQ(reachedOnly(fifth, "picked-"), "") << "the keys reached another tile";
+
+    // The previous page: tile 5 leaves the screen, the keyboard stays with the page controls,
+    // whose arrow keys turn pages.
+    QTest::mouseClick(pageControls.previousButton(), Qt::LeftButton);
+    ASSERT_EQ(model->currentPageIndex(), 0);
+    EXPECT_TRUE(pageControls.hasFocus()) << "the keyboard went to "
+                                          << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    type("echo turned-$((40+2))");
+    QTest::keyClick(view.windowHandle(), Qt::Key_Right);
+    EXPECT_EQ(model->currentPageIndex(), 1) << "the arrow key did not turn the page";
+    keepPicture("page-turn-leaves-the-keyboard-with-the-page-controls");
+
+    // Tile 5 picked again and closed: no other terminal takes the keyboard.
+    QTest::mouseClick(&terminalOf(fifth), Qt::LeftButton);
+    ASSERT_TRUE(terminalOf(fifth).hasFocus());
+    QTest::mouseClick(tileOf(fifth)->closeButton(), Qt::LeftButton);
+    ASSERT_FALSE(model->terminalControllers().contains(fifth));
+    for (const QWidget* keyboard = QApplication::focusWidget(); keyboard; keyboard = keyboard->parentWidget())
+        EXPECT_EQ(qobject_cast<const corvix::TerminalView*>(keyboard), nullptr)
+            << "a terminal the user did not pick took the keyboard";
+    type("echo closed-$((40+2))");
+
+    // A pinned project's "続きから" from the first page: its new tile, on the last page, is shown
+    // and takes the keyboard.
+    model->previousPage();
+    ASSERT_EQ(model->currentPageIndex(), 0);
+    model->addPinnedProject(project);
+    ASSERT_EQ(controls.chips().size(), 1);
+    QMenu* menu = controls.chips().front()->rebuildMenu();
+    QAction* resume = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text().startsWith(QStringLiteral("続きから"))) resume = action;
+    ASSERT_NE(resume, nullptr);
+    resume->trigger();
+    QUuid opened;
+    for (const QUuid& id : model->terminalControllers() | std::views::keys)
+        if (!tiles.contains(id)) opened = id;
+    ASSERT_FALSE(opened.isNull()) << "no tile opened";
+    ASSERT_TRUE(tileOf(opened) && tileOf(opened)->terminalView());
+    EXPECT_TRUE(tileOf(opened)->isVisible()) << "the new tile is not on the page shown";
+    EXPECT_TRUE(terminalOf(opened).hasFocus()) << "the new tile did not take the keyboard";
+    type("echo resumed-$((40+2))");
+    EXPECT_TRUE(shows(opened, "resumed-42"));
+
+    // Every word typed while no terminal was picked reached none; each shell has taken what was
+    // typed before the last word, which it shows.
+    for (const std::string word : {"turned-", "closed-"}) EXPECT_EQ(reachedOnly(QUuid(), word), "") << word;
+    EXPECT_EQ(reachedOnly(opened, "resumed-"), "");
+    view.close();
+    settings.setValue(GridLayoutStore::kKey, GridLayoutPreset::defaultPreset().id);
 }

@@ -293,7 +293,7 @@ TEST_F(DashboardViewFixture, TheKeyboardStaysWithTheTerminalsAfterTheBarsButtons
     const QUuid first = model->createTerminalTile();
     const QUuid second = model->createTerminalTile();
     const auto tileOf = [&](const QUuid& id) {
-        return qobject_cast<TerminalTileView*>(view.tilePage().cell(GridTile::of(TerminalTile{id, {}, {}, {}, {}}).id()));
+        return qobject_cast<TerminalTileView*>(view.tilePage().cell(GridTile::terminalId(id)));
     };
     ASSERT_TRUE(tileOf(first) && tileOf(second) && tileOf(second)->terminalView());
     // Typed into the window, as the keyboard does: the keys go wherever the focus is.
@@ -322,7 +322,7 @@ TEST_F(DashboardViewFixture, TheKeyboardStaysWithTheTerminalsAfterTheBarsButtons
     EXPECT_TRUE(shows(second, "after-buttons-42"));
     EXPECT_EQ(model->terminalFontSize(), size + 1) << "the space pressed a font-size button again";
 
-    // One tile a page: the second tile leaves the page, the first takes the keyboard and shows it.
+    // One tile a page: the page shown is the second tile's, which keeps the keyboard.
     QTest::mouseClick(controls.layoutButton(), Qt::LeftButton);
     ASSERT_TRUE(controls.isLayoutPopoverPresented());
     // It takes the keys once the platform has activated it, as a person sees it open before choosing.
@@ -332,8 +332,8 @@ TEST_F(DashboardViewFixture, TheKeyboardStaysWithTheTerminalsAfterTheBarsButtons
         if (row->preset() == GridLayoutPreset::oneByOne) QTest::mouseClick(row, Qt::LeftButton);
     ASSERT_EQ(model->layoutPreset(), GridLayoutPreset::oneByOne);
     ASSERT_FALSE(controls.isLayoutPopoverPresented());
-    ASSERT_FALSE(tileOf(second)->isVisible());
+    ASSERT_FALSE(tileOf(first)->isVisible());
     type("echo after-layout-$((40+2))");
-    EXPECT_TRUE(shows(first, "after-layout-42"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->focusedTerminalTileId() == first; }, test::kPatienceMs));
+    EXPECT_TRUE(shows(second, "after-layout-42"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->focusedTerminalTileId() == second; }, test::kPatienceMs));
 }

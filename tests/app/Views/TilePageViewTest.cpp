@@ -33,7 +33,7 @@ namespace {
 
 QString gridId(const QUuid& tile)
 {
-    return GridTile::of(TerminalTile{tile, {}, {}, {}, {}}).id();
+    return GridTile::terminalId(tile);
 }
 
 class TilePageTest : public test::DashboardViewsFixture {
@@ -127,7 +127,7 @@ TEST_F(TilePageTest, TheNewTerminalCellOpensATerminalTileRunningTheShell)
     // The keyboard goes to the new shell: a Space or Return typed next must not press the
     // new-terminal tile again.
     ASSERT_NE(tile->terminalView(), nullptr);
-    EXPECT_EQ(page->focusWidget(), tile->terminalView());
+    EXPECT_EQ(page->focusWidget(), tile->terminalView()) << page->focusWidget()->metaObject()->className();
 }
 
 // A tile's terminal opens links with the services the model was given, not the desktop's.
