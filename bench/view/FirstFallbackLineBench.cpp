@@ -6,18 +6,22 @@
 //
 // Counters: first_line_ms / second_line_ms (wall, from the tick's start to its paint's end) and
 // first_line_cpu_ms / second_line_cpu_ms (the GUI thread's CPU time over the same span);
-// warm_up_ms (wall, the warm-up's start to its end on the GUI thread, the tiles idle meanwhile)
-// and warm_up_gui_cpu_ms (the GUI thread's CPU time over it: its own half, and the idle loop).
+// span_ms (wall, the warm-up's start to its end on the GUI thread, the tiles idle meanwhile;
+// without it 1.5 s idle), span_gui_cpu_ms (the GUI thread's CPU time over it: the warm-up's half
+// and the idle loop) and span_longest_stall_ms (the longest the GUI thread's loop went without a
+// turn meanwhile; without the warm-up, the machine's own stalls).
 #include "terminal/view/FallbackWarmUp.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 
@@ -69,19 +73,30 @@ void BM_FirstFallbackLine(benchmark::State& state)
         // A prompt's plain text first, in both: the faces of the font itself are open.
         drawLine(first, "$ claude --resume\r\n");
         drawLine(second, "$ claude --resume\r\n");
-        if (warm) {
-            bool over = false;
-            QElapsedTimer warming;
-            warming.start();
-            const double guiCpu0 = threadCpuMs();
-            FallbackWarmUp::start(font, window.devicePixelRatioF(), [&] { over = true; });
-            if (!QTest::qWaitFor([&] { return over; }, 60'000)) {
-                state.SkipWithError("the warm-up did not end");
-                break;
-            }
-            state.counters["warm_up_ms"] = double(warming.nsecsElapsed()) / 1e6;
-            state.counters["warm_up_gui_cpu_ms"] = threadCpuMs() - guiCpu0;
+        // The GUI thread's longest stall over the warm-up (without it, over as long idle: the
+        // machine's own), by a timer that would fire every 1 ms.
+        QElapsedTimer span;
+        span.start();
+        double lastFired = 0, longestStall = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const double now = double(span.nsecsElapsed()) / 1e6;
+            longestStall = std::max(longestStall, now - lastFired);
+            lastFired = now;
+        });
+        probe.start(1);
+        const double guiCpu0 = threadCpuMs();
+        bool over = false;
+        if (warm) FallbackWarmUp::start(font, window.devicePixelRatioF(), [&] { over = true; });
+        if (!QTest::qWaitFor([&] { return warm ? over : span.elapsed() >= 1500; }, 60'000)) {
+            state.SkipWithError("the warm-up did not end");
+            break;
         }
+        probe.stop();
+        state.counters["span_ms"] = double(span.nsecsElapsed()) / 1e6;
+        state.counters["span_gui_cpu_ms"] = threadCpuMs() - guiCpu0;
+        state.counters["span_longest_stall_ms"] = longestStall;
         const LineCost firstCost = drawLine(first, line);
         const LineCost secondCost = drawLine(second, line);
         state.counters["first_line_ms"] = firstCost.wallMs;

@@ -6,38 +6,114 @@
 #include "terminal/view/PainterRenderer.hpp"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace corvix {
 
 namespace {
 
 constexpr std::array<FontFace, 4> kFaces{FontFace::normal, FontFace::bold, FontFace::italic, FontFace::boldItalic};
+// The GUI thread's half goes in turns of its event loop this long at most (and one cluster).
+constexpr qint64 kSliceNs = 4'000'000;
+
+struct Cluster {
+    QString text;
+    int columns;
+};
 
 // The sample's grapheme clusters, each with the cells it takes.
-template <typename Each>
-void forEachCluster(Each each)
+std::vector<Cluster> sampleClusters()
 {
+    std::vector<Cluster> clusters;
     const QString& text = FallbackWarmUp::sample();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
     while (finder.toNextBoundary() != -1) {
-        const QString cluster = text.mid(start, finder.position() - start);
+        QString cluster = text.mid(start, finder.position() - start);
         start = finder.position();
         if (cluster == u" ") continue;
         const char32_t first = cluster.front().isHighSurrogate() && cluster.size() > 1
             ? QChar::surrogateToUcs4(cluster[0], cluster[1])
             : cluster.front().unicode();
-        each(cluster, std::max(1, UnicodeProperties::of(first).width()));
+        clusters.push_back({std::move(cluster), std::max(1, UnicodeProperties::of(first).width())});
     }
+    return clusters;
+}
+
+// The GUI thread's half, as a view's frame builder and painter do it: faces chosen and runs laid
+// out in the process's caches, each glyph drawn once at the scale the tiles show it at (the colour
+// pictures into their shared cache).
+class GuiHalf {
+public:
+    GuiHalf(const QFont& base, double deviceScale, std::function<void()> done)
+        : fonts_(base), placer_(fonts_), clusters_(sampleClusters()), done_(std::move(done))
+    {
+        fonts_.measure(deviceScale);
+        placer_.setDeviceScale(deviceScale);
+        const QSizeF cell = fonts_.cellSize();
+        canvas_ = QImage(int(std::ceil(cell.width() * 2 * deviceScale)), int(std::ceil(cell.height() * deviceScale)),
+                         QImage::Format_ARGB32_Premultiplied);
+        canvas_.setDevicePixelRatio(deviceScale);
+    }
+
+    // Goes on for a slice; true once all is done.
+    bool step()
+    {
+        QElapsedTimer slice;
+        slice.start();
+        QPainter painter(&canvas_);
+        const double advance = fonts_.cellSize().width();
+        const double baseline = fonts_.faceMetrics(FontFace::normal).ascent();
+        while (face_ < kFaces.size() && slice.nsecsElapsed() < kSliceNs) {
+            const FontFace face = kFaces[face_];
+            const Cluster& cluster = clusters_[next_];
+            // A single unit the face lacks is looked up on its own, as a run of such cells is.
+            if (cluster.text.size() == 1 && fonts_.rawFace(face).glyphIndexesForString(cluster.text).value(0) == 0)
+                (void)TerminalFonts::resolvedFont(cluster.text, fonts_.fonts().face(face));
+            for (const PlacedGlyphs& part : placer_.placeCell(cluster.text, face, cluster.columns))
+                drawPlacedGlyphs(painter, part, 0, advance, baseline, positions_);
+            if (++next_ == clusters_.size()) {
+                next_ = 0;
+                ++face_;
+            }
+        }
+        return face_ == kFaces.size();
+    }
+    void finish()
+    {
+        if (done_) done_();
+    }
+
+private:
+    TerminalFonts fonts_;
+    GlyphPlacer placer_;
+    std::vector<Cluster> clusters_;
+    std::function<void()> done_;
+    QImage canvas_;
+    QList<QPointF> positions_;
+    size_t face_ = 0, next_ = 0;
+};
+
+// One slice now, the next in a later turn of the loop, so that input and frames go between.
+void runSlices(std::shared_ptr<GuiHalf> half)
+{
+    if (half->step()) {
+        half->finish();
+        return;
+    }
+    QTimer::singleShot(0, QCoreApplication::instance(), [half] { runSlices(half); });
 }
 
 } // namespace
@@ -57,48 +133,20 @@ const QString& FallbackWarmUp::sample()
 void FallbackWarmUp::resolveFamilies(const QFont& base)
 {
     const FontSet faces(base);
-    for (FontFace face : kFaces) {
-        QTextLayout layout(sample(), faces.face(face));
+    std::vector<QFont> fonts;
+    for (FontFace face : kFaces) fonts.push_back(faces.face(face));
+    if (const QString& emoji = TerminalFonts::colourEmojiFamily(); !emoji.isEmpty()) fonts.emplace_back(emoji);
+    for (const QFont& font : fonts) {
+        QTextLayout layout(sample(), font);
         layout.beginLayout();
         layout.createLine();
         layout.endLayout();
-        (void)layout.glyphRuns();
-    }
-    const QString& emoji = TerminalFonts::colourEmojiFamily();
-    if (!emoji.isEmpty()) {
-        QTextLayout layout(sample(), QFont(emoji));
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
-        (void)layout.glyphRuns();
-    }
-}
-
-void FallbackWarmUp::prepareGuiThread(const QFont& base, double deviceScale)
-{
-    // As a view's frame builder and painter do: faces chosen and runs laid out in the process's
-    // caches, each glyph drawn once at the scale the tiles show it at (the colour pictures into
-    // their shared cache).
-    TerminalFonts fonts(base);
-    fonts.measure(deviceScale);
-    GlyphPlacer placer(fonts);
-    placer.setDeviceScale(deviceScale);
-    const QSizeF cell = fonts.cellSize();
-    QImage canvas(int(std::ceil(cell.width() * 2 * deviceScale)), int(std::ceil(cell.height() * deviceScale)),
-                  QImage::Format_ARGB32_Premultiplied);
-    canvas.setDevicePixelRatio(deviceScale);
-    QPainter painter(&canvas);
-    QList<QPointF> positions;
-    const double baseline = fonts.faceMetrics(FontFace::normal).ascent();
-    for (FontFace face : kFaces) {
-        const QRawFont& primary = fonts.rawFace(face);
-        forEachCluster([&](const QString& cluster, int columns) {
-            // A single unit the face lacks is looked up on its own, as a run of such cells is.
-            if (cluster.size() == 1 && primary.glyphIndexesForString(cluster).value(0) == 0)
-                (void)TerminalFonts::resolvedFont(cluster, fonts.fonts().face(face));
-            for (const PlacedGlyphs& part : placer.placeCell(cluster, face, columns))
-                drawPlacedGlyphs(painter, part, 0, cell.width(), baseline, positions);
-        });
+        // Each glyph drawn once: the faces' files are read here rather than when the GUI thread
+        // first draws from them.
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QRawFont raw = run.rawFont();
+            for (quint32 glyph : run.glyphIndexes()) (void)raw.alphaMapForGlyph(glyph);
+        }
     }
 }
 
@@ -115,8 +163,7 @@ void FallbackWarmUp::start(const QFont& base, double deviceScale, std::function<
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [base, deviceScale, done = std::move(done)] {
-                prepareGuiThread(base, deviceScale);
-                if (done) done();
+                runSlices(std::make_shared<GuiHalf>(base, deviceScale, std::move(done)));
             },
             Qt::QueuedConnection);
     });

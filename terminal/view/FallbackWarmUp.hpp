@@ -16,8 +16,9 @@ namespace corvix {
 // behind a lock of its own, and it keeps the families a family falls back to (the fontconfig
 // search) for the whole process. The faces opened (font engines), their glyph caches and the
 // layouts are kept per thread, and our own caches of faces, runs and pictures are the GUI
-// thread's. So the fontconfig search runs on a pool thread, and what only the GUI thread can keep
-// follows in a turn of its event loop, before the user has opened a tile.
+// thread's. So the fontconfig search runs on a thread of its own, and what only the GUI thread can
+// keep follows in slices of a few milliseconds, turns of its event loop apart, while the user has
+// not opened a tile yet.
 class FallbackWarmUp {
 public:
     // Starts the warm-up for tiles drawn in `base` at `deviceScale` device pixels per point.
@@ -27,9 +28,8 @@ public:
     // The text it resolves: what an agent's output shows first beside plain text.
     static const QString& sample();
 
-    // The two halves, each on its own thread: the font database's, and the GUI thread's.
+    // The font database's half, on any thread: the fallback families of the sample's scripts.
     static void resolveFamilies(const QFont& base);
-    static void prepareGuiThread(const QFont& base, double deviceScale);
 };
 
 } // namespace corvix
