@@ -2,7 +2,9 @@
 #include "app/App/ViewCompositionRoot.hpp"
 #include "app/Views/DashboardStyle.hpp"
 #include "app/Views/DashboardView.hpp"
+#include "app/Views/BrisvaneTerminalView.hpp"
 #include "terminal/engine/LocalProcess.hpp"
+#include "terminal/view/FallbackWarmUp.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 
 #include <QApplication>
@@ -71,6 +73,9 @@ int runDashboard(int argc, char** argv)
     }
 
     window.show();
+    // The faces an agent's first lines need, found while no tile is open yet.
+    corvix::FallbackWarmUp::start(brisvane::BrisvaneTerminalView::terminalFont(model->terminalFontSize()),
+                                  window.devicePixelRatioF());
     const int status = app.exec();
     model->stop();
     return status;

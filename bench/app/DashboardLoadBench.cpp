@@ -7,6 +7,7 @@
 // the benchmark's program, so the bytes a tile receives are exactly the program's.
 #include "BenchTerminal.hpp"
 #include "GeneratedAgentHome.hpp"
+#include "ViewFrames.hpp"
 
 #include "app/App/CompositionRoot.hpp"
 #include "app/Services/platform/InMemoryPreferences.hpp"
@@ -80,35 +81,44 @@ void runEventLoop(int ms)
     loop.exec();
 }
 
-// How late a 16 ms timer fires on the GUI thread while the work runs.
+// How late a 16 ms timer fires on the GUI thread while the work runs; each sample at the time it
+// fired (ms on the probe's clock), so that spans of the run can be told apart.
 class LatenessProbe {
 public:
     LatenessProbe()
     {
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const double now = double(clock_.nsecsElapsed()) / 1e6;
-            lateness_.push_back(std::max(0.0, now - last_ - 16.0));
+            const double now = this->now();
+            samples_.push_back({now, std::max(0.0, now - last_ - 16.0)});
             last_ = now;
         });
         clock_.start();
         timer_.start(16);
     }
     void stop() { timer_.stop(); }
-    double percentile(double fraction) const
+    const QElapsedTimer& clock() const { return clock_; }
+    double now() const { return double(clock_.nsecsElapsed()) / 1e6; }
+    // Of the samples taken from `from` to `to`.
+    double percentile(double fraction, double from = 0, double to = 1e300) const
     {
-        if (lateness_.empty()) return 0;
-        std::vector<double> sorted = lateness_;
+        std::vector<double> sorted;
+        for (const Sample& sample : samples_)
+            if (sample.at >= from && sample.at <= to) sorted.push_back(sample.lateness);
+        if (sorted.empty()) return 0;
         std::sort(sorted.begin(), sorted.end());
         return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * fraction))];
     }
     double percentile99() const { return percentile(0.99); }
 
 private:
+    struct Sample {
+        double at, lateness;
+    };
     QTimer timer_;
     QElapsedTimer clock_;
     double last_ = 0;
-    std::vector<double> lateness_;
+    std::vector<Sample> samples_;
 };
 
 // A temporary home whose login profiles run $BRISVANE_BENCH_PROGRAM instead of a prompt when set.
@@ -229,6 +239,8 @@ public:
             kPatienceMs);
     }
 
+    const std::vector<std::unique_ptr<BrisvaneTerminalView>>& views() const { return views_; }
+
     // The widget showing a controller's session.
     static BrisvaneTerminalView& view(TerminalProcessController& controller)
     {
@@ -273,7 +285,11 @@ bool skippedWithoutGl(benchmark::State& state, const TileWindow& window)
 }
 
 // Nine tiles each running a program that writes 32 MiB of agent output as fast as it can: the
-// throughput, the process's CPU and its resident memory at the end.
+// throughput, the process's CPU and its resident memory at the end. The GUI timer's lateness is
+// told apart in two spans: the first frames (from the start until every tile has drawn two frames
+// of its output: the first symbols, CJK and emoji drawn, the first full screens) and the steady
+// state after them. And each tile's longest wait for a frame while it has output (from the start
+// until its output is parsed and its program gone).
 void BM_NineBusyTiles(benchmark::State& state)
 {
     BenchHome home;
@@ -312,11 +328,25 @@ void BM_NineBusyTiles(benchmark::State& state)
         elapsed.start();
         const double cpuBefore = cpuSeconds();
         LatenessProbe probe;
+        std::vector<std::unique_ptr<corvix::bench::ViewFrames>> frames;
+        for (const auto& view : window.views())
+            frames.push_back(std::make_unique<corvix::bench::ViewFrames>(*view, probe.clock()));
+        const double start = probe.now();
         BenchHome::write(startPath, QByteArray());
         // The sessions outlive their tiles, which close once a refresh finds their shells ended.
         std::vector<std::shared_ptr<corvix::LocalProcessSession>> sessions;
         for (TerminalProcessController* controller : window.controllers()) sessions.push_back(controller->sharedSession());
-        (void)runEventLoopUntil([&] { return window.allShellsExited(); }, kPatienceMs);
+        // When each tile's output was all parsed and its program gone.
+        std::vector<double> outputEnded(sessions.size(), -1);
+        (void)runEventLoopUntil(
+            [&] {
+                for (size_t i = 0; i < sessions.size(); ++i) {
+                    if (outputEnded[i] < 0 && !sessions[i]->process().running() && sessions[i]->queuedBytes() == 0)
+                        outputEnded[i] = probe.now();
+                }
+                return window.allShellsExited();
+            },
+            kPatienceMs);
         const double seconds = double(elapsed.nsecsElapsed()) / 1e9;
         const double cpuPercent = (cpuSeconds() - cpuBefore) / seconds * 100.0;
         const double resident = residentMiB();
@@ -347,9 +377,24 @@ void BM_NineBusyTiles(benchmark::State& state)
         const double headlessMiBps = double(payload.size()) / (1 << 20) / (double(alone.nsecsElapsed()) / 1e9);
         const double tilesMiBps = double(payload.size()) * kTiles / (1 << 20) / seconds;
 
-        state.counters["p50_lateness_ms"] = probe.percentile(0.5);
-        state.counters["p90_lateness_ms"] = probe.percentile(0.9);
-        state.counters["p99_lateness_ms"] = probe.percentile99();
+        double firstFrames = start;
+        for (const auto& tile : frames) {
+            const double second = tile->nthFrameAfter(start, 2);
+            firstFrames = std::max(firstFrames, second < 0 ? probe.now() : second);
+        }
+        state.counters["first_frames_ms"] = firstFrames - start;
+        state.counters["first_frames_max_lateness_ms"] = probe.percentile(1.0, start, firstFrames);
+        state.counters["p50_lateness_ms"] = probe.percentile(0.5, firstFrames);
+        state.counters["p90_lateness_ms"] = probe.percentile(0.9, firstFrames);
+        state.counters["p99_lateness_ms"] = probe.percentile(0.99, firstFrames);
+        double longestGap = 0;
+        for (size_t i = 0; i < frames.size() && i < sessions.size(); ++i) {
+            const double gap = frames[i]->longestGap(start, outputEnded[i] < 0 ? probe.now() : outputEnded[i]);
+            state.counters["tile" + std::to_string(i + 1) + "_longest_gap_ms"] = gap;
+            longestGap = std::max(longestGap, gap);
+        }
+        state.counters["longest_gap_ms"] = longestGap;
+        frames.clear();
         state.counters["open_ms"] = openMs;
         state.counters["tiles_MiBps"] = tilesMiBps;
         state.counters["headless_MiBps"] = headlessMiBps;

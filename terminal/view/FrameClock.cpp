@@ -1,7 +1,5 @@
 #include "terminal/view/FrameClock.hpp"
 
-#include "terminal/view/TerminalView.hpp"
-
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -28,56 +26,55 @@ FrameClock::FrameClock(QObject* parent) : QObject(parent)
     connect(&timer_, &QTimer::timeout, this, &FrameClock::tick);
 }
 
-void FrameClock::request(TerminalView* view)
+void FrameClock::request(View* view)
 {
     if (waiting(view)) return;
-    waiting_.emplace_back(view);
+    push({QPointer<QObject>(dynamic_cast<QObject*>(view)), view, false});
+}
+
+void FrameClock::push(Waiting entry)
+{
+    waiting_.push_back(std::move(entry));
     if (!timer_.isActive()) timer_.start(kFrameMs);
 }
 
-bool FrameClock::waiting(const TerminalView* view) const
+bool FrameClock::waiting(const View* view) const
 {
-    return std::any_of(waiting_.begin(), waiting_.end(), [view](const QPointer<TerminalView>& v) { return v == view; });
+    return std::any_of(waiting_.begin(), waiting_.end(), [view](const Waiting& w) { return w.view == view; });
 }
-
-namespace {
-
-// The view the user types into: its window's focus, whether or not the window is the active one
-// (a virtual display without a window manager activates none).
-bool hasKeyboard(const TerminalView& view)
-{
-    return view.hasFocus() || view.window()->focusWidget() == &view;
-}
-
-} // namespace
 
 void FrameClock::tick()
 {
-    std::vector<QPointer<TerminalView>> due = std::exchange(waiting_, {});
-    // The view with the keyboard first: its echo is what the user waits for.
-    std::stable_partition(due.begin(), due.end(), [](const QPointer<TerminalView>& v) { return v && hasKeyboard(*v); });
+    std::vector<Waiting> due = std::exchange(waiting_, {});
+    std::erase_if(due, [](const Waiting& w) { return !w.alive; });
+    // The view with the keyboard first; those passed over last time stay next, as they were queued.
+    std::stable_partition(due.begin(), due.end(), [](const Waiting& w) { return w.view->hasKeyboard(); });
     // The painting the last tick caused comes again with this one's: both count.
     const qint64 painted = std::exchange(paintNs_, 0);
     QElapsedTimer spent;
     spent.start();
-    std::vector<QPointer<TerminalView>> deferred;
-    for (const QPointer<TerminalView>& view : due) {
-        if (!view) continue;
-        const bool keyboard = hasKeyboard(*view);
-        if (painted + spent.nsecsElapsed() > kBudgetNs && !keyboard) {
-            deferred.push_back(view);
+    std::vector<Waiting> passedOver;
+    for (Waiting& entry : due) {
+        // A view drawn earlier in this tick may have closed another.
+        if (!entry.alive) continue;
+        const bool keyboard = entry.view->hasKeyboard();
+        const bool owed = keyboard || entry.passedOver;
+        if (!owed && painted + spent.nsecsElapsed() > kBudgetNs) {
+            passedOver.push_back({entry.alive, entry.view, true});
             continue;
         }
-        // Only the view with the keyboard waits for a terminal whose parser holds it; the others
-        // come back next tick.
-        if (!view->frameTick(keyboard)) request(view);
+        // Only the view with the keyboard waits for a terminal another thread holds (a parser
+        // lets go at the end of its slice); the others come back first next tick, the parser
+        // asked meanwhile to step aside for them.
+        if (!entry.view->frameTick(keyboard)) passedOver.push_back({entry.alive, entry.view, true});
     }
-    // Left over, they go first next time: every view is drawn at least every other frame.
-    if (!deferred.empty()) {
-        deferred.insert(deferred.end(), waiting_.begin(), waiting_.end());
-        waiting_ = std::move(deferred);
-        if (!timer_.isActive()) timer_.start(kFrameMs);
+    // Asked again while drawn: behind those passed over.
+    for (Waiting& entry : waiting_) {
+        if (std::none_of(passedOver.begin(), passedOver.end(), [&](const Waiting& w) { return w.view == entry.view; }))
+            passedOver.push_back(std::move(entry));
     }
+    waiting_.clear();
+    for (Waiting& entry : passedOver) push(std::move(entry));
 }
 
 } // namespace corvix

@@ -11,6 +11,7 @@
 #include "terminal/session/TerminalSession.hpp"
 #include "terminal/render/FrameBuilder.hpp"
 #include "terminal/render/TerminalFonts.hpp"
+#include "terminal/view/FrameClock.hpp"
 #include "terminal/view/TerminalDebugView.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 
@@ -65,7 +66,7 @@ enum class ScrollerStyle { legacy, overlay };
 // `TerminalViewDelegate`.
 //
 // Coordinates are Qt's: y grows downward and screen row 0 is at the top.
-class TerminalView : public QWidget, public TerminalSessionView {
+class TerminalView : public QWidget, public TerminalSessionView, public FrameClock::View {
     Q_OBJECT
 public:
     // A view over a session of its own, with a terminal fitted to the frame. No font: the
@@ -226,7 +227,10 @@ public:
     void queueGpuDisplay();
     // The frame clock's tick: what was queued for display is drawn, the scroll bar set once.
     // Draws what waits for the clock; false when the terminal was busy and `mayWait` is not set.
-    bool frameTick(bool mayWait);
+    bool frameTick(bool mayWait) override;
+    // Its window's focus, whether or not the window is the active one (a virtual display without
+    // a window manager activates none).
+    bool hasKeyboard() const override;
     // Whether a frame built earlier (by a tick) draws as one built now would: the view's size,
     // scale and fonts unchanged since.
     bool framesAlike(const RenderFrame& frame) const

@@ -153,6 +153,11 @@ bool TerminalView::frameTick(bool mayWait)
     return true;
 }
 
+bool TerminalView::hasKeyboard() const
+{
+    return hasFocus() || window()->focusWidget() == this;
+}
+
 void TerminalView::queueScrollerRefresh()
 {
     pendingScrollerRefresh_ = true;

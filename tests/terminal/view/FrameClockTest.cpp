@@ -1,0 +1,254 @@
+#include "terminal/view/FrameClock.hpp"
+
+#include "terminal/view/TerminalView.hpp"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace corvix;
+
+namespace {
+
+constexpr int kClockPatienceMs = 10'000;
+
+// What a clock drew, tick by tick: each tick's views in the order drawn. The last entry is the
+// coming tick's.
+struct DrawLog {
+    std::vector<std::vector<std::string>> ticks{{}};
+    int tickOf(const std::string& name) const
+    {
+        for (size_t i = 0; i < ticks.size(); ++i)
+            for (const std::string& drawn : ticks[i])
+                if (drawn == name) return int(i);
+        return -1;
+    }
+};
+
+// A stand-in for a terminal view, made as slow as a test needs: its frame costs the next tick's
+// budget `paintNs` (the paint that follows a tick), or takes `drawMs` inside the tick. Its terminal
+// is `terminal`, which another thread may hold. A streaming view asks again after every frame, as
+// a view whose child writes without pause does.
+class SlowView final : public QObject, public FrameClock::View {
+public:
+    SlowView(FrameClock& clock, DrawLog& log, std::string name) : clock_(clock), log_(log), name_(std::move(name)) {}
+
+    bool keyboard = false;
+    bool streaming = false;
+    qint64 paintNs = 0;
+    int drawMs = 0;
+    std::mutex terminal;
+    // Set once a tick waited for `terminal`, or tried it and found it held.
+    std::atomic<bool> asked{false};
+    std::vector<bool> mayWaitSeen;
+    // Runs once, in the tick that draws the view.
+    std::function<void()> onDraw;
+
+    void request() { clock_.request(this); }
+    bool hasKeyboard() const override { return keyboard; }
+    bool frameTick(bool mayWait) override
+    {
+        mayWaitSeen.push_back(mayWait);
+        std::unique_lock held(terminal, std::try_to_lock);
+        if (!held.owns_lock()) {
+            asked = true;
+            if (!mayWait) return false;
+            held.lock();
+        }
+        log_.ticks.back().push_back(name_);
+        if (onDraw) std::exchange(onDraw, {})();
+        if (drawMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(drawMs));
+        clock_.addPaintCost(paintNs);
+        if (streaming) QTimer::singleShot(0, this, [this] { request(); });
+        return true;
+    }
+
+private:
+    FrameClock& clock_;
+    DrawLog& log_;
+    std::string name_;
+};
+
+struct FrameClockFixture : ::testing::Test {
+    FrameClock clock;
+    DrawLog log;
+
+    // After each tick (the clock's own slot runs first), the next tick's entry.
+    void SetUp() override
+    {
+        QObject::connect(&clock.timer(), &QTimer::timeout, [this] { log.ticks.emplace_back(); });
+    }
+    [[nodiscard]] bool waitUntilDrawn(const std::string& name)
+    {
+        return QTest::qWaitFor([&] { return log.tickOf(name) >= 0; }, kClockPatienceMs);
+    }
+};
+
+TEST_F(FrameClockFixture, TheKeyboardViewFirstTheRestWithinTheBudgetTheLeftoversFirstNextTick)
+{
+    // The focused view streams, and its frame alone costs more than the budget (a full redraw at
+    // scale 2): without a bound the others would wait for as long as it streams.
+    SlowView focused(clock, log, "focused");
+    focused.keyboard = true;
+    focused.streaming = true;
+    focused.paintNs = FrameClock::kBudgetNs + 3'000'000;
+    SlowView first(clock, log, "first"), second(clock, log, "second"), later(clock, log, "later");
+    // Its last frame's paint, before the first tick.
+    clock.addPaintCost(focused.paintNs);
+    first.request();
+    second.request();
+    focused.request();
+    // Asked in the first tick: behind the two passed over in it, and not owed a frame yet.
+    focused.onDraw = [&] { later.request(); };
+    ASSERT_TRUE(waitUntilDrawn("later"));
+    focused.streaming = false;
+
+    ASSERT_GE(log.ticks.size(), 3u);
+    EXPECT_EQ(log.ticks[0], (std::vector<std::string>{"focused"})) << "the focused view's cost leaves no budget";
+    EXPECT_EQ(log.ticks[1], (std::vector<std::string>{"focused", "first", "second"}))
+        << "passed over once, drawn in the next tick, the keyboard view still first";
+    EXPECT_EQ(log.ticks[2], (std::vector<std::string>{"focused", "later"}));
+}
+
+TEST_F(FrameClockFixture, AViewThatSpendsTheBudgetSendsTheRestToTheNextTickFirst)
+{
+    SlowView slow(clock, log, "slow"), a(clock, log, "a"), b(clock, log, "b"), c(clock, log, "c");
+    slow.drawMs = int(FrameClock::kBudgetNs / 1'000'000) + 1;
+    slow.request();
+    a.request();
+    slow.onDraw = [&] {
+        b.request();
+        c.request();
+    };
+    ASSERT_TRUE(waitUntilDrawn("a") && waitUntilDrawn("c"));
+    EXPECT_EQ(log.ticks[0], (std::vector<std::string>{"slow"})) << "the tick's own drawing spent the budget";
+    // The leftover first, then those asked meanwhile, in the order asked (within the next
+    // tick's budget, or the one after).
+    EXPECT_EQ(log.ticks[1].front(), "a");
+    EXPECT_LE(log.tickOf("b"), 2);
+    EXPECT_LE(log.tickOf("b"), log.tickOf("c"));
+}
+
+// Another thread holds the view's terminal, as a parser does a slice at a time, and lets go once
+// the GUI thread has asked for it (waited for it, or tried and failed).
+struct HeldTerminal {
+    SlowView& view;
+    std::atomic<bool> holding{false}, over{false};
+    std::thread holder;
+
+    explicit HeldTerminal(SlowView& held) : view(held)
+    {
+        holder = std::thread([this] {
+            const std::lock_guard parser(view.terminal);
+            holding = true;
+            while (!view.asked && !over) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~HeldTerminal() { letGo(); }
+    void letGo()
+    {
+        over = true;
+        if (holder.joinable()) holder.join();
+    }
+};
+
+TEST_F(FrameClockFixture, ABackgroundViewWhoseTerminalIsHeldIsNotWaitedForAndComesBackFirst)
+{
+    SlowView held(clock, log, "held"), other(clock, log, "other");
+    HeldTerminal terminal(held);
+    held.request();
+    other.request();
+    const bool drawn = waitUntilDrawn("held");
+    terminal.letGo();
+    ASSERT_TRUE(drawn) << "never drawn once its terminal was free";
+    EXPECT_EQ(log.ticks[0], (std::vector<std::string>{"other"})) << "the tick went on without it";
+    EXPECT_GE(log.tickOf("held"), 1);
+    EXPECT_EQ(log.ticks[size_t(log.tickOf("held"))].front(), "held");
+    // Tried at every tick, never waited for.
+    EXPECT_GE(held.mayWaitSeen.size(), 2u);
+    EXPECT_EQ(std::count(held.mayWaitSeen.begin(), held.mayWaitSeen.end(), true), 0);
+    EXPECT_FALSE(clock.waiting(&held));
+}
+
+TEST_F(FrameClockFixture, TheKeyboardViewsTickWaitsForAHolderThatLetsGo)
+{
+    SlowView focused(clock, log, "focused"), other(clock, log, "other");
+    focused.keyboard = true;
+    HeldTerminal terminal(focused);
+    other.request();
+    focused.request();
+    const bool drawn = waitUntilDrawn("focused");
+    terminal.letGo();
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(log.ticks[0], (std::vector<std::string>{"focused", "other"}));
+    EXPECT_EQ(focused.mayWaitSeen, (std::vector<bool>{true}));
+}
+
+// Real views in a window: the focused one streams and each of its paints is slow on purpose (a
+// full redraw at scale 2 and more), the other is given one line. The suite runs this at display
+// scales 1 and 2.
+class SlowTerminalView final : public TerminalView {
+public:
+    using TerminalView::TerminalView;
+    int slowMs = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QElapsedTimer slow;
+        slow.start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
+        FrameClock::shared().addPaintCost(slow.nsecsElapsed());
+        TerminalView::paintEvent(event);
+    }
+};
+
+TEST(FrameClock, ABackgroundViewIsDrawnWithinTwoTicksWhileTheFocusedOneStreams)
+{
+    QWidget window;
+    window.resize(1200, 400);
+    const QFont font(QStringLiteral("DejaVu Sans Mono"), 11);
+    SlowTerminalView focused(QRect(0, 0, 600, 400), font, &window);
+    SlowTerminalView background(QRect(600, 0, 600, 400), font, &window);
+    focused.slowMs = int(FrameClock::kBudgetNs / 1'000'000) + 4;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    focused.setFocus();
+    ASSERT_TRUE(focused.hasKeyboard());
+    ASSERT_FALSE(background.hasKeyboard());
+
+    int line = 0;
+    QTimer stream;
+    QObject::connect(&stream, &QTimer::timeout, [&] {
+        focused.feed("\x1b[3" + std::to_string(line % 7 + 1) + "mstreaming line " + std::to_string(line) + "\x1b[0m\r\n");
+        ++line;
+    });
+    stream.start(2);
+    // Streaming: the focused view is painted tick after tick.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused.paintCount() > 3; }, kClockPatienceMs));
+
+    for (int round = 0; round < 3; ++round) {
+        const quint64 backgroundBefore = background.paintCount();
+        const quint64 focusedBefore = focused.paintCount();
+        background.feed("one line " + std::to_string(round) + "\r\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return background.paintCount() > backgroundBefore; }, kClockPatienceMs))
+            << "the background view starves while the focused one streams";
+        // Asked for in one tick's frame, drawn by the second tick after: the paints of the frames
+        // in between, and that of the tick in which it is drawn.
+        EXPECT_LE(focused.paintCount() - focusedBefore, 3u);
+    }
+}
+
+} // namespace
