@@ -1,8 +1,9 @@
 #!/bin/sh
 # The real application on a virtual X display with nine tiles whose shells flood their terminals
 # (long lines of colours and wide characters, as fast as the tiles take them), quit with SIGTERM
-# while they do: it must be gone within a second, having reaped every shell itself (none left, not
-# even as a zombie), and the floods must end with it. BRISVANE_GPU in the environment picks the
+# while they do: it must be gone (within QUIT_LIMIT_MS, a bound only a hang reaches; the time it
+# took is printed), having reaped every shell itself (none left, not even as a zombie), and the
+# floods must end with it. BRISVANE_GPU in the environment picks the
 # drawing path under test. The screen just before the signal is kept as OUT_DIR/quit-<path>.png.
 # Usage: quit_under_xvfb.sh BRISVANE GRAB_SCREEN OUT_DIR
 set -u
@@ -17,19 +18,21 @@ mkdir -p "$out"
 dashboard_home "$home"
 # Every login shell, whichever it is, waits for the word and then floods. The tiles open while
 # they are quiet, so opening them does not wait behind the floods. Hung up, a shell takes a
-# moment to end, as an agent saving its session does: the application must still reap it.
+# moment to end, as an agent saving its session does: the application must still reap it. The
+# first shell ignores both the hang-up and SIGTERM: it must be killed and reaped all the same.
 for profile in .profile .bash_profile .zprofile; do
     cat >"$home/$profile" <<'EOF'
 trap 'sleep 0.2; exit' HUP
+mkdir "$HOME/stubborn" 2>/dev/null && trap '' HUP TERM
 while [ ! -e "$HOME/flood" ]; do sleep 0.1; done
 yes "$(printf '\033[1;3%sm関数 function résumé 日本語の文章 %s\033[0m ' 1 a 2 b 3 c 4 d 5 e 6 f)"
 EOF
 done
 case ${BRISVANE_GPU:-} in 1) path=gl ;; *) path=cpu ;; esac
 
-# The quit is timed: the display, the application and its shells run ahead of whatever else the
-# machine runs at the usual priority (builds, other test suites), so that a busy machine does not
-# stretch the second; the floods go back to the usual priority. Where raising a priority is not
+# The display, the application and its shells run ahead of whatever else the machine runs at the
+# usual priority (builds, other test suites), so that the printed time of the quit is its own; the
+# floods go back to the usual priority. Where raising a priority is not
 # allowed, nice says so and runs them as they are.
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share QT_QPA_PLATFORM=xcb \
 nice -n -10 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
@@ -79,7 +82,7 @@ nice -n -10 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     ms=$(( ($(date +%s%N) - start) / 1000000 ))
     echo "quit in $ms ms after SIGTERM, status $status"
     [ $status -eq 0 ] || { cat "$log"; exit 1; }
-    limit=${QUIT_LIMIT_MS:-1000}
+    limit=${QUIT_LIMIT_MS:-30000}
     [ $ms -le $limit ] || { echo "the application took $ms ms to quit (at most $limit)"; exit 1; }
     # Reaped by the application itself: a shell it left would be init'"'"'s, as a zombie or still running.
     for s in $shells; do

@@ -37,6 +37,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -91,6 +92,24 @@ QImage screenPixels(QWidget& widget, QRect area)
 {
     widget.repaint();
     return shownPixels(widget, area);
+}
+
+// Waits, without asking for a paint, until the screen shows what `widget`'s window draws now over
+// `widget` (laid out, scrolled and painted): the display's pixels there and a fresh drawing of the
+// window are the same picture.
+::testing::AssertionResult settledOnScreen(QWidget& widget)
+{
+    QWidget& window = *widget.window();
+    const QRect area(widget.mapTo(&window, QPoint(0, 0)), widget.size());
+    if (QTest::qWaitFor(
+            [&] {
+                const QImage drawn = window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+                return shownPixels(widget, widget.rect()) == drawn;
+            },
+            kPatienceMs)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the screen never showed what the window draws";
 }
 
 void keep(const QImage& image, const QString& name)
@@ -538,9 +557,20 @@ TEST_F(DashboardOnDisplay, TheWindowOpensWhereItWasLeft)
         view.resize(chosen.size());
         view.move(chosen.topLeft());
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.geometry() == chosen; }, kPatienceMs));
-        // (The virtual display has no window manager to give it the screen: its geometry stays.)
         view.showMaximized();
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.isMaximized(); }, kPatienceMs));
+        // The virtual display has no window manager: the screen it would give the maximised
+        // window is given here, as the window manager gives it, from outside the application.
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QString window = QString::number(view.winId());
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                    {QStringLiteral("windowmove"), window, QString::number(screen.x()),
+                                     QString::number(screen.y()), QStringLiteral("windowsize"), window,
+                                     QString::number(screen.width()), QString::number(screen.height())}),
+                  0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.size() == screen.size(); }, kPatienceMs))
+            << testing::PrintToString(view.geometry());
+        ASSERT_TRUE(view.isMaximized());
         view.close();
     }
 
@@ -648,7 +678,7 @@ TEST_F(DashboardOnDisplay, AFocusedTileDroppedOnAnotherCellKeepsItsHeader)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     moved->terminalView()->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return moved->focusProgress() == 1.0; }, kPatienceMs));
-    QTest::qWait(100); // the focused header painted where it stands
+    ASSERT_TRUE(settledOnScreen(*moved->header())); // the focused header painted where it stands
 
     QWidget* target = view.tilePage().cells()[0];
     const QPoint targetPlace = target->pos();
@@ -665,7 +695,7 @@ TEST_F(DashboardOnDisplay, AFocusedTileDroppedOnAnotherCellKeepsItsHeader)
     ASSERT_EQ(view.tilePage().cells()[0], moved);
     ASSERT_TRUE(QTest::qWaitFor([&] { return moved->pos() == targetPlace; }, kPatienceMs));
     ASSERT_EQ(moved->focusProgress(), 1.0);
-    QTest::qWait(200); // the page's repaint reaches the screen
+    ASSERT_TRUE(settledOnScreen(*moved->header())); // the page's repaint reaches the screen
 
     QWidget& header = *moved->header();
     const QImage shown = shownPixels(header, header.rect());
@@ -714,11 +744,11 @@ TEST_F(DashboardOnDisplay, TheOnboardingSheetStaysCentredOverTheWindow)
             .arg(w.x()).arg(w.y()).arg(w.width()).arg(w.height())
             .toStdString();
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return offCentre() <= 40; }, 2000)) << "as opened: " << describePlaces();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return offCentre() <= 40; }, 20'000)) << "as opened: " << describePlaces();
 
     view.move(320, 130);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.pos() == QPoint(320, 130); }, kPatienceMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return offCentre() <= 40; }, 2000)) << "after the move: " << describePlaces();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return offCentre() <= 40; }, 20'000)) << "after the move: " << describePlaces();
     keep(view.screen()->grabWindow(0).toImage(), "onboarding-sheet-centred.png");
     std::printf("%s\n", describePlaces().c_str());
     view.close();
@@ -773,7 +803,7 @@ TEST_F(DashboardOnDisplay, SettingsMenusAndDropDownListsAreDarkAndReadable)
         QScrollBar* scroll = form ? form->verticalScrollBar() : nullptr;
         int measured = 0;
         for (int page = 0;; ++page) {
-            QTest::qWait(50);
+            ASSERT_TRUE(settledOnScreen(*settings));
             measured += expectTextsReadableOnDark(*settings, QStringLiteral("settings-tab-%1-%2").arg(index).arg(page));
             if (!scroll || scroll->value() == scroll->maximum()) break;
             scroll->setValue(scroll->value() + scroll->pageStep());

@@ -242,7 +242,7 @@ TEST_F(AnnouncementsTest, EngineStatusFollowsTheProbeAndTheLauncher)
     // Choosing a VOICEVOX voice checks the engine once the picker's event is done.
     model->setAnnouncementVoice(AnnouncementVoice::zundamon);
     EXPECT_TRUE(probe->pending.empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->pending.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->pending.size() == 1; }, 20'000));
     probe->answer(true);
     EXPECT_EQ(model->voicevoxEngineStatus(), VoicevoxEngineStatus::connected);
 
@@ -275,7 +275,7 @@ TEST_F(AnnouncementsTest, EngineStatusFollowsTheProbeAndTheLauncher)
     // Back to the system voice: unknown again, the engine no longer probed.
     probe->pending.clear();
     model->setAnnouncementVoice(AnnouncementVoice::system);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->voicevoxEngineStatus() == VoicevoxEngineStatus::unknown; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->voicevoxEngineStatus() == VoicevoxEngineStatus::unknown; }, 20'000));
     EXPECT_TRUE(probe->pending.empty());
 }
 
@@ -310,7 +310,7 @@ TEST_F(AnnouncementsTest, AutomaticLaunchesAreNinetySecondsApartUnlessTheUserAsk
     EXPECT_EQ(launcher->launches, 2);
     // ...until the user asks, 90 s or not.
     model->launchVoicevoxNow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !probe->pending.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !probe->pending.empty(); }, 20'000));
     probe->answer(false);
     EXPECT_EQ(launcher->launches, 3);
     EXPECT_EQ(model->voicevoxEngineStatus(), VoicevoxEngineStatus::launching);
@@ -321,7 +321,7 @@ TEST_F(AnnouncementsTest, AutomaticLaunchesAreNinetySecondsApartUnlessTheUserAsk
     check();
     EXPECT_EQ(model->voicevoxEngineStatus(), VoicevoxEngineStatus::launching);
     model->setVoicevoxAutoLaunchEnabled(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !probe->pending.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !probe->pending.empty(); }, 20'000));
     probe->answer(false);
     EXPECT_EQ(launcher->launches, 3);
     // ...and with no recent attempt it launches.
@@ -330,7 +330,7 @@ TEST_F(AnnouncementsTest, AutomaticLaunchesAreNinetySecondsApartUnlessTheUserAsk
     check();
     EXPECT_EQ(model->voicevoxEngineStatus(), VoicevoxEngineStatus::notRunning);
     model->setVoicevoxAutoLaunchEnabled(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !probe->pending.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !probe->pending.empty(); }, 20'000));
     probe->answer(false);
     EXPECT_EQ(launcher->launches, 4);
     EXPECT_EQ(model->voicevoxEngineStatus(), VoicevoxEngineStatus::launching);

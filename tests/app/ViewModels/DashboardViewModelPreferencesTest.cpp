@@ -87,11 +87,11 @@ TEST_F(PreferencesTest, SettersApplyTheirEffects)
     // A voice change checks the engine, after the call returns; choosing the same voice again too.
     model->setAnnouncementVoice(AnnouncementVoice::zundamon);
     EXPECT_TRUE(probe->pending.empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->pending.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->pending.size() == 1; }, 20'000));
     probe->answer(true);
     EXPECT_EQ(model->voicevoxEngineStatus(), VoicevoxEngineStatus::connected);
     model->setAnnouncementVoice(AnnouncementVoice::zundamon);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->pending.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->pending.size() == 1; }, 20'000));
     probe->pending.clear();
 
     // Turning auto-launch off checks nothing.

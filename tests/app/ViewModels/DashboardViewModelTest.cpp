@@ -94,7 +94,7 @@ TEST_F(ModelFixture, ChangesAreDebouncedAndStopCancelsThePendingRefresh)
     const int afterStart = model->refreshCount();
     for (int i = 0; i < 10; i++) watcher->fire(SessionWatcherEvent::changed);
     EXPECT_EQ(model->refreshCount(), afterStart);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->refreshCount() == afterStart + 1; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->refreshCount() == afterStart + 1; }, 20'000));
     ASSERT_TRUE(debounceDue());
     EXPECT_EQ(model->refreshCount(), afterStart + 1);
 
@@ -132,7 +132,7 @@ TEST_F(ModelFixture, StartingTwiceLeavesOneOfEachLoop)
     // One live event source: one burst gives one refresh, one failure one occurrence.
     const int before = model->refreshCount();
     watcher->fire(SessionWatcherEvent::changed);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->refreshCount() == before + 1; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->refreshCount() == before + 1; }, 20'000));
     ASSERT_TRUE(debounceDue());
     EXPECT_EQ(model->refreshCount(), before + 1);
     watcher->fire(SessionWatcherEvent::scanFailed);

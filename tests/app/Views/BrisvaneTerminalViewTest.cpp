@@ -122,7 +122,7 @@ TEST(BrisvaneTerminalView, ScrollerTakesTheTerminalsColours)
     view.feed(lines);
     QScrollBar& scroller = *view.scrollBar();
     // The scroll bar follows the output at the frame's tick.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scroller.isEnabled(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scroller.isEnabled(); }, 20'000));
 
     // The track is the commonest colour of the bar; the handle the lightest.
     const auto colours = [&] {

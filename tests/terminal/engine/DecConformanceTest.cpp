@@ -166,6 +166,27 @@ TEST(DecConformance, NextLineIndexesAtTheCursorColumnThenReturns)
     expectCases(cases);
 }
 
+// CR then LF, the pair output ends its lines with (taken in one step): the return comes first, so
+// from right of the column margins it lands on the left margin and the feed then scrolls them.
+TEST(DecConformance, CarriageReturnLineFeedReturnsBeforeItFeeds)
+{
+    const std::vector<Case> cases = {
+        {"right of the column margins on the bottom margin: the region scrolls",
+         kRows + "\e[?69h\e[3;6s\e[1;3r\e[3;8H\r\n", "01cdef6789|abCDEFghij|AB    GHIJ|klmnopqrst|KLMNOPQRST", 2, 2,
+         ""},
+        {"inside the column margins on the bottom margin: the region scrolls",
+         kRows + "\e[?69h\e[3;6s\e[1;3r\e[3;4H\r\n", "01cdef6789|abCDEFghij|AB    GHIJ|klmnopqrst|KLMNOPQRST", 2, 2,
+         ""},
+        {"left of the left margin: column 0, nothing scrolls", kRows + "\e[?69h\e[3;6s\e[1;3r\e[3;2H\r\n", kRowsDump,
+         0, 2, ""},
+        {"right of the column margins above the bottom margin: down a row", kRows + "\e[?69h\e[3;6s\e[1;3r\e[2;8H\r\n",
+         kRowsDump, 2, 2, ""},
+        {"the two apart act alike", kRows + "\e[?69h\e[3;6s\e[1;3r\e[3;8H\r\e[m\n",
+         "01cdef6789|abCDEFghij|AB    GHIJ|klmnopqrst|KLMNOPQRST", 2, 2, ""},
+    };
+    expectCases(cases);
+}
+
 TEST(DecConformance, BackspaceReverseWrapsOnlyWithAutowrap)
 {
     const std::vector<Case> cases = {

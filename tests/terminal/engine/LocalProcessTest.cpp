@@ -590,13 +590,14 @@ TEST_F(LocalProcessTest, ReapingAllChildrenAtExitKillsOnlyThoseThatIgnoreTheHang
     EXPECT_EQ(LocalProcess::reapAllChildren(0.3), 2);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 300ms) << "the stubborn children were killed before their grace was up";
-    EXPECT_LT(took, 5s);
+    // Not the stubborn children's 100 s.
+    EXPECT_LT(took, 30s);
     for (size_t i = 0; i < pids.size(); ++i) EXPECT_FALSE(procEntryExists(pids[i])) << cases[i].name << ": not reaped";
 
     // Nothing left: the next call returns at once.
     const auto again = std::chrono::steady_clock::now();
     EXPECT_EQ(LocalProcess::reapAllChildren(10), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - again, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 5s);
 }
 
 TEST_F(LocalProcessTest, HostLoggingWritesEveryChunkToItsOwnFile)

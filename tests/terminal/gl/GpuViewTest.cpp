@@ -117,7 +117,7 @@ TEST_F(GpuViewFixture, MovingIntoAnotherWindowDrawsThereAndReleasesTheOldObjects
     EXPECT_NE(glWidget(), first);
     EXPECT_EQ(view->findChildren<QOpenGLWidget*>().size(), 1);
     EXPECT_TRUE(showsBackground(other, QPoint(200, 200)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return liveGlObjects() == resting; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return liveGlObjects() == resting; }, 20'000))
         << liveGlObjects() << " GL objects alive, " << resting << " before the move";
 
     delete view;
@@ -136,13 +136,13 @@ TEST(GpuViewFocus, SwitchingOnKeepsTheWindowActiveAndTheKeyboard)
     window.activateWindow();
     view->setFocus();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 20'000));
     const WId before = window.winId();
 
     if (const std::optional<GpuError> error = view->setUseGpu(true)) FAIL_OR_SKIP_WITHOUT_GL(describe(*error));
     // The native window was made again: the case this guards.
     EXPECT_NE(window.winId(), before);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow() && view->hasFocus(); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow() && view->hasFocus(); }, 20'000))
         << "active " << window.isActiveWindow() << ", focus " << view->hasFocus();
 }
 
@@ -189,13 +189,13 @@ TEST(GpuViewFocus, InAWindowPreparedForGlTheCursorFollowsTheKeyboard)
     const QColor caret = view->caret()->caretColor();
     const QColor background = view->nativeBackgroundColor();
     ASSERT_FALSE(nearColour(caret, background));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(shownAt(window, middle), background); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(shownAt(window, middle), background); }, 20'000))
         << "a filled cursor without the keyboard";
     view->setFocus();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(shownAt(window, middle), caret); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(shownAt(window, middle), caret); }, 20'000))
         << "the cursor stays hollow with the keyboard";
     elsewhere->setFocus();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(shownAt(window, middle), background); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(shownAt(window, middle), background); }, 20'000))
         << "the cursor stays filled without the keyboard";
 }
 
@@ -228,30 +228,50 @@ TEST(GpuViewWindow, ResizedAndEmptiedViewByViewWhileDrawing)
     layOut();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // After each change, the views draw: a GL frame is done with since (its fence finished).
+    const auto drawnSince = [](uint64_t finishedBefore) {
+        return QTest::qWaitFor([&] { return glFenceCounts().finished > finishedBefore; }, 20'000);
+    };
+    uint64_t finished = glFenceCounts().finished;
     for (const QPointer<TerminalView>& view : views)
         if (const std::optional<GpuError> error = view->setUseGpu(true)) FAIL_OR_SKIP_WITHOUT_GL(describe(*error));
-    QTest::qWait(50);
+    ASSERT_TRUE(drawnSince(finished));
 
     const QSize sizes[] = {{900, 700}, {320, 240}, {1200, 500}, {500, 900}, {640, 480}};
     for (const QSize size : sizes) {
+        finished = glFenceCounts().finished;
         window.resize(size);
         layOut();
         for (const QPointer<TerminalView>& view : views) view->feed("more output\r\n");
-        QTest::qWait(30);
+        ASSERT_TRUE(drawnSince(finished)) << "nothing drawn at " << size.width() << " x " << size.height();
     }
     for (QPointer<TerminalView>& view : views) {
+        finished = glFenceCounts().finished;
         delete view.data();
         window.resize(window.width() + 37, window.height() - 23);
         layOut();
+        bool left = false;
         for (const QPointer<TerminalView>& other : views)
-            if (other) other->feed("after a view went\r\n");
-        QTest::qWait(30);
+            if (other) {
+                other->feed("after a view went\r\n");
+                left = true;
+            }
+        if (left) ASSERT_TRUE(drawnSince(finished));
     }
-    // Still drawing: a GL widget of a new view in the same window paints.
+    // Still drawing: a GL widget of a new view in the same window paints, as the screen shows.
     auto* last = new TerminalView(QRect(0, 0, 300, 200), std::nullopt, &window);
+    last->setNativeBackgroundColor(kBackground);
     last->show();
     ASSERT_EQ(last->setUseGpu(true), std::nullopt);
+    ASSERT_TRUE(last->findChild<QOpenGLWidget*>());
     last->feed("the last view\r\n");
-    QTest::qWait(50);
-    EXPECT_TRUE(last->findChild<QOpenGLWidget*>());
+    QColor seen;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen = window.screen()->grabWindow(window.winId()).toImage().pixelColor(150, 150);
+            return std::abs(seen.red() - kBackground.red()) <= 2 && std::abs(seen.green() - kBackground.green()) <= 2 &&
+                   std::abs(seen.blue() - kBackground.blue()) <= 2;
+        },
+        20'000))
+        << "the screen shows " << seen.name().toStdString();
 }

@@ -200,7 +200,7 @@ TEST(ParserThread, ASessionGoesAtOnceWithOutputStillQueued)
     QElapsedTimer clock;
     clock.start();
     session.reset();
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), kPatienceMs);
     QCoreApplication::processEvents();
 }
 
@@ -262,7 +262,8 @@ TEST(ParserThread, NeitherTheClockNorThePaintWaitsForATerminalAnotherThreadHolds
     ASSERT_TRUE(view.frameTick(false));
     const quint64 paintsBefore = view.paintCount();
 
-    TerminalHolder parser(*session, 2000);
+    // Held past any wait below: a GUI thread that waited for it would wait that long.
+    TerminalHolder parser(*session, 2 * kPatienceMs);
 
     // The paint draws that frame without the lock.
     QElapsedTimer clock;
@@ -275,7 +276,7 @@ TEST(ParserThread, NeitherTheClockNorThePaintWaitsForATerminalAnotherThreadHolds
     // the parser is asked to make way meanwhile.
     EXPECT_FALSE(view.frameTick(false));
     EXPECT_TRUE(session->guiWaiting());
-    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_LT(clock.elapsed(), kPatienceMs);
     parser.release();
     EXPECT_TRUE(view.frameTick(false));
     EXPECT_FALSE(session->guiWaiting());
@@ -296,22 +297,23 @@ TEST(ParserThread, TheEnginesCallsToTheViewWaitForAHeldTerminalWithoutHoldingThe
     session->processTerminated(session->process(), 0);
     QElapsedTimer parsing;
     parsing.start();
-    while (session->queuedBytes() > 0 && parsing.elapsed() < kPatienceMs)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto parsed = [&] {
+        const auto held = session->lock();
+        return screenText(session->terminal()).find("two") != std::string::npos;
+    };
+    while (!parsed() && parsing.elapsed() < kPatienceMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(parsed());
 
-    // Another thread holds the terminal.
-    TerminalHolder holder(*session, 5000);
-    // The GUI thread goes on with its other work, a timer firing on time; none of the calls ran.
+    // Another thread holds the terminal, past any wait below: a GUI thread that waited for it
+    // would wait that long.
+    TerminalHolder holder(*session, 2 * kPatienceMs);
+    // The GUI thread goes on with its other work, a timer firing again and again; none of the
+    // calls ran.
     int fired = 0;
     QTimer other;
     QObject::connect(&other, &QTimer::timeout, [&] { fired++; });
     other.start(5);
-    QElapsedTimer clock;
-    clock.start();
-    QTest::qWait(100);
-    EXPECT_LT(clock.elapsed(), 1000);
-    EXPECT_GE(fired, 5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired >= 5; }, kPatienceMs));
     EXPECT_TRUE(titles.titles.empty());
     EXPECT_TRUE(exits.screens.empty());
 

@@ -5,6 +5,7 @@
 #include "terminal/render/AppleImage.hpp"
 #include "terminal/render/PictureWorker.hpp"
 #include "terminal/view/TestImages.hpp"
+#include "tests/EventLoopMarker.hpp"
 
 #include <QApplication>
 #include <QSemaphore>
@@ -119,7 +120,7 @@ TEST_F(LargePictureFixture, APlaceholderPictureShowsFromTheFrameAfterItArrivesAn
     EXPECT_EQ(pictures().converting(), 1u);
     EXPECT_EQ(view.arrivals, 0);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, 20'000));
     EXPECT_EQ(view.arrivals, 1) << "the view is told, and draws its rows again";
     const std::vector<RenderImage> shown = shownPictures(frame());
     ASSERT_EQ(shown.size(), 8u);
@@ -178,7 +179,7 @@ TEST_F(LargePictureFixture, PlacedPicturesTakeTheirRowsAtOnceAndTheirPixelsWhenD
         EXPECT_TRUE(strips(1 + c.rows).empty());
         EXPECT_TRUE(shownPictures(frame()).empty());
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return strips(1)[0]->picture() != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return strips(1)[0]->picture() != nullptr; }, 20'000));
         EXPECT_EQ(view.arrivals, arrivals + 1);
         const QImage& decoded = *strips(1)[0]->picture();
         EXPECT_EQ(decoded.format(), QImage::Format_ARGB32_Premultiplied);
@@ -200,7 +201,7 @@ TEST_F(LargePictureFixture, AnInlinePictureDecodedLaterIsPlacedAsOneDecodedOnThe
     const QByteArray png(reinterpret_cast<const char*>(pngBytes(picture).data()), qsizetype(pngBytes(picture).size()));
     const QImage decoded = QImage::fromData(png).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     ASSERT_TRUE(reference.insertImage(decoded, {ImageSizeRequest::Kind::cells, 12}, {}, true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.arrivals == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.arrivals == 1; }, 20'000));
 
     const RenderFrame late = frame();
     const RenderFrame spot = reference.frameBuilder().frame(reference.rect(), reference.frameViewport());
@@ -224,7 +225,7 @@ TEST_F(LargePictureFixture, AResultForAnImageReplacedMeanwhileIsDropped)
     view.feed("\x1b_Ga=t,f=100,i=9,q=2;" + pngBase64(solid(kLargeSide, kLargeSide, Qt::blue)) + "\x1b\\");
     EXPECT_TRUE(shownPictures(frame()).empty());
     PictureWorker::waitForWorkers();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, 20'000));
 
     EXPECT_EQ(view.arrivals, 1) << "the red picture came back to nothing";
     EXPECT_EQ(pictures().size(), 1u);
@@ -252,7 +253,7 @@ TEST_F(LargePictureFixture, AConversionLetGoOfBeforeItBeganIsSkippedAndAskedForA
     EXPECT_EQ(pictures().converting(), 1u);
 
     hold.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, 20'000));
     PictureWorker::waitForWorkers();
     EXPECT_EQ(view.arrivals, 1);
     EXPECT_EQ(pictures().conversions(), 1u);
@@ -267,7 +268,7 @@ TEST_F(LargePictureFixture, WhileAPictureConvertsAtANewSizeFramesShowTheOldSizeT
 {
     view.feed(largePicturePlaceholders(pngBase64(solid(kLargeSide, kLargeSide, Qt::blue)), 9, 4, 2));
     frame();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, 20'000));
     const std::vector<RenderImage> before = shownPictures(frame());
     ASSERT_FALSE(before.empty());
     const QSize oldSize = before[0].picture->size();
@@ -285,7 +286,7 @@ TEST_F(LargePictureFixture, WhileAPictureConvertsAtANewSizeFramesShowTheOldSizeT
     }
 
     hold.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, 20'000));
     const std::vector<RenderImage> after = shownPictures(frame());
     ASSERT_FALSE(after.empty());
     EXPECT_GT(after[0].picture->width(), oldSize.width());
@@ -299,7 +300,8 @@ TEST_F(LargePictureFixture, StripsGoneBeforeTheirPictureArrivesLetItGo)
     // A full reset erases every line, and with them the strips.
     view.feed("\x1b" "c");
     PictureWorker::waitForWorkers();
-    QTest::qWait(20);
+    // Whatever the workers handed back has come through the event loop.
+    ASSERT_TRUE(waitForEventsDueWithin(0));
     EXPECT_EQ(view.arrivals, 0);
     EXPECT_TRUE(shownPictures(frame()).empty());
 }
@@ -316,7 +318,8 @@ TEST(LargePictureLifetime, AViewClosedWhileItsPicturesDecodeLeavesThemToTheSessi
     EXPECT_EQ(shownPictures(view->frameBuilder().frame(view->rect(), view->frameViewport())).size(), 0u);
     view.reset();
     PictureWorker::waitForWorkers();
-    QTest::qWait(20);
+    // Whatever the workers handed back has come through the event loop.
+    ASSERT_TRUE(waitForEventsDueWithin(0));
 
     // The inline picture is the terminal's, and a new view shows it in its first frame; the
     // placeholder picture went with the old view's frames and is converted again.

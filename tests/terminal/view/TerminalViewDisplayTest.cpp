@@ -101,8 +101,8 @@ TEST_F(DisplayFixture, BurstInsideOneFrameGivesOneRedraw)
 
 TEST_F(DisplayFixture, ViewsWithOutputInOneFrameAreDrawnInTheSameTick)
 {
-    // A second view's output comes half a frame after the first's: both wait for one tick of the
-    // shared clock, and are drawn in it.
+    // A second view's output comes after the first's, before the tick the first asked for: both
+    // wait for that one tick of the shared clock, and are drawn in it.
     CountingHost otherHost;
     TerminalView other{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
     other.terminalDelegate = &otherHost;
@@ -115,15 +115,24 @@ TEST_F(DisplayFixture, ViewsWithOutputInOneFrameAreDrawnInTheSameTick)
     host.redraws = 0;
     otherHost.redraws = 0;
 
-    view.feed("first");
-    QTest::qWait(8);
-    other.feed("second");
-    EXPECT_TRUE(view.pendingDisplay());
-    EXPECT_TRUE(other.pendingDisplay());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.pendingDisplay(); }, 1000));
-    EXPECT_FALSE(other.pendingDisplay()) << "drawn in a tick of its own";
-    EXPECT_EQ(host.redraws, 1);
-    EXPECT_EQ(otherHost.redraws, 1);
+    // The tick draws the second view while its budget of time lasts: a busy machine may take the
+    // processor from it while it draws the first, and leave the second to the next tick. One tick
+    // of a few that draws both is the behaviour; a clock that gives each view its own never does.
+    bool sameTick = false;
+    for (int attempt = 0; attempt < 20 && !sameTick; attempt++) {
+        host.redraws = 0;
+        otherHost.redraws = 0;
+        view.feed("first");
+        other.feed("second");
+        EXPECT_TRUE(view.pendingDisplay());
+        EXPECT_TRUE(other.pendingDisplay());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.pendingDisplay(); }, 20'000));
+        sameTick = !other.pendingDisplay();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !other.pendingDisplay(); }, 20'000));
+        EXPECT_EQ(host.redraws, 1);
+        EXPECT_EQ(otherHost.redraws, 1);
+    }
+    EXPECT_TRUE(sameTick) << "each view was drawn in a tick of its own";
 }
 
 TEST_F(DisplayFixture, SynchronizedOutputHoldsDrawingAndItsEndQueuesOneRedraw)

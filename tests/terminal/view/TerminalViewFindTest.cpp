@@ -170,7 +170,7 @@ std::string nameOf(const QWidget& widget)
 void resizeView(TerminalView& view, int width)
 {
     view.resize(width, 480);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.width() == width; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.width() == width; }, 20'000));
 }
 
 // The bar as a person meets it: inside the view, every control on it and inside it, no two

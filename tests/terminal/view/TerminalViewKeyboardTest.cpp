@@ -484,16 +484,23 @@ TEST(KeyboardShortcuts, TheWindowsOwnChordsSendNothing)
         const char* name;
         Qt::Key key;
     };
-    for (const Case& c : {Case{"copy with nothing selected", Qt::Key_C}, Case{"paste of an empty clipboard", Qt::Key_V},
-                          Case{"select all", Qt::Key_A}, Case{"a disabled chord of the window", Qt::Key_Z}}) {
-        QTest::keyClick(view, c.key, chord);
-        EXPECT_TRUE(host.sends.empty()) << c.name << ": " << printable(host.sends.front());
+    // Legacy keys, then the Kitty protocol reporting releases too: a chord's release is ours as its
+    // press was.
+    for (const char* protocol : {"", "\x1b[>3u"}) {
+        SCOPED_TRACE(printable(protocol));
+        view->feed(protocol);
+        for (const Case& c : {Case{"copy with nothing selected", Qt::Key_C}, Case{"paste of an empty clipboard", Qt::Key_V},
+                              Case{"select all", Qt::Key_A}, Case{"a disabled chord of the window", Qt::Key_Z}}) {
+            QTest::keyClick(view, c.key, chord);
+            EXPECT_TRUE(host.sends.empty()) << c.name << ": " << printable(host.sends.front());
+            host.sends.clear();
+            view->selectionService().setActive(false);
+        }
+        // Not one of ours: the program gets it (with Kitty's releases, its press and its release).
+        QTest::keyClick(view, Qt::Key_X, chord);
+        EXPECT_EQ(host.sends.size(), *protocol ? 2u : 1u);
         host.sends.clear();
-        view->selectionService().setActive(false);
     }
-    // Not one of ours: the program gets it.
-    QTest::keyClick(view, Qt::Key_X, chord);
-    EXPECT_FALSE(host.sends.empty());
     view->terminalDelegate = nullptr;
 }
 

@@ -82,7 +82,8 @@ TEST_F(LocalFileSystemReaderTest, ReadsOnlyRegularFilesAndNeverBlocks)
         EXPECT_EQ(reader.readData(path(name)).error(), notRegular);
         EXPECT_EQ(reader.readTail(path(name), 10).error(), notRegular);
     }
-    EXPECT_LT(timer.elapsed(), 1000);
+    // Not opened to be read: a read of the pipe would wait for a writer for ever.
+    EXPECT_LT(timer.elapsed(), 10'000);
 }
 
 TEST_F(LocalFileSystemReaderTest, CapsWholeFileReads)

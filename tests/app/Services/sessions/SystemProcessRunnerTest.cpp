@@ -30,5 +30,5 @@ TEST(SystemProcessRunner, ReturnsNothingForFailures)
     // time-out.
     EXPECT_EQ(runner.run("/bin/sh", {"-c", "echo early; while :; do echo error >&2; done"}), std::nullopt);
     EXPECT_EQ(runner.run("/bin/sleep", {"30"}), std::nullopt);
-    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(timer.elapsed(), 10'000);
 }

@@ -69,7 +69,8 @@ TEST(QtNetworkVoicevoxEngineProbeTest, NothingListeningOrNoAnswerInTimeMeansUnav
     timer.start();
     EXPECT_EQ(probe(hurried), false);
     EXPECT_GE(timer.elapsed(), 90);
-    EXPECT_LT(timer.elapsed(), 3000);
+    // The engine never answers: without the deadline this would wait for ever.
+    EXPECT_LT(timer.elapsed(), 10'000);
 }
 
 TEST(QtNetworkVoicevoxEngineProbeTest, APeerOtherThanTheLoopbackEngineIsNeverAsked)

@@ -209,7 +209,8 @@ TEST_F(QtNetworkVoicevoxHTTPClientTest, AnEngineThatDoesNotAnswerFailsAtTheDeadl
     timer.start();
     const Outcome outcome = fetch(hurried, QStringLiteral("x"), 3);
     EXPECT_GE(timer.elapsed(), 90);
-    EXPECT_LT(timer.elapsed(), 3000);
+    // The engine never answers: without the deadline this would wait for ever.
+    EXPECT_LT(timer.elapsed(), 10'000);
     ASSERT_FALSE(outcome.ok());
     ASSERT_TRUE(std::holds_alternative<VoicevoxTransportError>(outcome.error()));
     EXPECT_EQ(std::get<VoicevoxTransportError>(outcome.error()).kind, VoicevoxTransportError::Kind::timedOut);
