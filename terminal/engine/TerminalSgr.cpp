@@ -192,9 +192,17 @@ struct SgrState {
 void Terminal::cmdCsiM(Params pars, Bytes collect)
 {
     if (!collect.empty()) return;
+    const Bytes separators = csiParameterSeparators_;
+    // A 24-bit foreground or background ("38;2;R;G;B", "48;2;R;G;B"; colons after the 2 read
+    // the same), as programs send it per character, skips the general loop.
+    if (pars.size() == 5 && pars[1] == 2 && (pars[0] == 38 || pars[0] == 48) &&
+        (separators.empty() || separators[0] != ':')) {
+        (pars[0] == 38 ? curAttr.fg : curAttr.bg) =
+            CellColor::trueColor(component(pars[2]), component(pars[3]), component(pars[4]));
+        return;
+    }
     // One-parameter sequences that set a single field, the shapes programs send most after the
     // 256-colour ones (taken before this call), skip the general loop.
-    const Bytes separators = csiParameterSeparators_;
     SgrState st{*this, curAttr, pars,
                 separators.first(std::min(separators.size(), pars.empty() ? 0 : pars.size() - 1))};
     if (pars.size() == 1) {
