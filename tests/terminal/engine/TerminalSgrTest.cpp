@@ -175,7 +175,10 @@ TEST(TerminalSgr, FrequentShapesMatchTheGeneralLoop)
     const char* shapes[] = {"38;5;0",      "38;5;255",   "38;5;300",   "48;5;17",      "38;5:12",
                             "48:5:12",     "0",          "1",          "30",           "37",
                             "40",          "47",         "38;2;1;2;3", "48;2;0;0;0",   "38;2;300;2;256",
-                            "48;2:4:5:6",  "38:2:7:8:9", "48;2;1;2;3;4", "58;2;1;2;3"};
+                            "48;2:4:5:6",  "38:2:7:8:9", "48;2;1;2;3;4", "58;2;1;2;3",
+                            "2",           "7",          "22",         "27",           "39",
+                            "49",          "24",         "59",         "97",           "107",
+                            "4",           "6"};
     for (const char* shape : shapes) {
         const std::string once = attributeAfter(before + "\x1b[" + shape + "m");
         const std::string twice = attributeAfter(before + "\x1b[" + shape + ";" + shape + "m");
