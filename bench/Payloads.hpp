@@ -142,4 +142,59 @@ inline std::string agentScreen(size_t size = kPayloadSize)
     return out;
 }
 
+// A coding agent's live region redrawn again and again, as its interface library does many times
+// a second: every line of the last frame erased on the way up (ESC[2K ESC[1A), the first one
+// erased and the cursor at its start, then the frame again: a spinner and elapsed time in 24-bit
+// colours, a box drawn in 24-bit colour around the prompt, a status line in 256 colours. Now and
+// then a finished line is printed above the region first, so the screen scrolls as well.
+inline std::string liveRegionRedraw(size_t size = kPayloadSize)
+{
+    static const char* spinner[] = {"·", "✢", "✳", "✶", "✻", "✽"};
+    static const char* verbs[] = {"Thinking", "Reading", "Editing", "Compiling", "Testing", "Pondering"};
+    static const char* border = "──────────────────────────────────────────────────────────────────────────";
+    constexpr int kFrameLines = 7;
+    Lcg rng;
+    std::string out;
+    out.reserve(size + 4096);
+    bool first = true;
+    int seconds = 0;
+    while (out.size() < size) {
+        if (!first) {
+            for (int i = 0; i < kFrameLines - 1; i++) out += "\x1b[2K\x1b[1A";
+            out += "\x1b[2K\x1b[G";
+        }
+        first = false;
+        if (rng.next() % 8 == 0) {
+            out += "\x1b[38;2;78;186;101m●\x1b[39m \x1b[1mBash\x1b[22m(ctest -j4 -R terminal)\r\n";
+            out += "  \x1b[38;2;153;153;153m⎿  ";
+            out += std::to_string(rng.next() % 400);
+            out += " tests passed\x1b[39m\r\n";
+        }
+        seconds += int(rng.next() % 2);
+        out += "\r\n\x1b[38;2;215;119;87m";
+        out += spinner[rng.next() % std::size(spinner)];
+        out += " \x1b[38;2;235;159;127m";
+        out += verbs[rng.next() % std::size(verbs)];
+        out += "…\x1b[39m \x1b[38;2;153;153;153m(";
+        out += std::to_string(seconds);
+        out += "s · \x1b[1m↑\x1b[22m ";
+        out += std::to_string(rng.next() % 90 + 10);
+        out += '.';
+        out += std::to_string(rng.next() % 10);
+        out += "k tokens · esc to interrupt)\x1b[39m\r\n\r\n";
+        out += "\x1b[38;2;136;136;136m╭";
+        out += border;
+        out += "╮\x1b[39m\r\n\x1b[38;2;136;136;136m│\x1b[39m > \x1b[7m \x1b[27m";
+        out += std::string(70, ' ');
+        out += "\x1b[38;2;136;136;136m│\x1b[39m\r\n\x1b[38;2;136;136;136m╰";
+        out += border;
+        out += "╯\x1b[39m\r\n  \x1b[38;5;246m? for shortcuts\x1b[39m";
+        out += std::string(40, ' ');
+        out += "\x1b[38;5;174m◯ ";
+        out += std::to_string(rng.next() % 100);
+        out += "% context left\x1b[39m";
+    }
+    return out;
+}
+
 } // namespace corvix::bench

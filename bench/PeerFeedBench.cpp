@@ -306,6 +306,12 @@ void BM_PeerAgentScreen(benchmark::State& state)
     comparePeers(state, payload);
 }
 
+void BM_PeerLiveRegionRedraw(benchmark::State& state)
+{
+    static const std::string payload = bench::liveRegionRedraw();
+    comparePeers(state, payload);
+}
+
 } // namespace
 
 BENCHMARK(BM_PeerPlainAscii)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -313,3 +319,4 @@ BENCHMARK(BM_PeerSgrPerCharacter)->UseManualTime()->Iterations(5)->Unit(benchmar
 BENCHMARK(BM_PeerMixedCjk)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerMixedScripts)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerAgentScreen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerLiveRegionRedraw)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -59,6 +59,12 @@ void BM_FeedAgentScreen(benchmark::State& state)
     feedPayload(state, payload);
 }
 
+void BM_FeedLiveRegionRedraw(benchmark::State& state)
+{
+    static const std::string payload = bench::liveRegionRedraw();
+    feedPayload(state, payload);
+}
+
 } // namespace
 
 BENCHMARK(BM_FeedPlainAscii)->Unit(benchmark::kMillisecond);
@@ -66,3 +72,4 @@ BENCHMARK(BM_FeedSgrPerCharacter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedMixedCjk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedMixedScripts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedAgentScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedLiveRegionRedraw)->Unit(benchmark::kMillisecond);

@@ -242,6 +242,12 @@ private:
     void resizeBuffers(int newColumns, int newRows);
     // The erase attribute: default foreground, the current background, nothing else.
     Attribute eraseAttribute() const;
+    // The cell erased columns become: nothing written, in eraseAttribute().
+    const CharData& eraseCell()
+    {
+        if (eraseCell_.attribute.bg != curAttr.bg) eraseCell_.attribute.bg = curAttr.bg;
+        return eraseCell_;
+    }
     // The template line that scrolling copies; reused while width and erase attribute match.
     std::shared_ptr<BufferLine> blankLine;
     const BufferLine& blankTemplateLine(const Attribute& erase, bool isWrapped, BidiPresentationState bidi);
@@ -368,8 +374,10 @@ private:
     Buffer* buffer_ = nullptr;
     KittyImages kittyImages_{*this};
 
-    // eraseAttribute() as `scroll` last built it (it depends on the background alone).
-    Attribute scrollEraseAttribute_;
+    // The blank that scrolls and erases leave (nothing written, eraseAttribute()), kept between
+    // them: it depends on the background alone, and a cell built anew each time stalls on its
+    // reload.
+    CharData eraseCell_;
 
     GraphemeClusterTable clusters_;
     // The two parts the parser reaches for every run of text and every line: owned, so a call

@@ -7,25 +7,13 @@
 
 namespace corvix {
 
-namespace {
-
-// The cell every erase leaves: nothing written, only the current background kept.
-CharData eraseCell(const Attribute& erase)
-{
-    CharData cell = CharData::Null;
-    cell.attribute = erase;
-    return cell;
-}
-
-} // namespace
-
 void TerminalEditCommands::resetBufferLine(int y, bool clearImages, std::optional<BidiPresentationState> bidiState)
 {
     Buffer& b = *terminal_.buffer_;
     const int row = b.yBase() + y;
     BufferLine& line = b.lines()[row];
     if (clearImages) b.clearImagesFromLine(row);
-    line.replaceCells(0, terminal_.cols, eraseCell(terminal_.eraseAttribute()));
+    line.replaceCells(0, terminal_.cols, terminal_.eraseCell());
     line.setIsWrapped(false);
     line.setRenderMode(BufferLine::RenderLineMode::single);
     if (bidiState) line.setBidiState(*bidiState);
@@ -42,7 +30,7 @@ void TerminalEditCommands::cmdEraseInDisplay(Params pars, Bytes)
     case 0: {
         terminal_.updateRange(y);
         BufferLine& line = lines[b.yBase() + y];
-        line.replaceCells(x, terminal_.cols, eraseCell(terminal_.eraseAttribute()));
+        line.replaceCells(x, terminal_.cols, terminal_.eraseCell());
         // Erased from its first cell, the row no longer continues the one above.
         if (x == 0) line.setIsWrapped(false);
         int last = y;
@@ -56,7 +44,7 @@ void TerminalEditCommands::cmdEraseInDisplay(Params pars, Bytes)
     case 1: {
         terminal_.updateRange(y);
         BufferLine& line = lines[b.yBase() + y];
-        line.replaceCells(0, x + 1, eraseCell(terminal_.eraseAttribute()));
+        line.replaceCells(0, x + 1, terminal_.eraseCell());
         line.setIsWrapped(false);
         // The row's last cell is gone, so the next row no longer continues it.
         if (x + 1 >= terminal_.cols && y + 1 < terminal_.rows) lines[b.yBase() + y + 1].setIsWrapped(false);
@@ -99,9 +87,9 @@ void TerminalEditCommands::cmdEraseInLine(Params pars, Bytes)
     BufferLine& line = b.lines()[b.yBase() + b.y()];
     const int x = b.x();
     switch (pars.empty() ? 0 : pars[0]) {
-    case 0: line.replaceCells(x, terminal_.cols, eraseCell(terminal_.eraseAttribute())); break;
-    case 1: line.replaceCells(0, x + 1, eraseCell(terminal_.eraseAttribute())); break;
-    case 2: line.replaceCells(0, terminal_.cols, eraseCell(terminal_.eraseAttribute())); break;
+    case 0: line.replaceCells(x, terminal_.cols, terminal_.eraseCell()); break;
+    case 1: line.replaceCells(0, x + 1, terminal_.eraseCell()); break;
+    case 2: line.replaceCells(0, terminal_.cols, terminal_.eraseCell()); break;
     default: break;
     }
     terminal_.updateRange(b.y());
@@ -113,7 +101,7 @@ void TerminalEditCommands::cmdEraseChars(Params pars, Bytes)
     const int n = !pars.empty() && pars[0] >= 1 ? pars[0] : 1;
     // The line clamps the end to its own cells.
     const int end = int(std::min<int64_t>(int64_t(b.x()) + n, INT_MAX));
-    b.lines()[b.yBase() + b.y()].replaceCells(b.x(), end, eraseCell(terminal_.eraseAttribute()));
+    b.lines()[b.yBase() + b.y()].replaceCells(b.x(), end, terminal_.eraseCell());
 }
 
 } // namespace corvix

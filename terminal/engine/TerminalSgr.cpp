@@ -105,6 +105,56 @@ struct SgrState {
         return true;
     }
 
+    // A parameter that sets or clears one field on its own (false for any other).
+    bool applySimple(int32_t p)
+    {
+        Attribute& a = attr;
+        switch (p) {
+        case 0: reset(); break;
+        case 1: a.style.insert(CharacterStyle::bold); break;
+        case 2: a.style.insert(CharacterStyle::dim); break;
+        case 3: a.style.insert(CharacterStyle::italic); break;
+        case 5: a.style.insert(CharacterStyle::blink); break;
+        case 7: a.style.insert(CharacterStyle::inverse); break;
+        case 8: a.style.insert(CharacterStyle::invisible); break;
+        case 9: a.style.insert(CharacterStyle::crossedOut); break;
+        case 21:
+            a.style.insert(CharacterStyle::underline);
+            a.underlineStyle = UnderlineStyle::double_;
+            break;
+        case 22:
+            a.style.remove(CharacterStyle::bold);
+            a.style.remove(CharacterStyle::dim);
+            break;
+        case 23: a.style.remove(CharacterStyle::italic); break;
+        case 24:
+            a.style.remove(CharacterStyle::underline);
+            a.underlineStyle = UnderlineStyle::none;
+            break;
+        case 25: a.style.remove(CharacterStyle::blink); break;
+        case 27: a.style.remove(CharacterStyle::inverse); break;
+        case 28: a.style.remove(CharacterStyle::invisible); break;
+        case 29: a.style.remove(CharacterStyle::crossedOut); break;
+        case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
+            a.fg = CellColor::ansi256(uint8_t(p - 30));
+            break;
+        case 39: a.fg = CellColor::defaultColor(); break;
+        case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
+            a.bg = CellColor::ansi256(uint8_t(p - 40));
+            break;
+        case 49: a.bg = CellColor::defaultColor(); break;
+        case 59: a.underlineColor.reset(); break;
+        case 90: case 91: case 92: case 93: case 94: case 95: case 96: case 97:
+            a.fg = CellColor::ansi256(uint8_t(p - 82));
+            break;
+        case 100: case 101: case 102: case 103: case 104: case 105: case 106: case 107:
+            a.bg = CellColor::ansi256(uint8_t(p - 92));
+            break;
+        default: return false;
+        }
+        return true;
+    }
+
     // Every parameter in turn. Out of line: the shapes cmdCsiM takes first stay short.
     [[gnu::noinline]] void applyAll()
     {
@@ -114,10 +164,6 @@ struct SgrState {
             const int32_t p = pars[i];
             size_t next = i + 1;
             switch (p) {
-            case 0: reset(); break;
-            case 1: a.style.insert(CharacterStyle::bold); break;
-            case 2: a.style.insert(CharacterStyle::dim); break;
-            case 3: a.style.insert(CharacterStyle::italic); break;
             case 4:
                 if (colonAfter(i) && i + 1 < pars.size()) {
                     applyUnderlineStyle(pars[i + 1]);
@@ -126,42 +172,6 @@ struct SgrState {
                     a.style.insert(CharacterStyle::underline);
                     a.underlineStyle = UnderlineStyle::single;
                 }
-                break;
-            case 5: a.style.insert(CharacterStyle::blink); break;
-            case 7: a.style.insert(CharacterStyle::inverse); break;
-            case 8: a.style.insert(CharacterStyle::invisible); break;
-            case 9: a.style.insert(CharacterStyle::crossedOut); break;
-            case 21:
-                a.style.insert(CharacterStyle::underline);
-                a.underlineStyle = UnderlineStyle::double_;
-                break;
-            case 22:
-                a.style.remove(CharacterStyle::bold);
-                a.style.remove(CharacterStyle::dim);
-                break;
-            case 23: a.style.remove(CharacterStyle::italic); break;
-            case 24:
-                a.style.remove(CharacterStyle::underline);
-                a.underlineStyle = UnderlineStyle::none;
-                break;
-            case 25: a.style.remove(CharacterStyle::blink); break;
-            case 27: a.style.remove(CharacterStyle::inverse); break;
-            case 28: a.style.remove(CharacterStyle::invisible); break;
-            case 29: a.style.remove(CharacterStyle::crossedOut); break;
-            case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
-                a.fg = CellColor::ansi256(uint8_t(p - 30));
-                break;
-            case 39: a.fg = CellColor::defaultColor(); break;
-            case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
-                a.bg = CellColor::ansi256(uint8_t(p - 40));
-                break;
-            case 49: a.bg = CellColor::defaultColor(); break;
-            case 59: a.underlineColor.reset(); break;
-            case 90: case 91: case 92: case 93: case 94: case 95: case 96: case 97:
-                a.fg = CellColor::ansi256(uint8_t(p - 82));
-                break;
-            case 100: case 101: case 102: case 103: case 104: case 105: case 106: case 107:
-                a.bg = CellColor::ansi256(uint8_t(p - 92));
                 break;
             case 38:
             case 48:
@@ -180,7 +190,9 @@ struct SgrState {
                 next = s + std::max<size_t>(consumed, 1);
                 break;
             }
-            default: logUnknown(terminal, p, pars); break;
+            default:
+                if (!applySimple(p)) logUnknown(terminal, p, pars);
+                break;
             }
             i = next;
         }
@@ -192,31 +204,20 @@ struct SgrState {
 void Terminal::cmdCsiM(Params pars, Bytes collect)
 {
     if (!collect.empty()) return;
-    // One-parameter sequences that set a single field, the shapes programs send most after the
-    // 256-colour ones (taken before this call), skip the general loop.
     const Bytes separators = csiParameterSeparators_;
+    // A 24-bit foreground or background ("38;2;R;G;B", "48;2;R;G;B"; colons after the 2 read
+    // the same), as programs send it per character, skips the general loop.
+    if (pars.size() == 5 && pars[1] == 2 && (pars[0] == 38 || pars[0] == 48) &&
+        (separators.empty() || separators[0] != ':')) {
+        (pars[0] == 38 ? curAttr.fg : curAttr.bg) =
+            CellColor::trueColor(component(pars[2]), component(pars[3]), component(pars[4]));
+        return;
+    }
     SgrState st{*this, curAttr, pars,
                 separators.first(std::min(separators.size(), pars.empty() ? 0 : pars.size() - 1))};
-    if (pars.size() == 1) {
-        const int32_t p = pars[0];
-        if (p == 0) {
-            st.reset();
-            return;
-        }
-        if (p >= 30 && p <= 37) {
-            curAttr.fg = CellColor::ansi256(uint8_t(p - 30));
-            return;
-        }
-        if (p >= 40 && p <= 47) {
-            curAttr.bg = CellColor::ansi256(uint8_t(p - 40));
-            return;
-        }
-        if (p == 1) {
-            curAttr.style.insert(CharacterStyle::bold);
-            return;
-        }
-    }
-
+    // A single parameter that sets or clears one field, the shape programs send most after the
+    // colour ones, skips the general loop.
+    if (pars.size() == 1 && st.applySimple(pars[0])) return;
     st.applyAll();
 }
 

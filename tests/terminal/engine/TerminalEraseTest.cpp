@@ -126,6 +126,32 @@ TEST(TerminalErase, ErasedCellsKeepOnlyTheBackground)
     }
 }
 
+// The blank is kept between erases and scrolls: in one terminal, every change of background
+// (and back) must show in what each erase and the scroll after it leave.
+TEST(TerminalErase, ErasedCellsFollowEveryBackgroundChange)
+{
+    EraseFixture f;
+    f.t.feed(kWrapped);
+    const std::pair<const char*, Attribute::Color> backgrounds[] = {
+        {"\e[41m", Attribute::Color::ansi256(1)},
+        {"\e[48;2;1;2;3m", Attribute::Color::trueColor(1, 2, 3)},
+        {"\e[49m", Attribute::Color::defaultColor()},
+        {"\e[48;5;1m", Attribute::Color::ansi256(1)},
+        {"\e[7;48;2;1;2;4m", Attribute::Color::trueColor(1, 2, 4)},
+    };
+    for (const auto& [sgr, bg] : backgrounds) {
+        Attribute expected;
+        expected.bg = bg;
+        for (const char* op : {"\e[K", "\e[2K", "\e[X", "\e[J"}) {
+            f.t.feed(std::string("\e[3;4H") + sgr + "x\e[D" + op);
+            EXPECT_EQ(f.screenLine(2)[3].code, 0) << sgr << op;
+            EXPECT_EQ(f.screenLine(2)[3].attribute, expected) << sgr << op;
+        }
+        f.t.feed("\e[5;1H\n");
+        EXPECT_EQ(f.screenLine(4)[0].attribute, expected) << sgr << " scroll";
+    }
+}
+
 TEST(TerminalErase, DirtyRows)
 {
     struct Case {

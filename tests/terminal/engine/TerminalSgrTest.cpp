@@ -172,12 +172,19 @@ TEST(TerminalSgr, SplitSequencesGiveTheSameAttribute)
 TEST(TerminalSgr, FrequentShapesMatchTheGeneralLoop)
 {
     const std::string before = "\x1b[1;2;3;4:3;7;38;2;1;2;3;48;5;9;58;5;4m";
-    const char* shapes[] = {"38;5;0", "38;5;255", "38;5;300", "48;5;17", "38;5:12", "48:5:12",
-                            "0",      "1",        "30",       "37",      "40",      "47"};
+    const char* shapes[] = {"38;5;0",      "38;5;255",   "38;5;300",   "48;5;17",      "38;5:12",
+                            "48:5:12",     "0",          "1",          "30",           "37",
+                            "40",          "47",         "38;2;1;2;3", "48;2;0;0;0",   "38;2;300;2;256",
+                            "48;2:4:5:6",  "38:2:7:8:9", "48;2;1;2;3;4", "58;2;1;2;3",
+                            "2",           "7",          "22",         "27",           "39",
+                            "49",          "24",         "59",         "97",           "107",
+                            "4",           "6"};
     for (const char* shape : shapes) {
         const std::string once = attributeAfter(before + "\x1b[" + shape + "m");
         const std::string twice = attributeAfter(before + "\x1b[" + shape + ";" + shape + "m");
         EXPECT_EQ(once, twice) << shape;
     }
     EXPECT_EQ(attributeAfter(before + "\x1b[38;5;300m"), "fg=255 bg=9 bold underline inverse dim italic ul=curly ulc=4");
+    EXPECT_EQ(attributeAfter(before + "\x1b[48;2;10;20;300m"),
+              "fg=rgb(1,2,3) bg=rgb(10,20,255) bold underline inverse dim italic ul=curly ulc=4");
 }
