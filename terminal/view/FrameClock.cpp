@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <chrono>
 
 namespace corvix {
 
@@ -21,6 +22,11 @@ FrameClock& FrameClock::shared()
 
 FrameClock::FrameClock(QObject* parent) : QObject(parent)
 {
+    uptimeNs = [] {
+        return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    };
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &FrameClock::tick);
@@ -29,7 +35,7 @@ FrameClock::FrameClock(QObject* parent) : QObject(parent)
 void FrameClock::request(View* view)
 {
     if (waiting(view)) return;
-    push({QPointer<QObject>(dynamic_cast<QObject*>(view)), view, false});
+    push({QPointer<QObject>(dynamic_cast<QObject*>(view)), view, uptimeNs()});
 }
 
 void FrameClock::push(Waiting entry)
@@ -47,26 +53,27 @@ void FrameClock::tick()
 {
     std::vector<Waiting> due = std::exchange(waiting_, {});
     std::erase_if(due, [](const Waiting& w) { return !w.alive; });
-    // The view with the keyboard first; those passed over last time stay next, as they were queued.
+    // The view with the keyboard first; those passed over before stay next, as they were queued.
     std::stable_partition(due.begin(), due.end(), [](const Waiting& w) { return w.view->hasKeyboard(); });
     // The painting the last tick caused comes again with this one's: both count.
     const qint64 painted = std::exchange(paintNs_, 0);
     QElapsedTimer spent;
     spent.start();
+    const qint64 now = uptimeNs();
     std::vector<Waiting> passedOver;
     for (Waiting& entry : due) {
         // A view drawn earlier in this tick may have closed another.
         if (!entry.alive) continue;
         const bool keyboard = entry.view->hasKeyboard();
-        const bool owed = keyboard || entry.passedOver;
+        const bool owed = keyboard || now - entry.askedNs >= kLongestWaitNs;
         if (!owed && painted + spent.nsecsElapsed() > kBudgetNs) {
-            passedOver.push_back({entry.alive, entry.view, true});
+            passedOver.push_back(entry);
             continue;
         }
         // Only the view with the keyboard waits for a terminal another thread holds (a parser
         // lets go at the end of its slice); the others come back first next tick, the parser
         // asked meanwhile to step aside for them.
-        if (!entry.view->frameTick(keyboard)) passedOver.push_back({entry.alive, entry.view, true});
+        if (!entry.view->frameTick(keyboard)) passedOver.push_back(entry);
     }
     // Asked again while drawn: behind those passed over.
     for (Waiting& entry : waiting_) {

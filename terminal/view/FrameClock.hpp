@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <vector>
 
 namespace corvix {
@@ -17,10 +18,12 @@ namespace corvix {
 // - The view with the keyboard is drawn first in every tick it asked for, waiting for its
 //   terminal if another thread holds it: its echo is what the user waits for.
 // - Another view is drawn in the tick after it asked while the tick's budget lasts (what the last
-//   frame's painting cost, the keyboard view's included, and what this tick spent so far).
-// - A view passed over once (the budget spent, or its terminal held) goes first after the keyboard
-//   view in the next tick and is drawn there, budget or not. So a view that asks is drawn by the
-//   second tick after it asks: within 2 x kFrameMs plus the painting of the frame between.
+//   frame's painting cost, the keyboard view's included, and what this tick spent so far); those
+//   passed over go first after the keyboard view in the next tick, so that a page of busy tiles
+//   takes turns within the budget.
+// - A view that has waited kLongestWaitNs since it asked is drawn in the next tick, budget or not:
+//   every view that asks is drawn within 50 ms and one frame (17 ms and the painting of the frame
+//   before), at least every fourth frame, however much the keyboard view's frames cost.
 // - Only the keyboard view's tick waits for a terminal another thread holds. Another view's tick
 //   tries, and on failure the view comes back first next tick, its parser asked meanwhile to step
 //   aside (the session's `tryLock`): the GUI thread never waits for a tile in the background.
@@ -44,6 +47,8 @@ public:
     // The frame's length, and how much of it a tick may spend drawing before the rest wait.
     static constexpr int kFrameMs = 17;
     static constexpr qint64 kBudgetNs = 8'000'000;
+    // How long a view may be passed over for the budget.
+    static constexpr qint64 kLongestWaitNs = 50'000'000;
 
     // Draws `view` (a QObject: it may go before the tick) at the next tick, once however often asked.
     void request(View* view);
@@ -51,13 +56,15 @@ public:
     // A view's paint took `ns`: counted against the budget of the next tick.
     void addPaintCost(qint64 ns) { paintNs_ += ns; }
     const QTimer& timer() const { return timer_; }
+    // Monotonic time in nanoseconds; tests set their own.
+    std::function<qint64()> uptimeNs;
 
 private:
     struct Waiting {
         QPointer<QObject> alive;
         View* view;
-        // Passed over by a tick already: drawn in the next, budget or not.
-        bool passedOver;
+        // When it asked (`uptimeNs`).
+        qint64 askedNs;
     };
     void tick();
     void push(Waiting entry);

@@ -83,11 +83,17 @@ private:
 struct FrameClockFixture : ::testing::Test {
     FrameClock clock;
     DrawLog log;
+    // The clock's time: a frame's length on at each tick.
+    qint64 now = 0;
 
-    // After each tick (the clock's own slot runs first), the next tick's entry.
     void SetUp() override
     {
-        QObject::connect(&clock.timer(), &QTimer::timeout, [this] { log.ticks.emplace_back(); });
+        clock.uptimeNs = [this] { return now; };
+        // After each tick (the clock's own slot runs first), the next tick's entry.
+        QObject::connect(&clock.timer(), &QTimer::timeout, [this] {
+            log.ticks.emplace_back();
+            now += FrameClock::kFrameMs * 1'000'000;
+        });
     }
     [[nodiscard]] bool waitUntilDrawn(const std::string& name)
     {
@@ -95,7 +101,7 @@ struct FrameClockFixture : ::testing::Test {
     }
 };
 
-TEST_F(FrameClockFixture, TheKeyboardViewFirstTheRestWithinTheBudgetTheLeftoversFirstNextTick)
+TEST_F(FrameClockFixture, TheKeyboardViewFirstTheRestWithinTheBudgetAndNoneLongerThanTheBound)
 {
     // The focused view streams, and its frame alone costs more than the budget (a full redraw at
     // scale 2): without a bound the others would wait for as long as it streams.
@@ -109,16 +115,19 @@ TEST_F(FrameClockFixture, TheKeyboardViewFirstTheRestWithinTheBudgetTheLeftovers
     first.request();
     second.request();
     focused.request();
-    // Asked in the first tick: behind the two passed over in it, and not owed a frame yet.
+    // Asked in the first tick: behind the two passed over in it.
     focused.onDraw = [&] { later.request(); };
     ASSERT_TRUE(waitUntilDrawn("later"));
     focused.streaming = false;
 
-    ASSERT_GE(log.ticks.size(), 3u);
-    EXPECT_EQ(log.ticks[0], (std::vector<std::string>{"focused"})) << "the focused view's cost leaves no budget";
-    EXPECT_EQ(log.ticks[1], (std::vector<std::string>{"focused", "first", "second"}))
-        << "passed over once, drawn in the next tick, the keyboard view still first";
-    EXPECT_EQ(log.ticks[2], (std::vector<std::string>{"focused", "later"}));
+    // Ticks at 0, 17, 34 and 51 ms: the first past the longest wait draws them all.
+    static_assert(3 * FrameClock::kFrameMs * 1'000'000 >= FrameClock::kLongestWaitNs);
+    static_assert(2 * FrameClock::kFrameMs * 1'000'000 < FrameClock::kLongestWaitNs);
+    ASSERT_GE(log.ticks.size(), 4u);
+    for (size_t tick = 0; tick < 3; ++tick)
+        EXPECT_EQ(log.ticks[tick], (std::vector<std::string>{"focused"})) << "the focused view's cost leaves no budget";
+    EXPECT_EQ(log.ticks[3], (std::vector<std::string>{"focused", "first", "second", "later"}))
+        << "waited long enough, drawn over the budget, in the order asked, the keyboard view still first";
 }
 
 TEST_F(FrameClockFixture, AViewThatSpendsTheBudgetSendsTheRestToTheNextTickFirst)
@@ -215,7 +224,7 @@ protected:
     }
 };
 
-TEST(FrameClock, ABackgroundViewIsDrawnWithinTwoTicksWhileTheFocusedOneStreams)
+TEST(FrameClock, ABackgroundViewIsDrawnWithinTheBoundWhileTheFocusedOneStreams)
 {
     QWidget window;
     window.resize(1200, 400);
@@ -245,9 +254,9 @@ TEST(FrameClock, ABackgroundViewIsDrawnWithinTwoTicksWhileTheFocusedOneStreams)
         background.feed("one line " + std::to_string(round) + "\r\n");
         ASSERT_TRUE(QTest::qWaitFor([&] { return background.paintCount() > backgroundBefore; }, kClockPatienceMs))
             << "the background view starves while the focused one streams";
-        // Asked for in one tick's frame, drawn by the second tick after: the paints of the frames
-        // in between, and that of the tick in which it is drawn.
-        EXPECT_LE(focused.paintCount() - focusedBefore, 3u);
+        // Ticks are a frame apart at least: past the longest wait by the fourth after it asked.
+        // The focused view's paints of those ticks, and one that may have been due as it asked.
+        EXPECT_LE(focused.paintCount() - focusedBefore, 5u);
     }
 }
 
