@@ -21,13 +21,13 @@ KeptPicture PictureMemory::drawn(uint64_t serial)
     std::lock_guard guard(lock_);
     const auto found = entries_.find(serial);
     if (found == entries_.end()) return {};
-    markDrawn(serial, found->second, Clock::now());
+    markDrawn(serial, found->second, now_());
     return found->second.kept;
 }
 
-void PictureMemory::markDrawn(uint64_t serial, Entry& entry, Clock::time_point at)
+void PictureMemory::markDrawn(uint64_t serial, Entry& entry, std::optional<Clock::time_point> at)
 {
-    entry.drawnAt = at;
+    if (at) entry.drawnAt = at;
     // The entry's node moved to the end, not made again: drawing a picture allocates nothing.
     auto node = byDrawing_.extract(entry.drawing);
     entry.drawing = ++drawings_;
@@ -44,7 +44,7 @@ void PictureMemory::keep(uint64_t serial, KeptPicture kept, bool drawn)
     // Pictures let go of are freed after the lock is given back.
     std::vector<std::shared_ptr<const QImage>> released;
     std::lock_guard guard(lock_);
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = now_();
     const int64_t bytes = kept.picture ? int64_t(kept.picture->sizeInBytes()) : 0;
     auto [it, made] = entries_.try_emplace(serial);
     Entry& entry = it->second;
@@ -52,11 +52,12 @@ void PictureMemory::keep(uint64_t serial, KeptPicture kept, bool drawn)
     released.push_back(std::exchange(entry.kept.picture, nullptr));
     entry.kept = std::move(kept);
     entry.bytes = bytes;
-    markDrawn(serial, entry, drawn ? now : entry.drawnAt);
+    markDrawn(serial, entry, drawn ? std::optional(now) : std::nullopt);
     for (auto oldest = byDrawing_.begin(); totalBytes_ > budget_ && oldest != byDrawing_.end();) {
         const auto victim = entries_.find(oldest->second);
         // Drawn lately: what the screen shows stays.
-        if (now - victim->second.drawnAt < drawnLately_) {
+        const auto drawnAt = victim->second.drawnAt;
+        if (drawnAt && now - *drawnAt < drawnLately_) {
             ++oldest;
             continue;
         }

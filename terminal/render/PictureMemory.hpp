@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -38,11 +40,14 @@ struct KeptPicture {
 // thread: strips are let go of on their session's parser thread.
 class PictureMemory {
 public:
+    using Clock = std::chrono::steady_clock;
     static constexpr int64_t kBudgetBytes = int64_t{256} << 20;
     static constexpr std::chrono::milliseconds kDrawnLately{500};
 
-    explicit PictureMemory(int64_t budgetBytes = kBudgetBytes, std::chrono::milliseconds drawnLately = kDrawnLately)
-        : budget_(budgetBytes), drawnLately_(drawnLately)
+    // `now`: the clock that says when a picture was drawn (a test's own, to run at any time since boot).
+    explicit PictureMemory(int64_t budgetBytes = kBudgetBytes, std::chrono::milliseconds drawnLately = kDrawnLately,
+                           std::function<Clock::time_point()> now = Clock::now)
+        : budget_(budgetBytes), drawnLately_(drawnLately), now_(std::move(now))
     {
     }
     PictureMemory(const PictureMemory&) = delete;
@@ -70,20 +75,21 @@ public:
     uint64_t evictions() const;
 
 private:
-    using Clock = std::chrono::steady_clock;
     struct Entry {
         KeptPicture kept;
         int64_t bytes = 0;
         // Its place in `byDrawing_`.
         uint64_t drawing = 0;
-        // Never drawn: the clock's epoch.
-        Clock::time_point drawnAt;
+        // None: never drawn, which is not the same as drawn at the clock's zero (a machine booted
+        // a moment ago).
+        std::optional<Clock::time_point> drawnAt;
     };
-    // Moves `entry` to the end of the drawing order, drawn at `at`.
-    void markDrawn(uint64_t serial, Entry& entry, Clock::time_point at);
+    // Moves `entry` to the end of the drawing order, drawn at `at` (none: not drawn now).
+    void markDrawn(uint64_t serial, Entry& entry, std::optional<Clock::time_point> at);
 
     const int64_t budget_;
     const std::chrono::milliseconds drawnLately_;
+    const std::function<Clock::time_point()> now_;
     mutable std::mutex lock_;
     std::unordered_map<uint64_t, Entry> entries_;
     // Serials by when they were last drawn, least lately first.

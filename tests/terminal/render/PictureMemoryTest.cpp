@@ -43,23 +43,35 @@ TEST(PictureMemory, PicturesDrawnLeastLatelyGoFirstPastTheBudget)
 
 TEST(PictureMemory, WhatWasDrawnAMomentAgoStaysAndPicturesDecodedAsPlacedGoFirst)
 {
-    PictureMemory memory(2 * kPictureBytes, 1h);
-    memory.keep(1, picture(16), true);
-    memory.keep(2, picture(16), true);
-    // Decoded as they were placed, never drawn: they go before what the screen shows, even the
-    // newest of them.
-    memory.keep(3, picture(16), false);
-    memory.keep(4, picture(16), false);
-    EXPECT_TRUE(memory.find(1).picture);
-    EXPECT_TRUE(memory.find(2).picture);
-    EXPECT_FALSE(memory.find(3).picture);
-    EXPECT_FALSE(memory.find(4).picture);
-    EXPECT_EQ(memory.totalBytes(), 2 * kPictureBytes);
-    // Drawn, it stays too: the screen's pictures are never decoded again frame after frame, even
-    // past the budget.
-    memory.keep(5, picture(16), true);
-    EXPECT_TRUE(memory.find(5).picture);
-    EXPECT_EQ(memory.totalBytes(), 3 * kPictureBytes);
+    // Whatever the machine's uptime: "never drawn" is not "drawn at the clock's zero".
+    for (const auto up : {PictureMemory::Clock::duration(1min), PictureMemory::Clock::duration(72h)}) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::minutes>(up).count());
+        PictureMemory::Clock::time_point now(up);
+        PictureMemory memory(2 * kPictureBytes, 1h, [&] { return now; });
+        memory.keep(1, picture(16), true);
+        memory.keep(2, picture(16), true);
+        // Decoded as they were placed, never drawn: they go before what the screen shows, even the
+        // newest of them.
+        memory.keep(3, picture(16), false);
+        memory.keep(4, picture(16), false);
+        EXPECT_TRUE(memory.find(1).picture);
+        EXPECT_TRUE(memory.find(2).picture);
+        EXPECT_FALSE(memory.find(3).picture);
+        EXPECT_FALSE(memory.find(4).picture);
+        EXPECT_EQ(memory.totalBytes(), 2 * kPictureBytes);
+        // Drawn, it stays too: the screen's pictures are never decoded again frame after frame, even
+        // past the budget.
+        memory.keep(5, picture(16), true);
+        EXPECT_TRUE(memory.find(5).picture);
+        EXPECT_EQ(memory.totalBytes(), 3 * kPictureBytes);
+        // Once the moment has passed, what was drawn least lately goes.
+        now += 2h;
+        memory.keep(6, picture(16), true);
+        EXPECT_FALSE(memory.find(1).picture);
+        EXPECT_FALSE(memory.find(2).picture);
+        EXPECT_TRUE(memory.find(5).picture);
+        EXPECT_TRUE(memory.find(6).picture);
+    }
 }
 
 TEST(PictureMemory, TheCountFollowsPicturesReplacedAndGone)
