@@ -4,11 +4,13 @@
 #include "app/Views/DashboardView.hpp"
 #include "app/Views/BrisvaneTerminalView.hpp"
 #include "terminal/engine/LocalProcess.hpp"
+#include "terminal/render/PictureWorker.hpp"
 #include "terminal/view/FallbackWarmUp.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 
 #include <QApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -45,6 +47,9 @@ bool choosesPlatform(int argc, char** argv)
 int runDashboard(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Runs after the window and the model went, before the application does: a picture still
+    // converting on a worker may be using Qt's shared threads, which go with Qt's statics.
+    const auto stopPictureWorkers = qScopeGuard([] { corvix::PictureWorker::stop(); });
     // The support folder is named after the application alone (the settings file has its own
     // folder, see QSettingsPreferences).
     QCoreApplication::setApplicationName(QStringLiteral("Brisvane"));

@@ -16,7 +16,7 @@ void EngineDiagnostics::logDiagnostic(std::string_view line) const
 {
     if (silentLog) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - diagnosticWindowStart_ >= kDiagnosticWindow) {
+    if (!diagnosticWindowStart_ || now - *diagnosticWindowStart_ >= kDiagnosticWindow) {
         if (diagnosticsSuppressed_ > 0)
             log::write(log::Category::engine, log::Level::info,
                        "Info: " + std::to_string(diagnosticsSuppressed_) + " diagnostic lines suppressed");

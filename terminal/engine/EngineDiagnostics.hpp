@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,7 +30,8 @@ public:
     static std::string decimalList(std::span<const int32_t> values);
 
 private:
-    mutable std::chrono::steady_clock::time_point diagnosticWindowStart_{};
+    // None until the first line: the first window opens with it, not at the clock's zero.
+    mutable std::optional<std::chrono::steady_clock::time_point> diagnosticWindowStart_;
     mutable int diagnosticLines_ = 0;
     mutable uint64_t diagnosticsSuppressed_ = 0;
 };

@@ -19,6 +19,20 @@ StripPicture::StripPicture(QSize naturalSize, Decode decode, PictureMemory& memo
 {
 }
 
+std::shared_ptr<StripPicture> StripPicture::fromEncoded(QSize naturalSize, QByteArray encoded, PictureMemory& memory)
+{
+    auto picture = std::make_shared<StripPicture>(naturalSize, Decode{}, memory);
+    picture->decode_ = [&memory, serial = picture->serial_]() -> std::optional<QImage> {
+        const std::shared_ptr<const QByteArray> bytes = memory.encoded(serial);
+        if (!bytes) return std::nullopt;
+        QImage image = QImage::fromData(*bytes);
+        if (image.isNull()) return std::nullopt;
+        return image;
+    };
+    memory.keepEncoded(picture->serial_, std::make_shared<const QByteArray>(std::move(encoded)));
+    return picture;
+}
+
 StripPicture::~StripPicture()
 {
     memory_.forget(serial_);

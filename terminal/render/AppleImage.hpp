@@ -13,10 +13,11 @@
 
 namespace corvix {
 
-// The picture every strip of one placed image shares: what it is decoded from, kept for as long
-// as its strips are, and its decoded picture, which the process's picture memory holds for it (the
-// part of it the view shows, at the size it is shown) and may let go of, to be decoded again when it
-// is drawn again. A large one is decoded off the GUI thread: until it arrives the strips show nothing.
+// The picture every strip of one placed image shares: what it is decoded from, and its decoded
+// picture, which the process's picture memory holds for it (the part of it the view shows, at the
+// size it is shown) and may let go of, to be decoded again when it is drawn again. Encoded bytes it
+// was placed from are the memory's too, to the same budget. A large one is decoded off the GUI
+// thread: until it arrives the strips show nothing.
 class StripPicture {
 public:
     // The placed picture decoded at its own size, nothing when it does not decode. Runs on any
@@ -24,6 +25,11 @@ public:
     using Decode = std::function<std::optional<QImage>()>;
 
     StripPicture(QSize naturalSize, Decode decode, PictureMemory& memory = PictureMemory::shared());
+    // A picture placed from encoded bytes that decode to `naturalSize`: the memory keeps the bytes,
+    // to the process's one budget, and it is decoded from them. Once the memory let go of them it
+    // no longer decodes, and shows as a missing picture does: not at all.
+    static std::shared_ptr<StripPicture> fromEncoded(QSize naturalSize, QByteArray encoded,
+                                                     PictureMemory& memory = PictureMemory::shared());
     ~StripPicture();
     StripPicture(const StripPicture&) = delete;
     StripPicture& operator=(const StripPicture&) = delete;
@@ -63,7 +69,8 @@ public:
 private:
     const uint64_t serial_;
     const QSize naturalSize_;
-    const Decode decode_;
+    // Set once, as it is made.
+    Decode decode_;
     PictureMemory& memory_;
     bool undecodable_ = false;
     std::optional<Decoding> decoding_;

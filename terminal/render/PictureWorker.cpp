@@ -6,6 +6,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -28,6 +30,9 @@ QThreadPool& pool()
 // Nice 10: about a tenth of the processor against a thread at the usual 0.
 constexpr int kWorkerNice = 10;
 
+// Set once, as the process ends: no conversion starts after it.
+std::atomic<bool> stopped{false};
+
 } // namespace
 
 void PictureWorker::run(QObject* context, Convert convert, Done done)
@@ -42,6 +47,7 @@ void PictureWorker::run(QObject* context, Convert convert, Done done)
             Qt::QueuedConnection);
         return;
     }
+    if (stopped.load(std::memory_order_relaxed)) return;
     // The watcher belongs to the context: gone with it, and with it the hand-back. The result
     // then goes with the future's last reference, on whichever thread drops it.
     auto* watcher = new QFutureWatcher<std::optional<QImage>>(context);
@@ -93,6 +99,13 @@ QImage PictureWorker::scaled(QImage source, QSize size)
         source = halved(source);
     if (source.size() != size) source = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return source;
+}
+
+void PictureWorker::stop()
+{
+    stopped = true;
+    pool().clear();
+    pool().waitForDone();
 }
 
 void PictureWorker::waitForWorkers()

@@ -25,8 +25,13 @@ public:
     static bool convertsOnTheSpot(QSize size) { return int64_t(size.width()) * size.height() <= kOnTheSpotPixels; }
 
     // Runs `convert` on a worker, then `done` with its result on the GUI thread, unless `context`
-    // (a GUI-thread object) is gone by then: what the result was for went with it.
+    // (a GUI-thread object) is gone by then: what the result was for went with it, or the workers
+    // were stopped.
     static void run(QObject* context, Convert convert, Done done);
+    // For the process's end, before its QApplication goes: takes no more conversions, drops those
+    // not started and waits for those running, whose scaling may use Qt's shared threads, which
+    // go with the application and Qt's statics. Their `done` is never called.
+    static void stop();
     // `source` smooth-scaled to `size` on the calling thread alone. Qt's own smooth scaling of
     // a large picture fans out to the application's shared threads at the usual priority, which
     // took every core from the GUI thread for tens of milliseconds: pictures of 32-bit pixels

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -56,7 +57,7 @@ public:
         pending_.append(line);
         pending_.push_back('\n');
         auto now = std::chrono::steady_clock::now();
-        if (pending_.size() >= kBlockSize || now - lastFlush_ >= kQuietSpell) flushLocked(now);
+        if (pending_.size() >= kBlockSize || !lastFlush_ || now - *lastFlush_ >= kQuietSpell) flushLocked(now);
     }
 
     void flush()
@@ -81,7 +82,8 @@ private:
 
     std::mutex mutex_;
     std::string pending_;
-    std::chrono::steady_clock::time_point lastFlush_{};
+    // None before the first flush: the first line goes out at once.
+    std::optional<std::chrono::steady_clock::time_point> lastFlush_;
 };
 
 void write(Category category, Level level, std::string_view line)

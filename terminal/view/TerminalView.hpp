@@ -415,10 +415,10 @@ private:
     // it the view shows, nothing when nothing was placed.
     std::optional<PicturePart> insertPicture(const std::shared_ptr<StripPicture>& picture, ImageSizeRequest widthRequest,
                                               ImageSizeRequest heightRequest, bool preserveAspectRatio);
-    // Places a picture decoded already (`decoded`) that `decode` decodes again when needed, and
-    // keeps what the view shows of it.
-    bool insertDecoded(const QImage& decoded, std::function<std::optional<QImage>()> decode,
-                       ImageSizeRequest widthRequest, ImageSizeRequest heightRequest, bool preserveAspectRatio);
+    // Places `picture`, decoded already (`decoded`, of its natural size), and keeps what the view
+    // shows of it.
+    bool insertDecoded(const QImage& decoded, const std::shared_ptr<StripPicture>& picture, ImageSizeRequest widthRequest,
+                       ImageSizeRequest heightRequest, bool preserveAspectRatio);
     // Decodes `picture` off the GUI thread and keeps `part` of it, unless its strips are gone by
     // then.
     void decodeLater(const std::shared_ptr<StripPicture>& picture, const PicturePart& part);

@@ -43,14 +43,6 @@ QSize encodedSize(QByteArrayView data)
     return size;
 }
 
-// The one decoding of an encoded picture, on the spot or on a worker.
-std::optional<QImage> decodeEncoded(QByteArrayView data)
-{
-    QImage image = QImage::fromData(data);
-    if (image.isNull()) return std::nullopt;
-    return image;
-}
-
 } // namespace
 
 bool TerminalView::createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
@@ -71,9 +63,9 @@ bool TerminalView::createImageFromBitmap(Terminal& source, std::shared_ptr<const
     // Shared with the picture's strips, the workers (and a stored Kitty image), so that no copy of
     // them is ever made.
     StripPicture::Decode decode = [pixels, width, height] { return PictureCache::rgbaView(*pixels, width, height); };
-    if (PictureWorker::convertsOnTheSpot(QSize(width, height)))
-        return insertDecoded(*PictureCache::rgbaView(*pixels, width, height), std::move(decode), w, h, keepAspect);
     auto picture = std::make_shared<StripPicture>(QSize(width, height), std::move(decode));
+    if (PictureWorker::convertsOnTheSpot(QSize(width, height)))
+        return insertDecoded(*PictureCache::rgbaView(*pixels, width, height), picture, w, h, keepAspect);
     const std::optional<PicturePart> part = insertPicture(picture, w, h, keepAspect);
     if (!part) return false;
     decodeLater(picture, *part);
@@ -94,15 +86,17 @@ bool TerminalView::createImage(Terminal& source, std::span<const uint8_t> data, 
             return false;
         }
     }
-    // The bytes stay with the picture's strips: it is decoded again from them when needed.
-    StripPicture::Decode decode = [bytes = QByteArray(encoded.data(), encoded.size())] { return decodeEncoded(bytes); };
+    // The bytes stay in the picture memory, to the process's budget: it is decoded again from them
+    // when needed.
+    QByteArray bytes(encoded.data(), encoded.size());
     if (!size.isValid() || PictureWorker::convertsOnTheSpot(size)) {
-        const std::optional<QImage> image = decode();
-        return image && insertDecoded(*image, std::move(decode), width, height, preserveAspectRatio);
+        const QImage image = QImage::fromData(bytes);
+        return !image.isNull() && insertDecoded(image, StripPicture::fromEncoded(image.size(), std::move(bytes)), width,
+                                                height, preserveAspectRatio);
     }
     // A large picture is placed at the size its header gives and decoded off the GUI thread.
     // Data whose header reads but whose pixels do not decode leaves its rows empty.
-    auto picture = std::make_shared<StripPicture>(size, std::move(decode));
+    auto picture = StripPicture::fromEncoded(size, std::move(bytes));
     const std::optional<PicturePart> part = insertPicture(picture, width, height, preserveAspectRatio);
     if (!part) return false;
     decodeLater(picture, *part);
@@ -147,16 +141,15 @@ void TerminalView::picturesArrived()
 bool TerminalView::insertImage(const QImage& image, ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
                                bool preserveAspectRatio)
 {
+    if (image.isNull()) return false;
     // The caller's pixels are what it is decoded from again: shared, not copied.
-    return insertDecoded(image, [image]() -> std::optional<QImage> { return image; }, widthRequest, heightRequest,
-                         preserveAspectRatio);
+    auto picture = std::make_shared<StripPicture>(image.size(), [image]() -> std::optional<QImage> { return image; });
+    return insertDecoded(image, picture, widthRequest, heightRequest, preserveAspectRatio);
 }
 
-bool TerminalView::insertDecoded(const QImage& decoded, StripPicture::Decode decode, ImageSizeRequest widthRequest,
-                                 ImageSizeRequest heightRequest, bool preserveAspectRatio)
+bool TerminalView::insertDecoded(const QImage& decoded, const std::shared_ptr<StripPicture>& picture,
+                                 ImageSizeRequest widthRequest, ImageSizeRequest heightRequest, bool preserveAspectRatio)
 {
-    if (decoded.isNull()) return false;
-    auto picture = std::make_shared<StripPicture>(decoded.size(), std::move(decode));
     const std::optional<PicturePart> part = insertPicture(picture, widthRequest, heightRequest, preserveAspectRatio);
     if (!part) return false;
     if (part->share > 0) picture->keep(StripPicture::convert(decoded, *part), *part, false);

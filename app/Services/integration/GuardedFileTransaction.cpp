@@ -1,5 +1,6 @@
 #include "app/Services/integration/GuardedFileTransaction.hpp"
 
+#include <QFileInfo>
 #include <QUuid>
 
 namespace brisvane::GuardedFileTransaction {
@@ -8,6 +9,31 @@ namespace {
 
 // Enough for any burst of edits a person can make in one second.
 constexpr int kMaxBackupsPerSecond = 100;
+
+const QString kTemporaryInfix = QStringLiteral(".brisvane-tmp-");
+
+QString temporaryName(const QUuid& uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// A transaction killed before its rename leaves its temporary file behind. Only files named as
+// `commit` names them are removed: anything else beside the user's file is not ours.
+void removeLeftovers(const QString& path, const FileSystemReading& reader, const FileSystemWriting& writer)
+{
+    const QFileInfo file(path);
+    const auto names = reader.contentsOfDirectory(file.path());
+    if (!names) return;
+    const QString prefix = file.fileName() + kTemporaryInfix;
+    for (const QString& name : *names) {
+        if (!name.startsWith(prefix)) continue;
+        const QString uuid = name.sliced(prefix.size());
+        const QUuid parsed = QUuid::fromString(uuid);
+        const QString leftover = file.path() + u'/' + name;
+        if (parsed.isNull() || temporaryName(parsed) != uuid || !reader.fileVersion(leftover)) continue;
+        writer.removeItem(leftover);
+    }
+}
 
 // The path of the backup made.
 Result<QString, Failure> createBackup(const Snapshot& snapshot, const QDateTime& now, const FileSystemWriting& writer)
@@ -61,8 +87,8 @@ Result<void, Failure> commit(const Snapshot& snapshot, const QByteArray& content
     // would allow the rename.
     if (snapshot.content && !reader.isWritable(snapshot.path)) return Failure::writeFailed;
 
-    const QString temporary =
-        snapshot.path + QStringLiteral(".brisvane-tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    removeLeftovers(snapshot.path, reader, writer);
+    const QString temporary = snapshot.path + kTemporaryInfix + temporaryName(QUuid::createUuid());
     if (!writer.createFile(content, temporary, snapshot.permissions)) return Failure::writeFailed;
     std::optional<QString> backup;
     const auto failing = [&](Failure failure) -> Result<void, Failure> {

@@ -44,7 +44,8 @@ Result<Snapshot, Failure> read(const QString& path, const FileSystemReading& rea
 // (only when there was a file) is `<path>.brisvane-backup-<timestamp of now>`, with "-2", "-3",
 // ... added when that name is taken: a backup is never overwritten. It is made just before the
 // replacement and stays when that succeeds; an attempt that fails leaves the file as it was and
-// neither a backup nor the temporary file.
+// neither a backup nor the temporary file. Temporary files of this name scheme that an attempt
+// killed before its end left beside the file are removed first.
 Result<void, Failure> commit(const Snapshot& snapshot, const QByteArray& content, const QDateTime& now,
                              const FileSystemReading& reader, const FileSystemWriting& writer);
 

@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace brisvane {
 
 namespace {
@@ -53,7 +55,11 @@ QSettingsPreferences::QSettingsPreferences(const QString& filePath)
 {
 }
 
-QSettingsPreferences::~QSettingsPreferences() = default;
+// What is still pending is written now, where a failure can be told.
+QSettingsPreferences::~QSettingsPreferences()
+{
+    sync();
+}
 
 bool QSettingsPreferences::contains(const QString& key) const
 {
@@ -68,16 +74,23 @@ QVariant QSettingsPreferences::value(const QString& key) const
 void QSettingsPreferences::setValue(const QString& key, const QVariant& value)
 {
     settings_->setValue(key, value);
+    changed_ = true;
 }
 
 void QSettingsPreferences::remove(const QString& key)
 {
     settings_->remove(key);
+    changed_ = true;
 }
 
-void QSettingsPreferences::sync()
+bool QSettingsPreferences::sync()
 {
     settings_->sync();
+    // The status also tells of a file that could not be read: that is a failed write only when
+    // something was to be written.
+    if (!std::exchange(changed_, false) || settings_->status() == QSettings::NoError) return true;
+    qCWarning(lcQSettingsPreferences).noquote() << "設定ファイルに書き込めません:" << settings_->fileName();
+    return false;
 }
 
 } // namespace brisvane

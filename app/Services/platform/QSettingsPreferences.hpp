@@ -30,11 +30,15 @@ public:
     // "<config>/Unknown Organization/Brisvane.conf".
     static QString oldDefaultFilePath();
 
-    // Writes pending changes now (they are also written soon after a change and on destruction).
-    void sync();
+    // Writes pending changes now (they are also written soon after a change and on destruction);
+    // whether the file holds them. A failure is logged: the window's place is saved as the
+    // application quits, when no notice could be seen.
+    bool sync();
 
 private:
     std::unique_ptr<QSettings> settings_;
+    // Set or removed since the last `sync`.
+    bool changed_ = false;
 };
 
 } // namespace brisvane

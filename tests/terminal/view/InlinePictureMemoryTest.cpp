@@ -1,7 +1,8 @@
 // Inline pictures held to the process's one picture budget: a picture wider than its view keeps
 // only the part the view shows, at the size it is shown, and is decoded again for more when the
 // view grows; fifty views placing large pictures stay within the budget, and a picture the budget
-// let go of is decoded again and drawn as before when it is shown again.
+// let go of is decoded again and drawn as before when it is shown again. The encoded bytes count
+// too: pictures whose bytes went show as missing ones do, not at all.
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/render/AppleImage.hpp"
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 using namespace corvix;
 
 using corvix::testing::pngBase64;
+using corvix::testing::pngBytes;
 using corvix::testing::solid;
 
 namespace {
@@ -157,4 +160,83 @@ TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
     EXPECT_EQ(at(shot, 5, 5), colours[0]);
     EXPECT_EQ(at(shot, 270, 150), colours[0]);
     EXPECT_LE(memory.totalBytes(), memory.budgetBytes());
+}
+
+// Incompressible pictures keep as many bytes encoded as decoded: across many views the bytes they
+// were placed from, with their decoded parts, stay within the one budget. The oldest bytes go; a
+// picture whose bytes went is not drawn, one whose bytes stayed is decoded again and drawn right.
+TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
+{
+    PictureMemory& memory = PictureMemory::shared();
+    // Noise with a mark of one colour in its top left corner: its PNG is as large as its pixels.
+    const auto noise = [](QColor mark) {
+        QImage image(2000, 600, QImage::Format_RGB32);
+        QRandomGenerator random(mark.rgb());
+        for (int y = 0; y < image.height(); y++) {
+            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); x++) line[x] = random.generate() | 0xFF000000u;
+        }
+        QPainter(&image).fillRect(0, 0, 200, 200, mark);
+        return Base64::encode(pngBytes(image, 100));
+    };
+    const QColor gone(200, 30, 30);
+    const QColor stays(30, 160, 60);
+    const std::string gonePng = noise(gone);
+    const std::string staysPng = noise(stays);
+    const std::string otherPng = noise(QColor(40, 60, 210));
+    const int64_t encodedBytes = int64_t(otherPng.size()) * 3 / 4;
+    ASSERT_GT(encodedBytes, 2000 * 600 * 3) << "the picture compressed";
+
+    // What the process held as the test began may have been drawn a moment ago, and stays a moment.
+    const int64_t before = memory.totalBytes();
+    constexpr int kViews = 20;
+    constexpr int kPictures = 5;
+    int64_t peak = 0;
+    std::vector<std::unique_ptr<TerminalView>> views;
+    for (int v = 0; v < kViews; v++) {
+        auto& view = *views.emplace_back(std::make_unique<TerminalView>(QRect(0, 0, 300, 200), kFont));
+        for (int p = 0; p < kPictures; p++) {
+            const std::string& png = p > 0 ? otherPng : v == 0 ? gonePng : v == kViews / 2 ? staysPng : otherPng;
+            view.feed("\x1b]1337;File=inline=1:" + png + "\x07\r\n");
+            // Decoded as placed, not drawn.
+            PictureWorker::waitForWorkers();
+            QCoreApplication::processEvents();
+            peak = std::max(peak, memory.totalBytes());
+        }
+    }
+    EXPECT_GT(kViews * kPictures * encodedBytes, memory.budgetBytes() + memory.budgetBytes() / 4)
+        << "the pictures fit in the budget: nothing was tested";
+    EXPECT_LE(peak, memory.budgetBytes() + before);
+
+    // An empty view of the same size: what a row without its picture shows.
+    TerminalView empty{QRect(0, 0, 300, 200), kFont};
+    const QColor background = at(drawn(empty), 5, 5);
+
+    // The first view's first picture, placed first, lost its bytes: it shows as missing, and is
+    // not tried again.
+    TerminalView& first = *views.front();
+    const AppleImage* lost = strips(first, 0).at(0);
+    EXPECT_FALSE(memory.encoded(lost->stripPicture()->serial()));
+    first.scrollUp(10'000);
+    ASSERT_EQ(first.getTerminal().buffer().yDisp(), 0);
+    QImage shot = drawn(first);
+    shot = drawn(first);
+    EXPECT_FALSE(lost->picture());
+    EXPECT_TRUE(lost->stripPicture()->undecodable());
+    EXPECT_EQ(at(shot, 5, 5), background);
+    EXPECT_EQ(at(shot, 150, 150), background);
+
+    // A view's first picture placed halfway, scrolled away, kept its bytes though not its decoded
+    // part: scrolled back, it is decoded again and drawn as placed.
+    TerminalView& halfway = *views[kViews / 2];
+    const AppleImage* kept = strips(halfway, 0).at(0);
+    EXPECT_TRUE(memory.encoded(kept->stripPicture()->serial()));
+    EXPECT_FALSE(kept->picture());
+    halfway.scrollUp(10'000);
+    ASSERT_EQ(halfway.getTerminal().buffer().yDisp(), 0);
+    shot = drawn(halfway);
+    ASSERT_TRUE(kept->picture());
+    EXPECT_EQ(at(shot, 5, 5), stays);
+    EXPECT_EQ(at(shot, 150, 150), stays);
+    EXPECT_LE(memory.totalBytes(), memory.budgetBytes() + before);
 }

@@ -290,6 +290,25 @@ TEST_F(HookInstallerTest, FailuresAtAnyStepLeaveTheSettingsByteIdentical)
     }
 }
 
+TEST_F(HookInstallerTest, TheNextMergeRemovesTemporaryFilesThatAKilledOneLeft)
+{
+    writeSettings(kUserSettings);
+    // What a merge killed between writing its temporary file and the rename leaves behind.
+    const QStringList leftovers = {"settings.json.brisvane-tmp-0F8FAD5B-D9CB-469F-A165-70867728950E",
+                                   "settings.json.brisvane-tmp-7C9E6679-7425-40DE-944B-E07FC1F90AE7"};
+    for (const QString& name : leftovers) test::writeFile(claudeHome() + u'/' + name, "{\"model\": \"half");
+    // Not ours, or not of this name scheme: they stay.
+    const QStringList others = {"settings.json.brisvane-tmp-notes", "settings.json.brisvane-tmp-0f8fad5b-d9cb-469f-a165-70867728950e",
+                                "other.json.brisvane-tmp-0F8FAD5B-D9CB-469F-A165-70867728950E"};
+    for (const QString& name : others) test::writeFile(claudeHome() + u'/' + name, "mine");
+    QDir().mkdir(claudeHome() + QStringLiteral("/settings.json.brisvane-tmp-A4E1C2B0-0000-4000-8000-000000000001"));
+
+    ASSERT_TRUE(installer().install(HookKind::stop));
+    for (const QString& name : leftovers) EXPECT_FALSE(QFileInfo::exists(claudeHome() + u'/' + name)) << name.toStdString();
+    for (const QString& name : others) EXPECT_EQ(test::readFile(claudeHome() + u'/' + name), "mine") << name.toStdString();
+    EXPECT_TRUE(QFileInfo(claudeHome() + QStringLiteral("/settings.json.brisvane-tmp-A4E1C2B0-0000-4000-8000-000000000001")).isDir());
+}
+
 TEST_F(HookInstallerTest, NeverOverwritesAnEditMadeWhileItWorks)
 {
     const QByteArray edited = R"({"model": "sonnet"})";

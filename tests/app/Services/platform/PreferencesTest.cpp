@@ -1,9 +1,13 @@
 #include "app/Services/platform/Preferences.hpp"
+#include "app/Services/platform/WindowPlacement.hpp"
 
 #include "tests/app/Printers.hpp"
 #include "tests/app/Services/PreferenceBackends.hpp"
 #include "tests/app/Services/ScopedHomeEnvironment.hpp"
+#include "tests/terminal/view/CategoryLog.hpp"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -157,6 +161,51 @@ TEST(QSettingsPreferences, TheOldFileMovesToTheApplicationsFolderOnce)
         old.setValue("Brisvane.terminalFontSize", 9);
     }
     EXPECT_EQ(QSettingsPreferences().doubleValue("Brisvane.terminalFontSize"), 16);
+}
+
+// The window's place is saved as the application quits: a file that cannot be written (a full or
+// read-only file system, something else in its place) is told in the log, never passed over.
+TEST(QSettingsPreferences, AWriteThatFailsIsLogged)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QFile blocker(home.path() + "/not-a-folder");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/a-folder/Brisvane.conf"));
+    const struct {
+        const char* name;
+        QString path;
+        bool written;
+    } cases[] = {
+        {"writable", home.path() + "/Brisvane/Brisvane.conf", true},
+        {"a file where its folder goes", home.path() + "/not-a-folder/Brisvane.conf", false},
+        {"a folder in its place", home.path() + "/a-folder/Brisvane.conf", false},
+        {"a read-only file system", "/proc/Brisvane/Brisvane.conf", false},
+    };
+    const WindowPlacement placement{QRect(40, 60, 1200, 800), true};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvix::testing::CategoryLog log("brisvane.QSettingsPreferences");
+        {
+            QSettingsPreferences preferences(c.path);
+            WindowPlacementStore::save(placement, preferences);
+            // As at quit: what is pending is written as the store goes.
+        }
+        EXPECT_EQ(log.lines.empty(), c.written);
+        for (const auto& [type, text] : log.lines) {
+            EXPECT_EQ(type, QtWarningMsg);
+            EXPECT_NE(text.find(c.path.toStdString()), std::string::npos) << text;
+        }
+        log.lines.clear();
+        // Only read, it has nothing to write and nothing to tell.
+        EXPECT_EQ(WindowPlacementStore::load(QSettingsPreferences(c.path)) == placement, c.written);
+        EXPECT_TRUE(log.lines.empty());
+        // Asked outright, it says so too.
+        QSettingsPreferences again(c.path);
+        again.setValue("Brisvane.terminalFontSize", 15);
+        EXPECT_EQ(again.sync(), c.written);
+    }
 }
 
 } // namespace
