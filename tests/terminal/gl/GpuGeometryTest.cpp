@@ -168,6 +168,13 @@ TEST_F(GpuGeometry, TheCaretCoversExactlyItsCellsPixelsOnBothPaths)
             ASSERT_TRUE(made.renderer) << corvix::describe(*made.error);
             made.renderer->render(view.frameBuilder().frame(view.rect(), view.frameViewport()));
             const QImage gpu = static_cast<QOpenGLWidget&>(*gl.surface).grabFramebuffer();
+            if (const QByteArray dir = qgetenv("BRISVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+                const QString base = QStringLiteral("%1/caret-%2pt-%3-scale%4")
+                                         .arg(QString::fromLocal8Bit(dir)).arg(points)
+                                         .arg(QString::fromStdString(c.name).replace(' ', '-')).arg(scale);
+                cpu.save(base + "-cpu.png");
+                gpu.save(base + "-gpu.png");
+            }
             EXPECT_EQ(describe(boundsOf(cpu, caret)), describe(expected)) << "cpu";
             EXPECT_EQ(describe(boundsOf(gpu, caret)), describe(expected)) << "gpu";
         }
