@@ -11,7 +11,10 @@
 #include "terminal/screen/UnicodeProperties.hpp"
 #include "terminal/screen/UnicodeUtil.hpp"
 
+#include <QFontMetricsF>
+
 #include <algorithm>
+#include <cmath>
 
 namespace corvix {
 
@@ -616,11 +619,25 @@ RenderFrame FrameBuilder::frame(const QRect& dirtyRect, const FrameViewport& vie
     RenderFrame frame = settings(dirtyRect, viewport);
     Buffer& buffer = terminal_->buffer();
     firstRow = std::max(firstRow, 0);
-    lastRow = std::min(lastRow, buffer.lines().count() - 1);
+    // The strip under the last whole row shows the background, scrolled back too, when the line
+    // after the screen's last exists.
+    lastRow = std::min({lastRow, buffer.lines().count() - 1, viewport.bufferOffset + buffer.rows() - 1});
     const auto virtualPlacements = virtualPlacementsByImageId();
     if (lastRow >= firstRow) frame.rows.reserve(size_t(lastRow - firstRow + 1));
     // The painter keeps no rows between frames: its rows need no key.
     for (int r = firstRow; r <= lastRow; r++) buildRow(frame, r, RowKey{}, virtualPlacements);
+    // Rows below whose ink rises into these are drawn after them (the painter clips them to the
+    // dirty rectangle): clearing these rows must not cut that ink.
+    if (!inkRises_.empty() && lastRow >= firstRow) {
+        const int lastShown = std::min(viewport.bufferOffset + buffer.rows() - 1, buffer.lines().count() - 1);
+        for (int r = lastRow + 1; r <= lastShown; r++) {
+            const BufferLine& line = buffer.lines()[r];
+            const auto rise = inkRises_.find(line.serial());
+            if (rise != inkRises_.end() && rise->second.generation == line.generation() &&
+                r - rise->second.rows <= lastRow)
+                buildRow(frame, r, RowKey{}, virtualPlacements);
+        }
+    }
     frame.cursor = cursor(firstRow, lastRow);
     // A frame of every visible row shows every picture still in use.
     const int lastVisible = std::min(viewport.bufferOffset + buffer.rows() - 1, buffer.lines().count() - 1);
@@ -707,6 +724,14 @@ void FrameBuilder::buildRow(RenderFrame& frame, int r, const RowKey& key,
     row.mode = line.renderMode();
     row.info = buildAttributedString(r, line, terminal_->cols);
     for (ViewLineSegment& segment : row.info.segments) placer_.place(segment);
+    row.inkRise = inkRise(row, cell.height());
+    if (row.inkRise > 0) {
+        // A bound on what is kept: lines scrolled away leave their entries behind.
+        if (inkRises_.size() >= 4096) inkRises_.clear();
+        inkRises_[line.serial()] = {line.generation(), row.inkRise};
+    } else if (!inkRises_.empty()) {
+        inkRises_.erase(line.serial());
+    }
     if (row.info.images) layerImages(row, *row.info.images, cell.width(), frame.viewWidth, scale, pictures_);
     const KittyGraphicsState& store = terminal_->kittyGraphicsState();
     for (const KittyPlaceholderCell& p : row.info.kittyPlaceholders) {
@@ -725,16 +750,42 @@ void FrameBuilder::buildRow(RenderFrame& frame, int r, const RowKey& key,
     }
 }
 
+int FrameBuilder::inkRise(const RenderRow& row, double cellHeight)
+{
+    // Double-height rows are clipped to their own row.
+    if (row.mode == BufferLine::RenderLineMode::doubledTop || row.mode == BufferLine::RenderLineMode::doubledDown)
+        return 0;
+    // Only glyphs the shaper lifted (marks stacked over their base) reach past the face's ascent.
+    const QFontMetricsF& metrics = fonts_.faceMetrics(FontFace::normal);
+    const double baseline = cellHeight - std::ceil(metrics.descent() + metrics.leading());
+    double top = 0;
+    for (const ViewLineSegment& segment : row.info.segments)
+        for (const TextRun& run : segment.runs)
+            for (const PlacedGlyphs& part : run.glyphs)
+                for (qsizetype i = 0; i < part.glyphs.size(); i++)
+                    if (part.offsets[i].y() < 0)
+                        top = std::min(top, baseline + part.offsets[i].y() + part.font.boundingRect(part.glyphs[i]).top());
+    return top < 0 ? int(std::ceil(-top / cellHeight)) : 0;
+}
+
 std::optional<RenderCursor> FrameBuilder::cursor(int firstRow, int lastRow)
 {
     Buffer& buffer = terminal_->buffer();
     const int cursorRow = buffer.y() + buffer.yBase();
-    const int x = buffer.x();
-    // Past the last column (a wrap pending) the cursor stands after the last cell and shows it.
+    int x = buffer.x();
     if (terminal_->cursorHidden || cursorRow < firstRow || cursorRow > lastRow || cursorRow < 0 ||
         cursorRow >= buffer.lines().count() || x < 0 || x > terminal_->cols)
         return std::nullopt;
     const BufferLine& line = buffer.lines()[cursorRow];
+    // A wrap pending (the cursor past the last column) shows the caret on the last cell shown (the
+    // half of the columns on a double-width line), on the whole of a wide character that ends
+    // there: never beyond the grid.
+    const int shownCols = line.renderMode() == BufferLine::RenderLineMode::single ? terminal_->cols
+                                                                                   : std::max(terminal_->cols / 2, 1);
+    if (x >= shownCols) {
+        x = shownCols - 1;
+        if (x > 0 && x < line.count() && line[x].width == 0 && line[x - 1].width == 2) x--;
+    }
     const CharData cell = line.count() > 0 ? line[std::min(x, line.count() - 1)] : CharData::Null;
     RenderCursor cursor;
     // On a reordered row the cursor stands where its cell is shown; the character it shows

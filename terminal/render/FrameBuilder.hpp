@@ -148,6 +148,9 @@ private:
                   const std::unordered_map<uint32_t, std::vector<KittyPlacementRecord>>& virtualPlacements);
     void addDecorations(TextAttributes& result, const Attribute& attribute);
     void addDamage(int firstRow, int lastRow);
+    // How many rows above its own the ink of a built row reaches (marks stacked over a letter),
+    // remembered for the row's line.
+    int inkRise(const RenderRow& row, double cellHeight);
 
     TerminalFonts& fonts_;
     GlyphPlacer placer_{fonts_};
@@ -158,6 +161,14 @@ private:
     std::array<std::optional<QColor>, 256> colors_;
     std::unordered_map<Attribute::Color, QColor> trueColors_;
     std::optional<std::pair<int, int>> damage_;
+    // Lines whose ink rises into the rows above theirs, by serial: their generation when built and
+    // how many rows it reaches. A frame of rows above such a line draws it too, so that painting
+    // those rows again does not cut its ink. Few lines have any; others are not kept.
+    struct InkRise {
+        uint64_t generation = 0;
+        int rows = 0;
+    };
+    std::unordered_map<uint64_t, InkRise> inkRises_;
     PictureCache pictures_;
 };
 

@@ -1,6 +1,7 @@
 #include "terminal/view/CaretView.hpp"
 
 #include "terminal/render/DecorationShapes.hpp"
+#include "terminal/render/PixelGrid.hpp"
 #include "terminal/render/PowerlineRenderer.hpp"
 #include "terminal/view/PainterRenderer.hpp"
 #include "terminal/view/TerminalView.hpp"
@@ -55,6 +56,37 @@ CaretView::CaretView(const QRect& frame, CursorStyle cursorStyle, TerminalView* 
     caretColor_ = defaultCaretColor;
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setGeometry(frame);
+    update();
+}
+
+namespace {
+
+// Whether `points` lies on a whole device pixel.
+bool onWholePixel(int points, double scale)
+{
+    const double pixels = points * scale;
+    return std::abs(pixels - std::round(pixels)) < 1e-6;
+}
+
+} // namespace
+
+void CaretView::placeOnCell(const QRect& cell, double scale)
+{
+    // A widget's edges are whole points, which at a fractional scale or cell width need not be
+    // the cell's pixels: the widget reaches out to the nearest points on whole pixels around the
+    // cell (so that what it copies from the view is not shifted by half a pixel).
+    int left = int(std::floor(cell.left() / scale + 1e-9)), top = int(std::floor(cell.top() / scale + 1e-9));
+    int right = int(std::ceil((cell.left() + cell.width()) / scale - 1e-9));
+    int bottom = int(std::ceil((cell.top() + cell.height()) / scale - 1e-9));
+    for (int i = 0; i < 4 && !onWholePixel(left, scale); i++) left--;
+    for (int i = 0; i < 4 && !onWholePixel(top, scale); i++) top--;
+    for (int i = 0; i < 4 && !onWholePixel(right, scale); i++) right++;
+    for (int i = 0; i < 4 && !onWholePixel(bottom, scale); i++) bottom++;
+    const QRect frame(left, top, right - left, bottom - top);
+    const QRectF inside(cell.x() / scale - left, cell.y() / scale - top, cell.width() / scale, cell.height() / scale);
+    if (frame == geometry() && inside == cellRect_) return;
+    cellRect_ = inside;
     setGeometry(frame);
     update();
 }
@@ -192,7 +224,7 @@ void CaretView::paintEvent(QPaintEvent*)
         beneathKey_ = beneathKey;
     }
     const QColor textColor = this->textColor();
-    const FaceKey faceKey{size(), scale, hasFocus, style_, caretColor_.rgba(), textColor.rgba(), textChanges_};
+    const FaceKey faceKey{size(), cellRect(), scale, hasFocus, style_, caretColor_.rgba(), textColor.rgba(), textChanges_};
     if (face_.isNull() || faceKey != faceKey_) {
         face_ = QPixmap(pixels);
         face_.setDevicePixelRatio(scale);
@@ -216,13 +248,17 @@ void CaretView::drawCursor(QPainter& painter, bool hasFocus)
 {
     if (!cursor_ || !terminal_) return;
     painter.save();
-    const QRectF bounds = rect();
+    // The cell's own pixels: the widget may reach past them.
+    const double scale = painter.device()->devicePixelRatioF();
+    const QRectF inside = cellRect();
+    const int left = PixelGrid::edge(inside.left(), scale), top = PixelGrid::edge(inside.top(), scale);
+    const QRect cell(left, top, PixelGrid::edge(inside.right(), scale) - left,
+                     PixelGrid::edge(inside.bottom(), scale) - top);
+    const QRectF bounds(cell.x() / scale, cell.y() / scale, cell.width() / scale, cell.height() / scale);
     painter.setClipRect(bounds);
     if (!hasFocus) {
-        // The outline the GL cursor draws, on the caret's own device pixels.
-        const double scale = painter.device()->devicePixelRatioF();
-        const QSize pixels(int(std::lround(bounds.width() * scale)), int(std::lround(bounds.height() * scale)));
-        for (const QRect& edge : DecorationShapes::hollowCursorEdges(QRect(QPoint(), pixels), scale)) {
+        // The outline the GL cursor draws, on the cell's device pixels.
+        for (const QRect& edge : DecorationShapes::hollowCursorEdges(cell, scale)) {
             if (edge.isEmpty()) continue;
             painter.fillRect(QRectF(edge.x() / scale, edge.y() / scale, edge.width() / scale, edge.height() / scale),
                              caretColor_);
@@ -233,12 +269,12 @@ void CaretView::drawCursor(QPainter& painter, bool hasFocus)
     switch (style_) {
     case CursorStyle::blinkUnderline:
     case CursorStyle::steadyUnderline:
-        painter.fillRect(QRectF(0, bounds.height() - kThinCaret, bounds.width(), kThinCaret), caretColor_);
+        painter.fillRect(QRectF(bounds.left(), bounds.bottom() - kThinCaret, bounds.width(), kThinCaret), caretColor_);
         painter.restore();
         return;
     case CursorStyle::blinkBar:
     case CursorStyle::steadyBar:
-        painter.fillRect(QRectF(0, 0, kThinCaret, bounds.height()), caretColor_);
+        painter.fillRect(QRectF(bounds.left(), bounds.top(), kThinCaret, bounds.height()), caretColor_);
         painter.restore();
         return;
     case CursorStyle::blinkBlock:
@@ -249,18 +285,19 @@ void CaretView::drawCursor(QPainter& painter, bool hasFocus)
 
     const QColor textColor = this->textColor();
     if (cursor_->powerlineCodePoint) {
-        const double scale = devicePixelRatioF();
         PowerlineRenderer::draw(*cursor_->powerlineCodePoint, painter, bounds, {scale, scale}, textColor);
         painter.restore();
         return;
     }
 
-    // The baseline sits ceil(descent + leading) above the bottom, as on the screen.
+    // The baseline sits on the pixel it has on the screen.
     const QFontMetricsF& metrics = terminal_->terminalFonts().faceMetrics(FontFace::normal);
-    const double baseline = bounds.height() - std::ceil(metrics.descent() + metrics.leading());
+    const double baseline = PixelGrid::baseline(cell.y() / scale, cell.height() / scale,
+                                                std::ceil(metrics.descent() + metrics.leading()), scale);
     painter.setPen(textColor);
     QList<QPointF> positions;
-    for (const PlacedGlyphs& part : cursor_->glyphs) drawPlacedGlyphs(painter, part, 0, 0, baseline, positions);
+    for (const PlacedGlyphs& part : cursor_->glyphs)
+        drawPlacedGlyphs(painter, part, bounds.left(), 0, baseline, positions);
     painter.restore();
 }
 

@@ -71,6 +71,11 @@ public:
 
     // The cursor as the view's frames place it: the character under it, its faces and colours.
     void setCursorCell(const RenderCursor& cursor);
+    // Covers the cursor's cell, `cell` in the view's device pixels at `scale`: the caret is drawn
+    // on exactly those pixels, inside a widget of whole points around them.
+    void placeOnCell(const QRect& cell, double scale);
+    // The cell in this widget, in points; the whole widget until placed.
+    QRectF cellRect() const { return cellRect_ ? *cellRect_ : QRectF(rect()); }
     const std::optional<RenderCursor>& cursorCell() const { return cursor_; }
     // The frame of the cell beneath, built by the view's tick under the terminal's lock: drawing
     // the cell until the next tick then takes no lock.
@@ -94,6 +99,7 @@ private:
     QPointer<TerminalView> terminal_;
     CursorStyle style_;
     QColor caretColor_;
+    std::optional<QRectF> cellRect_;
     // The cell under the caret, its character laid out; none before the view placed the caret.
     std::optional<RenderCursor> cursor_;
     // The colour the block's character is drawn in.
@@ -112,6 +118,7 @@ private:
     };
     struct FaceKey {
         QSize size;
+        QRectF cell;
         double scale = 0;
         bool hasFocus = false;
         CursorStyle style = CursorStyle::blinkBlock;

@@ -5,6 +5,7 @@
 #include "terminal/render/BlockElementRenderer.hpp"
 #include "terminal/render/BoxDrawingRenderer.hpp"
 #include "terminal/render/DecorationShapes.hpp"
+#include "terminal/render/PixelGrid.hpp"
 #include "terminal/render/PowerlineRenderer.hpp"
 #include "terminal/render/TerminalFonts.hpp"
 #include "terminal/view/ColourGlyphCache.hpp"
@@ -130,7 +131,8 @@ void PainterRenderer::drawRow(QPainter& painter, const RenderFrame& frame, const
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, frame.fontSmoothing);
     const QFontMetricsF& metrics = fonts_.faceMetrics(FontFace::normal);
-    const double baseline = lineBottom - std::ceil(metrics.descent() + metrics.leading());
+    const double baseline =
+        PixelGrid::baseline(lineTop, h, std::ceil(metrics.descent() + metrics.leading()), frame.devicePixelRatio);
     for (const ViewLineSegment& segment : info.segments) {
         const double x0 = cw * segment.column;
         const double advance = cw * segment.columnWidth;
@@ -233,7 +235,7 @@ void PainterRenderer::drawBoxDrawings(QPainter& painter, const RenderFrame& fram
     const double cwPx = std::max(1.0, std::round(scale * cell.width()));
     const double ch = std::max(1.0, std::round(scale * cell.height())) / scale;
     const int thickness = BoxDrawingRenderer::baseThicknessPx(scale, fonts_.faceMetrics(FontFace::normal).lineWidth());
-    const double oy = std::round(scale * lineTop) / scale;
+    const double oy = PixelGrid::edge(lineTop, scale) / scale;
     for (const BoxDrawingRenderItem& item : items) {
         QColor color = item.foregroundColor;
         color.setAlphaF(std::clamp(color.alphaF(), 0.0f, 1.0f));

@@ -114,8 +114,9 @@ std::optional<std::pair<int, int>> TerminalView::cellSizeInPixels(Terminal&)
 void TerminalView::cursorStyleChanged(Terminal&, CursorStyle newStyle)
 {
     if (caretView) {
+        // The style changes the shape, never the cell: the caret keeps the width of a wide
+        // character under it.
         caretView->setStyle(newStyle);
-        caretView->resize(int(std::ceil(cellSize().width())), int(std::ceil(cellSize().height())));
         caretView->updateAnimation(cursorBlinks(newStyle));
         caretView->update();
     }

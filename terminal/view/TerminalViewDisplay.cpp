@@ -2,6 +2,7 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/bidi/TerminalBidi.hpp"
+#include "terminal/render/PixelGrid.hpp"
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/FrameClock.hpp"
 #include "terminal/view/TerminalDebugView.hpp"
@@ -240,6 +241,14 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
             if (preparedFrame_ && !preparedFramePainted_) dirty = dirty.united(preparedFrame_->dirtyRect);
             updateFrameStyle();
             preparedFrame_ = frames_.frame(dirty, frameViewport());
+            // Ink rising out of the changed rows (stacked marks) is drawn in the rows above.
+            int rise = 0;
+            for (const RenderRow& row : preparedFrame_->rows)
+                rise = std::max(rise, row.inkRise - (row.row - preparedFrame_->rows.front().row));
+            if (rise > 0 && dirty.top() > 0) {
+                dirty.setTop(std::max(0, int(std::floor(dirty.top() - rise * cellSize().height()))));
+                preparedFrame_ = frames_.frame(dirty, frameViewport());
+            }
             preparedFramePainted_ = false;
             if (caretView && caretView->isVisible())
                 caretView->setBeneathFrame(frames_.frame(caretView->geometry(), frameViewport()));
@@ -286,11 +295,12 @@ void TerminalView::updateCursorPosition()
     updateFrameStyle();
     const std::optional<RenderCursor> cursor = frames_.cursor(row, row);
     if (!cursor) return;
-    const QSizeF cellSize = this->cellSize();
-    const int x = int(std::round(cursor->widthFactor * cellSize.width() * cursor->col));
-    const int y = int(std::round(cellSize.height() * (row - buffer.yDisp())));
-    const int w = int(std::round(cursor->widthFactor * cellSize.width() * cursor->columnWidth));
-    caretView->setGeometry(x, y, w, caretView->height());
+    // On the cell's pixels as the rows put them.
+    const QSizeF cell = cellSize();
+    const double scale = devicePixelRatioF();
+    caretView->placeOnCell(PixelGrid::cellRect(cell, scale, cell.height() * (row - buffer.yDisp()), cursor->col,
+                                               cursor->columnWidth, cursor->widthFactor),
+                           scale);
     caretView->setCursorCell(*cursor);
 }
 

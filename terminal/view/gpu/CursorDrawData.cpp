@@ -1,6 +1,7 @@
 #include "terminal/view/gpu/CursorDrawData.hpp"
 
 #include "terminal/render/DecorationShapes.hpp"
+#include "terminal/render/PixelGrid.hpp"
 #include "terminal/render/PowerlineRenderer.hpp"
 #include "terminal/view/gpu/GlyphEntries.hpp"
 #include "terminal/view/gpu/UnderlineSegments.hpp"
@@ -57,11 +58,14 @@ CursorDrawData buildCursorDrawData(const RenderCursor& cursor, const RenderFrame
     const int column = cursor.col;
     const double cellWidth = frame.cellSize.width();
     const double cellHeight = frame.cellSize.height();
-    const double cellBottom = frame.viewHeight - (cursor.row - frame.bufferOffset + 1) * cellHeight;
-    const double x0 = widthFactor * cellWidth * column * scale;
-    const double x1 = x0 + cellWidth * widthFactor * charWidth * scale;
-    const double y0 = cellBottom * scale;
-    const double y1 = y0 + cellHeight * scale;
+    // The cell's pixels as the rows have them (y down), turned y up from the drawable's bottom.
+    const int boundsHeightPx = PixelGrid::extent(frame.viewHeight, scale);
+    const double cellTop = (cursor.row - frame.bufferOffset) * cellHeight;
+    const QRect cell = PixelGrid::cellRect(frame.cellSize, scale, cellTop, column, charWidth, int(widthFactor));
+    const double x0 = cell.left();
+    const double x1 = cell.left() + cell.width();
+    const double y0 = boundsHeightPx - (cell.top() + cell.height());
+    const double y1 = boundsHeightPx - cell.top();
     const GpuFloat4 caretColor = colorToSIMD(cursor.color);
     auto quad = [&](double left, double bottom, double right, double top) {
         appendQuad(out.colorVertices, float(left), float(bottom), float(right), float(top), caretColor);
@@ -69,11 +73,7 @@ CursorDrawData buildCursorDrawData(const RenderCursor& cursor, const RenderFrame
 
     if (!cursor.focused) {
         // The outline the caret draws, on the cell's pixels (y down there, y up here).
-        const double boundsHeightPx = frame.viewHeight * scale;
-        const int left = int(std::lround(x0)), right = int(std::lround(x1));
-        const int top = int(std::lround(boundsHeightPx - y1)), bottom = int(std::lround(boundsHeightPx - y0));
-        for (const QRect& edge :
-             DecorationShapes::hollowCursorEdges(QRect(left, top, right - left, bottom - top), scale)) {
+        for (const QRect& edge : DecorationShapes::hollowCursorEdges(cell, scale)) {
             if (edge.isEmpty()) continue;
             quad(edge.left(), boundsHeightPx - (edge.bottom() + 1), edge.right() + 1, boundsHeightPx - edge.top());
         }
@@ -114,15 +114,19 @@ CursorDrawData buildCursorDrawData(const RenderCursor& cursor, const RenderFrame
 
     // The cell's character in the faces and places the frame chose for it.
     const QFontMetricsF& normal = fonts.faceMetrics(FontFace::normal);
-    const double baselineY = cellBottom + std::ceil(normal.descent() + normal.leading());
+    const double baselineY = boundsHeightPx / scale -
+                             PixelGrid::baseline(cellTop, cellHeight, std::ceil(normal.descent() + normal.leading()), scale);
     for (const PlacedGlyphs& part : cursor.glyphs) {
         const DeviceFace& face = entries.deviceFace(part.font, scale);
         for (qsizetype i = 0; i < part.glyphs.size(); ++i) {
             const std::optional<GlyphEntry> entry = entries.glyphEntry(face, part.glyphs[i]);
             if (!entry || entry->size.isEmpty()) continue;
-            // Offsets are y down from the baseline.
-            const double left = widthFactor * (cellWidth * column + part.offsets[i].x()) * scale + entry->bearing.x();
-            const double bottom = (baselineY - part.offsets[i].y()) * scale + entry->bearing.y();
+            // Offsets are y down from the baseline. The bitmap stands on whole pixels as the row's
+            // text does (pen x floored, y rounded y down).
+            const double penX = widthFactor * (cellWidth * column + part.offsets[i].x()) * scale;
+            const double penY = (baselineY - part.offsets[i].y()) * scale;
+            const double left = std::floor(penX) + entry->bearing.x();
+            const double bottom = boundsHeightPx - std::round(boundsHeightPx - penY) + entry->bearing.y();
             const double right = left + entry->size.width();
             const double top = bottom + entry->size.height();
             const GlyphAtlas& atlas = entry->atlasKind == GlyphAtlasKind::color ? color : grayscale;

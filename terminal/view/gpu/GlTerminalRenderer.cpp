@@ -1,5 +1,7 @@
 #include "terminal/view/gpu/GlTerminalRenderer.hpp"
 
+#include "terminal/render/PixelGrid.hpp"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -207,7 +209,8 @@ void GlTerminalRenderer::paint(GlName framebuffer, int width, int height)
         ProfileInterval encodeInterval("Gpu.Encode");
         // Records count drawable pixels of the widget at the frame's scale; the framebuffer holds
         // the widget at its own pixel ratio, so another scale stretches the drawable over it.
-        const GpuFloat2 viewport = view ? GpuFloat2{float(view->width() * scale_), float(view->height() * scale_)}
+        const GpuFloat2 viewport = view ? GpuFloat2{float(PixelGrid::extent(view->width(), scale_)),
+                                                    float(PixelGrid::extent(view->height(), scale_))}
                                         : GpuFloat2{float(width), float(height)};
         bufferPool_.frameBuffers.clear();
         // Draw data a test or benchmark set is drawn as it stands.

@@ -2,6 +2,7 @@
 
 #include "terminal/render/BoxDrawingRenderer.hpp"
 #include "terminal/render/DecorationShapes.hpp"
+#include "terminal/render/PixelGrid.hpp"
 #include "terminal/render/PowerlineRenderer.hpp"
 #include "terminal/view/gpu/UnderlineSegments.hpp"
 
@@ -93,11 +94,15 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
 {
     RowDrawData data;
     const ViewLineInfo& info = row.info;
-    const RowPlacement at(frame.viewHeight, frame.cellSize, scale, row.top);
+    // Records count y up from the drawable's bottom edge, which is as many whole pixels below the
+    // top as the surface is high: the row's edges are the painter's, rounded from the top.
+    const int boundsHeightPx = PixelGrid::extent(frame.viewHeight, scale);
+    const RowPlacement at(boundsHeightPx / scale, frame.cellSize, scale, row.top);
     const double cw = at.cellWidth;
     const double ch = at.cellHeight;
-    const double rowBottomPx = at.rowBottom * scale;
-    const double rowHeightPx = ch * scale;
+    const int rowTopDownPx = PixelGrid::edge(row.top, scale);
+    const double rowBottomPx = boundsHeightPx - PixelGrid::edge(row.top + ch, scale);
+    const double rowHeightPx = boundsHeightPx - rowTopDownPx - rowBottomPx;
     const int cellWidthPx = std::max(1, int(std::round(cw * scale)));
     const int cellHeightPx = std::max(1, int(std::round(ch * scale)));
     const double viewWidthPx = frame.viewWidth * scale;
@@ -108,23 +113,23 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
     const double lineWidth = normal.lineWidth();
     const double underlinePosition = normal.underlinePos();
     const int underlineThicknessPx = DecorationShapes::lineThicknessPx(lineWidth, scale);
-    const double baseline = at.rowBottom + std::ceil(normal.descent() + normal.leading());
+    const double baseline =
+        at.boundsHeight - PixelGrid::baseline(row.top, ch, std::ceil(normal.descent() + normal.leading()), scale);
 
     std::optional<ClipRect> clip;
     double pivot = 0;
     if (mode == Mode::doubledTop || mode == Mode::doubledDown) {
         clip = ClipRect{0, float(rowBottomPx), float(viewWidthPx), float(rowBottomPx + rowHeightPx)};
-        pivot = mode == Mode::doubledTop ? at.rowTop * scale : rowBottomPx;
+        pivot = mode == Mode::doubledTop ? rowBottomPx + rowHeightPx : rowBottomPx;
     }
     const RowOutput out{data, mode, clip, pivot};
     // A y-up coordinate rounded to the pixel the painter rounds its y-down one to.
-    const double boundsHeightPx = frame.viewHeight * scale;
     const auto roundDown = [boundsHeightPx](double yUp) { return boundsHeightPx - std::round(boundsHeightPx - yUp); };
 
     // Custom glyphs: line art drawn to the cell's own pixels.
     const int side = grayscaleAtlas.size();
     const bool antiAlias = frame.antiAliasCustomBlockGlyphs;
-    const double oy = std::round(rowBottomPx);
+    const double oy = rowBottomPx;
     if (!info.boxDrawings.empty()) {
         const int thickness = BoxDrawingRenderer::baseThicknessPx(scale, lineWidth);
         const double h = antiAlias ? rowHeightPx : cellHeightPx;

@@ -18,6 +18,16 @@
         GTEST_SKIP() << (why);                                                                                         \
     } while (false)
 
+// The shared device, probed on first use; fails or skips the test when the display offers none.
+#define REQUIRE_SHARED_GL_DEVICE()                                                                                     \
+    do {                                                                                                               \
+        if (!corvix::testing::sharedDevice()) {                                                                        \
+            const corvix::GpuDeviceProbe probe = corvix::probeSystemGpuDevice();                                       \
+            corvix::testing::sharedDevice() = probe.device;                                                            \
+            if (!probe.device) FAIL_OR_SKIP_WITHOUT_GL("no OpenGL device: " + probe.refusal);                         \
+        }                                                                                                              \
+    } while (false)
+
 namespace corvix::testing {
 
 // One device for the whole binary: the first context and compile are the expensive part.

@@ -111,11 +111,7 @@ int colourPixels(const QImage& image, const Band& band)
 
 TEST(GpuParity, OneCorpusDrawsAlikeThroughBothRenderers)
 {
-    if (!sharedDevice()) {
-        const GpuDeviceProbe probe = probeSystemGpuDevice();
-        sharedDevice() = probe.device;
-        if (!probe.device) FAIL_OR_SKIP_WITHOUT_GL("no OpenGL device: " + probe.refusal);
-    }
+    REQUIRE_SHARED_GL_DEVICE();
     // The corpus at 20 points and scale 2 holds more glyphs than the small atlases the other
     // tests run with: a frame that drops glyphs would compare nothing.
     const QByteArray atlasMax = qgetenv("CORVIX_ATLAS_MAX");
@@ -171,11 +167,7 @@ TEST(GpuParity, CharactersOfEveryBlockDrawWithoutFault)
     // A character from every 64 code points of the first two planes, every 1024 of the next two
     // and every 4096 above, then random ones: screen after screen drawn through GL, each frame
     // reaching the screen.
-    if (!sharedDevice()) {
-        const GpuDeviceProbe probe = probeSystemGpuDevice();
-        sharedDevice() = probe.device;
-        if (!probe.device) FAIL_OR_SKIP_WITHOUT_GL("no OpenGL device: " + probe.refusal);
-    }
+    REQUIRE_SHARED_GL_DEVICE();
     std::vector<char32_t> characters;
     const auto add = [&](char32_t c) {
         if (c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c < 0xE000)) return;

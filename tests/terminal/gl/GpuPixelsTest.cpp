@@ -39,17 +39,9 @@ constexpr int kHeight = 150;
 
 class GlFixture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (sharedDevice()) return;
-        const GpuDeviceProbe probe = probeSystemGpuDevice();
-        sharedDevice() = probe.device;
-        if (!probe.device) refusal = probe.refusal;
-    }
-
     void SetUp() override
     {
-        if (!sharedDevice()) FAIL_OR_SKIP_WITHOUT_GL("no OpenGL device: " + refusal);
+        REQUIRE_SHARED_GL_DEVICE();
         window.resize(kWidth, kHeight);
         surface = sharedDevice()->makeView(&window);
         surface->setGeometry(0, 0, kWidth, kHeight);
@@ -131,7 +123,6 @@ protected:
         return {{x, y}, {w, h}, {region.x / side, region.y / side}, {region.width / side, region.height / side}, color};
     }
 
-    static inline std::string refusal;
     QWidget window;
     TerminalView terminalView{QRect(0, 0, kWidth, kHeight)};
     std::unique_ptr<QWidget> surface;

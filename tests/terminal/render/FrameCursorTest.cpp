@@ -34,6 +34,10 @@ TEST(FrameCursor, StandsOnItsCellWithTheCellsWidthAndCharacter)
         // A concealed character stays hidden under the cursor, a Powerline separator too.
         {"a\x1b[8mX\x1b[1;2H", 1, 0, 1, 1, QStringLiteral(" ")},
         {"a\x1b[8m\xee\x82\xb0\x1b[1;2H", 1, 0, 1, 1, QStringLiteral(" ")},
+        // A wrap pending: on the last cell, or on the whole wide character that ends there.
+        {"abcdef", 5, 0, 1, 1, QStringLiteral("f")},
+        {"abcd\xe6\xbc\xa2", 4, 0, 2, 1, QStringLiteral("\u6F22")},
+        {"\x1b#6abc", 2, 0, 1, 2, QStringLiteral("c")},
         // On the last row after the screen scrolled: rows are the buffer's.
         {"1\r\n2\r\n3\r\n4\r\n5", 1, 2, 1, 1, QStringLiteral(" ")},
     };

@@ -143,15 +143,16 @@ TEST(FrameDamage, AVisibleFrameCarriesTheRowsTheRendererLacks)
     }
 }
 
-TEST(FrameDamage, ACursorPastTheLastColumnStandsThereAndShowsTheLastCell)
+TEST(FrameDamage, ACursorPastTheLastColumnStandsOnTheLastCell)
 {
-    // A full row leaves a wrap pending: the cursor stands one past the last column.
+    // A full row leaves a wrap pending: the cursor is one past the last column, and shows on the
+    // last cell, never beyond the grid.
     FrameFixture screen(10, 3);
     screen.feed("abcdefghij");
     ASSERT_EQ(screen.terminal.buffer().x(), 10);
     const std::optional<RenderCursor> cursor = screen.frame().cursor;
     ASSERT_TRUE(cursor);
-    EXPECT_EQ(cursor->col, 10);
+    EXPECT_EQ(cursor->col, 9);
     EXPECT_EQ(cursor->row, 0);
     EXPECT_EQ(cursor->text, QStringLiteral("j"));
     // The next character wraps: the cursor is back in the grid, on the next row.

@@ -1,6 +1,7 @@
 // The rows of a frame: a small screen's cells as segments and runs with their attributes, the
 // selection, wide cells and the cells custom glyphs draw.
 #include "terminal/render/FrameFixture.hpp"
+#include "terminal/screen/Utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -362,3 +363,52 @@ TEST(FrameRows, RunsPlacedForOneViewServeEveryViewWithTheSameFontsCellAndScale)
     (void)larger.frame();
     EXPECT_GT(GlyphPlacer::runsPlaced(), runs);
 }
+
+namespace {
+
+TEST(FrameRows, AFrameOfRowsAboveMarksRisingIntoThemDrawsTheMarkedRowToo)
+{
+    // Twenty marks stacked on a letter (in a face that stacks marks on marks) reach rows above
+    // their own; a plain row does not.
+    FrameFixture screen(6, 8, QFont(QStringLiteral("DejaVu Sans"), 11));
+    std::string stack = "a";
+    for (int i = 0; i < 20; i++) Utf8::append(stack, char32_t(0x0300 + i % 12));
+    screen.feed("\x1b[6;1H" + stack + "\x1b[8;1Hplain");
+    const RenderFrame all = screen.frame();
+    ASSERT_EQ(all.rows.size(), 8u);
+    const int rise = all.rows[5].inkRise;
+    EXPECT_GE(rise, 2);
+    EXPECT_EQ(all.rows[7].inkRise, 0);
+    EXPECT_EQ(all.rows[0].inkRise, 0);
+
+    // A frame of one row above: the marked row comes after it when its ink reaches that far.
+    const FrameViewport view = screen.viewport();
+    const double h = screen.cellSize().height();
+    for (int above = 0; above < 5; above++) {
+        SCOPED_TRACE(above);
+        const RenderFrame one = screen.builder.frame(QRect(0, int(above * h), view.width, int(h)), view, above, above);
+        std::vector<int> rows;
+        for (const RenderRow& row : one.rows) rows.push_back(row.row);
+        const std::vector<int> expected = 5 - rise <= above ? std::vector<int>{above, 5} : std::vector<int>{above};
+        EXPECT_EQ(rows, expected);
+    }
+    // Once the line holds plain text the rows above are drawn alone again.
+    screen.feed("\x1b[6;1H\x1b[2Kb");
+    (void)screen.frame();
+    EXPECT_EQ(screen.builder.frame(QRect(0, int(4 * h), view.width, int(h)), view, 4, 4).rows.size(), 1u);
+}
+
+TEST(FrameRows, AViewTallerThanItsRowsDrawsNoRowUnderTheLastScrolledBack)
+{
+    FrameFixture screen(6, 3);
+    screen.feed("1\r\n2\r\n3\r\n4\r\n5\r\n6");
+    FrameViewport view = screen.viewport();
+    view.height += int(screen.cellSize().height() * 0.8);
+    view.bufferOffset = 1;
+    const RenderFrame frame = screen.frame(view);
+    ASSERT_FALSE(frame.rows.empty());
+    EXPECT_EQ(frame.rows.front().row, 1);
+    EXPECT_EQ(frame.rows.back().row, 3);
+}
+
+} // namespace

@@ -143,6 +143,19 @@ TEST_F(CaretFixture, BlockCaretCharacterInkIsOnTheViewsOwnRows)
     }
 }
 
+// A program setting the cursor's style (which reaches the view after the frame that placed the
+// caret) changes its shape, never its cell: over a wide character it stays two cells wide.
+TEST_F(CaretFixture, AStyleChangeKeepsTheCaretOverAWideCharacter)
+{
+    view.feed("\xe6\xbc\xa2\x1b[H");
+    view.updateCursorPosition();
+    const QRect placed = caret.geometry();
+    ASSERT_GE(placed.width(), int(2 * view.cellSize().width()));
+    view.feed("\x1b[2 q");
+    ASSERT_EQ(caret.style(), CursorStyle::steadyBlock);
+    EXPECT_EQ(caret.geometry(), placed);
+}
+
 // The caret is opaque and draws the cell it covers itself: beside its bar, its pixels are the
 // terminal view's own for that cell, also after the cell changes under a caret that stays put.
 TEST_F(CaretFixture, CaretShowsTheCellBeneathItAndFollowsItsChanges)

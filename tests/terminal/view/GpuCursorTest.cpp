@@ -133,8 +133,9 @@ TEST_F(CursorFixture, EachStyleAndStateGivesItsQuads)
          {{20, 357, 60, 360}, {20, 320, 60, 323}, {20, 323, 23, 357}, {57, 323, 60, 357}}},
         {"bar at scale 0.25: 1 pixel", "\x1b[6 q\r\nab\x1b[2;1H", true, [](CursorFrame& f) { f.scale = 0.25; },
          {{0, 40, 1, 45}}},
+        // On the cell's whole pixels, as the row's own.
         {"underline at scale 0.25", "\x1b[4 q\r\nab\x1b[2;2H", true, [](CursorFrame& f) { f.scale = 0.25; },
-         {{2.5, 40, 5, 41}}},
+         {{3, 40, 5, 41}}},
         {"hollow at scale 0.25", "\x1b[4 q\r\nab\x1b[2;2H", false, [](CursorFrame& f) { f.scale = 0.25; },
          quarterHollow},
         {"cursor row above the first shown row",

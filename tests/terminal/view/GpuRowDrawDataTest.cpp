@@ -2,6 +2,7 @@
 // at a frame scale of 2 on a view whose own backing scale is 1. The frames come from a headless
 // terminal; rows with images from a real view offscreen, which makes the pictures.
 #include "terminal/render/FrameFixture.hpp"
+#include "terminal/render/PixelGrid.hpp"
 #include "terminal/view/RecordingGpu.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/TestImages.hpp"
@@ -403,14 +404,17 @@ TEST_F(GpuRowFixture, PowerlineAndBoxDrawingCells)
     EXPECT_NEAR(powerline.powerlineJoinCells[0].size.x, 1, 1e-3);
     EXPECT_NEAR(powerline.powerlineJoinCells[0].size.y, cellHeightPx, 1e-3);
 
-    // At 1.25 pixels per point the row's fractional height and the cell's whole pixels differ.
+    // At 1.25 pixels per point the cell is a fractional number of pixels: the row's own pixels
+    // (its edges rounded from the top, here one fewer) and the cell's whole pixels differ.
     const double fractional = cell().height() * 1.25;
     ASSERT_NE(fractional, std::round(fractional));
+    const int rowPx = PixelGrid::edge(2 * cell().height(), 1.25) - PixelGrid::edge(cell().height(), 1.25);
+    ASSERT_NE(rowPx, std::round(fractional));
     for (const bool antiAlias : {false, true}) {
         style.antiAliasCustomBlockGlyphs = antiAlias;
         const RowDrawData box = build(buffer().yBase() + 1, buffer().yBase(), 1.25);
         ASSERT_EQ(box.glyphCellsGray.size(), 1u);
-        EXPECT_NEAR(box.glyphCellsGray[0].size.y, antiAlias ? fractional : std::round(fractional), 1e-3);
+        EXPECT_NEAR(box.glyphCellsGray[0].size.y, antiAlias ? rowPx : std::round(fractional), 1e-3);
     }
 }
 

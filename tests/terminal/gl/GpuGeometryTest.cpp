@@ -1,0 +1,262 @@
+// Where rows and the caret fall on device pixels, through both renderers: line art continuous
+// across every row boundary and text on the same baseline at any font size and view height, the
+// caret on exactly its cell's pixels, the strip under the last whole row left to the background,
+// and marks rising out of their row kept when the rows above are painted again. ctest runs these
+// at display scales 1, 1.5 and 2.
+#include "terminal/render/PixelGrid.hpp"
+#include "terminal/screen/Utf8.hpp"
+#include "terminal/view/CaretView.hpp"
+#include "terminal/view/TerminalView.hpp"
+#include "terminal/gl/FrameSurface.hpp"
+#include "terminal/gl/GlDevice.hpp"
+
+#include <QApplication>
+#include <QOpenGLWidget>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+using namespace corvix;
+using corvix::testing::drawThroughBothRenderers;
+using corvix::testing::FrameSurface;
+using corvix::testing::sharedDevice;
+using corvix::testing::TwoDrawings;
+
+namespace {
+
+class GpuGeometry : public ::testing::Test {
+protected:
+    void SetUp() override { REQUIRE_SHARED_GL_DEVICE(); }
+};
+
+int distance(QRgb p, QRgb q)
+{
+    return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+}
+
+// The frame of the whole view at `size` points.
+RenderFrame wholeFrame(TerminalView& view, QSize size)
+{
+    FrameViewport viewport = view.frameViewport();
+    viewport.width = size.width();
+    viewport.height = size.height();
+    return view.frameBuilder().frame(QRect(QPoint(), size), viewport);
+}
+
+// The smallest rectangle holding every pixel of `image` near `color`.
+QRect boundsOf(const QImage& image, QColor color)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); y++)
+        for (int x = 0; x < image.width(); x++)
+            if (distance(image.pixel(x, y), color.rgb()) <= 12) bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+std::string describe(const QRect& r)
+{
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+TEST_F(GpuGeometry, RowsMeetAndShareTheBaselineAtEveryFontAndHeight)
+{
+    // Sizes whose row is a fractional number of points at 1.5 and 2, and view heights that are
+    // a whole number of device pixels and half of one.
+    for (const int points : {8, 9, 11, 13, 16, 20, 21}) {
+        for (const int height : {281, 300, 333, 401}) {
+            SCOPED_TRACE(std::to_string(points) + " pt, " + std::to_string(height) + " points high");
+            const QSize size(260, height);
+            TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), points));
+            view.setCustomBlockGlyphs(true);
+            const int rows = view.getTerminal().rows;
+            std::string text = "\x1b[?25l";
+            for (int r = 0; r < rows; r++) text += r ? "\r\n\xe2\x94\x82\xe2\x94\x83\xe2\x95\x91\xe2\x96\x88 H" :
+                                                       "\xe2\x94\x82\xe2\x94\x83\xe2\x95\x91\xe2\x96\x88 H";
+            view.feed(text);
+            const RenderFrame frame = wholeFrame(view, size);
+            const double scale = frame.devicePixelRatio;
+            const QSizeF cell = frame.cellSize;
+            const TwoDrawings drawn = drawThroughBothRenderers(
+                view, frame, size, QStringLiteral("rows-%1pt-%2-scale%3").arg(points).arg(height).arg(scale));
+            ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+            ASSERT_EQ(drawn.gpu.size(), drawn.cpu.size());
+            const QRgb background = frame.background.rgb();
+            const auto ink = [&](const QImage& image, int x, int y) { return distance(image.pixel(x, y), background) > 96; };
+            const int gridBottom = PixelGrid::edge(rows * cell.height(), scale);
+            for (const auto& [path, image] : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
+                // Each vertical stroke (the pixels inked across the middle of the first row's
+                // cells) runs down the whole grid: a gap is a row boundary the rows miss.
+                const QRect first = PixelGrid::cellRect(cell, scale, 0, 0, 4, 1);
+                int strokes = 0;
+                for (int x = first.left(); x <= first.right(); x++) {
+                    if (!ink(*image, x, first.center().y())) continue;
+                    strokes++;
+                    int gap = -1;
+                    for (int y = 0; y < gridBottom && gap < 0; y++)
+                        if (!ink(*image, x, y)) gap = y;
+                    EXPECT_EQ(gap, -1) << path << ": the stroke at x " << x << " breaks at device row " << gap
+                                       << " (grid row " << int(gap / (cell.height() * scale)) << ")";
+                }
+                EXPECT_GT(strokes, 4) << path;
+            }
+            // The H's foot: the lowest inked scan line of its cell, row by row, alike on both.
+            const auto foot = [&](const QImage& image, int r) {
+                const QRect px = PixelGrid::cellRect(cell, scale, r * cell.height(), 5, 1, 1);
+                for (int y = px.bottom(); y >= px.top(); y--)
+                    for (int x = px.left(); x <= px.right(); x++)
+                        if (ink(image, x, y)) return y;
+                return -1;
+            };
+            int differing = 0, first = -1;
+            for (int r = 0; r < rows; r++) {
+                const int cpuFoot = foot(drawn.cpu, r);
+                ASSERT_GE(cpuFoot, 0) << "no H in row " << r;
+                if (foot(drawn.gpu, r) != cpuFoot && differing++ == 0) first = r;
+            }
+            EXPECT_EQ(differing, 0) << differing << " rows' text stands elsewhere on GL than on the CPU, the first "
+                                    << first << ": GL " << foot(drawn.gpu, std::max(first, 0)) << ", CPU "
+                                    << foot(drawn.cpu, std::max(first, 0));
+        }
+    }
+}
+
+TEST_F(GpuGeometry, TheCaretCoversExactlyItsCellsPixelsOnBothPaths)
+{
+    // Fonts whose cell is a fractional number of points at 1.5 (8, 11) and at 2 (22).
+    for (const int points : {8, 11, 22}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        TerminalView view(QRect(0, 0, 420, 240), QFont(QStringLiteral("DejaVu Sans Mono"), points));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const QColor caret(200, 0, 0);
+        view.caret()->setCaretColor(caret);
+        view.caret()->caretTextColor = QColor(0, 200, 0);
+        view.setHasFocus(true);
+        const int cols = view.getTerminal().cols;
+        ASSERT_GE(view.getTerminal().rows, 4);
+        struct Case {
+            std::string name;
+            std::string feed;
+            int col, row, columns;
+        };
+        std::vector<Case> cases;
+        for (const int col : {1, 2, 3, 5})
+            cases.push_back({"blank cell in column " + std::to_string(col),
+                             "\x1b[2;" + std::to_string(col + 1) + "H", col, 1, 1});
+        // A line filled to the last column leaves a wrap pending: the caret shows on the last cell,
+        // or on the whole of a wide character ending there.
+        cases.push_back({"wrap pending", "\x1b[3;1H" + std::string(size_t(cols), 'x'), cols - 1, 2, 1});
+        cases.push_back({"wrap pending after a wide character",
+                         "\x1b[4;1H" + std::string(size_t(cols - 2), 'x') + "\xe6\xbc\xa2", cols - 2, 3, 2});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            view.feed("\x1b[2 q\x1b[2J\x1b[H" + c.feed);
+            view.updateDisplay(false);
+            const double scale = view.devicePixelRatioF();
+            const QSizeF cell = view.cellSize();
+            const QRect expected = PixelGrid::cellRect(cell, scale, c.row * cell.height(), c.col, c.columns, 1);
+            // The CPU caret is a widget over the view: the view's grab shows it.
+            const QImage cpu = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            FrameSurface gl(view.size());
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&gl.window));
+            auto made = gl.renderer(view);
+            ASSERT_TRUE(made.renderer) << corvix::describe(*made.error);
+            made.renderer->render(view.frameBuilder().frame(view.rect(), view.frameViewport()));
+            const QImage gpu = static_cast<QOpenGLWidget&>(*gl.surface).grabFramebuffer();
+            if (const QByteArray dir = qgetenv("BRISVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+                const QString base = QStringLiteral("%1/caret-%2pt-%3-scale%4")
+                                         .arg(QString::fromLocal8Bit(dir)).arg(points)
+                                         .arg(QString::fromStdString(c.name).replace(' ', '-')).arg(scale);
+                cpu.save(base + "-cpu.png");
+                gpu.save(base + "-gpu.png");
+            }
+            EXPECT_EQ(describe(boundsOf(cpu, caret)), describe(expected)) << "cpu";
+            EXPECT_EQ(describe(boundsOf(gpu, caret)), describe(expected)) << "gpu";
+        }
+    }
+}
+
+TEST_F(GpuGeometry, TheStripUnderTheLastWholeRowShowsTheBackgroundWhileScrolledBack)
+{
+    for (const int points : {11, 16}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        TerminalView probe(QRect(0, 0, 100, 100), QFont(QStringLiteral("DejaVu Sans Mono"), points));
+        const double h = probe.cellSize().height();
+        // Eight whole rows and most of a ninth.
+        const QSize size(240, int(std::floor(h * 8.8)));
+        TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), points));
+        view.setCustomBlockGlyphs(true);
+        ASSERT_EQ(view.getTerminal().rows, 8);
+        std::string text = "\x1b[?25l";
+        for (int i = 0; i < 40; i++) text += "\r\n\x1b[44m\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88 line\x1b[0m";
+        view.feed(text);
+        view.scrollUp(10);
+        const RenderFrame frame = wholeFrame(view, size);
+        ASSERT_GT(frame.bufferOffset, 0);
+        const TwoDrawings drawn = drawThroughBothRenderers(
+            view, frame, size, QStringLiteral("strip-%1pt-scale%2").arg(points).arg(frame.devicePixelRatio));
+        ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+        const int stripTop = PixelGrid::edge(8 * h, frame.devicePixelRatio);
+        ASSERT_LT(stripTop, drawn.cpu.height());
+        for (const auto& [path, image] : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
+            int inked = 0;
+            for (int y = stripTop; y < image->height(); y++)
+                for (int x = 0; x < image->width(); x++) inked += distance(image->pixel(x, y), frame.background.rgb()) > 24;
+            EXPECT_EQ(inked, 0) << path << ": pixels drawn under the last whole row";
+            // The last whole row is drawn.
+            EXPECT_GT(distance(image->pixel(PixelGrid::edge(h * 0.5, frame.devicePixelRatio), stripTop - 2),
+                               frame.background.rgb()), 24) << path;
+        }
+    }
+}
+
+TEST_F(GpuGeometry, MarksRisingAboveTheirRowSurviveTheRowsAboveBeingPaintedAgain)
+{
+    // A stack of twenty marks on a letter under blank rows.
+    std::string marked = "a";
+    for (int i = 0; i < 20; i++) Utf8::append(marked, char32_t(0x0300 + i % 12));
+    {
+        const QSize size(200, 200);
+        // A face that stacks marks on marks.
+        TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans"), 13));
+        const QSizeF cell = view.cellSize();
+        constexpr int kRow = 6;
+        view.feed("\x1b[?25l\x1b[" + std::to_string(kRow + 1) + ";1H" + marked);
+        const RenderFrame frame = wholeFrame(view, size);
+        const double scale = frame.devicePixelRatio;
+        const TwoDrawings drawn = drawThroughBothRenderers(
+            view, frame, size, QStringLiteral("marks-scale%1").arg(scale));
+        ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+        const int rowTop = PixelGrid::edge(kRow * cell.height(), scale);
+        const QRgb background = frame.background.rgb();
+        const auto inkAbove = [&](const QImage& image) {
+            int inked = 0;
+            for (int y = 0; y < rowTop; y++)
+                for (int x = 0; x < PixelGrid::edge(cell.width(), scale); x++)
+                    inked += distance(image.pixel(x, y), background) > 48;
+            return inked;
+        };
+        ASSERT_GT(inkAbove(drawn.cpu), 0) << "the marks do not rise above their row at this size";
+        EXPECT_GT(inkAbove(drawn.gpu), 0);
+
+        // Each of the rows above painted again alone, clipped to it as a paint event is.
+        for (int above = 0; above < kRow; above++) {
+            QImage repainted = drawn.cpu;
+            {
+                QPainter painter(&repainted);
+                const QRect dirty(0, int(std::floor(above * cell.height())), size.width(),
+                                  int(std::ceil(cell.height())));
+                painter.setClipRect(dirty);
+                view.drawTerminalContents(dirty, painter);
+            }
+            EXPECT_EQ(inkAbove(repainted), inkAbove(drawn.cpu)) << "row " << above << " painted again";
+        }
+    }
+}
+
+} // namespace
