@@ -55,6 +55,8 @@ LocalProcessSession::LocalProcessSession(const TerminalOptions& options, QObject
         }
         parser->wake.notify_all();
     });
+    // From here on two threads use the terminal: each of its entry points checks the lock.
+    terminal().setLockCheck([this] { return mutex().heldByCaller(); });
     parser_->thread = std::thread([this] { parse(); });
 }
 
@@ -69,6 +71,7 @@ LocalProcessSession::~LocalProcessSession()
     }
     parser_->wake.notify_all();
     parser_->thread.join();
+    terminal().setLockCheck(nullptr);
     process_->setDelegate(nullptr);
     process_.reset();
 }

@@ -23,7 +23,6 @@ TerminalSession::TerminalSession(const TerminalOptions& options, QObject* parent
     postedRetry_.setInterval(kPostedRetryMs);
     connect(&postedRetry_, &QTimer::timeout, this, &TerminalSession::runPostedCalls);
     terminal_ = std::make_unique<Terminal>(this, options, executor_.get());
-    terminal_->setLockCheck([this] { return lock_.heldByCaller(); });
     selection_ = SelectionService::create(*terminal_);
     search_ = std::make_unique<SearchService>(*terminal_);
 }
@@ -32,7 +31,6 @@ TerminalSession::~TerminalSession()
 {
     // The terminal may call back while it is torn down; nothing of the session is reachable then.
     terminal_->setDelegate(nullptr);
-    terminal_->setLockCheck(nullptr);
     view_ = nullptr;
     selection_.reset();
     search_.reset();

@@ -45,8 +45,10 @@ struct SessionViewMetrics {
 };
 
 // What a session asks of the widget attached to it. The engine's callbacks that are the widget's
-// business (redraw, caret, scroller, colours, images) reach it through `TerminalDelegate`, on the
-// GUI thread only, with the session's lock held.
+// business (redraw, caret, scroller, colours) reach it through `TerminalDelegate`, on the GUI
+// thread only, with the session's lock held. Picture placement (`createImage`,
+// `createImageFromBitmap`) is answered at once on the thread that parses, the lock held: it reads
+// only the terminal and the session's `SessionViewMetrics`, never the widget.
 class TerminalSessionView : public TerminalDelegate {
 public:
     // Pictures decoded off the GUI thread arrived for images already placed: the rows showing
