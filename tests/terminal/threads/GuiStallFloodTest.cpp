@@ -23,9 +23,20 @@ using namespace corvix;
 namespace {
 
 constexpr int kFloodPatienceMs = 20'000;
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVIX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(CORVIX_ADDRESS_SANITIZER)
+// AddressSanitizer keeps freed blocks aside (256 MiB by default) before reusing them.
+constexpr int64_t kAllocatorSlackBytes = int64_t(256) << 20;
+#else
+constexpr int64_t kAllocatorSlackBytes = 0;
+#endif
 // What the process may grow by through the stall and the drain after it. Before the calls were
 // coalesced it grew by about 500 MiB a second with one such tile.
-constexpr int64_t kGrowthBoundBytes = 64 << 20;
+constexpr int64_t kGrowthBoundBytes = (int64_t(64) << 20) + kAllocatorSlackBytes;
 
 int64_t residentBytes()
 {
