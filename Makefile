@@ -38,19 +38,22 @@ test-sanitize: deps build/asan/build.ninja
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/app/App/lsan.supp ctest --output-on-failure -j $(JOBS)
 
-# ThreadSanitizer over the tests of what runs on two threads: the parser's stress test, the frame
-# builder's and the view's. The view's large-picture tests are left out: they time work the
-# sanitizer slows tenfold. Qt and GLib are not built with the sanitizer: races inside them are
-# suppressed (tests/terminal/threads/tsan.supp).
+# ThreadSanitizer over the tests of what runs on two threads: the session's thread contract, the
+# parser's stress and flood tests, the frame builder's and the view's. Qt and GLib are not built with
+# the sanitizer: only what happens inside their own code is suppressed
+# (tests/terminal/threads/tsan.supp).
 build/tsan/build.ninja: | deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DBRISVANE_TSAN=ON
 
-TSAN_TESTS = test_terminal_threads test_terminal_render test_terminal_view
+# Left out: the large pictures and the fifty views of them time work the sanitizer slows tenfold
+# (minutes), and two views drawn in one tick go past the tick's budget under it.
+TSAN_SKIPPED = LargePictureFixture.*:InlinePictureMemory.FiftyViewsOfLargePicturesStayWithinTheOneBudget:DisplayFixture.ViewsWithOutputInOneFrameAreDrawnInTheSameTick
+TSAN_TESTS = test_terminal_session test_terminal_threads test_terminal_render test_terminal_view
 test-tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TESTS)
-	cd build/tsan && for t in $(TSAN_TESTS); do \
+	cd build/tsan && status=0; for t in $(TSAN_TESTS); do \
 		TSAN_OPTIONS="die_after_fork=0 halt_on_error=0 exitcode=66 suppressions=$(CURDIR)/tests/terminal/threads/tsan.supp" \
-		QT_QPA_PLATFORM=offscreen tests/$$t --gtest_filter=-LargePictureFixture.* || exit 1; done
+		QT_QPA_PLATFORM=offscreen tests/$$t --gtest_filter=-$(TSAN_SKIPPED) || status=1; done; exit $$status
 
 build/release/build.ninja: | deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DBRISVANE_TESTS=OFF -DBRISVANE_BENCH=ON

@@ -79,25 +79,16 @@ BrisvaneTerminalView::~BrisvaneTerminalView()
     removeScrollWheelMonitor();
 }
 
-void BrisvaneTerminalView::outputWillArrive()
+void BrisvaneTerminalView::outputArrived(const ScrollState& before)
 {
-    // The view as it was before the first output not yet handled moved anything.
-    if (beforeOutput_) return;
     TerminalScrollStickPolicy::ViewState view;
-    view.scrollPosition = scrollPosition();
-    view.topVisibleRow = getTerminal().getTopVisibleRow();
-    view.rows = getTerminal().rows;
-    view.canScroll = canScroll();
-    beforeOutput_ = view;
-}
-
-void BrisvaneTerminalView::outputArrived()
-{
-    if (std::optional<TerminalScrollStickPolicy::ViewState> view = std::exchange(beforeOutput_, std::nullopt)) {
-        if (lastUserScrollDate_) view->secondsSinceUserScroll = lastUserScrollDate_->msecsTo(now()) / 1000.0;
-        if (TerminalScrollStickPolicy::shouldScrollToBottom(*view)) scroll(1.0);
-    }
-    LocalProcessTerminalView::outputArrived();
+    view.scrollPosition = before.scrollPosition;
+    view.topVisibleRow = before.topVisibleRow;
+    view.rows = before.rows;
+    view.canScroll = before.canScroll;
+    if (lastUserScrollDate_) view.secondsSinceUserScroll = lastUserScrollDate_->msecsTo(now()) / 1000.0;
+    if (TerminalScrollStickPolicy::shouldScrollToBottom(view)) scroll(1.0);
+    LocalProcessTerminalView::outputArrived(before);
 }
 
 void BrisvaneTerminalView::requestOpenLink(corvix::TerminalView&, const QString& link,

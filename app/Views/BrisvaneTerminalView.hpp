@@ -49,11 +49,10 @@ public:
     // Whether wheel turns are being watched: exactly while the view is shown.
     bool isScrollWheelMonitorInstalled() const { return scrollWheelMonitorInstalled_; }
 
-    // Output takes the view to the bottom unless the user is reading back: the view is noted
-    // before the output is parsed (on the parser's thread, the terminal's lock held) and the
-    // rule applied once it arrived.
-    void outputWillArrive() override;
-    void outputArrived() override;
+    // Output takes the view to the bottom unless the user is reading back: the rule is applied
+    // on the GUI thread, against the view as it was before the output or as the user moved it
+    // since.
+    void outputArrived(const ScrollState& before) override;
     // Opens the link as `TerminalLinkNormalizer::action` decides, relative paths against the
     // shell's current folder.
     void requestOpenLink(corvix::TerminalView& source, const QString& link,
@@ -79,8 +78,6 @@ private:
 
     std::optional<QDateTime> lastUserScrollDate_;
     bool scrollWheelMonitorInstalled_ = false;
-    // The view before the output not yet handled; the time since the wheel is filled in then.
-    std::optional<TerminalScrollStickPolicy::ViewState> beforeOutput_;
 };
 
 } // namespace brisvane

@@ -212,7 +212,7 @@ void BM_ClockBesideLargePicture(benchmark::State& state)
         for (std::string_view rest = transfer; !rest.empty();) {
             const std::string_view chunk = rest.substr(0, kChunkBytes);
             const auto t0 = Clock::now();
-            rest.remove_prefix(view.feedSlice([&] { view.feed(chunk); }, chunk.size()));
+            rest.remove_prefix(view.session().feedSlice([&] { view.feed(chunk); }, chunk.size()));
             transferWorstMs =
                 std::max(transferWorstMs, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
@@ -236,7 +236,7 @@ void BM_ClockBesideLargePicture(benchmark::State& state)
             if (!rest.empty()) {
                 timed(worstFeedMs, [&] {
                     const std::string_view chunk = rest.substr(0, kChunkBytes);
-                    rest.remove_prefix(view.feedSlice([&] { view.feed(chunk); }, chunk.size()));
+                    rest.remove_prefix(view.session().feedSlice([&] { view.feed(chunk); }, chunk.size()));
                 });
             }
             if (Clock::now() >= nextClock) {

@@ -51,7 +51,7 @@ void BM_TenLargeInlineImages(benchmark::State& state)
             if (state.range(0) == 0) {
                 view.feed(rest);
             } else {
-                taken = view.feedSlice([&] { view.feed(rest); }, rest.size());
+                taken = view.session().feedSlice([&] { view.feed(rest); }, rest.size());
             }
             longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             slices++;

@@ -9,6 +9,8 @@
 #include "terminal/screen/TinyAtom.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_set>
 
 namespace corvix {
@@ -69,10 +71,17 @@ void Terminal::installBufferHooks(Buffer& b)
     b.imageAttached = [this, &b](TerminalImage& image, int row) { kittyImages_.kittyImageAttached(b, image, row); };
 }
 
+void Terminal::lockNotHeld()
+{
+    std::fprintf(stderr, "Terminal called without its host's lock held\n");
+    std::abort();
+}
+
 // ---- Input ----------------------------------------------------------------------------------
 
 size_t Terminal::feed(std::span<const uint8_t> buffer)
 {
+    assertLocked();
     return parser_->parse(*this, buffer);
 }
 

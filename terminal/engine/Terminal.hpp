@@ -48,7 +48,14 @@ namespace corvix {
 
 // The emulator's engine: two screen buffers, modes, character sets, colours, the parser and the
 // host-reported state. Bytes from the child enter through `feed`; replies and events leave
-// through the delegate. Single-threaded: everything runs on the thread that owns the terminal.
+// through the delegate.
+//
+// Threads: the terminal has no lock of its own. Its host may call it from more than one thread
+// (a session parses output on a thread of its own and draws on the GUI thread), provided every
+// call holds the host's one lock; the host installs a check of that lock (`setLockCheck`), which
+// the entry points (feeding, resizing, scrolling, resets) assert in builds with assertions. The
+// delegate is called on the thread that called the terminal, with that lock held; the executor's
+// tasks run under it too.
 //
 // The state the view, the app and the engine's parts read sits in the bases, one header each
 // (modes, dirty ranges, palette and its setters, titles, link payloads, character sets, mouse
@@ -109,6 +116,17 @@ public:
     // The host clears the delegate before it goes away.
     void setDelegate(TerminalDelegate* delegate) { tdel = delegate; }
     Executor* executor() const { return executor_; }
+    // Whether the calling thread holds the host's lock; none (the default): the terminal is used
+    // by one thread and nothing is checked.
+    void setLockCheck(std::function<bool()> heldByCaller) { lockHeld_ = std::move(heldByCaller); }
+    // In builds with assertions, ends the process with a message when a lock check is installed
+    // and the caller does not hold the lock.
+    void assertLocked() const
+    {
+#ifndef NDEBUG
+        if (lockHeld_ && !lockHeld_()) lockNotHeld();
+#endif
+    }
 
     // ---- Input ------------------------------------------------------------------------------
     // Returns the bytes taken: all of them, unless the delegate deferred a string
@@ -386,6 +404,9 @@ private:
     TerminalCursorCommands cursorCommands_{*this};
     // After `executor_`: its destructor cancels the timeout there.
     SynchronizedOutput synchronizedOutput_{*this};
+
+    std::function<bool()> lockHeld_;
+    [[noreturn]] static void lockNotHeld();
 
     // Guards against the terminal being destroyed while a posted task is pending.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -94,6 +94,7 @@ void Terminal::resizeBuffers(int newColumns, int newRows)
 
 void Terminal::resetToInitialState()
 {
+    assertLocked();
     currentBidiState = options.initialBidiState;
     normalBuffer_->defaultBidiState = currentBidiState;
     altBuffer_->defaultBidiState = currentBidiState;

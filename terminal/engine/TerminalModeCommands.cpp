@@ -419,6 +419,7 @@ void TerminalModeCommands::csiPHandler(Params pars, Bytes collect)
 
 void Terminal::softReset()
 {
+    assertLocked();
     currentBidiState = options.initialBidiState;
     TerminalModeCommands(*this).applyBidiUpdate(allBidiStateProperties());
     bidiArrowKeySwap = options.initialBidiArrowKeySwap;

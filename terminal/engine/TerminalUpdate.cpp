@@ -24,6 +24,7 @@ std::optional<std::pair<int, int>> Terminal::getUpdateRange() const
 
 void Terminal::resize(int newCols, int newRows)
 {
+    assertLocked();
     newCols = std::max(newCols, MINIMUM_COLS);
     newRows = std::max(newRows, MINIMUM_ROWS);
     if (newCols == cols && newRows == rows) return;
@@ -42,6 +43,7 @@ void Terminal::resize(int newCols, int newRows)
 
 void Terminal::changeScrollback(std::optional<int64_t> scrollback)
 {
+    assertLocked();
     normalBuffer_->changeHistorySize(scrollback);
     options.scrollback = scrollback.value_or(0);
     updateRange(0);
@@ -50,6 +52,7 @@ void Terminal::changeScrollback(std::optional<int64_t> scrollback)
 
 void Terminal::scrollTo(int row)
 {
+    assertLocked();
     int top = std::clamp(row, 0, buffer_->yBase());
     if (top == buffer_->yDisp()) return;
     buffer_->setYDisp(top);

@@ -55,6 +55,8 @@ LocalProcessSession::LocalProcessSession(const TerminalOptions& options, QObject
         }
         parser->wake.notify_all();
     });
+    // From here on two threads use the terminal: each of its entry points checks the lock.
+    terminal().setLockCheck([this] { return mutex().heldByCaller(); });
     parser_->thread = std::thread([this] { parse(); });
 }
 
@@ -69,6 +71,7 @@ LocalProcessSession::~LocalProcessSession()
     }
     parser_->wake.notify_all();
     parser_->thread.join();
+    terminal().setLockCheck(nullptr);
     process_->setDelegate(nullptr);
     process_.reset();
 }
@@ -164,8 +167,8 @@ bool LocalProcessSession::parseSlice()
             if (!parser_->exit) return true;
             // Everything before the end was parsed: the end is reported after it.
             const std::optional<int32_t> code = *std::exchange(parser_->exit, std::nullopt);
-            // After the calls the output before it posted.
-            postToGui([this, code] {
+            // After the calls the output before it left for the GUI thread.
+            postCall([this, code] {
                 if (processDelegate) processDelegate->processTerminated(*this, code);
             });
             return true;
@@ -176,22 +179,20 @@ bool LocalProcessSession::parseSlice()
         piece.assign(begin, begin + std::ptrdiff_t(length));
     }
 
-    // The GUI thread holds the lock while it handles this terminal: wait for it, but not past a
-    // request to stop (the session going away on the GUI thread may hold it). The waits grow
-    // from 50 us to 4 ms: an event is short, a menu open over the view is not.
-    std::unique_lock held(mutex(), std::defer_lock);
-    for (auto pause = std::chrono::microseconds(50); guiWaiting() || !held.try_lock();
-         pause = std::min(2 * pause, std::chrono::microseconds(4000))) {
-        {
+    // The GUI thread goes first (SessionLock), and the parser waits while the calls it left for
+    // the GUI thread are past their bound; neither wait outlasts a request to stop (the session
+    // going away on the GUI thread may hold the lock).
+    std::unique_lock held = mutex().forParser(
+        [&] {
             std::lock_guard guard(parser_->lock);
-            if (parser_->stop) return false;
-        }
-        std::this_thread::sleep_for(pause);
-    }
-    TerminalSessionView* widget = view();
-    if (widget) widget->outputWillArrive();
-    const bool keepSelection = widget && widget->keepsSelectionOnOutput();
+            return parser_->stop;
+        },
+        [&] { return !postedFull(); });
+    if (!held.owns_lock()) return false;
+    noteOutputWillArrive();
+    const bool keepSelection = view() && viewMetrics().keepsSelectionOnOutput;
     size_t taken = feedSlice([&] { feed(piece, keepSelection); }, piece.size());
+    if (taken > 0) postOutputArrived();
     held.unlock();
     // A slice stopped at its first picture goes on from there in the next one, with a fresh budget.
     taken = std::min(taken, piece.size());
@@ -211,12 +212,6 @@ bool LocalProcessSession::parseSlice()
         }
     }
     if (resume) process_->resumeDelivery();
-    if (taken > 0 && !arrivalPosted_.exchange(true)) {
-        postToGui([this] {
-            arrivalPosted_ = false;
-            if (TerminalSessionView* shown = view()) shown->outputArrived();
-        });
-    }
     // Input first: while the user types into another session, this one parses a slice per pause,
     // leaving the processors to that session's echo and to drawing it.
     if (lastInputSession.load() != this && steadyNanoseconds() - lastInputNs.load() < kInputFirstNs)
@@ -226,16 +221,19 @@ bool LocalProcessSession::parseSlice()
 
 winsize LocalProcessSession::getWindowSize()
 {
+    // A parser may resize the terminal (a reset, a window command) meanwhile.
+    const auto held = lock();
     Terminal& t = terminal();
     // The record's fields are 16 bits wide; larger sizes are clamped.
     auto field = [](double v) { return uint16_t(std::clamp(v, 0.0, 65535.0)); };
     winsize size{};
     size.ws_row = field(t.rows);
     size.ws_col = field(t.cols);
-    if (const TerminalSessionView* widget = view()) {
-        const QSizeF cell = widget->cellPixelSize();
-        size.ws_xpixel = field(std::trunc(cell.width() * t.cols));
-        size.ws_ypixel = field(std::trunc(cell.height() * t.rows));
+    if (view()) {
+        const SessionViewMetrics& metrics = viewMetrics();
+        const double scale = metrics.devicePixelRatio;
+        size.ws_xpixel = field(std::trunc(metrics.cellSize.width() * scale * t.cols));
+        size.ws_ypixel = field(std::trunc(metrics.cellSize.height() * scale * t.rows));
     }
     return size;
 }

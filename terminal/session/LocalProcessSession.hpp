@@ -55,7 +55,7 @@ public:
     // delivery holds until the parser is down to kParserLowWaterBytes.
     void dataReceived(std::span<const uint8_t> slice) override;
     size_t takeData(std::span<const uint8_t> slice) override;
-    // The terminal's size in cells; in pixels only while a widget gives the cell size.
+    // The terminal's size in cells; in pixels only while a view gave its metrics. Takes the lock.
     winsize getWindowSize() override;
 
     // The parser's bound on one slice of output under the lock, and its queue's water marks.
@@ -77,8 +77,6 @@ private:
 
     std::unique_ptr<LocalProcess> process_;
     std::unique_ptr<Parser> parser_;
-    // An arrival is posted to the GUI thread and not yet handled there.
-    std::atomic<bool> arrivalPosted_{false};
 };
 
 } // namespace corvix

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corvix {
 
@@ -33,17 +34,12 @@ Executor::TaskId QtExecutor::postAfter(double seconds, Task task)
 {
     const TaskId id = nextId_++;
     if (onOwnerThread()) {
-        startTimer(id, seconds, std::move(task), false);
-    } else {
-        {
-            std::lock_guard held(notStartedLock_);
-            notStarted_.insert(id);
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, id, seconds, task = std::move(task)]() mutable { startTimer(id, seconds, std::move(task), true); },
-            Qt::QueuedConnection);
+        startTimer(id, seconds, std::move(task));
+        return id;
     }
+    const std::lock_guard held(elsewhereLock_);
+    notStarted_.emplace(id, NotStarted{seconds, std::move(task)});
+    scheduleElsewhere();
     return id;
 }
 
@@ -51,18 +47,37 @@ void QtExecutor::cancel(TaskId id)
 {
     if (onOwnerThread()) {
         stopTimer(id);
-    } else {
-        QMetaObject::invokeMethod(this, [this, id] { stopTimer(id); }, Qt::QueuedConnection);
+        return;
     }
+    const std::lock_guard held(elsewhereLock_);
+    // Not started yet: it never will be.
+    if (notStarted_.erase(id)) return;
+    cancelled_.insert(id);
+    scheduleElsewhere();
 }
 
-void QtExecutor::startTimer(TaskId id, double seconds, Task task, bool postedElsewhere)
+void QtExecutor::scheduleElsewhere()
 {
-    if (postedElsewhere) {
-        std::lock_guard held(notStartedLock_);
-        // Cancelled before it started.
-        if (!notStarted_.erase(id)) return;
+    if (std::exchange(elsewherePending_, true)) return;
+    QMetaObject::invokeMethod(this, "applyElsewhere", Qt::QueuedConnection);
+}
+
+void QtExecutor::applyElsewhere()
+{
+    std::unordered_map<TaskId, NotStarted> starts;
+    std::unordered_set<TaskId> stops;
+    {
+        const std::lock_guard held(elsewhereLock_);
+        starts.swap(notStarted_);
+        stops.swap(cancelled_);
+        elsewherePending_ = false;
     }
+    for (const TaskId id : stops) stopTimer(id);
+    for (auto& [id, start] : starts) startTimer(id, start.seconds, std::move(start.task));
+}
+
+void QtExecutor::startTimer(TaskId id, double seconds, Task task)
+{
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
@@ -79,7 +94,7 @@ void QtExecutor::stopTimer(TaskId id)
 {
     auto it = timers_.find(id);
     if (it == timers_.end()) {
-        std::lock_guard held(notStartedLock_);
+        const std::lock_guard held(elsewhereLock_);
         notStarted_.erase(id);
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/engine/Executor.hpp"
+#include "terminal/session/SessionLock.hpp"
 
 #include <QObject>
 
@@ -16,8 +17,11 @@ namespace corvix {
 
 // Runs a terminal's deferred work on the Qt event loop of the thread that owns this object. Work
 // may be posted or cancelled from any thread (output parsed off the GUI thread posts it); it runs
-// with `guard`'s lock held.
+// with `guard`'s lock held. Timers set and cancelled from another thread wait, at most one
+// entry each, for one turn of the owner's loop that starts and stops them all: a program that
+// toggles synchronized output in a loop leaves a bounded amount for that thread.
 class QtExecutor final : public QObject, public Executor {
+    Q_OBJECT
 public:
     explicit QtExecutor(QObject* parent = nullptr) : QObject(parent) {}
 
@@ -26,19 +30,31 @@ public:
     void cancel(TaskId id) override;
 
     // The lock a task runs under; none when empty.
-    std::function<std::unique_lock<std::recursive_mutex>()> guard;
+    std::function<std::unique_lock<SessionLock>()> guard;
 
 private:
     bool onOwnerThread() const;
     void run(const Task& task);
-    void startTimer(TaskId id, double seconds, Task task, bool postedElsewhere);
+    void startTimer(TaskId id, double seconds, Task task);
     void stopTimer(TaskId id);
+    // On the owner thread: starts and stops what other threads asked for. Invoked by name, as
+    // `TerminalSession::runPostedCalls` is.
+    Q_INVOKABLE void applyElsewhere();
+    // Under `elsewhereLock_`: makes sure one `applyElsewhere` is coming.
+    void scheduleElsewhere();
 
     // Owner thread only.
     std::unordered_map<TaskId, QTimer*> timers_;
-    // Posted from another thread, their timer not made yet; one cancelled meanwhile leaves.
-    std::mutex notStartedLock_;
-    std::unordered_set<TaskId> notStarted_;
+    // Asked for from another thread, their timer not made yet (one cancelled meanwhile leaves),
+    // and running timers cancelled from another thread.
+    struct NotStarted {
+        double seconds;
+        Task task;
+    };
+    std::mutex elsewhereLock_;
+    std::unordered_map<TaskId, NotStarted> notStarted_;
+    std::unordered_set<TaskId> cancelled_;
+    bool elsewherePending_ = false;
     std::atomic<TaskId> nextId_{1};
 };
 

@@ -7,6 +7,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <chrono>
 #include <utility>
 
@@ -45,6 +47,41 @@ void TerminalSession::detachView(const TerminalSessionView* view)
 {
     const auto held = lock();
     if (view_ == view) view_ = nullptr;
+}
+
+void TerminalSession::setViewMetrics(const SessionViewMetrics& metrics)
+{
+    metrics_ = metrics;
+}
+
+TerminalSessionView::ScrollState TerminalSession::scrollState() const
+{
+    Terminal& t = *terminal_;
+    TerminalSessionView::ScrollState state;
+    state.rows = t.rows;
+    state.topVisibleRow = t.getTopVisibleRow();
+    if (t.isCurrentBufferAlternate()) {
+        state.scrollPosition = 0;
+        return state;
+    }
+    Buffer& buffer = t.buffer();
+    const int yDisp = buffer.yDisp();
+    const int span = buffer.lines().count() - t.rows;
+    state.scrollPosition = yDisp <= 0 ? 0 : yDisp >= span ? 1 : double(yDisp) / double(span);
+    state.canScroll = buffer.hasScrollback() && t.rows < buffer.lines().count();
+    return state;
+}
+
+void TerminalSession::noteOutputWillArrive()
+{
+    const std::lock_guard guard(postedLock_);
+    if (!posted_.beforeOutput) posted_.beforeOutput = scrollState();
+}
+
+void TerminalSession::noteViewMoved()
+{
+    const std::lock_guard guard(postedLock_);
+    if (posted_.beforeOutput) posted_.beforeOutput = scrollState();
 }
 
 // ---- Feeding output ---------------------------------------------------------------------------
@@ -88,51 +125,48 @@ bool TerminalSession::imageWork(Terminal&, int64_t pixels)
     return false;
 }
 
-uint64_t steadyNanoseconds()
-{
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-}
+// ---- What the parser leaves for the GUI thread ------------------------------------------------
 
 bool TerminalSession::onOwnerThread() const
 {
     return QThread::currentThread() == thread();
 }
 
-void TerminalSession::toView(std::function<void(TerminalSessionView&)> call)
-{
-    if (onOwnerThread()) {
-        if (view_) call(*view_);
-        return;
-    }
-    postToGui([this, call = std::move(call)] {
-        if (view_) call(*view_);
-    });
-}
-
-void TerminalSession::toViewOnce(std::atomic<bool>& queued, std::function<void(TerminalSessionView&)> call)
-{
-    if (onOwnerThread()) {
-        if (view_) call(*view_);
-        return;
-    }
-    if (queued.exchange(true)) return;
-    postToGui([this, &queued, call = std::move(call)] {
-        queued = false;
-        if (view_) call(*view_);
-    });
-}
-
-void TerminalSession::postToGui(std::function<void()> call)
+void TerminalSession::post(const std::function<void(Posted&)>& change)
 {
     bool startRun = false;
     {
         const std::lock_guard guard(postedLock_);
-        posted_.push_back(std::move(call));
+        change(posted_);
         startRun = !std::exchange(postedRunPending_, true);
     }
-    if (startRun) QMetaObject::invokeMethod(this, &TerminalSession::runPostedCalls, Qt::QueuedConnection);
+    if (startRun) QMetaObject::invokeMethod(this, "runPostedCalls", Qt::QueuedConnection);
+}
+
+void TerminalSession::postCall(std::function<void()> call, size_t bytes)
+{
+    post([&](Posted& p) {
+        p.calls.push_back(std::move(call));
+        p.callBytes += bytes;
+    });
+}
+
+void TerminalSession::postOutputArrived()
+{
+    post([](Posted& p) { p.outputArrived = true; });
+}
+
+bool TerminalSession::postedFull() const
+{
+    const std::lock_guard guard(postedLock_);
+    return posted_.calls.size() >= kPostedCallsBound || posted_.callBytes >= kPostedBytesBound;
+}
+
+size_t TerminalSession::postedCount() const
+{
+    const std::lock_guard guard(postedLock_);
+    const Posted& p = posted_;
+    return p.calls.size() + p.callBytes + size_t(p.bells > 0) + (p.clipboard ? p.clipboard->size() : 0);
 }
 
 void TerminalSession::runPostedCalls()
@@ -144,178 +178,227 @@ void TerminalSession::runPostedCalls()
         postedRetry_.start();
         return;
     }
+    Posted posted;
+    {
+        const std::lock_guard guard(postedLock_);
+        posted = std::exchange(posted_, Posted{});
+        postedRunPending_ = false;
+    }
     const QPointer<TerminalSession> self(this);
-    for (;;) {
-        std::deque<std::function<void()>> calls;
-        {
-            const std::lock_guard guard(postedLock_);
-            if (posted_.empty()) {
-                postedRunPending_ = false;
-                return;
-            }
-            calls.swap(posted_);
-        }
-        for (std::function<void()>& call : calls) {
-            call();
-            // A call that ended the session (its owner let it go) leaves nothing to unlock.
-            if (!self) {
-                held.release();
-                return;
-            }
-        }
+    deliverPosted(posted);
+    // A call that ended the session (its owner let it go) leaves nothing to unlock.
+    if (!self) held.release();
+}
+
+void TerminalSession::deliverPosted(Posted& p)
+{
+    const QPointer<TerminalSession> self(this);
+    Terminal& t = *terminal_;
+    // Each call may detach the view or end the session: the view is looked up again each time.
+    auto toView = [&](auto&& call) {
+        if (self && view_) call(*view_);
+    };
+    if (p.sizeChanged) toView([&](TerminalSessionView& v) { v.sizeChanged(t); });
+    if (p.bufferActivated) toView([&](TerminalSessionView& v) { v.bufferActivated(t); });
+    if (p.synchronizedOutput) toView([&](TerminalSessionView& v) { v.synchronizedOutputChanged(t, *p.synchronizedOutput); });
+    if (p.cursorShown) toView([&](TerminalSessionView& v) { *p.cursorShown ? v.showCursor(t) : v.hideCursor(t); });
+    if (p.cursorStyle) toView([&](TerminalSessionView& v) { v.cursorStyleChanged(t, *p.cursorStyle); });
+    if (p.title) toView([&](TerminalSessionView& v) { v.setTerminalTitle(t, *p.title); });
+    if (p.iconTitle) toView([&](TerminalSessionView& v) { v.setTerminalIconTitle(t, *p.iconTitle); });
+    if (p.paletteIndex) toView([&](TerminalSessionView& v) { v.colorChanged(t, *p.paletteIndex); });
+    if (p.foreground) toView([&](TerminalSessionView& v) { v.setForegroundColor(t, *p.foreground); });
+    if (p.background) toView([&](TerminalSessionView& v) { v.setBackgroundColor(t, *p.background); });
+    if (p.cursorColor) toView([&](TerminalSessionView& v) { v.setCursorColor(t, *p.cursorColor); });
+    if (p.mouseModeChanged) toView([&](TerminalSessionView& v) { v.mouseModeChanged(t); });
+    if (p.selectionChanged) toView([&](TerminalSessionView& v) { v.selectionChanged(t); });
+    if (p.directoryUpdated) toView([&](TerminalSessionView& v) { v.hostCurrentDirectoryUpdated(t); });
+    if (p.documentUpdated) toView([&](TerminalSessionView& v) { v.hostCurrentDocumentUpdated(t); });
+    if (p.progress) toView([&](TerminalSessionView& v) { v.progressReport(t, *p.progress); });
+    // However many bells rang since the last drain, one beep.
+    if (p.bells > 0) toView([&](TerminalSessionView& v) { v.bell(t); });
+    if (p.clipboard) toView([&](TerminalSessionView& v) { v.clipboardCopy(t, *p.clipboard); });
+    // The engine reports the shown row as it is: read now.
+    if (p.scrolled) toView([&](TerminalSessionView& v) { v.scrolled(t, t.buffer().yDisp()); });
+    if (p.linefeed) toView([&](TerminalSessionView& v) { v.linefeed(t); });
+    if (p.outputArrived) toView([&](TerminalSessionView& v) { v.outputArrived(p.beforeOutput.value_or(scrollState())); });
+    // The rest in order, the child's end last among what came before it.
+    for (std::function<void()>& call : p.calls) {
+        if (!self) return;
+        call();
     }
 }
 
 // ---- Engine callbacks -------------------------------------------------------------------------
-// Without a widget each falls back to the engine's own default. Those without an answer reach the
-// widget through `toView`; the rest answer at once.
+// On the GUI thread each reaches the widget at once; off it, it is left for the GUI thread's next
+// drain. Without a widget each falls back to the engine's own default.
 
-void TerminalSession::showCursor(Terminal&)
+#define CORVIX_TO_VIEW(direct, change)                                                                                 \
+    do {                                                                                                               \
+        if (onOwnerThread()) {                                                                                         \
+            if (view_) view_->direct;                                                                                  \
+        } else {                                                                                                       \
+            post([&](Posted& p) { change; });                                                                          \
+        }                                                                                                              \
+    } while (false)
+
+void TerminalSession::showCursor(Terminal& t)
 {
-    toView([this](TerminalSessionView& v) { v.showCursor(*terminal_); });
+    CORVIX_TO_VIEW(showCursor(t), p.cursorShown = true);
 }
 
-void TerminalSession::hideCursor(Terminal&)
+void TerminalSession::hideCursor(Terminal& t)
 {
-    toView([this](TerminalSessionView& v) { v.hideCursor(*terminal_); });
+    CORVIX_TO_VIEW(hideCursor(t), p.cursorShown = false);
 }
 
-void TerminalSession::setTerminalTitle(Terminal&, const std::string& title)
+void TerminalSession::setTerminalTitle(Terminal& t, const std::string& title)
 {
-    toView([this, title](TerminalSessionView& v) { v.setTerminalTitle(*terminal_, title); });
+    CORVIX_TO_VIEW(setTerminalTitle(t, title), p.title = title);
 }
 
-void TerminalSession::setTerminalIconTitle(Terminal&, const std::string& title)
+void TerminalSession::setTerminalIconTitle(Terminal& t, const std::string& title)
 {
-    toView([this, title](TerminalSessionView& v) { v.setTerminalIconTitle(*terminal_, title); });
+    CORVIX_TO_VIEW(setTerminalIconTitle(t, title), p.iconTitle = title);
 }
 
 std::optional<std::vector<uint8_t>> TerminalSession::windowCommand(Terminal& source,
                                                                     const WindowManipulationCommand& command)
 {
-    return view_ ? view_->windowCommand(source, command) : std::nullopt;
+    using Kind = WindowManipulationCommand::Kind;
+    if (command.kind == Kind::resizeWindowTo) {
+        std::printf("Request to resize to %dx%d\n", command.a, command.b);
+        std::fflush(stdout);
+        return std::nullopt;
+    }
+    // Reports in device pixels, from the view's metrics; none without a view that measured its
+    // fonts.
+    if (!view_ || metrics_.cellSize.isEmpty()) return std::nullopt;
+    const std::string csi(source.replyCsi());
+    const double scale = metrics_.devicePixelRatio;
+    const QSizeF cell = metrics_.cellSize;
+    if (command.kind == Kind::reportTextAreaPixelDimension) {
+        const long height = std::lround(cell.height() * scale * source.rows);
+        const long width = std::lround(cell.width() * scale * source.cols);
+        const std::string reply = csi + "4;" + std::to_string(height) + ";" + std::to_string(width) + "t";
+        return std::vector<uint8_t>(reply.begin(), reply.end());
+    }
+    if (command.kind == Kind::reportCellSizeInPixels) {
+        const long height = long(cell.height() * scale);
+        const long width = long(cell.width() * scale);
+        const std::string reply = csi + "6;" + std::to_string(height) + ";" + std::to_string(width) + "t";
+        return std::vector<uint8_t>(reply.begin(), reply.end());
+    }
+    return std::nullopt;
 }
 
-void TerminalSession::sizeChanged(Terminal&)
+void TerminalSession::sizeChanged(Terminal& t)
 {
-    toView([this](TerminalSessionView& v) { v.sizeChanged(*terminal_); });
+    CORVIX_TO_VIEW(sizeChanged(t), p.sizeChanged = true);
 }
 
 void TerminalSession::send(Terminal& source, std::span<const uint8_t> data)
 {
+    // A local session writes replies to its child directly; a plain one hands them to its view,
+    // which only ever feeds it on the GUI thread.
     if (view_) view_->send(source, data);
 }
 
-void TerminalSession::scrolled(Terminal&, int)
+void TerminalSession::scrolled(Terminal& t, int)
 {
-    // The engine reports the shown row as it is: queued, the call reads it as it is then.
-    toViewOnce(scrolledQueued_, [this](TerminalSessionView& v) { v.scrolled(*terminal_, terminal_->buffer().yDisp()); });
+    CORVIX_TO_VIEW(scrolled(t, t.buffer().yDisp()), p.scrolled = true);
 }
 
-void TerminalSession::linefeed(Terminal&)
+void TerminalSession::linefeed(Terminal& t)
 {
-    toViewOnce(linefeedQueued_, [this](TerminalSessionView& v) { v.linefeed(*terminal_); });
+    CORVIX_TO_VIEW(linefeed(t), p.linefeed = true);
 }
 
-void TerminalSession::bufferActivated(Terminal&)
+void TerminalSession::bufferActivated(Terminal& t)
 {
-    toView([this](TerminalSessionView& v) { v.bufferActivated(*terminal_); });
+    CORVIX_TO_VIEW(bufferActivated(t), p.bufferActivated = true);
 }
 
-void TerminalSession::synchronizedOutputChanged(Terminal&, bool active)
+void TerminalSession::synchronizedOutputChanged(Terminal& t, bool active)
 {
-    toView([this, active](TerminalSessionView& v) { v.synchronizedOutputChanged(*terminal_, active); });
+    CORVIX_TO_VIEW(synchronizedOutputChanged(t, active), p.synchronizedOutput = active);
 }
 
-void TerminalSession::bell(Terminal&)
+void TerminalSession::bell(Terminal& t)
 {
-    toView([this](TerminalSessionView& v) { v.bell(*terminal_); });
+    CORVIX_TO_VIEW(bell(t), p.bells = std::min(p.bells + 1, Posted::kMaxCountedBells));
 }
 
-void TerminalSession::selectionChanged(Terminal&)
+void TerminalSession::selectionChanged(Terminal& t)
 {
-    toView([this](TerminalSessionView& v) { v.selectionChanged(*terminal_); });
+    CORVIX_TO_VIEW(selectionChanged(t), p.selectionChanged = true);
 }
 
-bool TerminalSession::isProcessTrusted(Terminal& source)
+std::optional<std::pair<int, int>> TerminalSession::cellSizeInPixels(Terminal&)
 {
-    return view_ ? view_->isProcessTrusted(source) : TerminalDelegate::isProcessTrusted(source);
+    if (!view_ || metrics_.cellSize.isEmpty()) return std::nullopt;
+    const double scale = metrics_.reportScale;
+    return std::make_pair(int(std::lround(scale * metrics_.cellSize.width())),
+                          int(std::lround(scale * metrics_.cellSize.height())));
 }
 
-std::optional<std::pair<int, int>> TerminalSession::cellSizeInPixels(Terminal& source)
+void TerminalSession::mouseModeChanged(Terminal& t)
 {
-    return view_ ? view_->cellSizeInPixels(source) : std::nullopt;
+    CORVIX_TO_VIEW(mouseModeChanged(t), p.mouseModeChanged = true);
 }
 
-void TerminalSession::mouseModeChanged(Terminal&)
+void TerminalSession::cursorStyleChanged(Terminal& t, CursorStyle newStyle)
 {
-    toView([this](TerminalSessionView& v) { v.mouseModeChanged(*terminal_); });
+    CORVIX_TO_VIEW(cursorStyleChanged(t, newStyle), p.cursorStyle = newStyle);
 }
 
-void TerminalSession::cursorStyleChanged(Terminal&, CursorStyle newStyle)
+void TerminalSession::hostCurrentDirectoryUpdated(Terminal& t)
 {
-    toView([this, newStyle](TerminalSessionView& v) { v.cursorStyleChanged(*terminal_, newStyle); });
+    CORVIX_TO_VIEW(hostCurrentDirectoryUpdated(t), p.directoryUpdated = true);
 }
 
-void TerminalSession::hostCurrentDirectoryUpdated(Terminal&)
+void TerminalSession::hostCurrentDocumentUpdated(Terminal& t)
 {
-    toView([this](TerminalSessionView& v) { v.hostCurrentDirectoryUpdated(*terminal_); });
+    CORVIX_TO_VIEW(hostCurrentDocumentUpdated(t), p.documentUpdated = true);
 }
 
-void TerminalSession::hostCurrentDocumentUpdated(Terminal&)
+void TerminalSession::colorChanged(Terminal& t, std::optional<int> idx)
 {
-    toView([this](TerminalSessionView& v) { v.hostCurrentDocumentUpdated(*terminal_); });
-}
-
-void TerminalSession::colorChanged(Terminal&, std::optional<int> idx)
-{
-    toView([this, idx](TerminalSessionView& v) { v.colorChanged(*terminal_, idx); });
+    CORVIX_TO_VIEW(colorChanged(t, idx), p.paletteIndex = p.paletteIndex && *p.paletteIndex != idx ? std::nullopt : idx);
 }
 
 void TerminalSession::setForegroundColor(Terminal& source, const Color& color)
 {
-    if (view_) {
-        toView([this, color](TerminalSessionView& v) { v.setForegroundColor(*terminal_, color); });
-    } else {
-        TerminalDelegate::setForegroundColor(source, color);
-    }
+    if (!view_) return TerminalDelegate::setForegroundColor(source, color);
+    CORVIX_TO_VIEW(setForegroundColor(source, color), p.foreground = color);
 }
 
 void TerminalSession::setBackgroundColor(Terminal& source, const Color& color)
 {
-    if (view_) {
-        toView([this, color](TerminalSessionView& v) { v.setBackgroundColor(*terminal_, color); });
-    } else {
-        TerminalDelegate::setBackgroundColor(source, color);
-    }
+    if (!view_) return TerminalDelegate::setBackgroundColor(source, color);
+    CORVIX_TO_VIEW(setBackgroundColor(source, color), p.background = color);
 }
 
 void TerminalSession::setCursorColor(Terminal& source, std::optional<Color> color)
 {
-    if (view_) {
-        toView([this, color](TerminalSessionView& v) { v.setCursorColor(*terminal_, color); });
-    } else {
-        TerminalDelegate::setCursorColor(source, color);
+    if (!view_) return TerminalDelegate::setCursorColor(source, color);
+    CORVIX_TO_VIEW(setCursorColor(source, color), p.cursorColor = color);
+}
+
+void TerminalSession::iTermContent(Terminal& t, std::span<const uint8_t> content)
+{
+    if (onOwnerThread()) {
+        if (view_) view_->iTermContent(t, content);
+        return;
     }
+    postCall([this, bytes = std::vector<uint8_t>(content.begin(), content.end())] {
+        if (view_) view_->iTermContent(*terminal_, bytes);
+    }, content.size());
 }
 
-std::pair<Color, Color> TerminalSession::getColors(Terminal& source)
+void TerminalSession::clipboardCopy(Terminal& t, std::span<const uint8_t> content)
 {
-    return view_ ? view_->getColors(source) : TerminalDelegate::getColors(source);
-}
-
-void TerminalSession::iTermContent(Terminal&, std::span<const uint8_t> content)
-{
-    toView([this, bytes = std::vector<uint8_t>(content.begin(), content.end())](TerminalSessionView& v) {
-        v.iTermContent(*terminal_, bytes);
-    });
-}
-
-void TerminalSession::clipboardCopy(Terminal&, std::span<const uint8_t> content)
-{
-    toView([this, bytes = std::vector<uint8_t>(content.begin(), content.end())](TerminalSessionView& v) {
-        v.clipboardCopy(*terminal_, bytes);
-    });
+    // Only the latest copy matters: each replaces the clipboard.
+    CORVIX_TO_VIEW(clipboardCopy(t, content), p.clipboard = std::vector<uint8_t>(content.begin(), content.end()));
 }
 
 std::optional<std::vector<uint8_t>> TerminalSession::clipboardRead(Terminal& source)
@@ -326,17 +409,25 @@ std::optional<std::vector<uint8_t>> TerminalSession::clipboardRead(Terminal& sou
     return view_ ? view_->clipboardRead(source) : std::nullopt;
 }
 
-void TerminalSession::notify(Terminal&, const std::string& title, const std::string& body)
+void TerminalSession::notify(Terminal& t, const std::string& title, const std::string& body)
 {
-    toView([this, title, body](TerminalSessionView& v) { v.notify(*terminal_, title, body); });
+    if (onOwnerThread()) {
+        if (view_) view_->notify(t, title, body);
+        return;
+    }
+    postCall([this, title, body] {
+        if (view_) view_->notify(*terminal_, title, body);
+    }, title.size() + body.size());
 }
 
-void TerminalSession::progressReport(Terminal&, const ProgressReport& report)
+void TerminalSession::progressReport(Terminal& t, const ProgressReport& report)
 {
-    toView([this, report](TerminalSessionView& v) { v.progressReport(*terminal_, report); });
+    CORVIX_TO_VIEW(progressReport(t, report), p.progress = report);
 }
 
-// Pictures are laid out in the widget's cells: without one nothing is placed.
+#undef CORVIX_TO_VIEW
+
+// Pictures are laid out in the view's cells (its metrics): without a view nothing is placed.
 bool TerminalSession::createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels,
                                             int width, int height)
 {

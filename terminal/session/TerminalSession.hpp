@@ -2,6 +2,7 @@
 
 #include "terminal/engine/Terminal.hpp"
 #include "terminal/engine/TerminalDelegate.hpp"
+#include "terminal/session/SessionLock.hpp"
 #include "terminal/screen/TerminalOptions.hpp"
 #include "terminal/selection/SearchService.hpp"
 #include "terminal/selection/SelectionService.hpp"
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
+#include <string>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,27 +27,44 @@ namespace corvix {
 
 class QtExecutor;
 
-// The monotonic clock the user's input is stamped with, in nanoseconds.
-uint64_t steadyNanoseconds();
+// What the engine needs to know of the widget showing a session, as one value. The view pushes
+// it (`setViewMetrics`) on the GUI thread whenever any of it changes; the engine's calls made on
+// the parser thread read this value, never the widget.
+struct SessionViewMetrics {
+    // One cell in device-independent pixels; empty until the view measured its fonts.
+    QSizeF cellSize;
+    // The view's size in device-independent pixels.
+    QSizeF viewSize;
+    // The view's device pixel ratio, and the scale cell sizes are reported at (1 outside a window,
+    // where the main screen is not consulted).
+    double devicePixelRatio = 1.0;
+    double reportScale = 1.0;
+    // Output leaves the selection as it is (while the program reads the mouse).
+    bool keepsSelectionOnOutput = false;
+    friend bool operator==(const SessionViewMetrics&, const SessionViewMetrics&) = default;
+};
 
 // What a session asks of the widget attached to it. The engine's callbacks that are the widget's
-// business (redraw, caret, scroller, colours, images, reports that need the cell size) reach it
-// through `TerminalDelegate`.
+// business (redraw, caret, scroller, colours) reach it through `TerminalDelegate`, on the GUI
+// thread only, with the session's lock held. Picture placement (`createImage`,
+// `createImageFromBitmap`) is answered at once on the thread that parses, the lock held: it reads
+// only the terminal and the session's `SessionViewMetrics`, never the widget.
 class TerminalSessionView : public TerminalDelegate {
 public:
-    // One cell in device pixels, for the child's window size.
-    virtual QSizeF cellPixelSize() const = 0;
     // Pictures decoded off the GUI thread arrived for images already placed: the rows showing
     // them are drawn again.
     virtual void picturesArrived() = 0;
-    // Output is about to be parsed off the GUI thread (the terminal's lock held): the view may
-    // note what it needs to know of the screen before it changes.
-    virtual void outputWillArrive() {}
-    // Whether output leaves the selection as it is (while the program reads the mouse).
-    virtual bool keepsSelectionOnOutput() const { return false; }
     // Output parsed off the GUI thread since the last call changed the terminal: the view
-    // redraws. On the GUI thread, the terminal's lock held.
-    virtual void outputArrived() = 0;
+    // redraws. `before` is the view as it was before the first of that output, or as the user
+    // left it since (see `TerminalSession::noteViewMoved`).
+    struct ScrollState {
+        // 0 = top of the scroll-back, 1 = bottom.
+        double scrollPosition = 1.0;
+        int topVisibleRow = 0;
+        int rows = 0;
+        bool canScroll = false;
+    };
+    virtual void outputArrived(const ScrollState& before) = 0;
 };
 
 // One terminal and what works over it: the engine, its executor, the selection and the search.
@@ -52,11 +72,17 @@ public:
 // attaches to draw it and turn input into calls on it, and may be destroyed and made again without
 // touching the terminal.
 //
-// Threads: the session belongs to the GUI thread. Output may be parsed on another thread (a local
-// process's parser); the terminal, its selection and search are then touched only with `lock()`
-// held, on either thread. The engine's calls to its host made on the parser's thread reach the
-// widget queued, in order, on the GUI thread (with the lock held); those that answer the engine
-// (sizes, colours, images) are answered at once under the lock.
+// Threads: the session belongs to the GUI thread, and is the one place where its threads meet.
+// Output may be parsed on another thread (a local process's parser); the terminal, its selection
+// and search, the attached view and its metrics are touched only with the session's lock held
+// (`SessionLock`), on either thread. The engine's calls to its host made on the parser's thread
+// never reach the widget there: they are left for the GUI thread, which takes them in one drain,
+// bounded whatever the output: a state (cursor shown, cursor style, synchronized output, titles,
+// colours, working directory, active buffer, mouse mode, progress) as its latest value, bells
+// counted (one beep per drain at most), the latest clipboard copy only, and the other calls in
+// order, at most kPostedCallsBound of them: past that the parser is held (`postedFull`) until the
+// GUI thread has taken them. The calls that answer the engine (sizes, colours, reports) are
+// answered at once from the session's own values (`SessionViewMetrics`).
 class TerminalSession : public QObject, public TerminalDelegate {
     Q_OBJECT
 public:
@@ -64,79 +90,60 @@ public:
     ~TerminalSession() override;
 
     Terminal& terminal() { return *terminal_; }
-    // Held by whoever touches the terminal while output may be parsed on another thread;
-    // recursive, so that the GUI thread's nested entries take it again freely.
-    using Mutex = std::recursive_mutex;
-    // The parser lets a waiting GUI thread go first (see `guiWaiting`).
-    std::unique_lock<Mutex> lock() const
-    {
-        guiWaiting_.fetch_add(1, std::memory_order_relaxed);
-        std::unique_lock held(mutex_);
-        guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
-        turnAskedNs_.store(0, std::memory_order_relaxed);
-        return held;
-    }
-    // For work that can come back a frame later: the lock if it is free at once. If not, the
-    // parser steps aside from its next slice for a while (kTurnAskedNs), so that the work finds
-    // the lock free when it comes back, without having waited behind a parser the scheduler
-    // put aside while it held the lock.
-    std::unique_lock<Mutex> tryLock() const
-    {
-        std::unique_lock held(mutex_, std::try_to_lock);
-        turnAskedNs_.store(held.owns_lock() ? 0 : steadyNanoseconds(), std::memory_order_relaxed);
-        return held;
-    }
-    static constexpr uint64_t kTurnAskedNs = 25'000'000;
-    // For work that should not wait long: the lock if it comes within `patience`. Meanwhile the
-    // parser lets go at the end of its slice, as for `lock()`; a parser the scheduler put aside
-    // while it held the lock is not waited for.
+
+    // ---- The lock (see SessionLock) -------------------------------------------------------------
+    using Mutex = SessionLock;
+    std::unique_lock<Mutex> lock() const { return lock_.forGui(); }
+    std::unique_lock<Mutex> tryLock() const { return lock_.tryForGui(); }
     std::unique_lock<Mutex> lockWithin(std::chrono::nanoseconds patience) const
     {
-        std::unique_lock held(mutex_, std::try_to_lock);
-        if (!held.owns_lock()) {
-            guiWaiting_.fetch_add(1, std::memory_order_relaxed);
-            const auto until = std::chrono::steady_clock::now() + patience;
-            while (!held.try_lock() && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
-            guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
-        }
-        if (held.owns_lock()) turnAskedNs_.store(0, std::memory_order_relaxed);
-        return held;
+        return lock_.forGuiWithin(patience);
     }
-    Mutex& mutex() const { return mutex_; }
-    // Whether someone waits in `lock()`, or asked for a turn with `tryLock()` lately: the parser,
-    // which takes the lock again and again, steps aside for it between slices, so that the GUI
-    // thread never waits behind a run of them.
-    bool guiWaiting() const
-    {
-        if (guiWaiting_.load(std::memory_order_relaxed) > 0) return true;
-        const uint64_t asked = turnAskedNs_.load(std::memory_order_relaxed);
-        return asked != 0 && steadyNanoseconds() - asked < kTurnAskedNs;
-    }
+    Mutex& mutex() const { return lock_; }
+    bool guiWaiting() const { return lock_.guiWaiting(); }
     SelectionService& selection() { return *selection_; }
     SearchService& search() { return *search_; }
 
     // The widget the engine's display callbacks go to; a new one replaces the old. Both take the
-    // lock: the parser's thread calls the widget it finds attached.
+    // lock. The calls left for the GUI thread go to the widget attached when they are taken.
     void attachView(TerminalSessionView* view);
     // Detaches `view` if it is the one attached. A widget detaches before any part of it goes.
     void detachView(const TerminalSessionView* view);
+    // The lock held.
     TerminalSessionView* view() const { return view_; }
+    // The view's metrics; the lock held. Setting them on the GUI thread, the window size reaches a
+    // local child (see `viewMetricsChanged`).
+    const SessionViewMetrics& viewMetrics() const { return metrics_; }
+    void setViewMetrics(const SessionViewMetrics& metrics);
+
+    // The view as it is now, for the scroll rule; the lock held.
+    TerminalSessionView::ScrollState scrollState() const;
+    // The GUI thread moved the view (the user scrolled): output not yet shown is judged against
+    // the view as it is now, not as it was before that output. The lock held.
+    void noteViewMoved();
 
     // Output into the terminal: the search's cached lines go stale and the selection ends,
-    // unless `keepSelection`. Returns the bytes the terminal took.
+    // unless `keepSelection`. Returns the bytes the terminal took. The lock held.
     size_t feed(std::span<const uint8_t> bytes, bool keepSelection = false);
-    // Output delivered in slices of the GUI thread's time (the local process's drain): `deliver`
-    // feeds the chunk. Inline images (OSC 1337) decoded within one slice, and the pieces of Kitty
-    // transfers, are held to kImagePixelsPerSlice: past it (the slice's first image always
-    // decodes) the feed stops before the image or the rest of the Kitty command, and the bytes
-    // taken are returned; the rest comes in the next slice.
+    // Output delivered in slices (the local process's parser): `deliver` feeds the chunk. Inline
+    // images (OSC 1337) decoded within one slice, and the pieces of Kitty transfers, are held to
+    // kImagePixelsPerSlice: past it (the slice's first image always decodes) the feed stops
+    // before the image or the rest of the Kitty command, and the bytes taken are returned; the
+    // rest comes in the next slice.
     size_t feedSlice(const std::function<void()>& deliver, size_t chunkSize);
     static constexpr int64_t kImagePixelsPerSlice = 4'000'000;
     bool deliveringSlice() const { return deliveringSlice_; }
     // Within a slice: counts an image of `pixels` towards the budget, or refuses it (and ends the
     // slice there) when an earlier image of the slice already took the budget.
     bool admitSliceImage(int64_t pixels);
+
+    // Calls left for the GUI thread that are neither states nor bells nor copies: past this many,
+    // or past kPostedBytesBound of their payloads, the parser waits before its next slice.
+    static constexpr size_t kPostedCallsBound = 256;
+    static constexpr size_t kPostedBytesBound = 1 << 20;
+    bool postedFull() const;
+    // Calls and payload bytes left for the GUI thread, states and bells included.
+    size_t postedCount() const;
 
     // ---- TerminalDelegate: forwarded to the attached widget -------------------------------------
     void showCursor(Terminal& source) override;
@@ -153,7 +160,6 @@ public:
     void synchronizedOutputChanged(Terminal& source, bool active) override;
     void bell(Terminal& source) override;
     void selectionChanged(Terminal& source) override;
-    bool isProcessTrusted(Terminal& source) override;
     std::optional<std::pair<int, int>> cellSizeInPixels(Terminal& source) override;
     void mouseModeChanged(Terminal& source) override;
     void cursorStyleChanged(Terminal& source, CursorStyle newStyle) override;
@@ -163,7 +169,6 @@ public:
     void setForegroundColor(Terminal& source, const Color& color) override;
     void setBackgroundColor(Terminal& source, const Color& color) override;
     void setCursorColor(Terminal& source, std::optional<Color> color) override;
-    std::pair<Color, Color> getColors(Terminal& source) override;
     void iTermContent(Terminal& source, std::span<const uint8_t> content) override;
     void clipboardCopy(Terminal& source, std::span<const uint8_t> content) override;
     std::optional<std::vector<uint8_t>> clipboardRead(Terminal& source) override;
@@ -179,42 +184,70 @@ public:
 protected:
     // Whether the caller runs on the session's own (GUI) thread.
     bool onOwnerThread() const;
-    // Runs `call` on the attached widget: at once on the GUI thread, else queued to it (in order,
-    // with the lock held), the widget then attached.
-    void toView(std::function<void(TerminalSessionView&)> call);
-    // The same for a call the engine makes for every line of output: off the GUI thread one call
-    // is queued while none waits, and `call` reads the terminal as it is when it runs.
-    void toViewOnce(std::atomic<bool>& queued, std::function<void(TerminalSessionView&)> call);
-    // From another thread: runs `call` on the GUI thread with the lock held, after every call
-    // posted before it. The GUI thread waits for the lock for these no longer than a parser's
-    // slice takes (kPostedPatience): a parser the scheduler put aside while it held the lock
-    // would hold the whole GUI thread. They come back shortly (kPostedRetryMs) instead, while
-    // the GUI thread goes on with the rest.
-    void postToGui(std::function<void()> call);
+    // Leaves a call for the GUI thread, run with the lock held after every call left before it;
+    // `bytes` is what it holds, counted against kPostedBytesBound.
+    void postCall(std::function<void()> call, size_t bytes = 0);
+    // Before a slice of output is parsed off the GUI thread (the lock held): notes the view for the
+    // scroll rule, unless output before it is not shown yet.
+    void noteOutputWillArrive();
+    // The slice was parsed: the view redraws when the GUI thread takes the calls.
+    void postOutputArrived();
+    // The GUI thread waits for the lock to take the calls no longer than a parser's slice takes:
+    // a parser the scheduler put aside while it held the lock would hold the whole GUI thread.
+    // They come back shortly instead, while the GUI thread goes on with the rest.
     static constexpr std::chrono::nanoseconds kPostedPatience{2'000'000};
     static constexpr int kPostedRetryMs = 1;
 
 private:
-    mutable Mutex mutex_;
-    mutable std::atomic<int> guiWaiting_{0};
-    // When `tryLock()` last found the lock taken (0: never).
-    mutable std::atomic<uint64_t> turnAskedNs_{0};
-    // Runs the posted calls, in order, if the lock comes within kPostedPatience; else tries again
-    // shortly.
-    void runPostedCalls();
-    // The calls posted from other threads and not yet run, and whether a run of them is pending.
-    std::mutex postedLock_;
-    std::deque<std::function<void()>> posted_;
+    // What the parser thread left for the GUI thread since its last drain.
+    struct Posted {
+        bool outputArrived = false;
+        std::optional<TerminalSessionView::ScrollState> beforeOutput;
+        bool scrolled = false;
+        bool linefeed = false;
+        bool sizeChanged = false;
+        bool bufferActivated = false;
+        bool selectionChanged = false;
+        bool mouseModeChanged = false;
+        bool directoryUpdated = false;
+        bool documentUpdated = false;
+        std::optional<bool> cursorShown;
+        std::optional<CursorStyle> cursorStyle;
+        std::optional<bool> synchronizedOutput;
+        std::optional<std::string> title;
+        std::optional<std::string> iconTitle;
+        // Several palette entries changed: all of them (nullopt).
+        std::optional<std::optional<int>> paletteIndex;
+        std::optional<Color> foreground;
+        std::optional<Color> background;
+        std::optional<std::optional<Color>> cursorColor;
+        std::optional<ProgressReport> progress;
+        int bells = 0;
+        static constexpr int kMaxCountedBells = 1 << 30;
+        std::optional<std::vector<uint8_t>> clipboard;
+        std::deque<std::function<void()>> calls;
+        size_t callBytes = 0;
+    };
+    // Changes what is left under `postedLock_` and makes sure a drain is coming.
+    void post(const std::function<void(Posted&)>& change);
+    // On the GUI thread: takes what was left and hands it to the view, the lock held; if the lock
+    // does not come within kPostedPatience, tries again shortly. Invoked by name from the parser's
+    // thread: Qt's own code then carries the call across, which ThreadSanitizer sees whole.
+    Q_INVOKABLE void runPostedCalls();
+    void deliverPosted(Posted& posted);
+
+    mutable SessionLock lock_;
+    mutable std::mutex postedLock_;
+    Posted posted_;
     bool postedRunPending_ = false;
     QTimer postedRetry_;
-    std::atomic<bool> scrolledQueued_{false};
-    std::atomic<bool> linefeedQueued_{false};
     // Declared first: the terminal's deferred work runs on it until the terminal is gone.
     std::unique_ptr<QtExecutor> executor_;
     std::unique_ptr<Terminal> terminal_;
     std::shared_ptr<SelectionService> selection_;
     std::unique_ptr<SearchService> search_;
     TerminalSessionView* view_ = nullptr;
+    SessionViewMetrics metrics_;
 
     // A slice is being delivered (feedSlice), the bytes its feed took, and the inline-image
     // pixels decoded since the feed last stopped for them.

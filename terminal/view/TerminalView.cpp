@@ -132,6 +132,8 @@ void TerminalView::setupOptions(const SessionFactory& make)
 
 void TerminalView::attachSession()
 {
+    // The session's parser may be at work already.
+    const auto held = session_->lock();
     terminal = &session_->terminal();
     selection = &session_->selection();
     search = &session_->search();
@@ -147,7 +149,20 @@ void TerminalView::attachSession()
     caretView = new CaretView(QRect(0, 0, int(std::ceil(cell.width())), int(std::ceil(cell.height()))),
                               terminal->options.cursorStyle, this);
     caretView->show();
+    pushViewMetrics();
     update();
+}
+
+void TerminalView::pushViewMetrics()
+{
+    SessionViewMetrics metrics;
+    if (fonts_.cellDimension()) metrics.cellSize = cellSize();
+    metrics.viewSize = QSizeF(size());
+    metrics.devicePixelRatio = devicePixelRatioF();
+    // The window's own scale; without a window the main screen is not consulted.
+    metrics.reportScale = window() && window()->windowHandle() ? metrics.devicePixelRatio : 1.0;
+    metrics.keepsSelectionOnOutput = !allowMouseReporting;
+    if (!(metrics == session_->viewMetrics())) session_->setViewMetrics(metrics);
 }
 
 void TerminalView::setupProgressBar()
@@ -439,8 +454,11 @@ bool TerminalView::event(QEvent* event)
     // terminal's lock held, except drawing, which takes it only to build its frame, and Qt's
     // bookkeeping, which waits for no parser.
     std::unique_lock<TerminalSession::Mutex> held;
-    if (session_ && event->type() != QEvent::Paint && !leavesTheTerminalAlone(event->type()))
+    if (session_ && event->type() != QEvent::Paint && !leavesTheTerminalAlone(event->type())) {
         held = session_->lock();
+        // A new size, scale or window reaches the session before the event is handled.
+        if (terminal) pushViewMetrics();
+    }
     const bool handled = QWidget::event(event);
     // A view taken out of its window (handed back by its host, or on its way to another) is a
     // hidden window of its own with nothing to draw on: it is bound again when it lands in

@@ -15,18 +15,12 @@
 #include "terminal/view/TerminalDebugView.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 
-#include <QBrush>
 #include <QColor>
 #include <QFont>
-#include <QFontMetricsF>
-#include <QGlyphRun>
 #include <QImage>
-#include <QList>
 #include <QPointer>
-#include <QRawFont>
 #include <QWidget>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -35,7 +29,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -64,6 +57,9 @@ enum class ScrollerStyle { legacy, overlay };
 // selection and search over it; the widget attaches to it, draws it and turns input into calls on
 // it, and owns the caret, the scroller and the progress bar. The host hears from it through
 // `TerminalViewDelegate`.
+//
+// Threads: the GUI thread's only. The engine's calls reach it there, the session's lock held; what
+// the engine needs of the widget it reads from the metrics the view pushes into the session.
 //
 // Coordinates are Qt's: y grows downward and screen row 0 is at the top.
 class TerminalView : public QWidget, public TerminalSessionView, public FrameClock::View {
@@ -212,12 +208,6 @@ public:
     // ---- Feed and redraw --------------------------------------------------------------------
     void feed(std::span<const uint8_t> byteArray);
     void feed(std::string_view text);
-    // Output delivered in slices of the GUI thread's time (the local process's drain): `deliver`
-    // feeds the chunk. Inline images (OSC 1337) decoded within one slice are held to
-    // kImagePixelsPerSlice: past it (the slice's first image always decodes) the feed stops
-    // before the image, and the bytes taken are returned; the rest comes in the next slice.
-    size_t feedSlice(const std::function<void()>& deliver, size_t chunkSize);
-    static constexpr int64_t kImagePixelsPerSlice = TerminalSession::kImagePixelsPerSlice;
     // Input on the user's behalf: stamped as user input, then handed to the host.
     void send(std::span<const uint8_t> data);
     void send(std::string_view txt);
@@ -343,9 +333,7 @@ protected:
                      ImageSizeRequest height, bool preserveAspectRatio) override;
     void selectionChanged(Terminal& source) override;
     // Output parsed off the GUI thread: redrawn.
-    void outputArrived() override;
-    bool keepsSelectionOnOutput() const override { return !allowMouseReporting; }
-    QSizeF cellPixelSize() const override;
+    void outputArrived(const ScrollState& before) override;
     void picturesArrived() override;
     void mouseModeChanged(Terminal& source) override;
     // The caret's colours; no colour restores the defaults. Not the engine's callback, whose
@@ -355,8 +343,6 @@ protected:
     void showCursor(Terminal& source) override;
     void hideCursor(Terminal& source) override;
     void setTerminalTitle(Terminal& source, const std::string& title) override;
-    std::optional<std::vector<uint8_t>> windowCommand(Terminal& source,
-                                                       const WindowManipulationCommand& command) override;
     void send(Terminal& source, std::span<const uint8_t> data) override;
     void sizeChanged(Terminal& source) override;
     void scrolled(Terminal& source, int yDisp) override;
@@ -364,7 +350,6 @@ protected:
     void bufferActivated(Terminal& source) override;
     void synchronizedOutputChanged(Terminal& source, bool active) override;
     void bell(Terminal& source) override;
-    std::optional<std::pair<int, int>> cellSizeInPixels(Terminal& source) override;
     void cursorStyleChanged(Terminal& source, CursorStyle newStyle) override;
     void hostCurrentDirectoryUpdated(Terminal& source) override;
     void colorChanged(Terminal& source, std::optional<int> idx) override;
@@ -386,10 +371,11 @@ protected:
 private:
     friend class TerminalDebugView;
 
-    // Member names: those the view's parts and renderers know the view's state by (`terminal`,
-    // `caretView`, `scroller`, `_nativeFg`, `_hasFocus`, ...) stay as they are; the rest end in an
-    // underscore.
+    // Member names: those the view's parts and renderers know it by (`terminal`, `caretView`,
+    // `scroller`, `_hasFocus`, ...) stay as they are; the rest end in an underscore.
 
+    // Hands the session what the engine needs of this widget, when it changed; the lock held.
+    void pushViewMetrics();
     // Makes the session's terminal fitted to the bounds, less the scroller.
     void setupOptions(const SessionFactory& make);
     // Takes the session's terminal and services and becomes the session's view.

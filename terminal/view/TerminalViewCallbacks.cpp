@@ -5,24 +5,12 @@
 #include "terminal/view/TerminalProgressBarView.hpp"
 #include "terminal/view/TerminalViewDelegate.hpp"
 
-#include <QMetaObject>
 #include <QPainter>
-#include <QThread>
 #include <QTimer>
 
 #include <cmath>
-#include <cstdio>
 
 namespace corvix {
-
-namespace {
-
-std::vector<uint8_t> bytesOf(const std::string& text)
-{
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-} // namespace
 
 void TerminalView::showCursor(Terminal&)
 {
@@ -45,31 +33,6 @@ void TerminalView::hideCursor(Terminal&)
 void TerminalView::setTerminalTitle(Terminal&, const std::string& title)
 {
     if (terminalDelegate) terminalDelegate->setTerminalTitle(*this, QString::fromStdString(title));
-}
-
-std::optional<std::vector<uint8_t>> TerminalView::windowCommand(Terminal& source, const WindowManipulationCommand& command)
-{
-    using Kind = WindowManipulationCommand::Kind;
-    if (command.kind == Kind::resizeWindowTo) {
-        std::printf("Request to resize to %dx%d\n", command.a, command.b);
-        std::fflush(stdout);
-        return std::nullopt;
-    }
-    if (!fonts_.cellDimension() || !terminal) return std::nullopt;
-    const double scale = devicePixelRatioF();
-    const std::string csi(source.replyCsi());
-    const QSizeF cell = cellSize();
-    if (command.kind == Kind::reportTextAreaPixelDimension) {
-        const long height = std::lround(cell.height() * scale * source.rows);
-        const long width = std::lround(cell.width() * scale * source.cols);
-        return bytesOf(csi + "4;" + std::to_string(height) + ";" + std::to_string(width) + "t");
-    }
-    if (command.kind == Kind::reportCellSizeInPixels) {
-        const long height = long(cell.height() * scale);
-        const long width = long(cell.width() * scale);
-        return bytesOf(csi + "6;" + std::to_string(height) + ";" + std::to_string(width) + "t");
-    }
-    return std::nullopt;
 }
 
 void TerminalView::sizeChanged(Terminal& source)
@@ -100,15 +63,6 @@ void TerminalView::bufferActivated(Terminal&)
 void TerminalView::bell(Terminal&)
 {
     if (terminalDelegate) terminalDelegate->bell(*this);
-}
-
-std::optional<std::pair<int, int>> TerminalView::cellSizeInPixels(Terminal&)
-{
-    if (!fonts_.cellDimension()) return std::nullopt;
-    // The window's own scale; without a window the main screen is not consulted.
-    const double scale = window() && window()->windowHandle() ? devicePixelRatioF() : 1.0;
-    return std::make_pair(int(std::lround(scale * cellSize().width())),
-                          int(std::lround(scale * cellSize().height())));
 }
 
 void TerminalView::cursorStyleChanged(Terminal&, CursorStyle newStyle)
@@ -142,14 +96,7 @@ std::optional<std::vector<uint8_t>> TerminalView::clipboardRead(Terminal&)
 
 void TerminalView::progressReport(Terminal&, const ProgressReport& report)
 {
-    if (QThread::currentThread() == thread()) {
-        handleProgressReport(report);
-        return;
-    }
-    QPointer<TerminalView> self(this);
-    QMetaObject::invokeMethod(this, [self, report] {
-        if (self) self->handleProgressReport(report);
-    }, Qt::QueuedConnection);
+    handleProgressReport(report);
 }
 
 void TerminalView::clearProgressReport()

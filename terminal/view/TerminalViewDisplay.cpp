@@ -40,8 +40,9 @@ std::span<const uint8_t> bytesOf(std::string_view text)
 void TerminalView::feed(std::span<const uint8_t> byteArray)
 {
     const auto held = session_->lock();
+    const ScrollState before = session_->scrollState();
     session_->feed(byteArray, !allowMouseReporting);
-    outputArrived();
+    outputArrived(before);
 }
 
 void TerminalView::feed(std::string_view text)
@@ -49,24 +50,13 @@ void TerminalView::feed(std::string_view text)
     feed(bytesOf(text));
 }
 
-size_t TerminalView::feedSlice(const std::function<void()>& deliver, size_t chunkSize)
-{
-    return session_->feedSlice(deliver, chunkSize);
-}
-
-void TerminalView::outputArrived()
+void TerminalView::outputArrived(const ScrollState&)
 {
     if (shouldDisplayImmediatelyAfterUserInput()) {
         displayImmediately();
     } else {
         queuePendingDisplay();
     }
-}
-
-QSizeF TerminalView::cellPixelSize() const
-{
-    const double scale = devicePixelRatioF();
-    return QSizeF(scale * cellSize().width(), scale * cellSize().height());
 }
 
 bool TerminalView::shouldDisplayImmediatelyAfterUserInput() const
@@ -308,13 +298,7 @@ void TerminalView::updateCursorPosition()
 
 double TerminalView::scrollPosition()
 {
-    if (terminal->isCurrentBufferAlternate()) return 0;
-    Buffer& buffer = terminal->buffer();
-    const int yDisp = buffer.yDisp();
-    const int span = buffer.lines().count() - terminal->rows;
-    if (yDisp <= 0) return 0;
-    if (yDisp >= span) return 1;
-    return double(yDisp) / double(span);
+    return session_->scrollState().scrollPosition;
 }
 
 double TerminalView::scrollThumbsize()
@@ -327,8 +311,7 @@ double TerminalView::scrollThumbsize()
 
 bool TerminalView::canScroll()
 {
-    Buffer& buffer = terminal->buffer();
-    return !terminal->isCurrentBufferAlternate() && buffer.hasScrollback() && terminal->rows < buffer.lines().count();
+    return session_->scrollState().canScroll;
 }
 
 void TerminalView::updateUserScrollingState(int row, Buffer& in)
@@ -340,12 +323,15 @@ void TerminalView::updateUserScrollingState(int row, Buffer& in)
 
 void TerminalView::scrollTo(int row, bool notifyAccessibility)
 {
+    const auto held = session_->lock();
     Buffer& buffer = terminal->buffer();
     const int maxTop = std::max(buffer.lines().count() - terminal->rows, 0);
     row = std::clamp(row, 0, maxTop);
     updateUserScrollingState(row, buffer);
     if (row == buffer.yDisp()) return;
     buffer.setYDisp(row);
+    // Output not yet shown is judged against where the user put the view.
+    session_->noteViewMoved();
     terminal->refresh(0, terminal->rows);
     updateDisplay(notifyAccessibility);
     if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
@@ -397,6 +383,7 @@ void TerminalView::pageDown()
 
 void TerminalView::changeScrollback(std::optional<int> scrollback)
 {
+    const auto held = session_->lock();
     terminal->changeScrollback(scrollback ? std::optional<int64_t>(*scrollback) : std::nullopt);
     terminal->refresh(0, terminal->rows - 1);
     refreshScroller();

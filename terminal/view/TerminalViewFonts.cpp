@@ -32,8 +32,10 @@ void TerminalView::setLineSpacing(double value)
 
 void TerminalView::resetFont()
 {
+    const auto held = session_->lock();
     frames_.resetCaches();
     fonts_.measure(devicePixelRatioF());
+    pushViewMetrics();
     if (width() > 0 && height() > 0) {
         // The same rule as a frame change, so that the next resize does not disagree.
         const QSize grid = fittingGrid(QSizeF(size()));
@@ -59,8 +61,10 @@ void TerminalView::resetFontSize()
 
 void TerminalView::setupOptions(double width, double height)
 {
+    const auto held = session_->lock();
     frames_.resetCaches();
     fonts_.measure(devicePixelRatioF());
+    pushViewMetrics();
     const QSizeF cell = cellSize();
     if (width != 0 || height != 0) {
         TerminalOptions options = terminal->options;
@@ -91,6 +95,7 @@ QSize TerminalView::fittingGrid(QSizeF frame) const
 
 bool TerminalView::processSizeChange(QSizeF newSize)
 {
+    const auto held = session_->lock();
     if (newSize.width() == 0 && newSize.height() == 0) return false;
     const QSize grid = fittingGrid(newSize);
     const int cols = grid.width();
@@ -107,6 +112,7 @@ bool TerminalView::processSizeChange(QSizeF newSize)
 
 void TerminalView::resizeGrid(int cols, int rows)
 {
+    const auto held = session_->lock();
     terminal->resize(cols, rows);
     sizeChanged(*terminal);
 }

@@ -56,7 +56,7 @@ bool TerminalView::createImageFromBitmap(Terminal& source, std::shared_ptr<const
         w = context->widthRequest;
         h = context->heightRequest;
         keepAspect = context->preserveAspectRatio;
-    } else if (this->width() < width) {
+    } else if (session_->viewMetrics().viewSize.width() < width) {
         // Sixel: as wide as the view at most, its own size otherwise.
         w = ImageSizeRequest{ImageSizeRequest::Kind::percent, 100};
     }
@@ -142,6 +142,7 @@ bool TerminalView::insertImage(const QImage& image, ImageSizeRequest widthReques
                                bool preserveAspectRatio)
 {
     if (image.isNull()) return false;
+    const auto held = session_->lock();
     // The caller's pixels are what it is decoded from again: shared, not copied.
     auto picture = std::make_shared<StripPicture>(image.size(), [image]() -> std::optional<QImage> { return image; });
     return insertDecoded(image, picture, widthRequest, heightRequest, preserveAspectRatio);
@@ -160,14 +161,17 @@ std::optional<PicturePart> TerminalView::insertPicture(const std::shared_ptr<Str
                                                        ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
                                                        bool preserveAspectRatio)
 {
+    // Placed as the view's metrics say (the parser's thread never reads the widget).
+    const SessionViewMetrics& metrics = session_->viewMetrics();
     const QSize naturalSize = picture->naturalSize();
-    if (!fonts_.cellDimension() || naturalSize.isEmpty()) return std::nullopt;
-    const QSizeF cell = cellSize();
-    const double scale = devicePixelRatioF();
+    if (metrics.cellSize.isEmpty() || naturalSize.isEmpty()) return std::nullopt;
+    const QSizeF cell = metrics.cellSize;
+    const double scale = metrics.devicePixelRatio;
+    const QSizeF view = metrics.viewSize;
     // A bitmap's size in points is its size in pixels.
     const QSizeF natural(naturalSize);
-    double w = targetSide(widthRequest, cell.width(), width(), natural.width() / scale);
-    double h = targetSide(heightRequest, cell.height(), height(), natural.height() / scale);
+    double w = targetSide(widthRequest, cell.width(), view.width(), natural.width() / scale);
+    double h = targetSide(heightRequest, cell.height(), view.height(), natural.height() / scale);
     const bool autoWidth = widthRequest.kind == ImageSizeRequest::Kind::automatic;
     const bool autoHeight = heightRequest.kind == ImageSizeRequest::Kind::automatic;
     QRectF imageRect;
@@ -199,7 +203,7 @@ std::optional<PicturePart> TerminalView::insertPicture(const std::shared_ptr<Str
     // A placement that scrolled the screen moved every row.
     if (buffer.yBase() != yBaseBefore || buffer.linesTop != linesTopBefore) markWholeScreenDirty();
     // As the frames lay it out (without Kitty pixel offsets, a few pixels at most).
-    const double share = PictureCache::shownShare(imageRect.translated(cell.width() * placedCol, 0), width());
+    const double share = PictureCache::shownShare(imageRect.translated(cell.width() * placedCol, 0), view.width());
     const QSizeF shown(imageRect.width() * share * scale, imageRect.height() * scale);
     return PicturePart{share, QSize(std::max(1, int(std::ceil(shown.width()))), std::max(1, int(std::ceil(shown.height()))))};
 }

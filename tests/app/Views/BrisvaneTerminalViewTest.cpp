@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 using namespace brisvane;
@@ -63,10 +65,7 @@ TEST(BrisvaneTerminalView, OutputFollowsTheBottomUnlessTheUserReadsBack)
     auto feedLines = [&](int count) {
         std::string text;
         for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + "\r\n";
-        // As the session's parser hands it over: the view noted, the output parsed, its arrival.
-        view.outputWillArrive();
-        view.session().feed(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-        view.outputArrived();
+        view.feed(text);
     };
     auto bottom = [&] { return terminal.buffer().lines().count() - rows; };
     auto linesUp = [&] { return bottom() - terminal.getTopVisibleRow(); };
@@ -109,6 +108,41 @@ TEST(BrisvaneTerminalView, OutputFollowsTheBottomUnlessTheUserReadsBack)
         }
         view.scrollTo(bottom(), false);
     }
+}
+
+// Output parsed on the session's thread while the user scrolls up on the GUI thread, before the
+// output is shown: the rule is applied against the view the user left, and the scroll stays.
+TEST(BrisvaneTerminalView, AScrollBetweenParsingAndShowingTheOutputIsNotUndone)
+{
+    BrisvaneTerminalView view(QRect(0, 0, 640, 400));
+    view.show();
+    view.now = [] { return kStart; };
+    corvix::LocalProcessSession& session = view.session();
+    corvix::Terminal& terminal = view.getTerminal();
+    auto deliver = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + "\r\n";
+        ASSERT_EQ(session.takeData(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())),
+                  text.size());
+        // Parsed, with no turn of the GUI thread's loop.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.queuedBytes() == 0; }, 20'000));
+    };
+    auto linesUp = [&] {
+        const auto held = session.lock();
+        return terminal.buffer().lines().count() - terminal.rows - terminal.getTopVisibleRow();
+    };
+    deliver(300);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(linesUp(), 0);
+
+    // Far enough up that the rule keeps the view where it is.
+    const int up = std::max(3, int(std::lround(terminal.rows / 4.0))) + 4;
+    deliver(1);
+    view.scrollUp(up);
+    const int top = terminal.getTopVisibleRow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(terminal.getTopVisibleRow(), top);
+    EXPECT_GE(linesUp(), up);
 }
 
 // The scroller is drawn in the terminal's colours, also after the program changes them: no light

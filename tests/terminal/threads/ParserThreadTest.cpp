@@ -164,7 +164,7 @@ TEST(ParserThread, OutputParsedBesideTheGuiThreadsWorkEndsAsAHeadlessTerminalSho
     headless.feed(bytes(output));
     EXPECT_EQ(finalScreen, screenText(headless));
     EXPECT_GT(frames, 0);
-    // The titles came through the GUI thread in the order written.
+    // The titles came through the GUI thread in the order written (the latest one of each drain).
     ASSERT_FALSE(titles.titles.empty());
     EXPECT_EQ(titles.titles.back(), "step " + QString::number((6000 - 1) / 97 * 97));
     EXPECT_TRUE(std::is_sorted(titles.titles.begin(), titles.titles.end(), [](const QString& a, const QString& b) {
@@ -317,9 +317,9 @@ TEST(ParserThread, TheEnginesCallsToTheViewWaitForAHeldTerminalWithoutHoldingThe
     EXPECT_TRUE(titles.titles.empty());
     EXPECT_TRUE(exits.screens.empty());
 
-    // Once the terminal is free they run, in the order the engine made them, the end last.
+    // Once the terminal is free they run, the end last; a title is a state: its latest value.
     holder.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kPatienceMs));
-    EXPECT_EQ(titles.titles, (std::vector<QString>{"first", "second"}));
+    EXPECT_EQ(titles.titles, (std::vector<QString>{"second"}));
     EXPECT_NE(exits.screens.front().find("two"), std::string::npos);
 }

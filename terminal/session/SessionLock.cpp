@@ -1,0 +1,40 @@
+#include "terminal/session/SessionLock.hpp"
+
+#include <algorithm>
+
+namespace corvix {
+
+uint64_t steadyNanoseconds()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+std::unique_lock<SessionLock> SessionLock::forGuiWithin(std::chrono::nanoseconds patience)
+{
+    std::unique_lock held(*this, std::try_to_lock);
+    if (!held.owns_lock()) {
+        guiWaiting_.fetch_add(1, std::memory_order_relaxed);
+        const auto until = std::chrono::steady_clock::now() + patience;
+        while (!held.try_lock() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    if (held.owns_lock()) turnAskedNs_.store(0, std::memory_order_relaxed);
+    return held;
+}
+
+std::unique_lock<SessionLock> SessionLock::forParser(const std::function<bool()>& stopRequested,
+                                                     const std::function<bool()>& mayGo)
+{
+    std::unique_lock held(*this, std::defer_lock);
+    for (auto pause = std::chrono::microseconds(50); !mayGo() || guiWaiting() || !held.try_lock();
+         pause = std::min(2 * pause, std::chrono::microseconds(4000))) {
+        if (stopRequested()) return held;
+        std::this_thread::sleep_for(pause);
+    }
+    return held;
+}
+
+} // namespace corvix

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace corvix {
+
+// The monotonic clock the user's input is stamped with, in nanoseconds.
+uint64_t steadyNanoseconds();
+
+// The one lock of a terminal session. It guards the session's `Terminal` (every buffer, mode and
+// size in it), the selection and search over it, the attached view pointer and the view's
+// metrics the session keeps; nothing else.
+//
+// Who takes it:
+// - The GUI thread, briefly, for whatever it does with the terminal: events, the frame builder
+//   copying out a frame, resizes, selection, search, the calls the parser posted. It goes first:
+//   `lock()` and `lockWithin()` make the parser step aside between slices, `tryLock()` asks it to
+//   for a while (kTurnAskedNs) when the lock is taken.
+// - The parser thread, one slice of output at a time (`lockForParser`): it waits while the GUI
+//   thread waits or asked for a turn, backing off from 50 us to 4 ms, and gives up when told to
+//   stop.
+// Recursive, so that the GUI thread's nested entries take it again freely. The engine checks in
+// builds with assertions that its entry points are called with it held (`heldByCaller`).
+class SessionLock {
+public:
+    // Lockable, for std::unique_lock and std::lock_guard.
+    void lock()
+    {
+        mutex_.lock();
+        noteTaken();
+    }
+    bool try_lock()
+    {
+        if (!mutex_.try_lock()) return false;
+        noteTaken();
+        return true;
+    }
+    void unlock()
+    {
+        if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
+        mutex_.unlock();
+    }
+    // Whether the calling thread holds it.
+    bool heldByCaller() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+    // ---- The GUI thread's side ----------------------------------------------------------------
+    // Waits for the lock; the parser lets a waiting GUI thread go first.
+    std::unique_lock<SessionLock> forGui()
+    {
+        guiWaiting_.fetch_add(1, std::memory_order_relaxed);
+        std::unique_lock held(*this);
+        guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
+        turnAskedNs_.store(0, std::memory_order_relaxed);
+        return held;
+    }
+    // For work that can come back a frame later: the lock if it is free at once. If not, the
+    // parser steps aside from its next slice for a while, so that the work finds the lock free
+    // when it comes back, without having waited behind a parser the scheduler put aside while it
+    // held the lock.
+    std::unique_lock<SessionLock> tryForGui()
+    {
+        std::unique_lock held(*this, std::try_to_lock);
+        turnAskedNs_.store(held.owns_lock() ? 0 : steadyNanoseconds(), std::memory_order_relaxed);
+        return held;
+    }
+    static constexpr uint64_t kTurnAskedNs = 25'000'000;
+    // For work that should not wait long: the lock if it comes within `patience`, the parser
+    // letting go at the end of its slice meanwhile.
+    std::unique_lock<SessionLock> forGuiWithin(std::chrono::nanoseconds patience);
+    // Whether the GUI thread waits for the lock, or asked for a turn lately.
+    bool guiWaiting() const
+    {
+        if (guiWaiting_.load(std::memory_order_relaxed) > 0) return true;
+        const uint64_t asked = turnAskedNs_.load(std::memory_order_relaxed);
+        return asked != 0 && steadyNanoseconds() - asked < kTurnAskedNs;
+    }
+
+    // ---- The parser's side --------------------------------------------------------------------
+    // The lock for one slice, once the GUI thread does not want it and `mayGo()` holds; nothing
+    // (an unowned lock) as soon as `stopRequested()`. Waits back off from 50 us to 4 ms: an event
+    // is short, a menu open over the view is not.
+    std::unique_lock<SessionLock> forParser(const std::function<bool()>& stopRequested,
+                                            const std::function<bool()>& mayGo);
+
+private:
+    void noteTaken()
+    {
+        if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+
+    std::recursive_mutex mutex_;
+    // Guarded by `mutex_`.
+    int depth_ = 0;
+    std::atomic<std::thread::id> owner_{};
+    std::atomic<int> guiWaiting_{0};
+    // When `tryForGui()` last found the lock taken (0: never).
+    std::atomic<uint64_t> turnAskedNs_{0};
+};
+
+} // namespace corvix

@@ -1,0 +1,177 @@
+// The contract between a session's parser thread and the GUI thread, without a widget: what the
+// engine's calls leave for the GUI thread is bounded and coalesced, the parser is held past the
+// bound, the lock is checked and the child's window size is read under it.
+#include "terminal/session/LocalProcessSession.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+using namespace corvix;
+
+namespace {
+
+constexpr int kPatienceMs = 20'000;
+
+std::span<const uint8_t> bytes(std::string_view text)
+{
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// What reaches the view, in the order it does.
+struct RecordingView final : TerminalSessionView {
+    std::vector<std::string> calls;
+    int bells = 0;
+    std::vector<std::string> titles;
+    std::vector<std::string> copies;
+    std::vector<std::string> notes;
+    int arrivals = 0;
+    void picturesArrived() override {}
+    void send(Terminal&, std::span<const uint8_t>) override {}
+    void outputArrived(const ScrollState&) override { arrivals++; }
+    void bell(Terminal&) override { bells++; }
+    void showCursor(Terminal&) override { calls.push_back("show"); }
+    void hideCursor(Terminal&) override { calls.push_back("hide"); }
+    void cursorStyleChanged(Terminal&, CursorStyle style) override
+    {
+        calls.push_back("style " + std::to_string(int(style)));
+    }
+    void synchronizedOutputChanged(Terminal&, bool active) override
+    {
+        calls.push_back(active ? "sync on" : "sync off");
+    }
+    void setTerminalTitle(Terminal&, const std::string& title) override { titles.push_back(title); }
+    void clipboardCopy(Terminal&, std::span<const uint8_t> content) override
+    {
+        copies.emplace_back(content.begin(), content.end());
+    }
+    void notify(Terminal&, const std::string& title, const std::string&) override { notes.push_back(title); }
+};
+
+// Hands `data` to the session as the local process does; false when delivery never resumes.
+bool deliver(LocalProcessSession& session, std::string_view data)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!data.empty()) {
+        const size_t taken = session.takeData(bytes(data.substr(0, LocalProcess::kReadSize)));
+        data.remove_prefix(taken);
+        if (taken == 0) {
+            if (clock.elapsed() > kPatienceMs) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return true;
+}
+
+bool parsedAll(LocalProcessSession& session)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (session.queuedBytes() > 0) {
+        if (clock.elapsed() > kPatienceMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(SessionThreadContract, StatesBellsAndCopiesFromTheParserReachTheViewOncePerDrain)
+{
+    LocalProcessSession session;
+    RecordingView view;
+    session.attachView(&view);
+    // Parsed on the parser's thread while the GUI thread turns no event: the states pile up.
+    std::string flood;
+    for (int i = 0; i < 20'000; ++i) {
+        flood += "\a\x1b[?25l\x1b[?25h\x1b[?2026h\x1b[?2026l\x1b[" + std::to_string(1 + i % 6) + " q";
+        if (i % 100 == 0) flood += "\x1b]0;title " + std::to_string(i) + "\a";
+        if (i % 100 == 0) flood += "\x1b]52;c;" + QByteArray::number(i).toBase64().toStdString() + "\a";
+    }
+    ASSERT_TRUE(deliver(session, flood));
+    ASSERT_TRUE(parsedAll(session));
+    // Each state and the bells are one entry, the copy the latest one.
+    EXPECT_LE(session.postedCount(), 64u);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.arrivals > 0; }, kPatienceMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.bells, 1);
+    EXPECT_EQ(view.titles, std::vector<std::string>{"title 19900"});
+    EXPECT_EQ(view.copies, std::vector<std::string>{"19900"});
+    // Cursor shown, synchronized output off, the last style: each once, as the engine left it.
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"sync off", "show", "style " + std::to_string(int(CursorStyle::steadyBlock))}));
+    session.detachView(&view);
+}
+
+TEST(SessionThreadContract, PastTheBoundOfOtherCallsTheParserIsHeldAndNothingIsLost)
+{
+    LocalProcessSession session;
+    RecordingView view;
+    session.attachView(&view);
+    const int notes = int(TerminalSession::kPostedCallsBound) * 4;
+    std::string output;
+    for (int i = 0; i < notes; ++i) output += "\x1b]777;notify;note " + std::to_string(i) + ";body\a";
+    // Parsed while the GUI thread turns no event: the parser stops at the bound, in its first slice
+    // past it.
+    ASSERT_TRUE(deliver(session, output));
+    QElapsedTimer clock;
+    clock.start();
+    while (!session.postedFull() && clock.elapsed() < kPatienceMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(session.postedFull());
+    EXPECT_GT(session.queuedBytes(), 0);
+    EXPECT_LT(session.postedCount(), TerminalSession::kPostedCallsBound + LocalProcessSession::kParseSliceBytes);
+
+    // The GUI thread takes them; the parser goes on; every note arrives, in order.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(view.notes.size()) == notes; }, kPatienceMs));
+    for (int i = 0; i < notes; ++i) ASSERT_EQ(view.notes[size_t(i)], "note " + std::to_string(i));
+    session.detachView(&view);
+}
+
+TEST(SessionThreadContract, TheWindowSizeIsReadUnderTheLock)
+{
+    LocalProcessSession session;
+    std::atomic<bool> reading{false};
+    std::atomic<bool> resized{false};
+    winsize read{};
+    std::thread parser;
+    {
+        // Another thread (a parser handling a reset, say) holds the terminal and resizes it.
+        const auto held = session.lock();
+        parser = std::thread([&] {
+            reading = true;
+            read = session.getWindowSize();
+        });
+        while (!reading) std::this_thread::yield();
+        // Time enough for a read that does not wait for the lock to read the old size.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        session.terminal().resize(100, 30);
+        resized = true;
+    }
+    parser.join();
+    EXPECT_TRUE(resized);
+    EXPECT_EQ(read.ws_col, 100);
+    EXPECT_EQ(read.ws_row, 30);
+}
+
+#ifndef NDEBUG
+TEST(SessionThreadContractDeathTest, AFeedWithoutTheLockIsCaught)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LocalProcessSession session;
+    {
+        const auto held = session.lock();
+        session.terminal().feed(std::string_view("locked"));
+    }
+    EXPECT_DEATH(session.terminal().feed(std::string_view("unlocked")), "without its host's lock");
+}
+#endif
