@@ -843,3 +843,68 @@ TEST_F(DashboardOnDisplay, SettingsMenusAndDropDownListsAreDarkAndReadable)
     view.close();
     std::printf("dark look checked\n");
 }
+
+namespace {
+
+// The root window's picture of `widget` (as `xwd -root` takes it: the screen as the X server
+// composes it) against what the widget draws itself: the share of its pixels that reach the
+// screen unchanged.
+double shareShown(QWidget& widget)
+{
+    const QImage own = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = shownPixels(widget, widget.rect());
+    if (own.size() != shown.size()) return 0;
+    qsizetype same = 0;
+    for (int y = 0; y < own.height(); ++y)
+        for (int x = 0; x < own.width(); ++x) same += (own.pixel(x, y) & 0xFFFFFF) == (shown.pixel(x, y) & 0xFFFFFF);
+    return double(same) / double(own.width() * own.height());
+}
+
+} // namespace
+
+// Under a window manager, the settings window lying over a terminal tile reaches the screen: as
+// it opens over the maximised window, after a move over a tile and after a tab is clicked; and
+// so does a threshold's drop-down list open over the tiles. Judged on the root window's picture.
+TEST_F(DashboardOnDisplay, OurWindowsOverTheTilesReachTheScreen)
+{
+    Dashboard dashboard;
+    openDashboard(dashboard, 4);
+    DashboardView& view = *dashboard.view;
+    view.showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isMaximized(); }, kPatienceMs));
+    auto* tile = qobject_cast<TerminalTileView*>(view.tilePage().cells()[0]);
+    ASSERT_TRUE(tile && tile->terminalView());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile->isVisible() && tile->terminalView()->isVisible(); }, kPatienceMs));
+    // Each shell busy printing, as agents are.
+    for (const auto& [id, controller] : dashboard.model->terminalControllers())
+        controller->session().send("while :; do date; sleep 0.05; done\n");
+
+    const auto reachesTheScreen = [](QWidget& window, const char* when) {
+        double share = 0;
+        const bool shown = QTest::qWaitFor([&] { return (share = shareShown(window)) >= 0.99; }, kPatienceMs);
+        keep(shownPixels(window, window.rect()), QStringLiteral("over-a-tile-%1.png").arg(QString::fromLatin1(when)));
+        EXPECT_TRUE(shown) << when << ": " << int(share * 100) << "% of its pixels on the screen";
+    };
+    SettingsWindow* settings = SettingsWindow::open(*dashboard.model, SettingsTab::announcement);
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    reachesTheScreen(*settings, "opened");
+
+    settings->move(tile->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->pos() == tile->mapToGlobal(QPoint(40, 40)); }, kPatienceMs));
+    reachesTheScreen(*settings, "moved");
+    settings->tabs().setCurrentIndex(int(SettingsTab::display));
+    reachesTheScreen(*settings, "tab-clicked");
+    settings->tabs().setCurrentIndex(int(SettingsTab::announcement));
+
+    auto* picker = settings->findChild<QComboBox*>(QStringLiteral("completionThresholdPicker"));
+    ASSERT_NE(picker, nullptr);
+    picker->showPopup();
+    QWidget& list = *picker->view()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    reachesTheScreen(list, "drop-down-list");
+    picker->hidePopup();
+    keep(view.screen()->grabWindow(0).toImage(), "over-a-tile-screen.png");
+    settings->close();
+    view.close();
+}

@@ -127,7 +127,7 @@ TEST_F(TilePageTest, TheNewTerminalCellOpensATerminalTileRunningTheShell)
     // The keyboard goes to the new shell: a Space or Return typed next must not press the
     // new-terminal tile again.
     ASSERT_NE(tile->terminalView(), nullptr);
-    EXPECT_EQ(page->focusWidget(), tile->terminalView()) << page->focusWidget()->metaObject()->className();
+    EXPECT_EQ(page->focusWidget(), tile->terminalView());
 }
 
 // A tile's terminal opens links with the services the model was given, not the desktop's.
