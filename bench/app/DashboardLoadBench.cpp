@@ -16,6 +16,7 @@
 #include "app/ViewModels/DashboardViewModel.hpp"
 #include "app/ViewModels/TerminalProcessController.hpp"
 #include "app/Views/BrisvaneTerminalView.hpp"
+#include "terminal/view/FallbackWarmUp.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 
 #include "terminal/engine/Terminal.hpp"
@@ -300,6 +301,13 @@ void BM_NineBusyTiles(benchmark::State& state)
     for (auto _ : state) {
         QFile::remove(startPath);
         auto model = makeModel(home.claudeHome());
+        // As the application does at start-up, before its first tile: once for the process.
+        static bool warm = false;
+        if (!warm) {
+            corvix::FallbackWarmUp::start(BrisvaneTerminalView::terminalFont(model->terminalFontSize()),
+                                          qApp->devicePixelRatio(), [] { warm = true; });
+            (void)runEventLoopUntil([] { return warm; }, kPatienceMs);
+        }
         TileWindow window(*model, drawsThroughGl(state));
         // Each program shows a line and waits for the start: opening the window and its first
         // frames (the first text drawn, and through GL the shaders built) are one stall of their

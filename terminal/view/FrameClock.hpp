@@ -26,7 +26,8 @@ namespace corvix {
 //   before), at least every fourth frame, however much the keyboard view's frames cost.
 // - Only the keyboard view's tick waits for a terminal another thread holds. Another view's tick
 //   tries, and on failure the view comes back first next tick, its parser asked meanwhile to step
-//   aside (the session's `tryLock`): the GUI thread never waits for a tile in the background.
+//   aside (the session's `tryLock`): the GUI thread never waits for a tile in the background, and
+//   such a tile is drawn at the first tick, past the bound, that finds its terminal free.
 class FrameClock : public QObject {
 public:
     // What the clock draws: a terminal view, or a test's stand-in.
