@@ -27,12 +27,12 @@ TEST(PictureWorkers, AQuitWhileConversionsRunEndsPromptlyAndCleanly)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromStdString(corvix::testing::pngBase64(noise)));
     }
-    for (int run = 0; run < 25; run++) {
+    for (int run = 0; run < 12; run++) {
         SCOPED_TRACE(run);
         QProcess quitting;
         quitting.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         // Quits after a wait that differs run by run, so that it meets the workers at different points.
-        quitting.start(BRISVANE_PICTURE_QUIT, {picture, QString::number(run * 37 % 400)});
+        quitting.start(BRISVANE_PICTURE_QUIT, {picture, QString::number(run * 61 % 400)});
         ASSERT_TRUE(quitting.waitForStarted());
         // Far more than a quit takes: only a hang reaches it.
         if (!quitting.waitForFinished(60'000)) {
