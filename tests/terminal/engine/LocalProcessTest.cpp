@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kPatience = 30s;
+// A deadline only a fault reaches: on two busy processors a flood through the pseudo-terminal
+// crawls, each of its small writes waiting for a processor.
+constexpr auto kPatience = 120s;
 
 std::vector<uint8_t> bytesOf(std::string_view text)
 {

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -157,11 +156,11 @@ TEST_F(ShellFixture, EchoTitleAndExitStatusReachTheOwner)
     QTest::keyClick(&view, Qt::Key_Return);
     EXPECT_TRUE(waitForScreen("\nhi\n")) << screenText();
     type("printf '\\033]2;my title\\007'\r");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !owner.titles.empty(); }, 20'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !owner.titles.empty(); }, kChildPatienceMs));
     EXPECT_EQ(owner.titles.back(), "my title");
 
     type("exit 3\r");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !owner.exits.empty(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !owner.exits.empty(); }, kChildPatienceMs));
     ASSERT_TRUE(owner.exits[0].has_value());
     EXPECT_TRUE(WIFEXITED(*owner.exits[0]));
     EXPECT_EQ(WEXITSTATUS(*owner.exits[0]), 3);
@@ -184,7 +183,7 @@ TEST_F(ShellFixture, TerminateThenStartGivesAFreshChildAndNoReport)
     // The fresh child's own end is reported after any report of the first one would have been:
     // it is the one and only report.
     type("exit 5\r");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !owner.exits.empty(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !owner.exits.empty(); }, kChildPatienceMs));
     ASSERT_TRUE(waitForEventsDueWithin(50));
     ASSERT_EQ(owner.exits.size(), 1u);
     ASSERT_TRUE(owner.exits[0].has_value());
