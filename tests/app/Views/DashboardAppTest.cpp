@@ -38,7 +38,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -445,7 +444,7 @@ TEST(DashboardApp, TypedKeysReachOnlyTheTerminalTheUserPicked)
     // `word` reached no tile but `picked`: typed there last, seen there, and nowhere else.
     const auto reachedOnly = [&](const QUuid& picked, const std::string& word) {
         std::string where;
-        for (const QUuid& id : model->terminalControllers() | std::views::keys)
+        for (const auto& [id, controller] : model->terminalControllers())
             if (id != picked && screenOf(id).find(word) != std::string::npos) where += " tile " + std::to_string(tiles.indexOf(id) + 1);
         return where;
     };
@@ -514,7 +513,7 @@ TEST(DashboardApp, TypedKeysReachOnlyTheTerminalTheUserPicked)
     ASSERT_NE(resume, nullptr);
     resume->trigger();
     QUuid opened;
-    for (const QUuid& id : model->terminalControllers() | std::views::keys)
+    for (const auto& [id, controller] : model->terminalControllers())
         if (!tiles.contains(id)) opened = id;
     ASSERT_FALSE(opened.isNull()) << "no tile opened";
     ASSERT_TRUE(tileOf(opened) && tileOf(opened)->terminalView());
