@@ -46,7 +46,9 @@ void FrameClock::push(Waiting entry)
 
 bool FrameClock::waiting(const View* view) const
 {
-    return std::any_of(waiting_.begin(), waiting_.end(), [view](const Waiting& w) { return w.view == view; });
+    // A closed view's entry is not this one's, even when a new view took its address: the new view
+    // would otherwise never be drawn (the entry goes at the tick, and the view waits for it).
+    return std::any_of(waiting_.begin(), waiting_.end(), [view](const Waiting& w) { return w.alive && w.view == view; });
 }
 
 void FrameClock::tick()
@@ -77,7 +79,8 @@ void FrameClock::tick()
     }
     // Asked again while drawn: behind those passed over.
     for (Waiting& entry : waiting_) {
-        if (std::none_of(passedOver.begin(), passedOver.end(), [&](const Waiting& w) { return w.view == entry.view; }))
+        if (std::none_of(passedOver.begin(), passedOver.end(),
+                         [&](const Waiting& w) { return w.alive && w.view == entry.view; }))
             passedOver.push_back(std::move(entry));
     }
     waiting_.clear();

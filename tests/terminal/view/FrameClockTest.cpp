@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +173,23 @@ struct HeldTerminal {
         if (holder.joinable()) holder.join();
     }
 };
+
+// A view closed while it waits, and a new one made at the same address (a tile closed and another
+// opened, a test's fixture made again): the new view's request is its own, and it is drawn.
+TEST_F(FrameClockFixture, AViewMadeWhereAClosedOneWaitedIsDrawn)
+{
+    std::optional<SlowView> view;
+    view.emplace(clock, log, "closed");
+    view->request();
+    const void* address = &*view;
+    view.reset();
+    view.emplace(clock, log, "new");
+    ASSERT_EQ(&*view, address);
+    view->request();
+    EXPECT_TRUE(clock.waiting(&*view));
+    EXPECT_TRUE(waitUntilDrawn("new")) << "the closed view's entry stood for the new one";
+    EXPECT_EQ(log.tickOf("closed"), -1);
+}
 
 TEST_F(FrameClockFixture, ABackgroundViewWhoseTerminalIsHeldIsNotWaitedForAndComesBackFirst)
 {
