@@ -255,7 +255,9 @@ TEST_F(CaretFixture, BlinkFadesOutAndBackInEighthsOnOneClockForEveryCaret)
     ASSERT_TRUE(caret.isAnimating());
     ASSERT_TRUE(second.isAnimating());
     int wakes = 0;
-    QObject::connect(&CaretBlinkClock::shared().timer(), &QTimer::timeout, [&] { ++wakes; });
+    // Counted only while this test runs: the clock outlives it, and later carets blink on it.
+    QObject counting;
+    QObject::connect(&CaretBlinkClock::shared().timer(), &QTimer::timeout, &counting, [&] { ++wakes; });
 
     bool dimmed = false;
     bool back = false;
