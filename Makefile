@@ -45,9 +45,12 @@ test-sanitize: deps build/asan/build.ninja
 build/tsan/build.ninja: | deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DBRISVANE_TSAN=ON
 
-# Left out: the large pictures and the fifty views of them time work the sanitizer slows tenfold
-# (minutes), and two views drawn in one tick go past the tick's budget under it.
-TSAN_SKIPPED = LargePictureFixture.*:InlinePictureMemory.FiftyViewsOfLargePicturesStayWithinTheOneBudget:DisplayFixture.ViewsWithOutputInOneFrameAreDrawnInTheSameTick
+# Left out: the large pictures and the load tests of many views' pictures time work the sanitizer
+# slows tenfold (minutes; the picture memory's own two-thread test stays), and two views drawn in
+# one tick go past the tick's budget under it.
+TSAN_SKIPPED = LargePictureFixture.*:InlinePictureMemory.FiftyViewsOfLargePicturesStayWithinTheOneBudget:$\
+	InlinePictureMemory.TheBytesOfPicturesInManyViewsStayWithinTheOneBudget:$\
+	DisplayFixture.ViewsWithOutputInOneFrameAreDrawnInTheSameTick
 TSAN_TESTS = test_terminal_session test_terminal_threads test_terminal_render test_terminal_view
 test-tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TESTS)
