@@ -219,8 +219,13 @@ TEST_F(FrameClockFixture, TheKeyboardViewsTickWaitsForAHolderThatLetsGo)
     const bool drawn = waitUntilDrawn("focused");
     terminal.letGo();
     ASSERT_TRUE(drawn);
-    EXPECT_EQ(log.ticks[0], (std::vector<std::string>{"focused", "other"}));
+    EXPECT_EQ(log.tickOf("focused"), 0);
+    EXPECT_EQ(log.ticks[0].front(), "focused");
     EXPECT_EQ(focused.mayWaitSeen, (std::vector<bool>{true}));
+    // The wait counts against the tick's budget: on a busy machine the holder may take longer to
+    // let go than the budget, and the other view is then drawn at the next tick.
+    ASSERT_TRUE(waitUntilDrawn("other"));
+    EXPECT_LE(log.tickOf("other"), 1);
 }
 
 // Real views in a window: the focused one streams and each of its paints is slow on purpose (a
