@@ -45,7 +45,8 @@ public:
     bool undecodable() const { return undecodable_; }
     void setUndecodable() { undecodable_ = true; }
     // A decoding off the GUI thread: what it is for, and a token its work holds until its result
-    // is handed back or dropped. GUI thread.
+    // is handed back or dropped. Started where the picture is placed, read by the frames: the
+    // session's lock held.
     struct Decoding {
         PicturePart part;
         std::weak_ptr<const bool> token;
@@ -63,7 +64,7 @@ public:
     static QImage convert(const QImage& decoded, const PicturePart& part);
     // Keeps `picture`, converted for `part`, unless what is kept serves already (a frame asked for
     // more meanwhile, and had it); whether it was kept. None: it did not decode. `drawn`: for a
-    // frame drawing it now (see `PictureMemory::keep`). GUI thread.
+    // frame drawing it now (see `PictureMemory::keep`). GUI thread, or where the picture is placed.
     bool keep(std::optional<QImage> picture, const PicturePart& part, bool drawn);
 
 private:

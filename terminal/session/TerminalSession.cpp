@@ -298,9 +298,14 @@ void TerminalSession::sizeChanged(Terminal& t)
 
 void TerminalSession::send(Terminal& source, std::span<const uint8_t> data)
 {
-    // A local session writes replies to its child directly; a plain one hands them to its view,
-    // which only ever feeds it on the GUI thread.
-    if (view_) view_->send(source, data);
+    // A local session writes replies to its child directly; a plain one hands them to its view.
+    if (onOwnerThread()) {
+        if (view_) view_->send(source, data);
+        return;
+    }
+    postCall([this, bytes = std::vector<uint8_t>(data.begin(), data.end())] {
+        if (view_) view_->send(*terminal_, bytes);
+    }, data.size());
 }
 
 void TerminalSession::scrolled(Terminal& t, int)
@@ -427,17 +432,17 @@ void TerminalSession::progressReport(Terminal& t, const ProgressReport& report)
 
 #undef CORVIX_TO_VIEW
 
-// Pictures are laid out in the view's cells (its metrics): without a view nothing is placed.
+// Pictures are laid out in the view's cells, as its metrics say: without a view nothing is placed.
 bool TerminalSession::createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels,
                                             int width, int height)
 {
-    return view_ && view_->createImageFromBitmap(source, std::move(pixels), width, height);
+    return view_ && placer_ && placer_->placeBitmap(source, std::move(pixels), width, height);
 }
 
 bool TerminalSession::createImage(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
                                   ImageSizeRequest height, bool preserveAspectRatio)
 {
-    return view_ && view_->createImage(source, data, width, height, preserveAspectRatio);
+    return view_ && placer_ && placer_->placeEncoded(source, data, width, height, preserveAspectRatio);
 }
 
 } // namespace corvix

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <vector>
 
 namespace corvix {
 
@@ -44,11 +45,24 @@ struct SessionViewMetrics {
     friend bool operator==(const SessionViewMetrics&, const SessionViewMetrics&) = default;
 };
 
+// Places the pictures the engine hands the session (`createImage`, `createImageFromBitmap`) on
+// its terminal's lines. Made by the layer that draws them (`PicturePlacer`), and set by the first
+// view attached. It runs at once on the thread that parses, the lock held, and reads only the
+// terminal and the session's `SessionViewMetrics`, never the widget.
+class SessionPicturePlacer {
+public:
+    virtual ~SessionPicturePlacer() = default;
+    // A decoded RGBA picture (Sixel, Kitty) at the cursor; false when nothing was placed.
+    virtual bool placeBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
+                             int height) = 0;
+    // An encoded picture (OSC 1337, Kitty) at the cursor; false when it does not decode.
+    virtual bool placeEncoded(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
+                              ImageSizeRequest height, bool preserveAspectRatio) = 0;
+};
+
 // What a session asks of the widget attached to it. The engine's callbacks that are the widget's
 // business (redraw, caret, scroller, colours) reach it through `TerminalDelegate`, on the GUI
-// thread only, with the session's lock held. Picture placement (`createImage`,
-// `createImageFromBitmap`) is answered at once on the thread that parses, the lock held: it reads
-// only the terminal and the session's `SessionViewMetrics`, never the widget.
+// thread only, with the session's lock held. Pictures are placed without it (`SessionPicturePlacer`).
 class TerminalSessionView : public TerminalDelegate {
 public:
     // Pictures decoded off the GUI thread arrived for images already placed: the rows showing
@@ -111,10 +125,12 @@ public:
     void detachView(const TerminalSessionView* view);
     // The lock held.
     TerminalSessionView* view() const { return view_; }
-    // The view's metrics; the lock held. Setting them on the GUI thread, the window size reaches a
-    // local child (see `viewMetricsChanged`).
+    // The view's metrics; the lock held. The view sets them on the GUI thread.
     const SessionViewMetrics& viewMetrics() const { return metrics_; }
     void setViewMetrics(const SessionViewMetrics& metrics);
+    // What places the engine's pictures; none until a view set one. The lock held.
+    SessionPicturePlacer* picturePlacer() const { return placer_.get(); }
+    void setPicturePlacer(std::unique_ptr<SessionPicturePlacer> placer) { placer_ = std::move(placer); }
 
     // The view as it is now, for the scroll rule; the lock held.
     TerminalSessionView::ScrollState scrollState() const;
@@ -248,6 +264,7 @@ private:
     std::unique_ptr<SearchService> search_;
     TerminalSessionView* view_ = nullptr;
     SessionViewMetrics metrics_;
+    std::unique_ptr<SessionPicturePlacer> placer_;
 
     // A slice is being delivered (feedSlice), the bytes its feed took, and the inline-image
     // pixels decoded since the feed last stopped for them.

@@ -3,6 +3,7 @@
 
 #include "terminal/view/CaretView.hpp"
 #include "terminal/render/ColorConversion.hpp"
+#include "terminal/render/PicturePlacer.hpp"
 #include "terminal/view/CoreLogSink.hpp"
 #include "terminal/view/FrameClock.hpp"
 #include "terminal/view/PainterRenderer.hpp"
@@ -139,6 +140,8 @@ void TerminalView::attachSession()
     search = &session_->search();
     frames_.attach(terminal, selection);
     session_->attachView(this);
+    // Pictures are placed in this view's cells from the metrics it pushes, on the parser's thread.
+    if (!session_->picturePlacer()) session_->setPicturePlacer(std::make_unique<PicturePlacer>(*session_));
     // The engine reports its colours back through the colour callbacks, which set the native
     // colours; a program's own colours survive a new view.
     const Color background = terminal->backgroundColor();

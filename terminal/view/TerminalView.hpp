@@ -39,7 +39,6 @@ namespace corvix {
 
 class CaretView;
 class PainterRenderer;
-class StripPicture;
 struct RenderFrame;
 class TerminalFindBarView;
 class TerminalFinder;
@@ -325,12 +324,6 @@ private:
 protected:
     // ---- Engine and session callbacks: reached through `TerminalDelegate` and
     // `TerminalSessionView`, not part of the widget's own interface ---------------------------
-    // Places a decoded RGBA image (Sixel, Kitty) at the cursor; false when nothing was placed.
-    bool createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
-                               int height) override;
-    // Places an encoded image (OSC 1337) at the cursor; false when it does not decode.
-    bool createImage(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
-                     ImageSizeRequest height, bool preserveAspectRatio) override;
     void selectionChanged(Terminal& source) override;
     // Output parsed off the GUI thread: redrawn.
     void outputArrived(const ScrollState& before) override;
@@ -396,18 +389,6 @@ private:
     void insertGpuView(QWidget* view, QWidget* replacing);
     void rebindGpuRendererToWindow(QWidget* window);
     void disableGpuRendererAfterRebindFailure(GpuError error);
-
-    // Places `picture` (its strips share it), to be decoded by the caller now or later; the part of
-    // it the view shows, nothing when nothing was placed.
-    std::optional<PicturePart> insertPicture(const std::shared_ptr<StripPicture>& picture, ImageSizeRequest widthRequest,
-                                              ImageSizeRequest heightRequest, bool preserveAspectRatio);
-    // Places `picture`, decoded already (`decoded`, of its natural size), and keeps what the view
-    // shows of it.
-    bool insertDecoded(const QImage& decoded, const std::shared_ptr<StripPicture>& picture, ImageSizeRequest widthRequest,
-                       ImageSizeRequest heightRequest, bool preserveAspectRatio);
-    // Decodes `picture` off the GUI thread and keeps `part` of it, unless its strips are gone by
-    // then.
-    void decodeLater(const std::shared_ptr<StripPicture>& picture, const PicturePart& part);
 
     // The session shown, shared with its owner; the engine and services are the session's.
     std::shared_ptr<TerminalSession> session_;

@@ -1,0 +1,204 @@
+// Inline pictures: sizing a picture from its requests and the view's metrics, and attaching it to
+// lines as cell-row strips.
+#include "terminal/render/PicturePlacer.hpp"
+
+#include "terminal/render/AppleImage.hpp"
+#include "terminal/render/FrameBuilder.hpp"
+#include "terminal/render/PictureCache.hpp"
+#include "terminal/render/PictureWorker.hpp"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvix {
+
+namespace {
+
+// The largest side of a placed picture in device pixels, as the graphics protocols allow.
+constexpr double kMaxSidePixels = 10'000;
+
+double targetSide(ImageSizeRequest request, double cell, double frame, double natural)
+{
+    switch (request.kind) {
+    case ImageSizeRequest::Kind::cells: return cell * request.value;
+    case ImageSizeRequest::Kind::pixels: return double(request.value);
+    case ImageSizeRequest::Kind::percent: return request.value * 0.01 * frame;
+    case ImageSizeRequest::Kind::automatic: break;
+    }
+    return natural;
+}
+
+// The size an encoded picture decodes to, read from its header (nothing decoded); invalid when
+// the header does not say.
+QSize encodedSize(QByteArrayView data)
+{
+    QBuffer header;
+    header.setData(QByteArray::fromRawData(data.data(), data.size()));
+    QImageReader reader(&header);
+    QSize size = reader.size();
+    // Decoding turns the picture as its header asks.
+    if (reader.autoTransform() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    return size;
+}
+
+} // namespace
+
+bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
+                                int height)
+{
+    if (!pixels || width < 1 || height < 1 || pixels->size() != size_t(width) * size_t(height) * 4) return false;
+    ImageSizeRequest w;
+    ImageSizeRequest h;
+    bool keepAspect = true;
+    if (const auto& context = source.kittyPlacementContext()) {
+        w = context->widthRequest;
+        h = context->heightRequest;
+        keepAspect = context->preserveAspectRatio;
+    } else if (session_.viewMetrics().viewSize.width() < width) {
+        // Sixel: as wide as the view at most, its own size otherwise.
+        w = ImageSizeRequest{ImageSizeRequest::Kind::percent, 100};
+    }
+    // Shared with the picture's strips, the workers (and a stored Kitty image), so that no copy of
+    // them is ever made.
+    StripPicture::Decode decode = [pixels, width, height] { return PictureCache::rgbaView(*pixels, width, height); };
+    auto picture = std::make_shared<StripPicture>(QSize(width, height), std::move(decode));
+    if (PictureWorker::convertsOnTheSpot(QSize(width, height)))
+        return placeDecoded(*PictureCache::rgbaView(*pixels, width, height), picture, w, h, keepAspect);
+    const std::optional<PicturePart> part = place(picture, w, h, keepAspect);
+    if (!part) return false;
+    decodeLater(picture, *part);
+    return true;
+}
+
+bool PicturePlacer::placeEncoded(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
+                                 ImageSizeRequest height, bool preserveAspectRatio)
+{
+    const QByteArrayView encoded(data.data(), qsizetype(data.size()));
+    const QSize size = encodedSize(encoded);
+    // Within one delivery slice, after the first image, no more pixels than the budget. A Kitty
+    // command is never stopped half done.
+    if (session_.deliveringSlice() && !source.kittyPlacementContext()) {
+        const int64_t pixels = size.isValid() ? int64_t(size.width()) * size.height() : 0;
+        if (!session_.admitSliceImage(pixels)) {
+            source.deferCurrentString();
+            return false;
+        }
+    }
+    // The bytes stay in the picture memory, to the process's budget: it is decoded again from them
+    // when needed.
+    QByteArray bytes(encoded.data(), encoded.size());
+    if (!size.isValid() || PictureWorker::convertsOnTheSpot(size)) {
+        const QImage image = QImage::fromData(bytes);
+        return !image.isNull() && placeDecoded(image, StripPicture::fromEncoded(image.size(), std::move(bytes)), width,
+                                               height, preserveAspectRatio);
+    }
+    // A large picture is placed at the size its header gives and decoded off the GUI thread.
+    // Data whose header reads but whose pixels do not decode leaves its rows empty.
+    auto picture = StripPicture::fromEncoded(size, std::move(bytes));
+    const std::optional<PicturePart> part = place(picture, width, height, preserveAspectRatio);
+    if (!part) return false;
+    decodeLater(picture, *part);
+    return true;
+}
+
+bool PicturePlacer::placeImage(const QImage& image, ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
+                               bool preserveAspectRatio)
+{
+    if (image.isNull()) return false;
+    // The caller's pixels are what it is decoded from again: shared, not copied.
+    auto picture = std::make_shared<StripPicture>(image.size(), [image]() -> std::optional<QImage> { return image; });
+    return placeDecoded(image, picture, widthRequest, heightRequest, preserveAspectRatio);
+}
+
+void PicturePlacer::decodeLater(const std::shared_ptr<StripPicture>& picture, const PicturePart& part)
+{
+    // None of it in the view: decoded when a frame shows it.
+    if (part.share <= 0) return;
+    // Handed back through the session, which outlives its views: the strips are in its terminal,
+    // and whichever view shows it then draws the picture.
+    TerminalSession* session = &session_;
+    const std::weak_ptr<StripPicture> strips = picture;
+    auto token = std::make_shared<const bool>(true);
+    picture->startedDecoding({part, token});
+    PictureWorker::run(
+        session,
+        [strips, part, decode = picture->decode()]() -> std::optional<QImage> {
+            // Strips let go of before the work began (erased, scrolled out) need no picture.
+            if (strips.expired()) return std::nullopt;
+            // The decoded picture may be a view of bytes `decode` holds: kept while it lives.
+            const std::optional<QImage> decoded = decode();
+            if (!decoded) return std::nullopt;
+            return StripPicture::convert(*decoded, part);
+        },
+        [session, strips, part, token = std::move(token)](std::optional<QImage> image) {
+            const std::shared_ptr<StripPicture> shared = strips.lock();
+            if (!shared || !shared->keep(std::move(image), part, false)) return;
+            if (TerminalSessionView* view = session->view()) view->picturesArrived();
+        });
+}
+
+bool PicturePlacer::placeDecoded(const QImage& decoded, const std::shared_ptr<StripPicture>& picture,
+                                 ImageSizeRequest widthRequest, ImageSizeRequest heightRequest, bool preserveAspectRatio)
+{
+    const std::optional<PicturePart> part = place(picture, widthRequest, heightRequest, preserveAspectRatio);
+    if (!part) return false;
+    if (part->share > 0) picture->keep(StripPicture::convert(decoded, *part), *part, false);
+    return true;
+}
+
+std::optional<PicturePart> PicturePlacer::place(const std::shared_ptr<StripPicture>& picture,
+                                                ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
+                                                bool preserveAspectRatio)
+{
+    const SessionViewMetrics& metrics = session_.viewMetrics();
+    const QSize naturalSize = picture->naturalSize();
+    if (metrics.cellSize.isEmpty() || naturalSize.isEmpty()) return std::nullopt;
+    const QSizeF cell = metrics.cellSize;
+    const double scale = metrics.devicePixelRatio;
+    const QSizeF view = metrics.viewSize;
+    // A bitmap's size in points is its size in pixels.
+    const QSizeF natural(naturalSize);
+    double w = targetSide(widthRequest, cell.width(), view.width(), natural.width() / scale);
+    double h = targetSide(heightRequest, cell.height(), view.height(), natural.height() / scale);
+    const bool autoWidth = widthRequest.kind == ImageSizeRequest::Kind::automatic;
+    const bool autoHeight = heightRequest.kind == ImageSizeRequest::Kind::automatic;
+    if (preserveAspectRatio && !autoWidth && autoHeight) h = w * natural.height() / natural.width();
+    if (preserveAspectRatio && autoWidth && !autoHeight) w = h * natural.width() / natural.height();
+    // A program can ask for any size: one past the bounds (or more strips than the buffer holds
+    // lines) is refused whole, before anything is made.
+    if (!(w * scale <= kMaxSidePixels && h * scale <= kMaxSidePixels)) return std::nullopt;
+    // Both sides given with the aspect kept: the picture is fitted and centred in the box, with
+    // clear margins; otherwise it fills the box.
+    const QRectF imageRect = preserveAspectRatio && !autoWidth && !autoHeight
+                                 ? FrameBuilder::kittyAspectFitRect(natural, QRectF(0, 0, w, h))
+                                 : QRectF(0, 0, w, h);
+    Terminal& terminal = session_.terminal();
+    const int rows = int(std::ceil(h / cell.height()));
+    const int cols = int(std::ceil(w / cell.width()));
+    if (rows < 1 || w < 1 || rows > terminal.buffer().lines().maxLength()) return std::nullopt;
+
+    // Counted before anything is attached, so that making room never takes this picture: the
+    // whole decoded picture, as decoding holds it, whether decoded yet or not.
+    const std::shared_ptr<LineImageCharge> charge =
+        terminal.chargeLineImage(int64_t(naturalSize.width()) * naturalSize.height() * 4);
+    Buffer& buffer = terminal.buffer();
+    const int yBaseBefore = buffer.yBase();
+    const int linesTopBefore = buffer.linesTop;
+    int placedCol = 0;
+    terminal.attachImageStrips(cols, rows, [&](int strip, int col) {
+        placedCol = col;
+        return std::make_shared<AppleImage>(charge, picture, imageRect, strip, int(w), int(cell.height()), col);
+    });
+    // A placement that scrolled the screen moved every row.
+    if (buffer.yBase() != yBaseBefore || buffer.linesTop != linesTopBefore) terminal.updateFullScreen();
+    // As the frames lay it out (without Kitty pixel offsets, a few pixels at most).
+    const double share = PictureCache::shownShare(imageRect.translated(cell.width() * placedCol, 0), view.width());
+    const QSizeF shown(imageRect.width() * share * scale, imageRect.height() * scale);
+    return PicturePart{share, QSize(std::max(1, int(std::ceil(shown.width()))), std::max(1, int(std::ceil(shown.height()))))};
+}
+
+} // namespace corvix

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "terminal/engine/KittyGraphics.hpp"
+#include "terminal/render/PictureMemory.hpp"
+#include "terminal/session/TerminalSession.hpp"
+
+#include <QImage>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace corvix {
+
+class StripPicture;
+
+// Places the pictures a session's engine hands over on its terminal's lines, as cell-row strips
+// laid out in the cells of the view showing the session. It works from the metrics that view
+// pushed into the session (`SessionViewMetrics`: cell size, view size, pixel ratio), never from the
+// widget, so it runs on whichever thread parses the output, the session's lock held. Pictures
+// small enough are decoded on the spot; larger ones on the picture workers, after which the
+// session's view hears `picturesArrived` on the GUI thread.
+class PicturePlacer final : public SessionPicturePlacer {
+public:
+    explicit PicturePlacer(TerminalSession& session) : session_(session) {}
+
+    bool placeBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
+                     int height) override;
+    bool placeEncoded(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
+                      ImageSizeRequest height, bool preserveAspectRatio) override;
+    // A picture decoded already: its pixels are shared with the strips, not copied.
+    bool placeImage(const QImage& image, ImageSizeRequest width, ImageSizeRequest height, bool preserveAspectRatio);
+
+private:
+    // Places `picture` (its strips share it), to be decoded by the caller now or later; the part of
+    // it the view shows, nothing when nothing was placed.
+    std::optional<PicturePart> place(const std::shared_ptr<StripPicture>& picture, ImageSizeRequest widthRequest,
+                                     ImageSizeRequest heightRequest, bool preserveAspectRatio);
+    // Places `picture`, decoded already (`decoded`, of its natural size), and keeps what the view
+    // shows of it.
+    bool placeDecoded(const QImage& decoded, const std::shared_ptr<StripPicture>& picture, ImageSizeRequest widthRequest,
+                      ImageSizeRequest heightRequest, bool preserveAspectRatio);
+    // Decodes `picture` on the workers and keeps `part` of it, unless its strips are gone by then.
+    void decodeLater(const std::shared_ptr<StripPicture>& picture, const PicturePart& part);
+
+    TerminalSession& session_;
+};
+
+} // namespace corvix

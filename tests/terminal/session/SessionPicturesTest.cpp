@@ -1,0 +1,170 @@
+// Pictures placed by a session without a widget: laid out in the cells the metrics the view pushed
+// give, on the parser's thread too, while the GUI thread pushes new ones.
+#include "terminal/graphics/Base64.hpp"
+#include "terminal/render/AppleImage.hpp"
+#include "terminal/render/PicturePlacer.hpp"
+#include "terminal/session/LocalProcessSession.hpp"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace corvix;
+
+namespace {
+
+constexpr int kPicturePatienceMs = 20'000;
+
+struct PictureView final : TerminalSessionView {
+    void picturesArrived() override {}
+    void send(Terminal&, std::span<const uint8_t>) override {}
+    void outputArrived(const ScrollState&) override {}
+};
+
+std::string encodedPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return Base64::encode(std::span(reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())));
+}
+
+void feedText(TerminalSession& session, std::string_view text)
+{
+    session.feed(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+SessionViewMetrics shownBy(QSizeF cell, QSizeF view, double scale)
+{
+    SessionViewMetrics m;
+    m.cellSize = cell;
+    m.viewSize = view;
+    m.devicePixelRatio = scale;
+    // As outside a window: cell sizes are reported at scale 1, pictures are placed at the view's own.
+    m.reportScale = 1;
+    return m;
+}
+
+// The strips on the terminal's absolute lines, in order.
+std::vector<const AppleImage*> placedStrips(Terminal& terminal)
+{
+    std::vector<const AppleImage*> out;
+    Buffer& buffer = terminal.buffer();
+    for (int row = 0; row < buffer.lines().count(); ++row)
+        if (const auto& images = buffer.lines()[row].images())
+            for (const auto& image : *images) out.push_back(dynamic_cast<const AppleImage*>(image.get()));
+    return out;
+}
+
+} // namespace
+
+TEST(SessionPictures, APictureIsLaidOutInTheCellsOfThePushedMetrics)
+{
+    // A 100 x 50 picture at the top left of a session shown by a view of the given metrics.
+    const std::string picture = encodedPicture(100, 50);
+    struct Case {
+        const char* what;
+        SessionViewMetrics metrics;
+        const char* size;
+        int rows;
+        int pixelWidth;
+        int pixelHeight;
+    };
+    const Case cases[] = {
+        // Half the view's width, the aspect kept: 200 x 100 points.
+        {"percent of the width", shownBy({10, 20}, {400, 300}, 1), "width=50%", 5, 200, 20},
+        // Its own size in points at twice the pixels: 50 x 25.
+        {"natural at scale 2", shownBy({10, 20}, {400, 300}, 2), "", 2, 50, 20},
+        // Four fractional cells: 30 x 15 points.
+        {"cells at scale 1.5", shownBy({7.5, 15.25}, {300, 200}, 1.5), "width=4", 1, 30, 15},
+        // Half the view's height: 200 x 100 points.
+        {"percent of the height", shownBy({7.5, 15.25}, {300, 200}, 1.5), "height=50%", 7, 200, 15},
+        // No view measured its fonts yet: nothing placed.
+        {"no metrics", SessionViewMetrics{}, "", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TerminalSession session;
+        PictureView view;
+        session.attachView(&view);
+        session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
+        session.setViewMetrics(c.metrics);
+        feedText(session, std::string("\x1b]1337;File=inline=1;") + c.size + ":" + picture + "\a");
+        const std::vector<const AppleImage*> placed = placedStrips(session.terminal());
+        ASSERT_EQ(int(placed.size()), c.rows);
+        for (const AppleImage* strip : placed) {
+            ASSERT_NE(strip, nullptr);
+            EXPECT_EQ(strip->pixelWidth(), c.pixelWidth);
+            EXPECT_EQ(strip->pixelHeight(), c.pixelHeight);
+            EXPECT_EQ(strip->col(), 0);
+        }
+        session.detachView(&view);
+    }
+}
+
+TEST(SessionPictures, PicturesPlacedOnTheParsersThreadFollowTheMetricsTheViewPushes)
+{
+    LocalProcessSession session;
+    PictureView view;
+    const SessionViewMetrics narrow = shownBy({10, 20}, {400, 300}, 1);
+    const SessionViewMetrics wide = shownBy({8, 16}, {480, 360}, 2);
+    {
+        const auto held = session.lock();
+        session.attachView(&view);
+        session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
+    }
+    // Each picture the view's width by one cell: its strip is 400 x 20 points in the narrow view,
+    // 480 x 16 in the wide one.
+    const std::string picture = "\x1b]1337;File=inline=1;width=100%;height=1;preserveAspectRatio=0:" +
+                                encodedPicture(8, 8) + "\a";
+    const auto push = [&](const SessionViewMetrics& metrics) {
+        const auto held = session.lock();
+        session.setViewMetrics(metrics);
+    };
+    const auto deliver = [&] {
+        return session.takeData(std::span(reinterpret_cast<const uint8_t*>(picture.data()), picture.size())) ==
+               picture.size();
+    };
+    const auto sizes = [&] {
+        const auto held = session.lock();
+        std::vector<std::pair<int, int>> out;
+        for (const AppleImage* strip : placedStrips(session.terminal()))
+            out.emplace_back(strip->pixelWidth(), strip->pixelHeight());
+        return out;
+    };
+
+    // A resize pushed before a picture is parsed is the one it is placed by.
+    constexpr int kInTurn = 6;
+    std::vector<std::pair<int, int>> expected;
+    for (int i = 0; i < kInTurn; ++i) {
+        push(i % 2 ? wide : narrow);
+        ASSERT_TRUE(deliver());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.queuedBytes() == 0; }, kPicturePatienceMs));
+        expected.push_back(i % 2 ? std::pair(480, 16) : std::pair(400, 20));
+    }
+    EXPECT_EQ(sizes(), expected);
+
+    // Resizes while the parser places: each picture by one value or the other, never a mix.
+    constexpr int kWhileResizing = 150;
+    for (int i = 0; i < kWhileResizing; ++i) {
+        ASSERT_TRUE(deliver());
+        push(i % 2 ? wide : narrow);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.queuedBytes() == 0; }, kPicturePatienceMs));
+    const std::vector<std::pair<int, int>> placed = sizes();
+    ASSERT_EQ(int(placed.size()), kInTurn + kWhileResizing);
+    for (const auto& [width, height] : placed)
+        ASSERT_TRUE((width == 400 && height == 20) || (width == 480 && height == 16)) << width << " x " << height;
+    session.detachView(&view);
+}
