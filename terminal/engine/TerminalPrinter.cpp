@@ -301,6 +301,19 @@ void TerminalPrinter::handlePrint(Bytes data)
 
 void TerminalPrinter::printAsciiRun(Bytes data)
 {
+    // The text between two colour changes nearly always ends before the margin: one write, with
+    // few registers to save.
+    Terminal& t = terminal_;
+    Buffer& b = *t.buffer_;
+    if (b.insertAsciiRunBeforeMargin(data, t.curAttr)) {
+        t.updateRange(b.y());
+        return;
+    }
+    printAsciiRunWrapping(data);
+}
+
+void TerminalPrinter::printAsciiRunWrapping(Bytes data)
+{
     Terminal& t = terminal_;
     Buffer& b = *t.buffer_;
     const int top = b.y();

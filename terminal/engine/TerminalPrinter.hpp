@@ -56,6 +56,8 @@ private:
     } readingBuffer;
 
     [[gnu::noinline]] void printRun(Bytes data); // the general path, out of the short runs' way
+    // A run of printable ASCII that reaches the margin (or meets insert mode).
+    [[gnu::noinline]] void printAsciiRunWrapping(Bytes data);
     // Text that starts with a character of a cell of its own (a bullet, a box side, CJK), as
     // often as not the whole text, straight to the own-cell run, then the rest to printRun, as
     // printRun would take it; false when the run takes nothing. Out of line, out of the ASCII

@@ -253,14 +253,19 @@ public:
         // Inline: a run that ends before the margin, as the text between two sequences nearly
         // always does, is one write. One that reaches the margin goes out of line, where the
         // cursor stays on the margin without autowrap.
-        const int room = rightLimit() - x_ + 1;
-        if (!insertMode && room > 0 && !bytes.empty() && bytes.size() < static_cast<size_t>(room)) {
-            lines_[yBase_ + y_].writeAsciiRun(x_, bytes, attribute);
-            x_ += static_cast<int>(bytes.size());
-            lastBufferStorage = BufferStorage{yBase_ + y_, x_ - 1, cols_, rows_};
-            return static_cast<int>(bytes.size());
-        }
+        if (insertAsciiRunBeforeMargin(bytes, attribute)) return static_cast<int>(bytes.size());
         return insertAsciiRunWrapping(bytes, attribute);
+    }
+    // The inline part of `insertAsciiRun`: a run that ends before the margin; false (nothing
+    // written) for any other.
+    bool insertAsciiRunBeforeMargin(std::span<const uint8_t> bytes, const Attribute& attribute)
+    {
+        const int room = rightLimit() - x_ + 1;
+        if (insertMode || room <= 0 || bytes.empty() || bytes.size() >= static_cast<size_t>(room)) return false;
+        lines_[yBase_ + y_].writeAsciiRun(x_, bytes, attribute);
+        x_ += static_cast<int>(bytes.size());
+        lastBufferStorage = BufferStorage{yBase_ + y_, x_ - 1, cols_, rows_};
+        return true;
     }
 
     // One byte of `insertAsciiRun` when it lands before the margin; false (nothing written)
