@@ -104,7 +104,15 @@ void LocalProcessSession::processTerminated(LocalProcess&, std::optional<int32_t
 
 void LocalProcessSession::dataReceived(std::span<const uint8_t> slice)
 {
-    takeData(slice);
+    // All of it, a slice at a time, unless the session is going.
+    while (!slice.empty()) {
+        const size_t taken = takeData(slice);
+        if (taken == 0) {
+            std::lock_guard guard(parser_->lock);
+            if (parser_->stop) return;
+        }
+        slice = slice.subspan(taken);
+    }
 }
 
 void LocalProcessSession::parse()

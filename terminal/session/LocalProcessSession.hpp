@@ -55,6 +55,7 @@ public:
     // The output before it was parsed: reported to `processDelegate` on the GUI thread, after the
     // calls that output left for it.
     void processTerminated(LocalProcess& source, std::optional<int32_t> exitCode) override;
+    // The whole chunk, in slices (the process itself hands chunks to takeData).
     void dataReceived(std::span<const uint8_t> slice) override;
     // Parses one slice from the start of `slice` (at most OutputFlow::kParseSliceBytes) with the
     // lock held, and returns the bytes parsed: the process hands the rest over again. Waits for
