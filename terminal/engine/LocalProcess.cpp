@@ -35,6 +35,8 @@ using Clock = std::chrono::steady_clock;
 struct LocalProcess::Channel : std::enable_shared_from_this<Channel> {
     // Fixed at start.
     pid_t pid = 0;
+    // Closed by the I/O thread as it ends (the wake-up under `lock`), so that they go on the thread
+    // that waits on them, whichever thread lets go of the channel last.
     int pidfd = -1; // -1 when the kernel has none: the I/O thread then polls waitpid
     int wakeFd = -1;
     Post post;
@@ -112,8 +114,11 @@ struct LocalProcess::Channel : std::enable_shared_from_this<Channel> {
         if (wakeFd >= 0) close(wakeFd);
     }
 
-    void wake() const
+    // Wakes the I/O thread, unless it has ended.
+    void wake()
     {
+        std::lock_guard guard(lock);
+        if (wakeFd < 0) return;
         uint64_t one = 1;
         (void)!::write(wakeFd, &one, sizeof one);
     }
@@ -610,6 +615,15 @@ void LocalProcess::ioLoop(std::shared_ptr<Channel> c)
             }
             if (reaped) c->unlistUnreaped();
         }
+    }
+    if (c->pidfd >= 0) {
+        close(c->pidfd);
+        c->pidfd = -1;
+    }
+    {
+        std::lock_guard guard(c->lock);
+        close(c->wakeFd);
+        c->wakeFd = -1;
     }
     c->unlistUnreaped();
 }
