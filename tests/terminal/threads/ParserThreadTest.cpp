@@ -30,6 +30,8 @@ using namespace corvix;
 namespace {
 
 constexpr int kPatienceMs = 20'000;
+// A child's flood through the pseudo-terminal on two busy processors crawls (19 s seen for 2 MiB).
+constexpr int kPtyFloodPatienceMs = 120'000;
 
 std::span<const uint8_t> bytes(std::string_view text)
 {
@@ -165,7 +167,7 @@ TEST(ParserThread, AFullQueuePausesReadingUntilTheParserCatchesUp)
     ASSERT_FALSE(process.startProcess("/bin/sh", {"-c", R"(/usr/bin/head -c 2097152 /dev/zero | /usr/bin/tr '\0' x)"}));
     QElapsedTimer clock;
     clock.start();
-    while (process.flowStats().pauses == 0 && clock.elapsed() < kPatienceMs)
+    while (process.flowStats().pauses == 0 && clock.elapsed() < kPtyFloodPatienceMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(process.flowStats().pauses, 1u);
     EXPECT_GE(process.queuedBytes(), OutputFlow::kQueueHighWaterBytes);
@@ -174,7 +176,7 @@ TEST(ParserThread, AFullQueuePausesReadingUntilTheParserCatchesUp)
     // Let go, the parser works the queue down, reading resumes, and all of it is parsed before
     // the end.
     held.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kPtyFloodPatienceMs));
     const LocalProcess::FlowStats stats = process.flowStats();
     EXPECT_GE(stats.resumes, 1u);
     EXPECT_LE(stats.highestPendingAtResume, OutputFlow::kQueueLowWaterBytes);
@@ -191,7 +193,7 @@ TEST(ParserThread, ASessionGoesAtOnceWithOutputStillQueued)
     ASSERT_FALSE(session->process().startProcess("/usr/bin/yes", {"a line of a child that never ends"}));
     QElapsedTimer clock;
     clock.start();
-    while (session->process().flowStats().pauses == 0 && clock.elapsed() < kPatienceMs)
+    while (session->process().flowStats().pauses == 0 && clock.elapsed() < kPtyFloodPatienceMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_GT(session->process().flowStats().pauses, 0u);
     held.reset();

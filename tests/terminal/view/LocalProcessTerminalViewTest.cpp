@@ -343,9 +343,11 @@ TEST(LocalProcessSessionEnd, ComesAfterOutputQueuedWhileTheTerminalWasHeld)
         // pseudo-terminal makes each line feed a CR LF.
         const int64_t written = int64_t(output.size() + size_t(std::count(output.begin(), output.end(), '\n')));
         const pid_t pid = session->process().shellPid();
+        // Its output crawls through the pseudo-terminal on two busy processors.
+        constexpr int kReadPatienceMs = 120'000;
         QElapsedTimer clock;
         clock.start();
-        while ((session->process().queuedBytes() < written || ::kill(pid, 0) == 0) && clock.elapsed() < kChildPatienceMs)
+        while ((session->process().queuedBytes() < written || ::kill(pid, 0) == 0) && clock.elapsed() < kReadPatienceMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(session->process().queuedBytes(), written);
         ASSERT_NE(::kill(pid, 0), 0);
