@@ -349,7 +349,7 @@ void BM_NineBusyTiles(benchmark::State& state)
         (void)runEventLoopUntil(
             [&] {
                 for (size_t i = 0; i < sessions.size(); ++i) {
-                    if (outputEnded[i] < 0 && !sessions[i]->process().running() && sessions[i]->queuedBytes() == 0)
+                    if (outputEnded[i] < 0 && !sessions[i]->process().running() && sessions[i]->process().queuedBytes() == 0)
                         outputEnded[i] = probe.now();
                 }
                 return window.allShellsExited();

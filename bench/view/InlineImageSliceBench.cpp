@@ -1,7 +1,8 @@
-// Ten 4000x4000 PNGs sent inline (OSC 1337), fed whole or in delivery slices (each slice takes
-// images up to the view's pixel budget, or one image past it, and the rest waits for the next).
-// The pictures are decoded off the GUI thread: the GUI thread reads their headers and places
-// their strips. The longest slice is what the GUI loop waits for.
+// Ten 4000x4000 PNGs sent inline (OSC 1337), fed whole or in parse slices (each slice takes
+// images up to the slice's pixel budget, or one image past it, and the rest waits for the next).
+// The pictures are decoded on worker threads: the thread that parses reads their headers and places
+// their strips. The longest slice is the longest the session's lock is held, what a GUI thread
+// wanting the terminal may wait for.
 #include "terminal/graphics/Base64.hpp"
 #include "terminal/render/PictureWorker.hpp"
 #include "terminal/view/TerminalView.hpp"
@@ -36,7 +37,7 @@ std::string tenLargeImages()
     return out;
 }
 
-// Arg 0: one whole feed; 1: delivery slices.
+// Arg 0: one whole feed; 1: parse slices.
 void BM_TenLargeInlineImages(benchmark::State& state)
 {
     const std::string output = tenLargeImages();

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -26,8 +27,6 @@ namespace corvix {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-// Children whose output waits for the host (a drain is scheduled): they share the time slice.
-std::atomic<int> busyChannels{0};
 }
 
 // What the host thread and one child's I/O thread share. It lives as long as either still
@@ -36,6 +35,8 @@ std::atomic<int> busyChannels{0};
 struct LocalProcess::Channel : std::enable_shared_from_this<Channel> {
     // Fixed at start.
     pid_t pid = 0;
+    // Closed by the I/O thread as it ends (the wake-up under `lock`), so that they go on the thread
+    // that waits on them, whichever thread lets go of the channel last.
     int pidfd = -1; // -1 when the kernel has none: the I/O thread then polls waitpid
     int wakeFd = -1;
     Post post;
@@ -57,8 +58,10 @@ struct LocalProcess::Channel : std::enable_shared_from_this<Channel> {
 
     mutable std::mutex lock;
     // Guarded by `lock`.
-    std::vector<std::vector<uint8_t>> pendingChunks;
-    size_t pendingChunkIndex = 0;
+    // The one queue of the child's output: chunks read, the front one taken up to
+    // `frontOffset`; `pendingBytes` counts what the host has not taken yet.
+    std::deque<std::vector<uint8_t>> pendingChunks;
+    size_t frontOffset = 0;
     bool pendingScheduled = false;
     int64_t pendingBytes = 0;
     bool readSuspended = false;
@@ -66,8 +69,6 @@ struct LocalProcess::Channel : std::enable_shared_from_this<Channel> {
     std::vector<uint8_t> outgoing; // sent by the host, not yet taken by the writer
     int64_t unsentBytes = 0;       // sent by the host, not yet written to the child
     bool deliveryPaused = false;   // the drain waits for the child to take what was sent
-    bool hostHeld = false;         // the host takes no output until it resumes delivery
-    bool drainHeld = false;        // a drain returned for the host's hold; resuming posts it again
     bool stop = false;
     bool reaped = false;
     bool endOfFile = false;
@@ -108,14 +109,16 @@ struct LocalProcess::Channel : std::enable_shared_from_this<Channel> {
 
     ~Channel()
     {
-        if (pendingScheduled) busyChannels.fetch_sub(1);
         if (master >= 0) close(master);
         if (pidfd >= 0) close(pidfd);
         if (wakeFd >= 0) close(wakeFd);
     }
 
-    void wake() const
+    // Wakes the I/O thread, unless it has ended.
+    void wake()
     {
+        std::lock_guard guard(lock);
+        if (wakeFd < 0) return;
         uint64_t one = 1;
         (void)!::write(wakeFd, &one, sizeof one);
     }
@@ -225,36 +228,6 @@ void LocalProcess::send(std::span<const uint8_t> data)
     channel->wake();
 }
 
-void LocalProcess::holdDelivery()
-{
-    std::shared_ptr<Channel> channel;
-    {
-        std::lock_guard guard(sendLock_);
-        channel = channel_;
-    }
-    if (!channel) return;
-    std::lock_guard guard(channel->lock);
-    channel->hostHeld = true;
-}
-
-void LocalProcess::resumeDelivery()
-{
-    std::shared_ptr<Channel> channel;
-    {
-        std::lock_guard guard(sendLock_);
-        channel = channel_;
-    }
-    if (!channel) return;
-    bool repost = false;
-    {
-        std::lock_guard guard(channel->lock);
-        channel->hostHeld = false;
-        // A drain already posted finds the hold gone; only one that stopped for it is posted again.
-        repost = std::exchange(channel->drainHeld, false);
-    }
-    if (repost) channel->scheduleDrain();
-}
-
 void LocalProcess::terminate()
 {
     detach(true);
@@ -304,6 +277,18 @@ int64_t LocalProcess::total() const
     return channel_ ? channel_->total.load() : 0;
 }
 
+int64_t LocalProcess::queuedBytes() const
+{
+    std::shared_ptr<Channel> channel;
+    {
+        std::lock_guard guard(sendLock_);
+        channel = channel_;
+    }
+    if (!channel) return 0;
+    std::lock_guard guard(channel->lock);
+    return channel->pendingBytes;
+}
+
 LocalProcess::FlowStats LocalProcess::flowStats() const
 {
     if (!channel_) return {};
@@ -311,102 +296,76 @@ LocalProcess::FlowStats LocalProcess::flowStats() const
     return channel_->stats;
 }
 
-// Runs on the delivery thread: hands queued chunks to the delegate for at most one time slice, then
-// yields; reports the end of output and the exit once everything before them was delivered.
+// Runs on the delivery thread: hands the front chunk, or what the host left of it, to the host and
+// posts itself again; reports the end of output and the exit once everything before them was
+// taken. One chunk per task: the host's other work on that thread (a request to stop, its timers)
+// comes between chunks.
 void LocalProcess::drain(const std::shared_ptr<Channel>& c)
 {
-    const auto start = Clock::now();
-    // Every busy child's drain runs once per turn of the host's loop: together they take one
-    // slice, so the host's timers and painting come round as often with nine busy children as
-    // with one.
-    const uint64_t slice = kPendingTimeSliceNs / uint64_t(std::max(1, busyChannels.load()));
-    for (;;) {
-        LocalProcess* self = c->owner;
-        if (!self) return;
+    LocalProcess* self = c->owner;
+    if (!self) return;
 
-        std::vector<uint8_t> chunk;
-        bool drained = false;
-        bool resume = false;
-        bool outputEnded = false;
-        std::optional<int32_t> exitStatus;
-        {
-            std::lock_guard guard(c->lock);
-            if (c->hostHeld) {
-                // Stays scheduled; resuming posts the drain again.
-                c->drainHeld = true;
-                return;
-            }
-            if (c->unsentBytes >= kUnsentHighWaterBytes && !c->reaped && c->pendingChunkIndex < c->pendingChunks.size()) {
-                // Output already read would only add replies: it waits too. The drain stays
-                // scheduled; the I/O thread posts it again once the child has taken enough.
-                if (!std::exchange(c->deliveryPaused, true)) c->stats.deliveryPauses++;
-                return;
-            }
-            if (c->pendingChunkIndex >= c->pendingChunks.size()) {
-                drained = true;
-                c->pendingChunks.clear();
-                c->pendingChunkIndex = 0;
-                c->pendingBytes = 0;
-                c->pendingScheduled = false;
-                busyChannels.fetch_sub(1);
-                outputEnded = c->endOfFile;
-                if (c->exitReady && !c->exitReported) {
-                    c->exitReported = true;
-                    exitStatus = c->exitStatus;
-                }
-            } else {
-                chunk = std::move(c->pendingChunks[c->pendingChunkIndex++]);
-                if (c->pendingChunkIndex >= kPendingChunkFlushThreshold) {
-                    c->pendingChunks.erase(c->pendingChunks.begin(),
-                                           c->pendingChunks.begin() + static_cast<ptrdiff_t>(c->pendingChunkIndex));
-                    c->pendingChunkIndex = 0;
-                }
-                c->pendingBytes -= static_cast<int64_t>(chunk.size());
-                if (c->readSuspended && c->pendingBytes <= kPendingLowWaterBytes) {
-                    c->readSuspended = false;
-                    c->stats.resumes++;
-                    c->stats.highestPendingAtResume = std::max(c->stats.highestPendingAtResume, c->pendingBytes);
-                    resume = true;
-                }
-            }
-        }
-
-        if (drained) {
-            if (!outputEnded && !exitStatus) return;
-            {
-                // On a delivery thread of its own the host may have started another child meanwhile:
-                // what this one's end changes belongs to this one only.
-                std::lock_guard guard(self->sendLock_);
-                if (self->channel_ != c) return;
-                self->running_ = false;
-                if (outputEnded) self->childfd_ = -1;
-            }
-            if (exitStatus && self->delegate_) self->delegate_->processTerminated(*self, exitStatus);
+    std::vector<uint8_t> chunk;
+    size_t offset = 0;
+    bool outputEnded = false;
+    std::optional<int32_t> exitStatus;
+    {
+        std::lock_guard guard(c->lock);
+        if (c->unsentBytes >= OutputFlow::kUnsentHighWaterBytes && !c->reaped && !c->pendingChunks.empty()) {
+            // Output already read would only add replies: it waits too. The drain stays
+            // scheduled; the I/O thread posts it again once the child has taken enough.
+            if (!std::exchange(c->deliveryPaused, true)) c->stats.deliveryPauses++;
             return;
         }
-        if (resume) c->wake();
-        const size_t taken = self->delegate_ ? std::min(self->delegate_->takeData(chunk), chunk.size()) : chunk.size();
-        if (taken < chunk.size()) {
-            // The host stopped part way: the rest goes first, in the next slice.
-            {
-                std::lock_guard guard(c->lock);
-                chunk.erase(chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(taken));
-                c->pendingBytes += static_cast<int64_t>(chunk.size());
-                if (c->pendingChunkIndex > 0) {
-                    c->pendingChunks[--c->pendingChunkIndex] = std::move(chunk);
-                } else {
-                    c->pendingChunks.insert(c->pendingChunks.begin(), std::move(chunk));
-                }
+        if (c->pendingChunks.empty()) {
+            c->pendingScheduled = false;
+            outputEnded = c->endOfFile;
+            if (c->exitReady && !c->exitReported) {
+                c->exitReported = true;
+                exitStatus = c->exitStatus;
             }
-            c->scheduleDrain(); // still marked scheduled
-            return;
-        }
-        if (static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()) >=
-            slice) {
-            c->scheduleDrain(); // still marked scheduled
-            return;
+        } else {
+            // Taken out while the host works on it; the I/O thread meanwhile adds to the back.
+            chunk = std::move(c->pendingChunks.front());
+            c->pendingChunks.pop_front();
+            offset = std::exchange(c->frontOffset, 0);
         }
     }
+
+    if (chunk.empty()) {
+        if (!outputEnded && !exitStatus) return;
+        {
+            // On a delivery thread of its own the host may have started another child meanwhile:
+            // what this one's end changes belongs to this one only.
+            std::lock_guard guard(self->sendLock_);
+            if (self->channel_ != c) return;
+            self->running_ = false;
+            if (outputEnded) self->childfd_ = -1;
+        }
+        if (exitStatus && self->delegate_) self->delegate_->processTerminated(*self, exitStatus);
+        return;
+    }
+    const std::span<const uint8_t> rest = std::span<const uint8_t>(chunk).subspan(offset);
+    const size_t taken = self->delegate_ ? std::min(self->delegate_->takeData(rest), rest.size()) : rest.size();
+    bool resume = false;
+    {
+        std::lock_guard guard(c->lock);
+        c->pendingBytes -= static_cast<int64_t>(taken);
+        if (taken < rest.size()) {
+            // The host stopped part way: the rest goes first, in the next task.
+            c->pendingChunks.push_front(std::move(chunk));
+            c->frontOffset = offset + taken;
+        }
+        if (c->readSuspended && c->pendingBytes <= OutputFlow::kQueueLowWaterBytes) {
+            c->readSuspended = false;
+            c->stats.resumes++;
+            c->stats.highestPendingAtResume = std::max(c->stats.highestPendingAtResume, c->pendingBytes);
+            resume = true;
+        }
+    }
+    if (resume) c->wake();
+    // Still marked scheduled: the next task takes the next chunk, or finds the queue empty.
+    c->scheduleDrain();
 }
 
 namespace {
@@ -456,8 +415,8 @@ void writeToHostLog(const std::string& directory, int64_t& counter, std::span<co
 // the host detached.
 void LocalProcess::ioLoop(std::shared_ptr<Channel> c)
 {
-    const auto grace = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kExitGraceSeconds));
-    std::vector<uint8_t> buffer(kReadSize);
+    const auto grace = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(OutputFlow::kExitGraceSeconds));
+    std::vector<uint8_t> buffer(OutputFlow::kReadSize);
     std::vector<uint8_t> writing;
     size_t written = 0;
     bool endOfFile = false;
@@ -485,16 +444,16 @@ void LocalProcess::ioLoop(std::shared_ptr<Channel> c)
                 writing.clear();
                 written = 0;
             }
-            if (c->deliveryPaused && c->unsentBytes <= kUnsentLowWaterBytes) {
+            if (c->deliveryPaused && c->unsentBytes <= OutputFlow::kUnsentLowWaterBytes) {
                 c->deliveryPaused = false;
                 resumeDelivery = true;
             }
             writing.insert(writing.end(), c->outgoing.begin(), c->outgoing.end());
             c->outgoing.clear();
-            if (!unsentPaused && c->unsentBytes >= kUnsentHighWaterBytes) {
+            if (!unsentPaused && c->unsentBytes >= OutputFlow::kUnsentHighWaterBytes) {
                 unsentPaused = true;
                 c->stats.unsentPauses++;
-            } else if (unsentPaused && c->unsentBytes <= kUnsentLowWaterBytes) {
+            } else if (unsentPaused && c->unsentBytes <= OutputFlow::kUnsentLowWaterBytes) {
                 unsentPaused = false;
             }
         }
@@ -516,7 +475,6 @@ void LocalProcess::ioLoop(std::shared_ptr<Channel> c)
                     c->exitReady = true;
                     c->exitStatus = status;
                     schedule = !std::exchange(c->pendingScheduled, true);
-                    if (schedule) busyChannels.fetch_add(1);
                 }
                 if (schedule) c->scheduleDrain();
                 exitQueued = true;
@@ -587,7 +545,8 @@ void LocalProcess::ioLoop(std::shared_ptr<Channel> c)
                     if (length > 0) {
                         c->pendingChunks.emplace_back(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(length));
                         c->pendingBytes += static_cast<int64_t>(length);
-                        if (c->pendingBytes >= kPendingHighWaterBytes && !c->readSuspended) {
+                        c->stats.highestPending = std::max(c->stats.highestPending, c->pendingBytes);
+                        if (c->pendingBytes >= OutputFlow::kQueueHighWaterBytes && !c->readSuspended) {
                             c->readSuspended = true;
                             c->stats.pauses++;
                             c->stats.lowestPendingAtPause = std::min(c->stats.lowestPendingAtPause, c->pendingBytes);
@@ -595,7 +554,6 @@ void LocalProcess::ioLoop(std::shared_ptr<Channel> c)
                     }
                     if (ended) c->endOfFile = true;
                     if (length > 0 || ended) schedule = !std::exchange(c->pendingScheduled, true);
-                    if (schedule) busyChannels.fetch_add(1);
                 }
                 if (schedule) c->scheduleDrain();
                 if (ended) endOfFile = true;
@@ -626,7 +584,7 @@ void LocalProcess::ioLoop(std::shared_ptr<Channel> c)
                 {
                     std::lock_guard guard(c->lock);
                     c->unsentBytes -= static_cast<int64_t>(written - before);
-                    resume = c->deliveryPaused && c->unsentBytes <= kUnsentLowWaterBytes;
+                    resume = c->deliveryPaused && c->unsentBytes <= OutputFlow::kUnsentLowWaterBytes;
                     if (resume) c->deliveryPaused = false;
                 }
                 if (resume) c->scheduleDrain();
@@ -657,6 +615,15 @@ void LocalProcess::ioLoop(std::shared_ptr<Channel> c)
             }
             if (reaped) c->unlistUnreaped();
         }
+    }
+    if (c->pidfd >= 0) {
+        close(c->pidfd);
+        c->pidfd = -1;
+    }
+    {
+        std::lock_guard guard(c->lock);
+        close(c->wakeFd);
+        c->wakeFd = -1;
     }
     c->unlistUnreaped();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "terminal/engine/OutputFlow.hpp"
 #include "terminal/engine/PseudoTerminalHelpers.hpp"
 
 #include <atomic>
@@ -26,12 +27,12 @@ public:
     virtual ~LocalProcessDelegate() = default;
 
     // The child has exited; `exitCode` is the raw wait status (0 when nothing could be reaped).
-    // Comes after every chunk of output has been delivered.
+    // Comes after every chunk of output has been taken.
     virtual void processTerminated(LocalProcess& source, std::optional<int32_t> exitCode) = 0;
-    // One chunk of output, never empty, at most kReadSize bytes, in the order read.
+    // One chunk of output, never empty, at most OutputFlow::kReadSize bytes, in the order read.
     virtual void dataReceived(std::span<const uint8_t> slice) = 0;
     // The same for a host that may take only the start of the chunk: returns the bytes taken.
-    // The rest is handed over again, first, in the next delivery slice.
+    // The rest is handed over again, first, in the next delivery task.
     virtual size_t takeData(std::span<const uint8_t> slice)
     {
         dataReceived(slice);
@@ -44,37 +45,27 @@ public:
 // Runs one child program on a new pseudo-terminal and moves bytes between it and a host.
 //
 // Threads: the object belongs to the host's thread; its member functions are called there, except
-// `send` (from any thread) and `holdDelivery` / `resumeDelivery`, which may also come from the
-// delivery thread: the one `post` runs tasks on, where every delegate call but getWindowSize is
-// made. It may be the owner's thread or one of the host's own. Each child has one I/O thread that reads
-// the master side, writes what the host sends (in order, across partial writes) and reaps the
-// child. Output reaches the host in slices of at most kPendingTimeSliceNs per posted task,
-// shared out among the children with output waiting (each still hands over at least a chunk);
-// reading pauses at kPendingHighWaterBytes queued and resumes at kPendingLowWaterBytes or below.
-// Nothing is dropped. Bytes sent to the child wait in a queue while it does not read; at
-// kUnsentHighWaterBytes reading pauses too (replies to a child that never reads its input stop
-// piling up) and resumes at kUnsentLowWaterBytes or below. Sends are never refused, so keys
-// typed still reach the child; output already read waits undelivered meanwhile. Once the child
-// has exited (reaped, or end of file on the master) what it was sent is dropped, whatever the
-// pauses, so that its last output and its exit still come. The exit is reported once the output has reached end of file and every
-// chunk before it was delivered; when the child's own children keep the terminal open, it is
-// reported kExitGraceSeconds after the child was reaped, and later output still arrives.
+// `send` and `queuedBytes` (from any thread). Each child has one I/O thread that reads the master
+// side into the one queue of its output, writes what the host sends (in order, across partial
+// writes) and reaps the child. The output reaches the host on its delivery thread, the one `post`
+// runs tasks on (the owner's or one of the host's own), where every delegate call but
+// getWindowSize is made: one chunk, or what the host left of it, per posted task, so the host's
+// other work comes between chunks; at most one such task is waiting at a time.
+//
+// Bounds (OutputFlow): reading pauses at kQueueHighWaterBytes queued and resumes at
+// kQueueLowWaterBytes or below; nothing is dropped. Bytes sent to the child wait in a queue while
+// it does not read; at kUnsentHighWaterBytes reading and delivery pause too (replies to a child
+// that never reads its input stop piling up) and resume at kUnsentLowWaterBytes or below. Sends are
+// never refused, so keys typed still reach the child. Once the child has exited (reaped, or end of
+// file on the master) what it was sent is dropped, whatever the pauses, so that its last output
+// and its exit still come. The exit is reported once the output has reached end of file and every
+// chunk before it was taken; when the child's own children keep the terminal open, it is reported
+// kExitGraceSeconds after the child was reaped, and later output still arrives.
 //
 // `post` must queue its task for later; it must not run it inline.
 class LocalProcess {
 public:
     using Post = std::function<void(std::function<void()>)>;
-
-    static constexpr size_t kReadSize = 131072;
-    static constexpr size_t kPendingChunkFlushThreshold = 32;
-    static constexpr uint64_t kPendingTimeSliceNs = 4'000'000;
-    static constexpr int64_t kPendingHighWaterBytes = 4'194'304;
-    static constexpr int64_t kPendingLowWaterBytes = 1'048'576;
-    static constexpr int64_t kUnsentHighWaterBytes = 1'048'576;
-    static constexpr int64_t kUnsentLowWaterBytes = 262'144;
-    // How long the exit report waits for end of file after the child was reaped, for a child
-    // whose own children keep the pseudo-terminal open.
-    static constexpr double kExitGraceSeconds = 0.5;
 
     // How back-pressure behaved so far (for the host's diagnostics and for tests).
     struct FlowStats {
@@ -82,6 +73,8 @@ public:
         uint64_t resumes = 0;
         int64_t lowestPendingAtPause = std::numeric_limits<int64_t>::max();
         int64_t highestPendingAtResume = 0;
+        // The most output queued at once: below kQueueHighWaterBytes + kReadSize.
+        int64_t highestPending = 0;
         // Pauses for bytes the child did not take, and the most such bytes queued at once.
         uint64_t unsentPauses = 0;
         int64_t highestUnsent = 0;
@@ -127,11 +120,6 @@ public:
     // come from another thread (a host parsing output elsewhere replies from there).
     void send(std::span<const uint8_t> data);
 
-    // The host takes no more output for now: deliveries stop until `resumeDelivery`. Reading goes
-    // on until the usual high water.
-    void holdDelivery();
-    void resumeDelivery();
-
     // Sends SIGTERM to the child (unless it was already reaped) and detaches from it: no further
     // delivery and no exit report. The child is still reaped when it ends.
     void terminate();
@@ -145,6 +133,8 @@ public:
     int64_t sendCount() const { return sendCount_; }
     // Bytes written to the child so far (the current child only).
     int64_t total() const;
+    // Output read and not yet taken by the host.
+    int64_t queuedBytes() const;
     FlowStats flowStats() const;
 
     // Traces sends and reads as diagnostic lines.

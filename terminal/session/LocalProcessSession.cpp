@@ -15,22 +15,14 @@
 
 namespace corvix {
 
-// The parser's queue and thread, which is also the process's delivery thread: output goes from
-// the reader to the parser without a turn of the GUI thread's loop. `lock` guards the queue; the
-// terminal has its own lock.
+// The parser thread, which is the process's delivery thread: the output goes from the process's
+// queue into the terminal without a turn of the GUI thread's loop. `lock` guards the tasks and
+// `stop`; the terminal has its own lock.
 struct LocalProcessSession::Parser {
-    mutable std::mutex lock;
+    std::mutex lock;
     std::condition_variable wake;
-    // The process's deliveries, run before the next slice is parsed.
+    // The process's deliveries; at most one per child waits at a time.
     std::deque<std::function<void()>> tasks;
-    std::deque<std::vector<uint8_t>> chunks;
-    // Bytes of the front chunk already parsed.
-    size_t frontOffset = 0;
-    int64_t bytes = 0;
-    // The child's end, reported once the queue before it is parsed.
-    std::optional<std::optional<int32_t>> exit;
-    // Delivery was held for the queue's size.
-    bool held = false;
     bool stop = false;
     std::thread thread;
 };
@@ -47,6 +39,7 @@ std::atomic<const LocalProcessSession*> lastInputSession{nullptr};
 LocalProcessSession::LocalProcessSession(const TerminalOptions& options, QObject* parent)
     : TerminalSession(options, parent)
 {
+    pacing.pause = [](uint64_t nanoseconds) { std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds)); };
     parser_ = std::make_unique<Parser>();
     process_ = std::make_unique<LocalProcess>(this, [parser = parser_.get()](std::function<void()> task) {
         {
@@ -64,7 +57,8 @@ LocalProcessSession::~LocalProcessSession()
 {
     const LocalProcessSession* self = this;
     lastInputSession.compare_exchange_strong(self, nullptr);
-    // The parser delivers the process's output: it stops first, then nothing reaches this session.
+    // The parser delivers the process's output: it stops after the slice at hand (output may
+    // still be queued), then nothing reaches this session.
     {
         std::lock_guard guard(parser_->lock);
         parser_->stop = true;
@@ -76,17 +70,10 @@ LocalProcessSession::~LocalProcessSession()
     process_.reset();
 }
 
-int64_t LocalProcessSession::queuedBytes() const
-{
-    std::lock_guard guard(parser_->lock);
-    return parser_->bytes;
-}
-
-
 void LocalProcessSession::send(std::span<const uint8_t> data)
 {
     lastInputSession = this;
-    lastInputNs = steadyNanoseconds();
+    lastInputNs = pacing.now();
     process_->send(data);
 }
 
@@ -109,76 +96,46 @@ void LocalProcessSession::updateWindowSize()
 
 void LocalProcessSession::processTerminated(LocalProcess&, std::optional<int32_t> exitCode)
 {
-    {
-        std::lock_guard guard(parser_->lock);
-        parser_->exit = exitCode;
-    }
-    parser_->wake.notify_all();
+    // After the calls the output before it left for the GUI thread.
+    postCall([this, exitCode] {
+        if (processDelegate) processDelegate->processTerminated(*this, exitCode);
+    });
 }
 
 void LocalProcessSession::dataReceived(std::span<const uint8_t> slice)
 {
-    takeData(slice);
-}
-
-size_t LocalProcessSession::takeData(std::span<const uint8_t> slice)
-{
-    {
-        std::lock_guard guard(parser_->lock);
-        if (parser_->bytes >= kParserHighWaterBytes) {
-            parser_->held = true;
-            process_->holdDelivery();
-            return 0;
+    // All of it, a slice at a time, unless the session is going.
+    while (!slice.empty()) {
+        const size_t taken = takeData(slice);
+        if (taken == 0) {
+            std::lock_guard guard(parser_->lock);
+            if (parser_->stop) return;
         }
-        parser_->chunks.emplace_back(slice.begin(), slice.end());
-        parser_->bytes += int64_t(slice.size());
+        slice = slice.subspan(taken);
     }
-    parser_->wake.notify_all();
-    return slice.size();
 }
 
 void LocalProcessSession::parse()
 {
     // At the GUI thread's own priority: the GUI thread waits for the lock a parser holds, and a
     // parser put behind it would hold the lock while it waits for a processor. Input makes room
-    // by pausing the other parsers instead (kInputFirstNs).
-    while (parseSlice()) {
+    // by pausing the other parsers instead (OutputFlow::kInputFirstNs).
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock guard(parser_->lock);
+            parser_->wake.wait(guard, [&] { return parser_->stop || !parser_->tasks.empty(); });
+            if (parser_->stop) return;
+            task = std::move(parser_->tasks.front());
+            parser_->tasks.pop_front();
+        }
+        task();
     }
 }
 
-bool LocalProcessSession::parseSlice()
+size_t LocalProcessSession::takeData(std::span<const uint8_t> slice)
 {
-    std::vector<uint8_t> piece;
-    std::deque<std::function<void()>> tasks;
-    {
-        std::unique_lock guard(parser_->lock);
-        parser_->wake.wait(guard, [&] {
-            return parser_->stop || !parser_->tasks.empty() || parser_->bytes > 0 || parser_->exit;
-        });
-        if (parser_->stop) return false;
-        tasks.swap(parser_->tasks);
-    }
-    // Deliveries queue output (takeData) and the end (processTerminated) under the queue's lock.
-    for (std::function<void()>& task : tasks) task();
-    {
-        std::unique_lock guard(parser_->lock);
-        if (parser_->stop) return false;
-        if (parser_->bytes == 0) {
-            if (!parser_->exit) return true;
-            // Everything before the end was parsed: the end is reported after it.
-            const std::optional<int32_t> code = *std::exchange(parser_->exit, std::nullopt);
-            // After the calls the output before it left for the GUI thread.
-            postCall([this, code] {
-                if (processDelegate) processDelegate->processTerminated(*this, code);
-            });
-            return true;
-        }
-        const std::vector<uint8_t>& front = parser_->chunks.front();
-        const size_t length = std::min(kParseSliceBytes, front.size() - parser_->frontOffset);
-        const auto begin = front.begin() + std::ptrdiff_t(parser_->frontOffset);
-        piece.assign(begin, begin + std::ptrdiff_t(length));
-    }
-
+    const std::span<const uint8_t> piece = slice.first(std::min(slice.size(), OutputFlow::kParseSliceBytes));
     // The GUI thread goes first (SessionLock), and the parser waits while the calls it left for
     // the GUI thread are past their bound; neither wait outlasts a request to stop (the session
     // going away on the GUI thread may hold the lock).
@@ -188,35 +145,18 @@ bool LocalProcessSession::parseSlice()
             return parser_->stop;
         },
         [&] { return !postedFull(); });
-    if (!held.owns_lock()) return false;
+    if (!held.owns_lock()) return 0;
     noteOutputWillArrive();
     const bool keepSelection = view() && viewMetrics().keepsSelectionOnOutput;
-    size_t taken = feedSlice([&] { feed(piece, keepSelection); }, piece.size());
+    // A slice stopped at a picture past the slice's budget goes on from there in the next one.
+    const size_t taken = std::min(feedSlice([&] { feed(piece, keepSelection); }, piece.size()), piece.size());
     if (taken > 0) postOutputArrived();
     held.unlock();
-    // A slice stopped at its first picture goes on from there in the next one, with a fresh budget.
-    taken = std::min(taken, piece.size());
-
-    bool resume = false;
-    {
-        std::lock_guard guard(parser_->lock);
-        parser_->frontOffset += taken;
-        parser_->bytes -= int64_t(taken);
-        if (parser_->frontOffset >= parser_->chunks.front().size()) {
-            parser_->chunks.pop_front();
-            parser_->frontOffset = 0;
-        }
-        if (parser_->held && parser_->bytes <= kParserLowWaterBytes) {
-            parser_->held = false;
-            resume = true;
-        }
-    }
-    if (resume) process_->resumeDelivery();
     // Input first: while the user types into another session, this one parses a slice per pause,
     // leaving the processors to that session's echo and to drawing it.
-    if (lastInputSession.load() != this && steadyNanoseconds() - lastInputNs.load() < kInputFirstNs)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(kInputFirstPauseNs));
-    return true;
+    if (lastInputSession.load() != this && pacing.now() - lastInputNs.load() < OutputFlow::kInputFirstNs)
+        pacing.pause(OutputFlow::kInputFirstPauseNs);
+    return taken;
 }
 
 winsize LocalProcessSession::getWindowSize()

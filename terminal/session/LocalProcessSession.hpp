@@ -4,6 +4,7 @@
 #include "terminal/session/TerminalSession.hpp"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,10 +25,12 @@ public:
     virtual void processTerminated(LocalProcessSession& source, std::optional<int32_t> exitCode) = 0;
 };
 
-// A session that runs a child program on a pseudo-terminal: the child's output is parsed into the
-// terminal on a thread of the session's own (the lock held a slice at a time), the attached widget
-// hears of it and redraws on the GUI thread; the terminal's replies and the user's input are
-// written to the child, and the child keeps running and being read while no widget is attached.
+// A session that runs a child program on a pseudo-terminal. The child's output goes from `read()`
+// into the process's one bounded queue and from there, on a thread of the session's own (its
+// parser, which is also the process's delivery thread), into the terminal a slice at a time with
+// the session's lock held (OutputFlow says how much and why); the attached widget hears of it
+// and redraws on the GUI thread. The terminal's replies and the user's input are written to the
+// child, and the child keeps running and being read while no widget is attached.
 class LocalProcessSession final : public TerminalSession, public LocalProcessDelegate {
     Q_OBJECT
 public:
@@ -38,7 +41,7 @@ public:
     LocalProcess& process() { return *process_; }
     LocalProcessSessionDelegate* processDelegate = nullptr;
 
-    // Bytes for the child, as they are: the user's input (see kInputFirstNs).
+    // Bytes for the child, as they are: the user's input (see OutputFlow::kInputFirstNs).
     void send(std::span<const uint8_t> data);
     void send(std::string_view text);
     // Tells the child the terminal's current size.
@@ -48,35 +51,36 @@ public:
     using TerminalSession::send;
     void send(Terminal& source, std::span<const uint8_t> data) override;
 
-    // ---- LocalProcessDelegate ---------------------------------------------------------------
-    // Reported to `processDelegate` once the output before it was parsed.
+    // ---- LocalProcessDelegate: on the parser thread --------------------------------------------
+    // The output before it was parsed: reported to `processDelegate` on the GUI thread, after the
+    // calls that output left for it.
     void processTerminated(LocalProcess& source, std::optional<int32_t> exitCode) override;
-    // Queued for the parser; with more than kParserHighWaterBytes waiting, nothing is taken and
-    // delivery holds until the parser is down to kParserLowWaterBytes.
+    // The whole chunk, in slices (the process itself hands chunks to takeData).
     void dataReceived(std::span<const uint8_t> slice) override;
+    // Parses one slice from the start of `slice` (at most OutputFlow::kParseSliceBytes) with the
+    // lock held, and returns the bytes parsed: the process hands the rest over again. Waits for
+    // the lock while the GUI thread has it or wants it, and while the calls left for the GUI
+    // thread are past their bound; takes nothing once the session is going. While the user's
+    // input to another session is recent, pauses after the slice (input first).
     size_t takeData(std::span<const uint8_t> slice) override;
     // The terminal's size in cells; in pixels only while a view gave its metrics. Takes the lock.
     winsize getWindowSize() override;
 
-    // The parser's bound on one slice of output under the lock, and its queue's water marks.
-    static constexpr size_t kParseSliceBytes = 16384;
-    static constexpr int64_t kParserHighWaterBytes = 1'048'576;
-    static constexpr int64_t kParserLowWaterBytes = 262'144;
-    // For this long after the user's input to another session, the parser pauses this long after
-    // each slice.
-    static constexpr uint64_t kInputFirstNs = 150'000'000;
-    static constexpr uint64_t kInputFirstPauseNs = 4'000'000;
-    // Bytes waiting for the parser.
-    int64_t queuedBytes() const;
+    // The clock input is stamped with, and the pause input first makes between slices. Tests
+    // replace them, before any output or input.
+    struct Pacing {
+        std::function<uint64_t()> now = steadyNanoseconds;
+        std::function<void(uint64_t nanoseconds)> pause;
+    };
+    Pacing pacing;
 
 private:
     struct Parser;
+    // The parser thread: runs the process's deliveries until the session goes.
     void parse();
-    // Parses up to one slice from the front of the queue; false once told to stop.
-    bool parseSlice();
 
-    std::unique_ptr<LocalProcess> process_;
     std::unique_ptr<Parser> parser_;
+    std::unique_ptr<LocalProcess> process_;
 };
 
 } // namespace corvix

@@ -18,7 +18,7 @@ std::unique_lock<SessionLock> SessionLock::forGuiWithin(std::chrono::nanoseconds
         guiWaiting_.fetch_add(1, std::memory_order_relaxed);
         const auto until = std::chrono::steady_clock::now() + patience;
         while (!held.try_lock() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            std::this_thread::sleep_for(std::chrono::nanoseconds(OutputFlow::kGuiRetryNs));
         guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
     }
     if (held.owns_lock()) turnAskedNs_.store(0, std::memory_order_relaxed);
@@ -29,8 +29,9 @@ std::unique_lock<SessionLock> SessionLock::forParser(const std::function<bool()>
                                                      const std::function<bool()>& mayGo)
 {
     std::unique_lock held(*this, std::defer_lock);
-    for (auto pause = std::chrono::microseconds(50); !mayGo() || guiWaiting() || !held.try_lock();
-         pause = std::min(2 * pause, std::chrono::microseconds(4000))) {
+    constexpr std::chrono::nanoseconds first(OutputFlow::kParserFirstBackOffNs);
+    constexpr std::chrono::nanoseconds last(OutputFlow::kParserLastBackOffNs);
+    for (auto pause = first; !mayGo() || guiWaiting() || !held.try_lock(); pause = std::min(2 * pause, last)) {
         if (stopRequested()) return held;
         std::this_thread::sleep_for(pause);
     }

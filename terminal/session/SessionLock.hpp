@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal/engine/OutputFlow.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,10 +22,10 @@ uint64_t steadyNanoseconds();
 // - The GUI thread, briefly, for whatever it does with the terminal: events, the frame builder
 //   copying out a frame, resizes, selection, search, the calls the parser posted. It goes first:
 //   `lock()` and `lockWithin()` make the parser step aside between slices, `tryLock()` asks it to
-//   for a while (kTurnAskedNs) when the lock is taken.
-// - The parser thread, one slice of output at a time (`lockForParser`): it waits while the GUI
-//   thread waits or asked for a turn, backing off from 50 us to 4 ms, and gives up when told to
-//   stop.
+//   for a while (OutputFlow::kTurnAskedNs) when the lock is taken.
+// - The parser thread, one slice of output at a time (`forParser`): it waits while the GUI
+//   thread waits or asked for a turn, backing off (OutputFlow::kParserFirstBackOffNs to
+//   kParserLastBackOffNs), and gives up when told to stop.
 // Recursive, so that the GUI thread's nested entries take it again freely. The engine checks in
 // builds with assertions that its entry points are called with it held (`heldByCaller`).
 class SessionLock {
@@ -68,7 +70,6 @@ public:
         turnAskedNs_.store(held.owns_lock() ? 0 : steadyNanoseconds(), std::memory_order_relaxed);
         return held;
     }
-    static constexpr uint64_t kTurnAskedNs = 25'000'000;
     // For work that should not wait long: the lock if it comes within `patience`, the parser
     // letting go at the end of its slice meanwhile.
     std::unique_lock<SessionLock> forGuiWithin(std::chrono::nanoseconds patience);
@@ -77,13 +78,12 @@ public:
     {
         if (guiWaiting_.load(std::memory_order_relaxed) > 0) return true;
         const uint64_t asked = turnAskedNs_.load(std::memory_order_relaxed);
-        return asked != 0 && steadyNanoseconds() - asked < kTurnAskedNs;
+        return asked != 0 && steadyNanoseconds() - asked < OutputFlow::kTurnAskedNs;
     }
 
     // ---- The parser's side --------------------------------------------------------------------
     // The lock for one slice, once the GUI thread does not want it and `mayGo()` holds; nothing
-    // (an unowned lock) as soon as `stopRequested()`. Waits back off from 50 us to 4 ms: an event
-    // is short, a menu open over the view is not.
+    // (an unowned lock) as soon as `stopRequested()`.
     std::unique_lock<SessionLock> forParser(const std::function<bool()>& stopRequested,
                                             const std::function<bool()>& mayGo);
 

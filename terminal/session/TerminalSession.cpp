@@ -20,7 +20,7 @@ TerminalSession::TerminalSession(const TerminalOptions& options, QObject* parent
     // The engine's deferred work (the end of synchronized output) runs on the GUI thread.
     executor_->guard = [this] { return lock(); };
     postedRetry_.setSingleShot(true);
-    postedRetry_.setInterval(kPostedRetryMs);
+    postedRetry_.setInterval(OutputFlow::kPostedRetryMs);
     connect(&postedRetry_, &QTimer::timeout, this, &TerminalSession::runPostedCalls);
     terminal_ = std::make_unique<Terminal>(this, options, executor_.get());
     selection_ = SelectionService::create(*terminal_);
@@ -108,7 +108,7 @@ size_t TerminalSession::feedSlice(const std::function<void()>& deliver, size_t c
 
 bool TerminalSession::admitSliceImage(int64_t pixels)
 {
-    if (slicePixelsDecoded_ > 0 && slicePixelsDecoded_ + pixels > kImagePixelsPerSlice) {
+    if (slicePixelsDecoded_ > 0 && slicePixelsDecoded_ + pixels > OutputFlow::kImagePixelsPerSlice) {
         sliceStoppedForImage_ = true;
         return false;
     }
@@ -120,7 +120,7 @@ bool TerminalSession::imageWork(Terminal&, int64_t pixels)
 {
     if (!deliveringSlice_) return true;
     slicePixelsDecoded_ += pixels;
-    if (slicePixelsDecoded_ <= kImagePixelsPerSlice) return true;
+    if (slicePixelsDecoded_ <= OutputFlow::kImagePixelsPerSlice) return true;
     sliceStoppedForImage_ = true;
     return false;
 }
@@ -159,7 +159,7 @@ void TerminalSession::postOutputArrived()
 bool TerminalSession::postedFull() const
 {
     const std::lock_guard guard(postedLock_);
-    return posted_.calls.size() >= kPostedCallsBound || posted_.callBytes >= kPostedBytesBound;
+    return posted_.calls.size() >= OutputFlow::kPostedCallsBound || posted_.callBytes >= OutputFlow::kPostedBytesBound;
 }
 
 size_t TerminalSession::postedCount() const
@@ -173,7 +173,7 @@ void TerminalSession::runPostedCalls()
 {
     // Waiting long here would hold the whole GUI thread behind a parser the scheduler put aside
     // while it held the lock: the calls wait instead.
-    std::unique_lock held = lockWithin(kPostedPatience);
+    std::unique_lock held = lockWithin(std::chrono::nanoseconds(OutputFlow::kPostedPatienceNs));
     if (!held.owns_lock()) {
         postedRetry_.start();
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/engine/Terminal.hpp"
+#include "terminal/engine/OutputFlow.hpp"
 #include "terminal/engine/TerminalDelegate.hpp"
 #include "terminal/session/SessionLock.hpp"
 #include "terminal/screen/TerminalOptions.hpp"
@@ -94,7 +95,7 @@ public:
 // bounded whatever the output: a state (cursor shown, cursor style, synchronized output, titles,
 // colours, working directory, active buffer, mouse mode, progress) as its latest value, bells
 // counted (one beep per drain at most), the latest clipboard copy only, and the other calls in
-// order, at most kPostedCallsBound of them: past that the parser is held (`postedFull`) until the
+// order, at most OutputFlow::kPostedCallsBound of them: past that the parser is held (`postedFull`) until the
 // GUI thread has taken them. The calls that answer the engine (sizes, colours, reports) are
 // answered at once from the session's own values (`SessionViewMetrics`).
 class TerminalSession : public QObject, public TerminalDelegate {
@@ -143,20 +144,18 @@ public:
     size_t feed(std::span<const uint8_t> bytes, bool keepSelection = false);
     // Output delivered in slices (the local process's parser): `deliver` feeds the chunk. Inline
     // images (OSC 1337) decoded within one slice, and the pieces of Kitty transfers, are held to
-    // kImagePixelsPerSlice: past it (the slice's first image always decodes) the feed stops
-    // before the image or the rest of the Kitty command, and the bytes taken are returned; the
-    // rest comes in the next slice.
+    // OutputFlow::kImagePixelsPerSlice: past it (the slice's first image always decodes) the feed
+    // stops before the image or the rest of the Kitty command, and the bytes taken are returned;
+    // the rest comes in the next slice.
     size_t feedSlice(const std::function<void()>& deliver, size_t chunkSize);
-    static constexpr int64_t kImagePixelsPerSlice = 4'000'000;
     bool deliveringSlice() const { return deliveringSlice_; }
     // Within a slice: counts an image of `pixels` towards the budget, or refuses it (and ends the
     // slice there) when an earlier image of the slice already took the budget.
     bool admitSliceImage(int64_t pixels);
 
-    // Calls left for the GUI thread that are neither states nor bells nor copies: past this many,
-    // or past kPostedBytesBound of their payloads, the parser waits before its next slice.
-    static constexpr size_t kPostedCallsBound = 256;
-    static constexpr size_t kPostedBytesBound = 1 << 20;
+    // Calls left for the GUI thread that are neither states nor bells nor copies are past
+    // OutputFlow::kPostedCallsBound, or their payloads past kPostedBytesBound: the parser waits
+    // before its next slice.
     bool postedFull() const;
     // Calls and payload bytes left for the GUI thread, states and bells included.
     size_t postedCount() const;
@@ -208,11 +207,6 @@ protected:
     void noteOutputWillArrive();
     // The slice was parsed: the view redraws when the GUI thread takes the calls.
     void postOutputArrived();
-    // The GUI thread waits for the lock to take the calls no longer than a parser's slice takes:
-    // a parser the scheduler put aside while it held the lock would hold the whole GUI thread.
-    // They come back shortly instead, while the GUI thread goes on with the rest.
-    static constexpr std::chrono::nanoseconds kPostedPatience{2'000'000};
-    static constexpr int kPostedRetryMs = 1;
 
 private:
     // What the parser thread left for the GUI thread since its last drain.
@@ -247,7 +241,7 @@ private:
     // Changes what is left under `postedLock_` and makes sure a drain is coming.
     void post(const std::function<void(Posted&)>& change);
     // On the GUI thread: takes what was left and hands it to the view, the lock held; if the lock
-    // does not come within kPostedPatience, tries again shortly. Invoked by name from the parser's
+    // does not come within OutputFlow::kPostedPatienceNs, tries again shortly. Invoked by name from the parser's
     // thread: Qt's own code then carries the call across, which ThreadSanitizer sees whole.
     Q_INVOKABLE void runPostedCalls();
     void deliverPosted(Posted& posted);

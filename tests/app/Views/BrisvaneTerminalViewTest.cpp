@@ -4,6 +4,7 @@
 #include "app/Services/tiles/DesktopServicesFileOpener.hpp"
 #include "tests/app/Printers.hpp"
 #include "tests/app/Views/TileTestSupport.hpp"
+#include "tests/support/SessionDelivery.hpp"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -122,10 +123,9 @@ TEST(BrisvaneTerminalView, AScrollBetweenParsingAndShowingTheOutputIsNotUndone)
     auto deliver = [&](int count) {
         std::string text;
         for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + "\r\n";
-        ASSERT_EQ(session.takeData(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())),
-                  text.size());
         // Parsed, with no turn of the GUI thread's loop.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return session.queuedBytes() == 0; }, 20'000));
+        const corvix::testing::SessionDelivery delivery(session, text);
+        ASSERT_TRUE(delivery.waitDone(20'000));
     };
     auto linesUp = [&] {
         const auto held = session.lock();

@@ -226,6 +226,6 @@ TEST(HostileProgram, RepliesToAChildThatDoesNotReadStayBounded)
     const auto stats = s.onQueue([&] { return s.headless->process().flowStats(); });
     EXPECT_EQ(s.onQueue([&] { return s.headless->process().sendCount(); }), kQueries + 1);
     // Far below the replies' total (about 8 MB).
-    EXPECT_LE(stats.highestUnsent, LocalProcess::kUnsentHighWaterBytes + (int64_t{1} << 20));
+    EXPECT_LE(stats.highestUnsent, OutputFlow::kUnsentHighWaterBytes + (int64_t{1} << 20));
     std::remove(go.c_str());
 }

@@ -322,11 +322,12 @@ TEST_F(LocalProcessTest, FloodArrivesCompleteAndInOrderWithReadingPausedAndResum
     EXPECT_EQ(host.outputAtExit, kTotal);
     EXPECT_EQ(host.output.find_first_not_of('x'), std::string::npos);
     EXPECT_GE(host.smallestChunk, 1u);
-    EXPECT_LE(host.largestChunk, LocalProcess::kReadSize);
+    EXPECT_LE(host.largestChunk, OutputFlow::kReadSize);
     EXPECT_GE(stats.pauses, 1u);
     EXPECT_GE(stats.resumes, 1u);
-    EXPECT_GE(stats.lowestPendingAtPause, LocalProcess::kPendingHighWaterBytes);
-    EXPECT_LE(stats.highestPendingAtResume, LocalProcess::kPendingLowWaterBytes);
+    EXPECT_GE(stats.lowestPendingAtPause, OutputFlow::kQueueHighWaterBytes);
+    EXPECT_LE(stats.highestPendingAtResume, OutputFlow::kQueueLowWaterBytes);
+    EXPECT_LT(stats.highestPending, OutputFlow::kQueueHighWaterBytes + int64_t(OutputFlow::kReadSize));
     EXPECT_FALSE(host.dataAfterExit);
 }
 
@@ -346,13 +347,15 @@ TEST_F(LocalProcessTest, ExitWaitsForOutputLeftUnreadWhileReadingWasPaused)
         int pid = host.process->shellPid();
         reapedWhilePaused = paused && eventually([&] { return !procEntryExists(pid); });
     };
-    host.start("/bin/sh", {"-c", R"(/bin/stty -echo; printf start; read x; )"
-                                 R"(/usr/bin/head -c 4194304 /dev/zero | /usr/bin/tr '\0' p; read y; printf tail; exit 7)"});
+    // Exactly the queue's mark: all of it is read by the time reading pauses.
+    const std::string middle = std::to_string(OutputFlow::kQueueHighWaterBytes);
+    host.start("/bin/sh", {"-c", "/bin/stty -echo; printf start; read x; /usr/bin/head -c " + middle +
+                                     R"( /dev/zero | /usr/bin/tr '\0' p; read y; printf tail; exit 7)"});
     ASSERT_TRUE(host.waitFor([&] { return host.terminations > 0; }, 120s));
     std::lock_guard lock(host.mutex);
     EXPECT_TRUE(reapedWhilePaused);
     EXPECT_EQ(host.status, 7 << 8);
-    EXPECT_EQ(host.output.size(), 5 + 4194304 + 4u);
+    EXPECT_EQ(host.output.size(), 5 + size_t(OutputFlow::kQueueHighWaterBytes) + 4u);
     EXPECT_EQ(host.outputAtExit, host.output.size());
     EXPECT_EQ(host.output.substr(host.output.size() - 4), "tail");
 }
@@ -392,7 +395,7 @@ TEST_F(LocalProcessTest, ExitIsReportedWhenTheChildDiesWithInputQueuedAndReading
                     return fs::exists(written) && PseudoTerminalHelpers::availableBytes(master).size == 0;
                 }))
                 return;
-            host.process->send(std::vector<uint8_t>(2 * LocalProcess::kUnsentHighWaterBytes, 'k'));
+            host.process->send(std::vector<uint8_t>(2 * OutputFlow::kUnsentHighWaterBytes, 'k'));
             eventually([&] { return host.process->flowStats().unsentPauses > 0; });
         };
         const std::string script = "trap '' HUP; /bin/stty raw -echo; /bin/sleep 30 & echo $! > '" + (dir / "grandchild").string() +

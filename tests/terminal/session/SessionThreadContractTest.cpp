@@ -2,6 +2,7 @@
 // engine's calls leave for the GUI thread is bounded and coalesced, the parser is held past the
 // bound, the lock is checked and the child's window size is read under it.
 #include "terminal/session/LocalProcessSession.hpp"
+#include "tests/support/SessionDelivery.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,11 +22,6 @@ using namespace corvix;
 namespace {
 
 constexpr int kPatienceMs = 20'000;
-
-std::span<const uint8_t> bytes(std::string_view text)
-{
-    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
 
 // What reaches the view, in the order it does.
 struct RecordingView final : TerminalSessionView {
@@ -57,33 +53,6 @@ struct RecordingView final : TerminalSessionView {
     void notify(Terminal&, const std::string& title, const std::string&) override { notes.push_back(title); }
 };
 
-// Hands `data` to the session as the local process does; false when delivery never resumes.
-bool deliver(LocalProcessSession& session, std::string_view data)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!data.empty()) {
-        const size_t taken = session.takeData(bytes(data.substr(0, LocalProcess::kReadSize)));
-        data.remove_prefix(taken);
-        if (taken == 0) {
-            if (clock.elapsed() > kPatienceMs) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    return true;
-}
-
-bool parsedAll(LocalProcessSession& session)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (session.queuedBytes() > 0) {
-        if (clock.elapsed() > kPatienceMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 } // namespace
 
 TEST(SessionThreadContract, StatesBellsAndCopiesFromTheParserReachTheViewOncePerDrain)
@@ -98,8 +67,8 @@ TEST(SessionThreadContract, StatesBellsAndCopiesFromTheParserReachTheViewOncePer
         if (i % 100 == 0) flood += "\x1b]0;title " + std::to_string(i) + "\a";
         if (i % 100 == 0) flood += "\x1b]52;c;" + QByteArray::number(i).toBase64().toStdString() + "\a";
     }
-    ASSERT_TRUE(deliver(session, flood));
-    ASSERT_TRUE(parsedAll(session));
+    const corvix::testing::SessionDelivery delivery(session, flood);
+    ASSERT_TRUE(delivery.waitDone(kPatienceMs));
     // Each state and the bells are one entry, the copy the latest one.
     EXPECT_LE(session.postedCount(), 64u);
 
@@ -118,21 +87,22 @@ TEST(SessionThreadContract, PastTheBoundOfOtherCallsTheParserIsHeldAndNothingIsL
     LocalProcessSession session;
     RecordingView view;
     session.attachView(&view);
-    const int notes = int(TerminalSession::kPostedCallsBound) * 4;
+    const int notes = int(OutputFlow::kPostedCallsBound) * 4;
     std::string output;
     for (int i = 0; i < notes; ++i) output += "\x1b]777;notify;note " + std::to_string(i) + ";body\a";
     // Parsed while the GUI thread turns no event: the parser stops at the bound, in its first slice
     // past it.
-    ASSERT_TRUE(deliver(session, output));
+    const corvix::testing::SessionDelivery delivery(session, output);
     QElapsedTimer clock;
     clock.start();
     while (!session.postedFull() && clock.elapsed() < kPatienceMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(session.postedFull());
-    EXPECT_GT(session.queuedBytes(), 0);
-    EXPECT_LT(session.postedCount(), TerminalSession::kPostedCallsBound + LocalProcessSession::kParseSliceBytes);
+    EXPECT_FALSE(delivery.done());
+    EXPECT_LT(session.postedCount(), OutputFlow::kPostedCallsBound + OutputFlow::kParseSliceBytes);
 
     // The GUI thread takes them; the parser goes on; every note arrives, in order.
     ASSERT_TRUE(QTest::qWaitFor([&] { return int(view.notes.size()) == notes; }, kPatienceMs));
+    EXPECT_TRUE(delivery.done());
     for (int i = 0; i < notes; ++i) ASSERT_EQ(view.notes[size_t(i)], "note " + std::to_string(i));
     session.detachView(&view);
 }

@@ -97,7 +97,7 @@ TEST(GuiStallFlood, AFloodOfCallsForTheGuiThreadStaysBoundedThroughAStall)
     // The GUI thread stalls (a modal dialog's set-up, a slow disk): the parsers go on.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const int64_t stalled = residentBytes();
-    for (auto& tile : tiles) EXPECT_LE(tile->session().postedCount(), TerminalSession::kPostedCallsBound);
+    for (auto& tile : tiles) EXPECT_LE(tile->session().postedCount(), OutputFlow::kPostedCallsBound);
 
     // The stall ends: both tiles draw again, the floods going on.
     for (auto& tile : tiles) {

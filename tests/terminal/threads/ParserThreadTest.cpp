@@ -1,11 +1,11 @@
 // Output parsed on a local session's own thread while the GUI thread works on the same terminal:
 // what the screen shows in the end, the order of the engine's calls to the view and of the
-// child's end, back-pressure on the parser's queue, and the GUI thread's own work meanwhile
-// (frames, resizing, selection). Run under ThreadSanitizer too. Most cases hand the bytes over as
-// the local process does; one starts a real child, whose output must reach the terminal with
-// the GUI thread busy.
+// child's end, back-pressure on the queue between the reader and the parser, and the GUI thread's
+// own work meanwhile (frames, resizing, selection). Run under ThreadSanitizer too. Most cases hand
+// the bytes over as the local process does; the rest start a real child.
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
+#include "tests/support/SessionDelivery.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,6 +30,8 @@ using namespace corvix;
 namespace {
 
 constexpr int kPatienceMs = 20'000;
+// A child's flood through the pseudo-terminal on two busy processors crawls (19 s seen for 2 MiB).
+constexpr int kPtyFloodPatienceMs = 120'000;
 
 std::span<const uint8_t> bytes(std::string_view text)
 {
@@ -57,24 +59,6 @@ std::string screenText(Terminal& terminal)
         text += (line ? line->translateToString(true) : std::string()) + "\n";
     }
     return text;
-}
-
-// Hands `data` to the session in chunks of the local process's size, as its drain does: what is
-// not taken comes again once the session resumes delivery. Returns false when it never does.
-bool deliver(LocalProcessSession& session, std::string_view data)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!data.empty()) {
-        const std::string_view chunk = data.substr(0, LocalProcess::kReadSize);
-        const size_t taken = session.takeData(bytes(chunk));
-        data.remove_prefix(taken);
-        if (taken == 0) {
-            if (clock.elapsed() > kPatienceMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-    }
-    return true;
 }
 
 struct Exits final : LocalProcessSessionDelegate {
@@ -145,8 +129,7 @@ TEST(ParserThread, OutputParsedBesideTheGuiThreadsWorkEndsAsAHeadlessTerminalSho
     });
     busy.start(1);
     view.resize(500, 300);
-    ASSERT_TRUE(deliver(*session, output));
-    session->processTerminated(session->process(), 0);
+    const corvix::testing::SessionDelivery delivery(*session, output, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kPatienceMs));
     busy.stop();
 
@@ -172,33 +155,49 @@ TEST(ParserThread, OutputParsedBesideTheGuiThreadsWorkEndsAsAHeadlessTerminalSho
     }));
 }
 
-TEST(ParserThread, AFullQueueHoldsDeliveryUntilTheParserCatchesUp)
+TEST(ParserThread, AFullQueuePausesReadingUntilTheParserCatchesUp)
 {
     auto session = std::make_shared<LocalProcessSession>();
-    // The GUI thread holds the terminal: nothing is parsed meanwhile.
+    Exits exits;
+    session->processDelegate = &exits;
+    LocalProcess& process = session->process();
+    // The GUI thread holds the terminal: nothing is parsed meanwhile, and the child's output fills
+    // the queue to its mark, then waits in the child.
     auto held = std::make_unique<std::unique_lock<TerminalSession::Mutex>>(session->lock());
-    const std::string chunk(LocalProcess::kReadSize, 'x');
-    int64_t given = 0;
-    while (session->takeData(bytes(chunk)) == chunk.size()) given += int64_t(chunk.size());
-    EXPECT_GE(given, LocalProcessSession::kParserHighWaterBytes);
-    EXPECT_LT(given, LocalProcessSession::kParserHighWaterBytes + int64_t(chunk.size()));
-    EXPECT_EQ(session->queuedBytes(), given);
+    ASSERT_FALSE(process.startProcess("/bin/sh", {"-c", R"(/usr/bin/head -c 2097152 /dev/zero | /usr/bin/tr '\0' x)"}));
+    QElapsedTimer clock;
+    clock.start();
+    while (process.flowStats().pauses == 0 && clock.elapsed() < kPtyFloodPatienceMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(process.flowStats().pauses, 1u);
+    EXPECT_GE(process.queuedBytes(), OutputFlow::kQueueHighWaterBytes);
+    EXPECT_LT(process.queuedBytes(), OutputFlow::kQueueHighWaterBytes + int64_t(OutputFlow::kReadSize));
 
-    // Let go, the parser works the queue down and the bytes are taken again.
+    // Let go, the parser works the queue down, reading resumes, and all of it is parsed before
+    // the end.
     held.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->queuedBytes() <= LocalProcessSession::kParserLowWaterBytes; },
-                                kPatienceMs));
-    EXPECT_EQ(session->takeData(bytes(chunk)), chunk.size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kPtyFloodPatienceMs));
+    const LocalProcess::FlowStats stats = process.flowStats();
+    EXPECT_GE(stats.resumes, 1u);
+    EXPECT_LE(stats.highestPendingAtResume, OutputFlow::kQueueLowWaterBytes);
+    EXPECT_LT(stats.highestPending, OutputFlow::kQueueHighWaterBytes + int64_t(OutputFlow::kReadSize));
+    EXPECT_EQ(process.queuedBytes(), 0);
+    EXPECT_EQ(exits.screens.front().find_first_not_of("x\n"), std::string::npos);
 }
 
 TEST(ParserThread, ASessionGoesAtOnceWithOutputStillQueued)
 {
     // Its parser stops after the slice at hand, and nothing it posted runs after.
     auto session = std::make_shared<LocalProcessSession>();
-    const std::string output = agentOutput(3000);
-    ASSERT_TRUE(deliver(*session, output));
+    auto held = std::make_unique<std::unique_lock<TerminalSession::Mutex>>(session->lock());
+    ASSERT_FALSE(session->process().startProcess("/usr/bin/yes", {"a line of a child that never ends"}));
     QElapsedTimer clock;
     clock.start();
+    while (session->process().flowStats().pauses == 0 && clock.elapsed() < kPtyFloodPatienceMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(session->process().flowStats().pauses, 0u);
+    held.reset();
+    clock.restart();
     session.reset();
     EXPECT_LT(clock.elapsed(), kPatienceMs);
     QCoreApplication::processEvents();
@@ -293,8 +292,8 @@ TEST(ParserThread, TheEnginesCallsToTheViewWaitForAHeldTerminalWithoutHoldingThe
 
     // Output whose titles reach the view from the parser's thread, and the child's end after it:
     // parsed with no turn of the GUI thread's loop, so their calls wait, posted.
-    ASSERT_TRUE(deliver(*session, "\x1b]0;first\x07one\r\n\x1b]0;second\x07two\r\n"));
-    session->processTerminated(session->process(), 0);
+    const corvix::testing::SessionDelivery delivery(*session, "\x1b]0;first\x07one\r\n\x1b]0;second\x07two\r\n", true);
+    ASSERT_TRUE(delivery.waitDone(kPatienceMs));
     QElapsedTimer parsing;
     parsing.start();
     const auto parsed = [&] {

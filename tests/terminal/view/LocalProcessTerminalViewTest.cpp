@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -13,9 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
 
 using namespace corvix;
 
@@ -279,7 +284,7 @@ TEST_F(ShellFixture, TextAfterAPictureThatEndedAParseSliceIsShown)
     QImage bits(2000, 2000, QImage::Format_Mono);
     bits.fill(1);
     const std::string picture = "\x1b]1337;File=inline=1;width=6;height=2:" + corvix::testing::pngBase64(bits) + "\x07";
-    ASSERT_LT(3 * picture.size(), size_t(LocalProcessSession::kParseSliceBytes));
+    ASSERT_LT(3 * picture.size(), size_t(OutputFlow::kParseSliceBytes));
     std::string output;
     for (const char* word : {"alpha", "bravo", "charlie"}) output += picture + word + "\r\n";
     ASSERT_TRUE(goDir.isValid());
@@ -300,8 +305,8 @@ TEST_F(ShellFixture, TextAfterAPictureThatEndedAParseSliceIsShown)
     EXPECT_EQ(shown, bufferText(fedAtOnce.getTerminal()));
 }
 
-// The child's output and its end, both queued while the GUI thread holds the terminal: the end
-// reaches the owner after all of the output was parsed and its calls made, the last title too.
+// A child's output and its end, both come while the GUI thread holds the terminal: the end reaches
+// the owner after all of the output was parsed and its calls made, the last title too.
 TEST(LocalProcessSessionEnd, ComesAfterOutputQueuedWhileTheTerminalWasHeld)
 {
     auto session = std::make_shared<LocalProcessSession>();
@@ -322,21 +327,30 @@ TEST(LocalProcessSessionEnd, ComesAfterOutputQueuedWhileTheTerminalWasHeld)
     end.viewOwner = &owner;
     session->processDelegate = &end;
 
-    // Many slices' worth (below the queue's bound, so that all of it is taken while held).
+    // Many slices' worth, below the queue's mark: all of it is read while the terminal is held.
     std::string output;
     for (int i = 0; output.size() < 600'000; i++)
         output += "\x1b]0;step " + std::to_string(i) + "\x07line " + std::to_string(i) + " of the child's output\r\n";
     output += "\x1b]0;last\x07" "done\r\n";
+    ASSERT_LT(output.size(), size_t(OutputFlow::kQueueHighWaterBytes));
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("output").toStdString();
+    std::ofstream(path, std::ios::binary) << output;
     {
         const auto held = session->lock();
-        for (size_t at = 0; at < output.size();) {
-            const std::string_view chunk = std::string_view(output).substr(at, LocalProcess::kReadSize);
-            const size_t taken = session->takeData({reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()});
-            ASSERT_EQ(taken, chunk.size());
-            at += taken;
-        }
-        // As the process reports it: the child ended.
-        session->processTerminated(session->process(), 0);
+        ASSERT_FALSE(session->process().startProcess("/bin/cat", {path}));
+        // The child wrote all of it and ended (reaped) while the terminal was held; the
+        // pseudo-terminal makes each line feed a CR LF.
+        const int64_t written = int64_t(output.size() + size_t(std::count(output.begin(), output.end(), '\n')));
+        const pid_t pid = session->process().shellPid();
+        // Its output crawls through the pseudo-terminal on two busy processors.
+        constexpr int kReadPatienceMs = 120'000;
+        QElapsedTimer clock;
+        clock.start();
+        while ((session->process().queuedBytes() < written || ::kill(pid, 0) == 0) && clock.elapsed() < kReadPatienceMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(session->process().queuedBytes(), written);
+        ASSERT_NE(::kill(pid, 0), 0);
         QCoreApplication::processEvents();
         EXPECT_FALSE(end.titleAtEnd) << "the end came while its output waited";
     }

@@ -293,7 +293,7 @@ TEST_F(ImageFixture, InlineImagesDecodedPerDeliverySliceStayWithinTheBudget)
             // Pixels decoded in this slice: the budget, or one image past it.
             const size_t nowPlaced = sliced.getTerminal().lineImageBudget().chargeCount();
             const int64_t decoded = int64_t(nowPlaced - placed) * c.largestImagePixels;
-            EXPECT_LE(decoded, std::max(TerminalSession::kImagePixelsPerSlice, c.largestImagePixels)) << "slice " << slices;
+            EXPECT_LE(decoded, std::max(OutputFlow::kImagePixelsPerSlice, c.largestImagePixels)) << "slice " << slices;
             placed = nowPlaced;
         }
         EXPECT_EQ(slices, c.slices);
@@ -347,7 +347,7 @@ TEST(KittyTransferSlices, DecodedPerDeliverySliceWithinTheBudget)
             if (!sliced) continue;
             // The piece that passes the budget inflates to 3 MiB at most.
             const uint64_t made = (pending ? pending->bytesMade() : uint64_t(kSide) * kSide * 4) - madeBefore;
-            EXPECT_LE(made, uint64_t(TerminalSession::kImagePixelsPerSlice) + (size_t{4} << 20)) << slices;
+            EXPECT_LE(made, uint64_t(OutputFlow::kImagePixelsPerSlice) + (size_t{4} << 20)) << slices;
         }
         v.terminalDelegate = nullptr;
         return std::pair{slices, replies.sent};
@@ -361,8 +361,8 @@ TEST(KittyTransferSlices, DecodedPerDeliverySliceWithinTheBudget)
         const auto [slices, replies] = run(sliced, withText, true);
         EXPECT_EQ(wholeSlices, 1);
         // Each slice makes its share of the 36 MB, and the piece that passes it.
-        EXPECT_GE(slices, 36 * 1000 * 1000 / (TerminalSession::kImagePixelsPerSlice + (4 << 20)));
-        EXPECT_LE(slices, 36 * 1000 * 1000 / TerminalSession::kImagePixelsPerSlice + 1);
+        EXPECT_GE(slices, 36 * 1000 * 1000 / (OutputFlow::kImagePixelsPerSlice + (4 << 20)));
+        EXPECT_LE(slices, 36 * 1000 * 1000 / OutputFlow::kImagePixelsPerSlice + 1);
         EXPECT_EQ(replies, wholeReplies);
         EXPECT_EQ(replies, "\x1b_Gi=3;OK\x1b\\");
         const auto& stored = sliced.getTerminal().kittyGraphicsState().imagesById;

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corvix {
+
+// Every figure that tunes how a child's output flows, in one place, each with why it is what it is.
+//
+// The path: the child's I/O thread reads the pseudo-terminal into one bounded queue
+// (`LocalProcess`); the session's parser thread, one per session, takes it from there a slice at a
+// time under the session's lock (`LocalProcessSession`, `SessionLock`); what parsing asks of the
+// widget waits, bounded and coalesced, for the GUI thread (`TerminalSession`).
+struct OutputFlow {
+    // ---- Reading ------------------------------------------------------------------------------
+    // The most one read takes: a flood is read in few system calls and handed on in few chunks.
+    static constexpr size_t kReadSize = 131072;
+    // The one queue between the reader and the parser: reading pauses once this much waits and
+    // resumes at the low mark. A flood the parser cannot keep up with waits in the child (it
+    // blocks on a full pseudo-terminal), not in memory; the low mark keeps reading from pausing
+    // again after every chunk parsed.
+    static constexpr int64_t kQueueHighWaterBytes = 1'048'576;
+    static constexpr int64_t kQueueLowWaterBytes = 262'144;
+    // Bytes sent to a child that does not read its input: at the high mark reading, and delivery
+    // of what was read, pause (its replies would pile up otherwise); at the low mark they resume.
+    // Keys typed are never refused.
+    static constexpr int64_t kUnsentHighWaterBytes = 1'048'576;
+    static constexpr int64_t kUnsentLowWaterBytes = 262'144;
+    // How long the end is held for end of file after the child was reaped: a child's own children
+    // may keep the pseudo-terminal open, and the end must not wait for them.
+    static constexpr double kExitGraceSeconds = 0.5;
+
+    // ---- Parsing ------------------------------------------------------------------------------
+    // The most parsed under the lock at once: a GUI thread that wants the terminal waits for one
+    // slice at most (a fraction of a millisecond), and a large read is parsed in many slices.
+    static constexpr size_t kParseSliceBytes = 16384;
+    // Decoded picture pixels per slice: a few large pictures in a few hundred bytes must not
+    // hold the lock for long. The slice's first picture always decodes.
+    static constexpr int64_t kImagePixelsPerSlice = 4'000'000;
+    // Input first: for this long after the user's input to one session, every other session's
+    // parser pauses this long after each slice, leaving the processors to the typed-into session's
+    // echo and to drawing it. The typed-into session parses at full speed.
+    static constexpr uint64_t kInputFirstNs = 150'000'000;
+    static constexpr uint64_t kInputFirstPauseNs = 4'000'000;
+
+    // ---- The lock between the parser and the GUI thread -----------------------------------------
+    // A parser waiting for the lock (the GUI thread has it or wants it) looks again after a pause
+    // that doubles from the first to the last figure: an event is short, a menu open over the view
+    // is not.
+    static constexpr uint64_t kParserFirstBackOffNs = 50'000;
+    static constexpr uint64_t kParserLastBackOffNs = 4'000'000;
+    // Work of the GUI thread that can come back a frame later and found the lock taken: the parser
+    // steps aside for this long, so that the work finds the lock free when it comes back.
+    static constexpr uint64_t kTurnAskedNs = 25'000'000;
+    // How often a GUI thread waiting a bounded time for the lock tries it.
+    static constexpr uint64_t kGuiRetryNs = 20'000;
+
+    // ---- Handing over to the GUI thread -------------------------------------------------------
+    // Calls left for the GUI thread that are neither states nor bells nor copies (notifications,
+    // picture payloads): past this many, or this many bytes of their payloads, the parser waits
+    // before its next slice. States, bells and copies are coalesced and need no bound.
+    static constexpr size_t kPostedCallsBound = 256;
+    static constexpr size_t kPostedBytesBound = 1 << 20;
+    // The GUI thread waits for the lock to take those calls no longer than a slice takes: a
+    // parser the scheduler put aside while it held the lock would hold the whole GUI thread. The
+    // calls come back after the retry instead, while the GUI thread goes on with the rest.
+    static constexpr uint64_t kPostedPatienceNs = 2'000'000;
+    static constexpr int kPostedRetryMs = 1;
+};
+
+} // namespace corvix

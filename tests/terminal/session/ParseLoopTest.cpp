@@ -1,0 +1,166 @@
+// The parse loop of a local session: output is parsed a slice at a time, the parser steps aside
+// between slices for a GUI thread that waits for the lock, and after the user's input to one
+// session the others pause between slices for a while, the typed-into one not at all.
+#include "terminal/session/LocalProcessSession.hpp"
+#include "tests/support/SessionDelivery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+using namespace corvix;
+
+namespace {
+
+constexpr int kLoopPatienceMs = 20'000;
+
+std::span<const uint8_t> asBytes(std::string_view text)
+{
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Lines of text, `size` bytes in all.
+std::string plainLines(size_t size)
+{
+    std::string out;
+    for (int i = 0; out.size() < size; i++) out += "line " + std::to_string(i) + " of plain output\r\n";
+    out.resize(size);
+    return out;
+}
+
+std::string screenOf(Terminal& terminal)
+{
+    std::string screen;
+    for (int y = 0; y < terminal.rows; ++y) {
+        BufferLine* line = terminal.getLine(y);
+        screen += (line ? line->translateToString(true) : std::string()) + "\n";
+    }
+    return screen;
+}
+
+// Waits for `condition` without turning the GUI thread's loop; false past the patience.
+template <typename Condition>
+bool waitUntil(Condition condition)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLoopPatienceMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(ParseLoop, ALargeReadIsParsedInSlicesAndWhatASliceLeftComesAgain)
+{
+    LocalProcessSession session;
+    const std::string read = plainLines(OutputFlow::kReadSize);
+    // On a thread of its own, as the process's delivery is.
+    const size_t taken = std::async(std::launch::async, [&] { return session.takeData(asBytes(read)); }).get();
+    EXPECT_EQ(taken, OutputFlow::kParseSliceBytes);
+
+    const corvix::testing::SessionDelivery rest(session, read.substr(taken));
+    ASSERT_TRUE(rest.waitDone(kLoopPatienceMs));
+    Terminal whole(nullptr, TerminalOptions::defaults());
+    whole.feed(asBytes(read));
+    const auto held = session.lock();
+    EXPECT_EQ(screenOf(session.terminal()), screenOf(whole));
+}
+
+TEST(ParseLoop, TheParserStepsAsideBetweenSlicesForAGuiThreadWaitingForTheLock)
+{
+    LocalProcessSession session;
+    const std::string read = plainLines(OutputFlow::kReadSize);
+    // Times the GUI thread had the lock, counted while it holds it.
+    std::atomic<int> guiTurns{0};
+    std::atomic<int64_t> slices{0};
+    // Slices the parser began while the GUI thread waited, and finished before the GUI thread had
+    // its turn.
+    std::atomic<int> ahead{0};
+    std::atomic<bool> stop{false};
+    std::thread parser([&] {
+        while (!stop) {
+            const int turns = guiTurns.load();
+            const bool guiWaited = session.guiWaiting();
+            if (session.takeData(asBytes(read)) == 0) continue;
+            slices++;
+            if (guiWaited && guiTurns.load() == turns) ahead++;
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        // The parser is at work...
+        const int64_t before = slices.load();
+        ASSERT_TRUE(waitUntil([&] { return slices.load() > before; }));
+        // ... when the GUI thread wants the terminal.
+        const auto held = session.lock();
+        guiTurns++;
+    }
+    stop = true;
+    parser.join();
+    EXPECT_EQ(ahead.load(), 0) << "slices parsed ahead of a GUI thread waiting for the lock";
+}
+
+TEST(ParseLoop, AfterInputToOneSessionTheOthersPauseBetweenSlicesForAWhileAndItDoesNot)
+{
+    // One clock for all three, moved by hand; each session's pauses recorded, not slept.
+    std::atomic<uint64_t> now{steadyNanoseconds()};
+    struct Recorder {
+        std::mutex lock;
+        std::vector<uint64_t> pauses;
+        size_t count()
+        {
+            const std::lock_guard guard(lock);
+            return pauses.size();
+        }
+    };
+    Recorder typedPauses;
+    Recorder otherPauses[2];
+    LocalProcessSession typed;
+    LocalProcessSession others[2];
+    auto pace = [&](LocalProcessSession& session, Recorder& recorder) {
+        session.pacing.now = [&now] { return now.load(); };
+        session.pacing.pause = [&recorder](uint64_t nanoseconds) {
+            const std::lock_guard guard(recorder.lock);
+            recorder.pauses.push_back(nanoseconds);
+        };
+    };
+    pace(typed, typedPauses);
+    for (int i = 0; i < 2; i++) pace(others[i], otherPauses[i]);
+    // Three slices of output to a session, parsed on a thread of its own.
+    const std::string output = plainLines(3 * OutputFlow::kParseSliceBytes);
+    auto parseThreeSlices = [&](LocalProcessSession& session) {
+        const corvix::testing::SessionDelivery delivery(session, output);
+        return delivery.waitDone(kLoopPatienceMs);
+    };
+
+    // Before any input nobody pauses.
+    ASSERT_TRUE(parseThreeSlices(others[0]));
+    EXPECT_EQ(otherPauses[0].count(), 0u);
+
+    typed.send("x");
+    // The others pause after each slice, for the stated time; the typed-into session parses on.
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(parseThreeSlices(others[i]));
+        const std::lock_guard guard(otherPauses[i].lock);
+        EXPECT_EQ(otherPauses[i].pauses, std::vector<uint64_t>(3, OutputFlow::kInputFirstPauseNs)) << "session " << i;
+    }
+    ASSERT_TRUE(parseThreeSlices(typed));
+    EXPECT_EQ(typedPauses.count(), 0u);
+
+    // To the last moment of the while after the input, and no longer.
+    now += OutputFlow::kInputFirstNs - 1;
+    ASSERT_TRUE(parseThreeSlices(others[0]));
+    EXPECT_EQ(otherPauses[0].count(), 6u);
+    now += 1;
+    ASSERT_TRUE(parseThreeSlices(others[0]));
+    EXPECT_EQ(otherPauses[0].count(), 6u);
+    EXPECT_EQ(typedPauses.count(), 0u);
+}
