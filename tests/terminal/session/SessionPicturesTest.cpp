@@ -4,6 +4,7 @@
 #include "terminal/render/AppleImage.hpp"
 #include "terminal/render/PicturePlacer.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
+#include "tests/support/SessionDelivery.hpp"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,9 +133,17 @@ TEST(SessionPictures, PicturesPlacedOnTheParsersThreadFollowTheMetricsTheViewPus
         const auto held = session.lock();
         session.setViewMetrics(metrics);
     };
-    const auto deliver = [&] {
-        return session.takeData(std::span(reinterpret_cast<const uint8_t*>(picture.data()), picture.size())) ==
-               picture.size();
+    // Parsed on a thread of the session's own, as a child's output is.
+    const auto deliver = [&](int pictures, const std::function<void()>& meanwhile) {
+        std::string output;
+        for (int i = 0; i < pictures; ++i) output += picture;
+        corvix::testing::SessionDelivery delivery(session, std::move(output));
+        return QTest::qWaitFor(
+            [&] {
+                meanwhile();
+                return delivery.done();
+            },
+            kPicturePatienceMs);
     };
     const auto sizes = [&] {
         const auto held = session.lock();
@@ -148,20 +158,17 @@ TEST(SessionPictures, PicturesPlacedOnTheParsersThreadFollowTheMetricsTheViewPus
     std::vector<std::pair<int, int>> expected;
     for (int i = 0; i < kInTurn; ++i) {
         push(i % 2 ? wide : narrow);
-        ASSERT_TRUE(deliver());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return session.queuedBytes() == 0; }, kPicturePatienceMs));
+        ASSERT_TRUE(deliver(1, [] {}));
         expected.push_back(i % 2 ? std::pair(480, 16) : std::pair(400, 20));
     }
     EXPECT_EQ(sizes(), expected);
 
     // Resizes while the parser places: each picture by one value or the other, never a mix.
     constexpr int kWhileResizing = 150;
-    for (int i = 0; i < kWhileResizing; ++i) {
-        ASSERT_TRUE(deliver());
-        push(i % 2 ? wide : narrow);
-        QCoreApplication::processEvents();
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session.queuedBytes() == 0; }, kPicturePatienceMs));
+    int pushes = 0;
+    ASSERT_TRUE(deliver(kWhileResizing, [&] {
+        for (int i = 0; i < 20; ++i) push(++pushes % 2 ? wide : narrow);
+    }));
     const std::vector<std::pair<int, int>> placed = sizes();
     ASSERT_EQ(int(placed.size()), kInTurn + kWhileResizing);
     for (const auto& [width, height] : placed)
