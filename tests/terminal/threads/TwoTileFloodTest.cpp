@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/ioctl.h>
+
 using namespace corvix;
 
 // A namespace of its own: the test files of this directory build as one unit.
@@ -147,20 +149,25 @@ TEST(TwoTileFlood, TheGuiThreadsWorkBesideTwoFloodingTilesEndsWithBothSessionsDo
     ASSERT_TRUE(eachDraws({left.get(), right.get()}));
     EXPECT_GT(left->view->beeps, 0);
 
-    // The window and its tiles resized, as a drag of the window's edge does: each terminal and its
-    // child take the new size.
+    // The window and its tiles resized, as a drag of the window's edge does: each terminal takes
+    // the new size, and its child's pseudo-terminal with it.
+    std::vector<int> leftColumns;
     for (const QSize size : {QSize(480, 200), QSize(720, 280)}) {
         window.resize(size);
         left->view->setGeometry(0, 0, size.width() / 3, size.height());
         right->view->setGeometry(size.width() / 3, 0, size.width() - size.width() / 3, size.height());
         ASSERT_TRUE(eachDraws({left.get(), right.get()}));
         for (Tile* tile : {left.get(), right.get()}) {
-            const winsize told = tile->view->getWindowSize();
+            winsize told{};
+            ASSERT_EQ(ioctl(tile->session->process().childfd(), TIOCGWINSZ, &told), 0);
             const auto held = tile->session->lock();
             EXPECT_EQ(told.ws_col, tile->view->getTerminal().cols);
             EXPECT_EQ(told.ws_row, tile->view->getTerminal().rows);
         }
+        const auto held = left->session->lock();
+        leftColumns.push_back(left->view->getTerminal().cols);
     }
+    EXPECT_LT(leftColumns[0], leftColumns[1]);
 
     // Text selected with the mouse, then all of it as the menu's command does (the lock held, as
     // the view's members are called).
