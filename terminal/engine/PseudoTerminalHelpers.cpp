@@ -12,6 +12,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+#define CORVIX_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CORVIX_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace corvix {
 
 namespace {
@@ -113,9 +121,6 @@ std::optional<PseudoTerminalHelpers::ForkResult> PseudoTerminalHelpers::forkAndE
 
     ChildSetup setup{path.c_str(), argv.data(), envp.data(), currentDirectory ? currentDirectory->c_str() : nullptr,
                      slave, errorPipe[1]};
-    std::vector<char> stack(kChildStackBytes);
-    char* stackTop = stack.data() + stack.size();
-    stackTop -= reinterpret_cast<uintptr_t>(stackTop) % 64;
 
     // No handler of ours may run in the child while it shares our memory: signals stay blocked
     // until it has put every disposition back to the default.
@@ -123,9 +128,21 @@ std::optional<PseudoTerminalHelpers::ForkResult> PseudoTerminalHelpers::forkAndE
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
+#if defined(CORVIX_THREAD_SANITIZER)
+    // ThreadSanitizer's hook on clone raises the calling thread's count of muted reports before
+    // the call and lowers it after, in the child and in the parent: in a child sharing our memory
+    // the count ends below zero, and no race later seen on that thread (a tile's GUI thread) was
+    // reported. Under it the child gets memory of its own.
+    const pid_t pid = fork();
+    if (pid == 0) execChild(&setup);
+#else
     // Like vfork, but on a stack of its own: no copy of this process's page tables, which made
     // starting a shell slower the more memory the application held.
+    std::vector<char> stack(kChildStackBytes);
+    char* stackTop = stack.data() + stack.size();
+    stackTop -= reinterpret_cast<uintptr_t>(stackTop) % 64;
     const pid_t pid = clone(execChild, stackTop, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+#endif
     const int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 

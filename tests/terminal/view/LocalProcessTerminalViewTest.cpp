@@ -75,8 +75,10 @@ struct ShellFixture : ::testing::Test {
         ASSERT_TRUE(view.process().running());
     }
 
+    // The child's output is parsed on the session's thread: the screen is read under its lock.
     std::string screenText()
     {
+        const auto held = view.session().lock();
         Terminal& t = view.getTerminal();
         std::string text;
         for (int row = 0; row < t.rows; row++) {
@@ -92,7 +94,12 @@ struct ShellFixture : ::testing::Test {
         return QTest::qWaitFor([&] { return screenText().find(needle) != std::string::npos; }, ms);
     }
 
-    void type(std::string_view text) { view.send(text); }
+    // As a key event sends, the lock held.
+    void type(std::string_view text)
+    {
+        const auto held = view.session().lock();
+        view.send(text);
+    }
 
     // Runs `script` in a plain shell; the script sees $GO, a file that does not exist yet.
     void startScript(const std::string& script)
