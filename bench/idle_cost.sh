@@ -10,13 +10,14 @@
 # each measured window into PROFILE_DIR/idle-<style>.perf.
 set -eu
 . "$(dirname "$0")/../scripts/dashboard-home.sh"
+display=$(realpath "$(dirname "$0")/../scripts/virtual-display")
 app=$(realpath "$1")
 seconds=${2:-30}
 grab=${GRAB_SCREEN:-}
 shots=${SHOTS_DIR:-}
 profile=${PROFILE_DIR:-}
 [ -z "$profile" ] || { mkdir -p "$profile"; profile=$(realpath "$profile"); }
-command -v xvfb-run >/dev/null || { echo "idle_cost: xvfb-run not found"; exit 1; }
+command -v Xvfb >/dev/null || { echo "idle_cost: Xvfb not found (scripts/install-deps)"; exit 1; }
 command -v xdotool >/dev/null || { echo "idle_cost: xdotool not found (scripts/install-deps)"; exit 1; }
 [ -n "$grab" ] && [ -n "$shots" ] && { grab=$(realpath "$grab"); mkdir -p "$shots"; shots=$(realpath "$shots"); } || shots=""
 
@@ -32,7 +33,7 @@ measure() {
     printf '. ~/.bashrc\n' >"$home/.bash_profile"
     printf "PS1='\$ '; export PS1\n%s\n" "$caret" >"$home/.profile"
     HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share ENV=$home/.profile \
-    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" sh -c '
+    QT_QPA_PLATFORM=xcb "$display" -s "-screen 0 1920x1080x24" sh -c '
         app=$0 style=$1 seconds=$2 grab=$3 shots=$4 profile=$5
         "$app" >/dev/null 2>&1 & pid=$!
         window=$(xdotool search --sync --onlyvisible --pid $pid 2>/dev/null | head -n 1)

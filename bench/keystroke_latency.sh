@@ -19,12 +19,13 @@ keys=${3:-200}
 skip() { echo "keystroke latency skipped: $*"; exit 0; }
 [ -x "$tool" ] || skip "$tool was not built (the X client libraries: scripts/install-deps)"
 tool=$(realpath "$tool")
-command -v xvfb-run >/dev/null || skip "xvfb-run not found (scripts/install-deps)"
+command -v Xvfb >/dev/null || skip "Xvfb not found (scripts/install-deps)"
 command -v xdotool >/dev/null || skip "xdotool not found (scripts/install-deps)"
 grab=${GRAB_SCREEN:-}
 shots=${SHOTS_DIR:-}
 [ -n "$grab" ] && [ -n "$shots" ] && { grab=$(realpath "$grab"); mkdir -p "$shots"; shots=$(realpath "$shots"); } || shots=""
 . "$(dirname "$0")/../scripts/dashboard-home.sh"
+display=$(realpath "$(dirname "$0")/../scripts/virtual-display")
 
 # measure PATH SCENE: one line of results.
 measure() {
@@ -51,7 +52,7 @@ EOF
     done
     if [ "$path" = gl ]; then export BRISVANE_GPU=1; else unset BRISVANE_GPU; fi
     HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
-    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" sh -c '
+    QT_QPA_PLATFORM=xcb "$display" -s "-screen 0 1920x1080x24" sh -c '
         app=$0 tool=$1 tiles=$2 keys=$3 grab=$4 shot=$5
         fail() { echo "$*"; kill -KILL $pid 2>/dev/null; exit 1; }
         children() { ps -o pid= --ppid $pid | wc -l; }

@@ -15,7 +15,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 trap 'rm -rf "$home"' EXIT
 mkdir -p "$out"
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share QT_QPA_PLATFORM=xcb \
-xvfb-run -a -s "-screen 0 1280x800x24 -br" sh -c '
+"$(dirname "$0")/../../../scripts/virtual-display" -s "-screen 0 1280x800x24 -br" sh -c '
     "$0" & pid=$!
     # Until the window is drawn (the empty screen is one flat colour), at most 60 s: a loaded
     # machine or the sanitizer build starts slowly.

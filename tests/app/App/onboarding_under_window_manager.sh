@@ -10,7 +10,7 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 mkdir -p "$3"
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share QT_QPA_PLATFORM=xcb \
-xvfb-run -a -s "-screen 0 1920x1200x24" "$here/under_window_manager.sh" sh -c '
+"$here/../../../scripts/virtual-display" -s "-screen 0 1920x1200x24" "$here/under_window_manager.sh" sh -c '
     app=$0 grab=$1 out=$2
     "$app" >/dev/null 2>&1 & pid=$!
     # Until the sheet is mapped and framed, at most 60 s on a loaded machine.

@@ -35,7 +35,7 @@ case ${BRISVANE_GPU:-} in 1) path=gl ;; *) path=cpu ;; esac
 # floods go back to the usual priority. Where raising a priority is not
 # allowed, nice says so and runs them as they are.
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share QT_QPA_PLATFORM=xcb \
-nice -n -10 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+nice -n -10 "$(dirname "$0")/../../../scripts/virtual-display" -s "-screen 0 1280x800x24" sh -c '
     app=$0 grab=$1 shot=$2 log=$3
     fail() { echo "$*"; kill -KILL $pid 2>/dev/null; exit 1; }
     children() { ps -o pid= --ppid $1; }
