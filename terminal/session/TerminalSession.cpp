@@ -296,16 +296,22 @@ void TerminalSession::sizeChanged(Terminal& t)
     CORVIX_TO_VIEW(sizeChanged(t), p.sizeChanged = true);
 }
 
+void TerminalSession::bytesToView(void (TerminalDelegate::*call)(Terminal&, std::span<const uint8_t>), Terminal& source,
+                                  std::span<const uint8_t> bytes)
+{
+    if (onOwnerThread()) {
+        if (view_) (view_->*call)(source, bytes);
+        return;
+    }
+    postCall([this, call, copy = std::vector<uint8_t>(bytes.begin(), bytes.end())] {
+        if (view_) (view_->*call)(*terminal_, copy);
+    }, bytes.size());
+}
+
 void TerminalSession::send(Terminal& source, std::span<const uint8_t> data)
 {
     // A local session writes replies to its child directly; a plain one hands them to its view.
-    if (onOwnerThread()) {
-        if (view_) view_->send(source, data);
-        return;
-    }
-    postCall([this, bytes = std::vector<uint8_t>(data.begin(), data.end())] {
-        if (view_) view_->send(*terminal_, bytes);
-    }, data.size());
+    bytesToView(&TerminalDelegate::send, source, data);
 }
 
 void TerminalSession::scrolled(Terminal& t, int)
@@ -391,13 +397,7 @@ void TerminalSession::setCursorColor(Terminal& source, std::optional<Color> colo
 
 void TerminalSession::iTermContent(Terminal& t, std::span<const uint8_t> content)
 {
-    if (onOwnerThread()) {
-        if (view_) view_->iTermContent(t, content);
-        return;
-    }
-    postCall([this, bytes = std::vector<uint8_t>(content.begin(), content.end())] {
-        if (view_) view_->iTermContent(*terminal_, bytes);
-    }, content.size());
+    bytesToView(&TerminalDelegate::iTermContent, t, content);
 }
 
 void TerminalSession::clipboardCopy(Terminal& t, std::span<const uint8_t> content)

@@ -209,6 +209,10 @@ protected:
     void postOutputArrived();
 
 private:
+    // Hands bytes to one of the view's calls: directly on the GUI thread, otherwise a copy of
+    // them posted (every occurrence counts, none is coalesced).
+    void bytesToView(void (TerminalDelegate::*call)(Terminal&, std::span<const uint8_t>), Terminal& source,
+                     std::span<const uint8_t> bytes);
     // What the parser thread left for the GUI thread since its last drain.
     struct Posted {
         bool outputArrived = false;
