@@ -21,8 +21,10 @@ build: deps build/debug/build.ninja
 run: build
 	build/debug/app/brisvane
 
+# Mesa's software rasteriser draws each GL test on one thread: ctest already runs the tests side
+# by side, and its threads per test only cost processor time.
 test: build
-	cd build/debug && ctest --output-on-failure -j $(JOBS)
+	cd build/debug && LP_NUM_THREADS=1 ctest --output-on-failure -j $(JOBS)
 
 # One clang build serves the sanitizer tests and the fuzz targets: every test under AddressSanitizer
 # and UBSan (each test binary in one process; tests/CMakeLists.txt names the few left out), and
@@ -36,7 +38,7 @@ build/asan/build.ninja: | deps
 test-sanitize: deps build/asan/build.ninja
 	cmake --build build/asan -j $(JOBS)
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/app/App/lsan.supp ctest --output-on-failure -j $(JOBS)
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/app/App/lsan.supp LP_NUM_THREADS=1 ctest --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer over the tests of what runs on two threads: the session's thread contract, the
 # parser's stress and flood tests, the frame builder's and the view's. Qt and GLib are not built with
