@@ -22,6 +22,7 @@
 #include "tests/app/Views/PictureChecks.hpp"
 #include "terminal/view/TerminalFindBarView.hpp"
 #include "terminal/view/TerminalFinder.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,8 +65,6 @@ using namespace brisvane;
 
 namespace {
 
-constexpr int kPatienceMs = 20'000;
-
 QString screenshotFolder()
 {
     QString folder = qEnvironmentVariable("BRISVANE_SCREENSHOT_DIR");
@@ -106,7 +105,7 @@ QImage screenPixels(QWidget& widget, QRect area)
                 const QImage drawn = window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
                 return shownPixels(widget, widget.rect()) == drawn;
             },
-            kPatienceMs)) {
+            kChildPatienceMs)) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "the screen never showed what the window draws";
@@ -342,7 +341,7 @@ TEST_F(DashboardOnDisplay, TermsAndLayoutLabelAreReadable)
     const Contrast labelContrast = textContrast(label);
     EXPECT_GE(labelContrast.ratio, 4.5) << "layout picker label " << describe(labelContrast);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.onboardingSheet() != nullptr; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.onboardingSheet() != nullptr; }, kChildPatienceMs));
     auto* onboarding = qobject_cast<OnboardingView*>(view.onboardingSheet());
     ASSERT_NE(onboarding, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(onboarding));
@@ -350,13 +349,13 @@ TEST_F(DashboardOnDisplay, TermsAndLayoutLabelAreReadable)
     onboarding->setStep(OnboardingView::Step::integrations);
     const QList<QPushButton*> installButtons = onboarding->findChildren<QPushButton*>(QStringLiteral("installButton"));
     ASSERT_EQ(installButtons.size(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return installButtons[0]->isVisible(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installButtons[0]->isVisible(); }, kChildPatienceMs));
     EXPECT_GE(expectTextsReadableOnDark(*onboarding, QStringLiteral("onboarding-integrations")), 8);
 
     onboarding->setStep(OnboardingView::Step::terms);
     auto* terms = onboarding->findChild<QPlainTextEdit*>(QStringLiteral("legalText"));
     ASSERT_NE(terms, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return terms->isVisible(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terms->isVisible(); }, kChildPatienceMs));
     QWidget& text = *terms->viewport();
     const QImage shown = screenPixels(text, text.rect());
     keep(screenPixels(*onboarding, onboarding->rect()), "onboarding-terms.png");
@@ -386,7 +385,7 @@ TEST_F(DashboardOnDisplay, PopoversStayOpenWhileTheirContentChanges)
     model->createTerminalTile();
 
     ExternalSessionsIndicatorView& indicator = view.topBar().indicator();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return indicator.text() == QStringLiteral("外部セッション: 2"); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return indicator.text() == QStringLiteral("外部セッション: 2"); }, kChildPatienceMs));
     QTest::mouseClick(&indicator, Qt::LeftButton);
     PopoverFrame& sessions = indicator.popover();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sessions));
@@ -400,7 +399,7 @@ TEST_F(DashboardOnDisplay, PopoversStayOpenWhileTheirContentChanges)
             [&] {
                 return stateShownFor(sessions, QStringLiteral("alpha")) == QString::fromUtf8(labels[change]);
             },
-            kPatienceMs))
+            kChildPatienceMs))
             << test::labelTexts(sessions).join(" ").toStdString();
         // A later marker: the popover's pixels on the screen, fetched after the change.
         const QImage shown = screenPixels(sessions, sessions.rect());
@@ -413,7 +412,7 @@ TEST_F(DashboardOnDisplay, PopoversStayOpenWhileTheirContentChanges)
     ASSERT_FALSE(indicator.isShowingPopover());
 
     PlanUsageGaugeView& gauge = view.topBar().gauge();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gauge.stripTexts().contains("42%"); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gauge.stripTexts().contains("42%"); }, kChildPatienceMs));
     QTest::mouseClick(&gauge, Qt::LeftButton, {}, QPoint(10, gauge.height() / 2));
     PopoverFrame& usage = gauge.popover();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&usage));
@@ -422,7 +421,7 @@ TEST_F(DashboardOnDisplay, PopoversStayOpenWhileTheirContentChanges)
         test::writeFile(home.claudeHome() + "/brisvane-usage.json", test::planUsage(percentage));
         model->refresh();
         const QString text = QStringLiteral("%1%").arg(percentage);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return test::labelTexts(usage).contains(text); }, kPatienceMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return test::labelTexts(usage).contains(text); }, kChildPatienceMs))
             << test::labelTexts(usage).join(" ").toStdString();
         const QImage shown = screenPixels(usage, usage.rect());
         ASSERT_TRUE(usage.isPresented()) << "the plan-usage popover closed at " << percentage << "%";
@@ -473,7 +472,7 @@ TEST_F(DashboardOnDisplay, ANarrowThreeByThreeGrid)
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     focused.terminalView()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return focused.focusProgress() == 1.0; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused.focusProgress() == 1.0; }, kChildPatienceMs));
     for (TerminalTileView* tile : tiles) {
         EXPECT_EQ(tile->primaryNameLabel()->text(), tile->primaryNameLabel()->property("fullText").toString());
     }
@@ -542,7 +541,7 @@ TEST_F(DashboardOnDisplay, TheWindowOpensWhereItWasLeft)
         ASSERT_NE(view.geometry(), chosen);
         view.resize(chosen.size());
         view.move(chosen.topLeft());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.geometry() == chosen; }, kPatienceMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.geometry() == chosen; }, kChildPatienceMs))
             << testing::PrintToString(view.geometry());
         view.close();
     }
@@ -556,9 +555,9 @@ TEST_F(DashboardOnDisplay, TheWindowOpensWhereItWasLeft)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         view.resize(chosen.size());
         view.move(chosen.topLeft());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.geometry() == chosen; }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.geometry() == chosen; }, kChildPatienceMs));
         view.showMaximized();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.isMaximized(); }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.isMaximized(); }, kChildPatienceMs));
         // The virtual display has no window manager: the screen it would give the maximised
         // window is given here, as the window manager gives it, from outside the application.
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -568,7 +567,7 @@ TEST_F(DashboardOnDisplay, TheWindowOpensWhereItWasLeft)
                                      QString::number(screen.y()), QStringLiteral("windowsize"), window,
                                      QString::number(screen.width()), QString::number(screen.height())}),
                   0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.size() == screen.size(); }, kPatienceMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.size() == screen.size(); }, kChildPatienceMs))
             << testing::PrintToString(view.geometry());
         ASSERT_TRUE(view.isMaximized());
         view.close();
@@ -615,7 +614,6 @@ TEST_F(DashboardOnDisplay, TheWindowOpensWhereItWasLeft)
     }
 }
 
-
 // The find bar over a terminal: its toggles' titles and its previous, next and close glyphs read on
 // the bar's own dark panel, in a wide tile and in the narrowest one (three columns in the
 // smallest window), where the toggles make a row of their own.
@@ -643,13 +641,13 @@ TEST_F(DashboardOnDisplay, FindBarTitlesAndGlyphsAreReadable)
         // columns, 12 pixels apart and from the edges.
         const int columns = c.layout.rows.front();
         const int cellWidth = (c.windowWidth - (columns + 1) * int(TilePageView::kSpacing)) / columns;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(tile->width() - cellWidth) <= 1; }, kPatienceMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(tile->width() - cellWidth) <= 1; }, kChildPatienceMs))
             << tile->width() << " for " << cellWidth;
         corvix::TerminalFinder& finder = tile->terminalView()->finder();
         finder.showFindBar(false);
         corvix::TerminalFindBarView* bar = finder.findBar();
         ASSERT_NE(bar, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, kChildPatienceMs));
         const QImage shown = screenPixels(*bar, bar->rect());
         keep(shown, QString::fromLatin1(c.name) + ".png");
         const auto inBar = [&](const QWidget& widget, const QRect& area) {
@@ -677,7 +675,7 @@ TEST_F(DashboardOnDisplay, AFocusedTileDroppedOnAnotherCellKeepsItsHeader)
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     moved->terminalView()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return moved->focusProgress() == 1.0; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moved->focusProgress() == 1.0; }, kChildPatienceMs));
     ASSERT_TRUE(settledOnScreen(*moved->header())); // the focused header painted where it stands
 
     QWidget* target = view.tilePage().cells()[0];
@@ -693,7 +691,7 @@ TEST_F(DashboardOnDisplay, AFocusedTileDroppedOnAnotherCellKeepsItsHeader)
     QCoreApplication::sendEvent(target, &drop);
     ASSERT_TRUE(drop.isAccepted());
     ASSERT_EQ(view.tilePage().cells()[0], moved);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return moved->pos() == targetPlace; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moved->pos() == targetPlace; }, kChildPatienceMs));
     ASSERT_EQ(moved->focusProgress(), 1.0);
     ASSERT_TRUE(settledOnScreen(*moved->header())); // the page's repaint reaches the screen
 
@@ -732,7 +730,7 @@ TEST_F(DashboardOnDisplay, TheOnboardingSheetStaysCentredOverTheWindow)
     view.move(20, 10);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.onboardingSheet() != nullptr; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.onboardingSheet() != nullptr; }, kChildPatienceMs));
     QDialog& sheet = *view.onboardingSheet();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     const auto offCentre = [&] { return QLineF(sheet.geometry().center(), view.geometry().center()).length(); };
@@ -747,7 +745,7 @@ TEST_F(DashboardOnDisplay, TheOnboardingSheetStaysCentredOverTheWindow)
     EXPECT_TRUE(QTest::qWaitFor([&] { return offCentre() <= 40; }, 20'000)) << "as opened: " << describePlaces();
 
     view.move(320, 130);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.pos() == QPoint(320, 130); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.pos() == QPoint(320, 130); }, kChildPatienceMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return offCentre() <= 40; }, 20'000)) << "after the move: " << describePlaces();
     keep(view.screen()->grabWindow(0).toImage(), "onboarding-sheet-centred.png");
     std::printf("%s\n", describePlaces().c_str());
@@ -871,17 +869,17 @@ TEST_F(DashboardOnDisplay, OurWindowsOverTheTilesReachTheScreen)
     openDashboard(dashboard, 4);
     DashboardView& view = *dashboard.view;
     view.showMaximized();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isMaximized(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isMaximized(); }, kChildPatienceMs));
     auto* tile = qobject_cast<TerminalTileView*>(view.tilePage().cells()[0]);
     ASSERT_TRUE(tile && tile->terminalView());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tile->isVisible() && tile->terminalView()->isVisible(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile->isVisible() && tile->terminalView()->isVisible(); }, kChildPatienceMs));
     // Each shell busy printing, as agents are.
     for (const auto& [id, controller] : dashboard.model->terminalControllers())
         controller->session().send("while :; do date; sleep 0.05; done\n");
 
     const auto reachesTheScreen = [](QWidget& window, const char* when) {
         double share = 0;
-        const bool shown = QTest::qWaitFor([&] { return (share = shareShown(window)) >= 0.99; }, kPatienceMs);
+        const bool shown = QTest::qWaitFor([&] { return (share = shareShown(window)) >= 0.99; }, kChildPatienceMs);
         keep(shownPixels(window, window.rect()), QStringLiteral("over-a-tile-%1.png").arg(QString::fromLatin1(when)));
         EXPECT_TRUE(shown) << when << ": " << int(share * 100) << "% of its pixels on the screen";
     };
@@ -891,7 +889,7 @@ TEST_F(DashboardOnDisplay, OurWindowsOverTheTilesReachTheScreen)
     reachesTheScreen(*settings, "opened");
 
     settings->move(tile->mapToGlobal(QPoint(40, 40)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->pos() == tile->mapToGlobal(QPoint(40, 40)); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->pos() == tile->mapToGlobal(QPoint(40, 40)); }, kChildPatienceMs));
     reachesTheScreen(*settings, "moved");
     settings->tabs().setCurrentIndex(int(SettingsTab::display));
     reachesTheScreen(*settings, "tab-clicked");

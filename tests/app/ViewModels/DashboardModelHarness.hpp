@@ -9,6 +9,7 @@
 #include "app/App/CompositionRoot.hpp"
 #include "app/Services/platform/InMemoryPreferences.hpp"
 #include "app/ViewModels/DashboardViewModel.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QTest>
 
@@ -17,8 +18,6 @@
 #include <memory>
 
 namespace brisvane::test {
-
-inline constexpr int kPatienceMs = 20'000;
 
 class HandWatcher final : public SessionChangeWatching {
 public:
@@ -42,7 +41,7 @@ inline DashboardViewModel::Parameters modelParameters(const QString& claudeHome,
 // Waits until every pass started so far has come in (applied or dropped as stale).
 inline bool waitForRefreshes(const DashboardViewModel& model)
 {
-    return QTest::qWaitFor([&] { return model.refreshesInFlight() == 0; }, kPatienceMs);
+    return QTest::qWaitFor([&] { return model.refreshesInFlight() == 0; }, kChildPatienceMs);
 }
 
 // One pass, waited for; whether it came in and was applied.

@@ -4,6 +4,7 @@
 #include "tests/app/AgentHome.hpp"
 #include "tests/app/Services/ScopedHomeEnvironment.hpp"
 #include "tests/app/ViewModels/DashboardModelHarness.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QDir>
 #include <QFileInfo>
@@ -406,14 +407,14 @@ rm -f "$file"
             if (!names.isEmpty()) sessionFile = home.sessionsDirectory() + "/" + names.front();
             return !names.isEmpty();
         },
-        test::kPatienceMs));
+        kChildPatienceMs));
     const int32_t agent = QFileInfo(sessionFile).completeBaseName().toInt();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return test::refreshAndWait(model) && !model.terminalTiles().isEmpty()
                 && model.terminalTiles()[0].lifecycle == TerminalTileLifecycle::attached(agent);
         },
-        test::kPatienceMs));
+        kChildPatienceMs));
     ASSERT_EQ(model.terminalTiles()[0].sessionState, SessionState::busy());
     const QString project = model.terminalTiles()[0].projectName.primary;
 
@@ -427,7 +428,7 @@ rm -f "$file"
     test::writeFile(home.path() + "/claude-idle", {});
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return test::refreshAndWait(model) && model.terminalTiles()[0].sessionState == SessionState::idle(); },
-        test::kPatienceMs));
+        kChildPatienceMs));
     EXPECT_TRUE(speaker->spoken.isEmpty());
 
     now = now.addSecs(qint64(AnnouncementEngine::kIdleConfirmation));
@@ -438,10 +439,10 @@ rm -f "$file"
     // Leave nothing running in the temporary home.
     test::writeFile(home.path() + "/claude-stop", {});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(agent)); },
-                                test::kPatienceMs));
+                                kChildPatienceMs));
     model.stop();
     EXPECT_TRUE(QTest::qWaitFor([&] { return model.terminalControllers().at(id)->hasShellExited(); },
-                                test::kPatienceMs));
+                                kChildPatienceMs));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/app/Printers.hpp"
 #include "tests/app/Services/FakeFileSystemReader.hpp"
 #include "tests/app/ViewModels/DashboardModelHarness.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QElapsedTimer>
 #include <QMetaMethod>
@@ -249,11 +250,11 @@ TEST_F(DashboardRefreshTest, APassOvertakenByANewerOneIsDropped)
             std::lock_guard hold(gate->lock);
             return gate->holding;
         },
-        test::kPatienceMs));
+        kChildPatienceMs));
     now = kNow.addSecs(2000);
     QSignalSpy planUsageChanges(model.get(), &DashboardViewModel::planUsageChanged);
     model->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->lastAppliedRefresh() == 3; }, test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->lastAppliedRefresh() == 3; }, kChildPatienceMs));
     EXPECT_EQ(model->planUsage(), std::nullopt);
     EXPECT_EQ(planUsageChanges.count(), 1);
     EXPECT_EQ(model->refreshesInFlight(), 1);
@@ -286,12 +287,12 @@ TEST_F(DashboardRefreshTest, AHugeTranscriptHoldsUpNeitherTheSessionsNorTheEnd)
         }
         make(parameters(home.claudeHome()));
         model->start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->lastAppliedRefresh() >= 1; }, test::kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->lastAppliedRefresh() >= 1; }, kChildPatienceMs));
         EXPECT_EQ(model->knownTiles().keys(), QStringList({"17147", "22207"}));
         EXPECT_NE(model->usageSummary(), UsageSummary::unavailable());
         // Passes of their own keep reading the file.
         if (huge) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return model->lastAppliedRefresh() >= 3; }, test::kPatienceMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model->lastAppliedRefresh() >= 3; }, kChildPatienceMs));
         }
 
         // A pass in flight when the application quits.
@@ -323,7 +324,7 @@ TEST_F(DashboardRefreshTest, AnUnreadableTranscriptAsksForNoPassOfItsOwn)
         p.fileSystem = reader;
         make(std::move(p));
         model->start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->lastAppliedRefresh() >= 1; }, test::kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->lastAppliedRefresh() >= 1; }, kChildPatienceMs));
         EXPECT_FALSE(model->isTranscriptPassScheduled());
         EXPECT_EQ(reader->refusals, refused ? 1 : 0);
         // Passes the watcher brings do not try it again.

@@ -7,6 +7,7 @@
 #include "tests/app/Services/ScopedHomeEnvironment.hpp"
 #include "tests/app/TerminalTilePrinters.hpp"
 #include "tests/app/ViewModels/DashboardModelHarness.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 using namespace brisvane;
-using test::kPatienceMs;
 using test::refreshAndWait;
 
 namespace {
@@ -96,11 +96,11 @@ TEST_F(DashboardTilesTest, ATileAttachesTheAgentStartedInItsShellAndClosesWhenTh
 
     // The shell runs in the home folder, and its tile is named after it.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return refreshAndWait(*model) && model->liveShellCwds().value(id) == canonicalHome(); }, kPatienceMs));
+        [&] { return refreshAndWait(*model) && model->liveShellCwds().value(id) == canonicalHome(); }, kChildPatienceMs));
     EXPECT_EQ(model->terminalTiles()[0].projectName.primary, QDir(canonicalHome()).dirName());
 
     controller(id).session().send(std::string_view("claude\r"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sessionKeys().size() == 1; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sessionKeys().size() == 1; }, kChildPatienceMs));
     const QString key = sessionKeys().front();
     const int32_t agent = key.toInt();
     ASSERT_TRUE(refreshAndWait(*model));
@@ -113,7 +113,7 @@ TEST_F(DashboardTilesTest, ATileAttachesTheAgentStartedInItsShellAndClosesWhenTh
     EXPECT_TRUE(model->tiles().isEmpty());
 
     stopAgents();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sessionKeys().isEmpty() && isGone(agent); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sessionKeys().isEmpty() && isGone(agent); }, kChildPatienceMs));
     ASSERT_TRUE(refreshAndWait(*model));
     EXPECT_EQ(model->terminalTiles()[0].lifecycle, TerminalTileLifecycle::shellOnly());
     EXPECT_EQ(model->terminalTiles()[0].sessionState, SessionState::unknown());
@@ -124,13 +124,13 @@ TEST_F(DashboardTilesTest, ATileAttachesTheAgentStartedInItsShellAndClosesWhenTh
     EXPECT_EQ(model->tiles()[0].state, SessionState::terminated());
 
     controller(id).session().send(std::string_view("exit\r"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller(id).hasShellExited(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller(id).hasShellExited(); }, kChildPatienceMs));
     ASSERT_TRUE(refreshAndWait(*model));
     EXPECT_TRUE(model->terminalTiles().isEmpty());
     EXPECT_TRUE(model->terminalControllers().empty());
     EXPECT_FALSE(model->tileConclusionReadingEnabled().contains(id));
     // Reaped: no zombie is left behind.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return isGone(*shell); }, kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isGone(*shell); }, kChildPatienceMs));
 }
 
 TEST_F(DashboardTilesTest, APinnedLaunchTypesTheAgentCommandInTheFolder)
@@ -168,21 +168,21 @@ TEST_F(DashboardTilesTest, APinnedLaunchTypesTheAgentCommandInTheFolder)
                 return file.open(QIODevice::ReadOnly) &&
                        QString::fromUtf8(file.readAll()).split(u'\n') == expected + QStringList{""};
             },
-            kPatienceMs));
+            kChildPatienceMs));
         // The agent runs in the pinned folder.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sessionKeys().size() == 1; }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sessionKeys().size() == 1; }, kChildPatienceMs));
         const QByteArray session = test::readFile(home.sessionsDirectory() + "/" + sessionKeys().front() + ".json");
         EXPECT_TRUE(session.contains("\"cwd\":\"" + folder.toUtf8() + "\"")) << session.constData();
 
         stopAgents();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sessionKeys().isEmpty(); }, kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sessionKeys().isEmpty(); }, kChildPatienceMs));
         QFile::remove(home.path() + "/claude-stop");
         const int32_t shell = *controller(id).runningShellPid();
         model->closeTerminalTile(id);
         EXPECT_TRUE(model->terminalTiles().isEmpty());
         EXPECT_TRUE(model->terminalControllers().empty());
         // Closing ends the shell and reaps it.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return isGone(shell); }, kPatienceMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return isGone(shell); }, kChildPatienceMs));
     }
     EXPECT_TRUE(center->activeNotifications().isEmpty());
 }

@@ -10,6 +10,7 @@
 #include "tests/app/AgentHome.hpp"
 #include "tests/app/TerminalTilePrinters.hpp"
 #include "tests/app/TerminalScreenText.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -23,8 +24,6 @@
 using namespace brisvane;
 
 namespace {
-
-constexpr int kControllerPatienceMs = 10'000;
 
 class TerminalProcessControllerTest : public testing::Test {
 protected:
@@ -43,11 +42,11 @@ protected:
     std::string screenText() { return testing_support::screenText(controller.session().terminal()); }
     bool waitForScreen(const std::string& needle)
     {
-        return QTest::qWaitFor([&] { return screenText().find(needle) != std::string::npos; }, kControllerPatienceMs);
+        return QTest::qWaitFor([&] { return screenText().find(needle) != std::string::npos; }, kChildPatienceMs);
     }
     bool waitForExit()
     {
-        return QTest::qWaitFor([&] { return controller.hasShellExited(); }, kControllerPatienceMs);
+        return QTest::qWaitFor([&] { return controller.hasShellExited(); }, kChildPatienceMs);
     }
     void type(std::string_view text) { controller.session().send(text); }
 
@@ -161,7 +160,7 @@ TEST_F(TerminalProcessControllerTest, AttachesTheAgentRunningInItsShellAndDetach
             }
             return agent != 0;
         },
-        kControllerPatienceMs));
+        kChildPatienceMs));
     const QString key = QString::number(agent);
     const QString sessionFile = home.sessionsDirectory() + u'/' + key + ".json";
     test::writeFile(sessionFile, QStringLiteral(R"({"pid":%1,"sessionId":"s1","cwd":"%2","kind":"interactive","status":"busy"})")
@@ -193,7 +192,7 @@ TEST_F(TerminalProcessControllerTest, AttachesTheAgentRunningInItsShellAndDetach
     type("\x03");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return ProcessTreeProvider::currentSnapshotResult().snapshot.parentByPid.value(agent) != shell; },
-        kControllerPatienceMs));
+        kChildPatienceMs));
     ASSERT_TRUE(QFile::remove(sessionFile));
 
     const auto detached = pass(agent);

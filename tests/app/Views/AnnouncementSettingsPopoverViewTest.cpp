@@ -1,5 +1,6 @@
 #include "app/Views/AnnouncementSettingsPopoverView.hpp"
 #include "tests/app/Views/DashboardViewsFixture.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -80,7 +81,7 @@ TEST_F(AnnouncementPopoverTest, OpeningChecksTheEngineOfAVoicevoxVoiceWithoutFor
         const int launchesBefore = launcher->launches;
         popover->present(&anchor);
         EXPECT_GT(probe->probes, probesBefore);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->voicevoxEngineStatus() == c.expected; }, test::kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->voicevoxEngineStatus() == c.expected; }, kChildPatienceMs));
         EXPECT_EQ(launcher->launches, launchesBefore);
         EXPECT_TRUE(popover->engineRow()->isVisible());
         EXPECT_EQ(popover->engineLabel()->text(), "VOICEVOX: " + displayName(c.expected));

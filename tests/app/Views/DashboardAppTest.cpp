@@ -24,6 +24,7 @@
 #include "tests/app/TerminalScreenText.hpp"
 #include "tests/app/Views/LabelTexts.hpp"
 #include "tests/app/Views/PictureChecks.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -44,8 +45,6 @@
 using namespace brisvane;
 
 namespace {
-
-constexpr int kAppPatienceMs = 20'000;
 
 // Statistics the agent computed today (in this machine's zone): 1500 tokens today.
 QByteArray statsCacheOfToday()
@@ -79,11 +78,11 @@ TEST(DashboardApp, AFixtureHomeShowsPlanUsageTokenUsageAndExternalSessions)
     view.show();
 
     ExternalSessionsIndicatorView& indicator = view.topBar().indicator();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return indicator.text() == QStringLiteral("外部セッション: 2"); }, kAppPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return indicator.text() == QStringLiteral("外部セッション: 2"); }, kChildPatienceMs));
     EXPECT_TRUE(indicator.isVisible());
 
     PlanUsageGaugeView& gauge = view.topBar().gauge();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gauge.stripTexts().contains("42%"); }, kAppPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gauge.stripTexts().contains("42%"); }, kChildPatienceMs));
     const QStringList strip = gauge.stripTexts();
     ASSERT_EQ(strip.size(), 7) << strip.join(" ").toStdString();
     EXPECT_EQ(strip[0], "セッション");
@@ -143,7 +142,6 @@ bool rowHasText(corvix::TerminalView& view, int row)
     const std::string line = t.translateBufferLineToString(t.buffer(), t.buffer().yDisp() + row, 0, t.cols);
     return line.find_first_not_of(' ') != std::string::npos;
 }
-
 
 // The prompts' text is drawn inside their rows' bands, and nothing is drawn elsewhere in the text
 // area: a row drawn a line off leaves its own band empty and inks the next one. Empty when so.
@@ -228,15 +226,15 @@ TEST(DashboardApp, ScreenshotWithTwoShellTilesAndOneExternalSession)
     std::unique_ptr<DashboardViewModel> model = makeViewModel(home.path());
     DashboardView view(*model, makeViewDependencies(*model));
     ASSERT_NO_FATAL_FAILURE(showWithTwoShellTiles(view, *model));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.topBar().indicator().text() == QStringLiteral("外部セッション: 1"); }, kAppPatienceMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.topBar().gauge().stripTexts().contains("42%"); }, kAppPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.topBar().indicator().text() == QStringLiteral("外部セッション: 1"); }, kChildPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.topBar().gauge().stripTexts().contains("42%"); }, kChildPatienceMs));
 
     // Each tile's shell prints its prompt.
     const QPoint windowOrigin = onX ? view.mapToGlobal(QPoint()) - view.frameGeometry().topLeft() : QPoint();
     std::vector<DrawnTerminal> terminals = drawnTerminals(view, windowOrigin);
     ASSERT_EQ(terminals.size(), 2u);
     for (const DrawnTerminal& terminal : terminals) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !promptOf(*terminal.view).empty(); }, kAppPatienceMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !promptOf(*terminal.view).empty(); }, kChildPatienceMs))
             << "no prompt in a tile";
     }
 
@@ -261,7 +259,7 @@ TEST(DashboardApp, ScreenshotWithTwoShellTilesAndOneExternalSession)
                        return inkOutsideTextRows(picture, t).empty();
                    });
         },
-        kAppPatienceMs);
+        kChildPatienceMs);
     EXPECT_TRUE(settled) << "no picture of the prompts alone in their rows";
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = folder + (onX ? "/dashboard-window.png" : "/dashboard-window-offscreen.png");
@@ -300,7 +298,7 @@ TEST(DashboardApp, TilesDrawThroughGlWhenTheEnvironmentAsks)
     for (const DrawnTerminal& terminal : terminals) {
         EXPECT_TRUE(terminal.view->isUsingGpuRenderer());
         EXPECT_FALSE(terminal.view->caret() && terminal.view->caret()->isVisible());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !promptOf(*terminal.view).empty(); }, kAppPatienceMs)) << "no prompt in a tile";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !promptOf(*terminal.view).empty(); }, kChildPatienceMs)) << "no prompt in a tile";
     }
 
     // Each of the prompt's characters carries ink (not only a cursor among them), and nothing is
@@ -313,7 +311,7 @@ TEST(DashboardApp, TilesDrawThroughGlWhenTheEnvironmentAsks)
                 return promptCellsWithoutInk(picture, t).empty() && inkOutsideTextRows(picture, t).empty();
             });
         },
-        kAppPatienceMs);
+        kChildPatienceMs);
     EXPECT_TRUE(settled) << "no picture of the prompts alone in their rows";
     const QString path = screenshotFolder() + "/dashboard-window-gl.png";
     ASSERT_TRUE(QDir().mkpath(screenshotFolder()));
@@ -357,7 +355,7 @@ TEST(DashboardApp, AGlTileOpenedByAClickKeepsTheWindowAndTakesTheFocus)
     QTest::mouseClick(newTile, Qt::LeftButton, {}, newTile->rect().center());
 
     const auto tiles = [&] { return view.tilePage().findChildren<TerminalTileView*>(); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles().size() == 1 && tiles().front()->terminalView(); }, kAppPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles().size() == 1 && tiles().front()->terminalView(); }, kChildPatienceMs));
     TerminalTileView& tile = *tiles().front();
     corvix::TerminalView& terminal = *tile.terminalView();
     ASSERT_TRUE(terminal.isUsingGpuRenderer()) << "no GL on this display";
@@ -368,10 +366,10 @@ TEST(DashboardApp, AGlTileOpenedByAClickKeepsTheWindowAndTakesTheFocus)
 
     // The keyboard is the new terminal's, and the tile shows it: its ring, and a filled cursor
     // (the caret colour in the middle of the cursor's cell; a hollow one leaves it background).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return terminal.hasFocus(); }, kAppPatienceMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tile.isFocused() && tile.focusProgress() == 1; }, kAppPatienceMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminal.hasFocus(); }, kChildPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tile.isFocused() && tile.focusProgress() == 1; }, kChildPatienceMs))
         << "no focus ring";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !promptOf(terminal).empty(); }, kAppPatienceMs)) << "no prompt";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !promptOf(terminal).empty(); }, kChildPatienceMs)) << "no prompt";
     const QPoint windowOrigin = view.mapToGlobal(QPoint()) - view.frameGeometry().topLeft();
     const QColor caret = terminal.caret()->caretColor();
     QColor seen;
@@ -385,7 +383,7 @@ TEST(DashboardApp, AGlTileOpenedByAClickKeepsTheWindowAndTakesTheFocus)
             return std::abs(seen.red() - caret.red()) + std::abs(seen.green() - caret.green()) +
                        std::abs(seen.blue() - caret.blue()) <= 24;
         },
-        kAppPatienceMs);
+        kChildPatienceMs);
     EXPECT_TRUE(filled) << "the cursor's middle shows " << seen.name().toStdString() << ", not the caret colour "
                         << caret.name().toStdString();
     view.close();
@@ -425,7 +423,7 @@ TEST(DashboardApp, TypedKeysReachOnlyTheTerminalTheUserPicked)
     const auto terminalOf = [&](const QUuid& id) -> corvix::TerminalView& { return *tileOf(id)->terminalView(); };
     for (const QUuid& id : tiles) {
         ASSERT_TRUE(tileOf(id) && tileOf(id)->terminalView());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !promptOf(terminalOf(id)).empty(); }, kAppPatienceMs)) << "no prompt";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !promptOf(terminalOf(id)).empty(); }, kChildPatienceMs)) << "no prompt";
     }
     const auto screenOf = [&](const QUuid& id) {
         return testing_support::screenText(model->terminalControllers().at(id)->session().terminal());
@@ -439,7 +437,7 @@ TEST(DashboardApp, TypedKeysReachOnlyTheTerminalTheUserPicked)
         QTest::keyClick(view.windowHandle(), Qt::Key_Return);
     };
     const auto shows = [&](const QUuid& id, const std::string& text) {
-        return QTest::qWaitFor([&] { return screenOf(id).find(text) != std::string::npos; }, kAppPatienceMs);
+        return QTest::qWaitFor([&] { return screenOf(id).find(text) != std::string::npos; }, kChildPatienceMs);
     };
     // `word` reached no tile but `picked`: typed there last, seen there, and nowhere else.
     const auto reachedOnly = [&](const QUuid& picked, const std::string& word) {
@@ -460,20 +458,20 @@ TEST(DashboardApp, TypedKeysReachOnlyTheTerminalTheUserPicked)
     // Tile 5 of 9分割 holds the keyboard; the user chooses 4分割 from the layout picker.
     const QUuid fifth = tiles[4];
     QTest::mouseClick(&terminalOf(fifth), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->focusedTerminalTileId() == fifth; }, kAppPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->focusedTerminalTileId() == fifth; }, kChildPatienceMs));
     QTest::mouseClick(controls.layoutButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == controls.layoutPopover()->windowHandle(); },
-                                kAppPatienceMs));
+                                kChildPatienceMs));
     // As a person takes their time to choose: the focus poll runs while the picker is open.
     QTest::qWait(400);
     for (LayoutPickerRow* row : controls.layoutPopover()->rows())
         if (row->preset() == GridLayoutPreset::twoByTwo) QTest::mouseClick(row, Qt::LeftButton);
     ASSERT_EQ(model->layoutPreset(), GridLayoutPreset::twoByTwo);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == view.windowHandle(); }, kAppPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == view.windowHandle(); }, kChildPatienceMs));
     EXPECT_EQ(model->currentPageIndex(), 1) << "the page shown does not hold the focused tile";
     EXPECT_TRUE(tileOf(fifth)->isVisible());
     EXPECT_TRUE(terminalOf(fifth).hasFocus()) << "the focused tile lost the keyboard";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tileOf(fifth)->focusProgress() == 1; }, kAppPatienceMs)) << "no focus ring";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tileOf(fifth)->focusProgress() == 1; }, kChildPatienceMs)) << "no focus ring";
     keepPicture("layout-change-keeps-the-focused-tile");
     type("echo picked-$((40+2))");
     EXPECT_TRUE(shows(fifth, "picked-42")) << "the keys did not reach the tile the user picked";

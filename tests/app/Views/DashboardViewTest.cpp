@@ -13,6 +13,7 @@
 #include "tests/app/AgentHome.hpp"
 #include "tests/app/TerminalScreenText.hpp"
 #include "tests/app/ViewModels/DashboardModelHarness.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -73,8 +74,8 @@ TEST_F(DashboardViewFixture, TopBarOverThePageWhichTakesTheRestAndNoSmallerThanT
     EXPECT_GE(content->height(), DashboardView::kMinimumHeight);
 
     view.resize(1400, 900);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content->width() == 1400; }, test::kPatienceMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.tilePage().geometry().top() >= view.topBar().geometry().bottom(); }, test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->width() == 1400; }, kChildPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.tilePage().geometry().top() >= view.topBar().geometry().bottom(); }, kChildPatienceMs));
     EXPECT_EQ(view.tilePage().geometry().bottom(), content->height() - 1);
     EXPECT_EQ(view.topBar().gridControls()->parentWidget(), &view.topBar());
 }
@@ -88,13 +89,13 @@ TEST_F(DashboardViewFixture, TopBarStacksGaugeAndControlsWhenTheyDoNotFitSideByS
 
     bar.resize(rowWidth + 200, 80);
     bar.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.isSingleRow(); }, test::kPatienceMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controls->geometry().left() == bar.gauge().geometry().right() + 1 + TopBarView::kRowSpacing; }, test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.isSingleRow(); }, kChildPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controls->geometry().left() == bar.gauge().geometry().right() + 1 + TopBarView::kRowSpacing; }, kChildPatienceMs));
     EXPECT_LE(std::abs(controls->geometry().center().y() - bar.gauge().geometry().center().y()), 1);
 
     bar.resize(rowWidth - 1, 80);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar.isSingleRow(); }, test::kPatienceMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controls->geometry().top() >= bar.gauge().geometry().bottom(); }, test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar.isSingleRow(); }, kChildPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controls->geometry().top() >= bar.gauge().geometry().bottom(); }, kChildPatienceMs));
     // The gauge spans the width; the controls are centred under it.
     EXPECT_EQ(bar.gauge().width(), bar.width());
     EXPECT_LE(std::abs(controls->geometry().center().x() - bar.rect().center().x()), 1);
@@ -114,8 +115,8 @@ TEST_F(DashboardViewFixture, TheSessionsBadgeCoversNeitherTheGaugeNorTheControls
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     TopBarView& bar = view.topBar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.indicator().text() == QStringLiteral("外部セッション: 2"); }, test::kPatienceMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.gauge().stripTexts().contains("42%"); }, test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.indicator().text() == QStringLiteral("外部セッション: 2"); }, kChildPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.gauge().stripTexts().contains("42%"); }, kChildPatienceMs));
 
     const auto overlap = [&] {
         const QRect badge = bar.indicator().geometry();
@@ -131,7 +132,7 @@ TEST_F(DashboardViewFixture, TheSessionsBadgeCoversNeitherTheGaugeNorTheControls
     };
     for (int width : {1600, 1200, 1000, 900, 850, view.minimumWidth()}) {
         view.resize(width, 700);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bar.width() == view.width(); }, test::kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar.width() == view.width(); }, kChildPatienceMs));
         // Every pending layout done, so the geometries are the ones drawn.
         for (int i = 0; i < 3; i++) {
             QCoreApplication::sendPostedEvents();
@@ -162,12 +163,12 @@ TEST_F(DashboardViewFixture, ANoticePostedThroughTheModelShowsAsAToast)
     EXPECT_TRUE(view.notificationOverlay().toasts().isEmpty());
     const AppNotification notice =
         model->appNotificationCenter().post(AppNotificationSeverity::error, "test.key", "起動できません");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.notificationOverlay().toasts().size() == 1; }, test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.notificationOverlay().toasts().size() == 1; }, kChildPatienceMs));
     EXPECT_TRUE(view.notificationOverlay().toasts().front()->isVisible());
     // Over the page, from the content's top edge.
     EXPECT_EQ(view.notificationOverlay().geometry(), view.centralWidget()->geometry());
     model->appNotificationCenter().dismiss(notice.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.notificationOverlay().toasts().isEmpty(); }, test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.notificationOverlay().toasts().isEmpty(); }, kChildPatienceMs));
 }
 
 TEST_F(DashboardViewFixture, EachActivationOfTheApplicationIsPassedOnOnce)
@@ -197,17 +198,17 @@ TEST_F(DashboardViewFixture, OnboardingShowsOnTheFirstStartAndClosingItLowersThe
     DashboardView view(*model, makeViewDependencies(*model));
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.onboardingSheet() && view.onboardingSheet()->isVisible(); }, test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.onboardingSheet() && view.onboardingSheet()->isVisible(); }, kChildPatienceMs));
     EXPECT_TRUE(model->isOnboardingPresented());
     EXPECT_EQ(view.onboardingSheet()->windowModality(), Qt::WindowModal);
     EXPECT_EQ(view.onboardingSheet()->parentWidget(), &view);
 
     view.onboardingSheet()->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isOnboardingPresented(); }, test::kPatienceMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.onboardingSheet() == nullptr; }, test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isOnboardingPresented(); }, kChildPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.onboardingSheet() == nullptr; }, kChildPatienceMs));
     // Only the model opens it again.
     model->setOnboardingPresented(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.onboardingSheet() && view.onboardingSheet()->isVisible(); }, test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.onboardingSheet() && view.onboardingSheet()->isVisible(); }, kChildPatienceMs));
 }
 
 TEST_F(DashboardViewFixture, ClosingTheWindowStopsTheModelAndEveryShell)
@@ -231,7 +232,7 @@ TEST_F(DashboardViewFixture, ClosingTheWindowStopsTheModelAndEveryShell)
     EXPECT_FALSE(model->isWatching());
     EXPECT_FALSE(model->isFocusPolling());
     for (const int32_t pid : shells) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return processGone(pid); }, test::kPatienceMs)) << pid;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return processGone(pid); }, kChildPatienceMs)) << pid;
     }
 }
 
@@ -247,7 +248,7 @@ TEST_F(DashboardViewFixture, AnyWindowShownOrHiddenRedrawsEveryTerminal)
     auto* shown = dynamic_cast<QWidget*>(model->terminalControllers().begin()->second->session().view());
     ASSERT_NE(shown, nullptr);
     QWidget& terminal = *shown;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return terminal.isVisible(); }, test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return terminal.isVisible(); }, kChildPatienceMs));
 
     // A redraw asks the terminal's host to lay it out again.
     struct LayoutRequests : QObject {
@@ -307,10 +308,10 @@ TEST_F(DashboardViewFixture, TheKeyboardStaysWithTheTerminalsAfterTheBarsButtons
                 const std::string screen = testing_support::screenText(model->terminalControllers().at(id)->session().terminal());
                 return screen.find(text) != std::string::npos;
             },
-            test::kPatienceMs);
+            kChildPatienceMs);
     };
     QTest::mouseClick(tileOf(second)->terminalView(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->focusedTerminalTileId() == second; }, test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->focusedTerminalTileId() == second; }, kChildPatienceMs));
 
     auto& controls = *qobject_cast<GridControlsView*>(view.topBar().gridControls());
     const double size = model->terminalFontSize();
@@ -327,7 +328,7 @@ TEST_F(DashboardViewFixture, TheKeyboardStaysWithTheTerminalsAfterTheBarsButtons
     ASSERT_TRUE(controls.isLayoutPopoverPresented());
     // It takes the keys once the platform has activated it, as a person sees it open before choosing.
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == controls.layoutPopover()->windowHandle(); },
-                                test::kPatienceMs));
+                                kChildPatienceMs));
     for (LayoutPickerRow* row : controls.layoutPopover()->rows())
         if (row->preset() == GridLayoutPreset::oneByOne) QTest::mouseClick(row, Qt::LeftButton);
     ASSERT_EQ(model->layoutPreset(), GridLayoutPreset::oneByOne);
@@ -335,5 +336,5 @@ TEST_F(DashboardViewFixture, TheKeyboardStaysWithTheTerminalsAfterTheBarsButtons
     ASSERT_FALSE(tileOf(first)->isVisible());
     type("echo after-layout-$((40+2))");
     EXPECT_TRUE(shows(second, "after-layout-42"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->focusedTerminalTileId() == second; }, test::kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->focusedTerminalTileId() == second; }, kChildPatienceMs));
 }

@@ -5,6 +5,7 @@
 #include "app/Views/TerminalHostView.hpp"
 #include "tests/app/TerminalTilePrinters.hpp"
 #include "tests/app/Views/TileTestSupport.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -20,8 +21,6 @@ using namespace brisvane::testing_support;
 using Highlight = FilePathClickOverlayView::Highlight;
 
 namespace {
-
-constexpr int kPatienceMs = 10'000;
 
 // Counts the presses and releases that reach a widget.
 class PressCounter final : public QObject {
@@ -221,7 +220,7 @@ TEST_F(FilePathClickOverlayViewTest, NewOutputAndAFolderChangeAreRescannedWhileC
 
     // The timer picks up new output.
     terminalView->feed("\r\nx " + fixture.filePath("a.txt").toStdString());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay().allHighlights().size() == 2; }, kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay().allHighlights().size() == 2; }, kChildPatienceMs));
 
     // In another folder the relative name means nothing.
     QTemporaryDir elsewhere;

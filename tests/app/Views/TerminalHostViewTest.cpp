@@ -7,6 +7,7 @@
 #include "app/Views/TerminalTileView.hpp"
 #include "tests/app/TerminalTilePrinters.hpp"
 #include "tests/app/Views/TileTestSupport.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +23,6 @@ using namespace brisvane;
 using namespace brisvane::testing_support;
 
 namespace {
-
-constexpr int kHostPatienceMs = 10'000;
 
 QString touch(const QDir& folder, const QString& name)
 {
@@ -59,7 +58,7 @@ protected:
     bool waitForScreen(const std::string& needle)
     {
         return QTest::qWaitFor(
-            [&] { return screenText(controller.session().terminal()).find(needle) != std::string::npos; }, kHostPatienceMs);
+            [&] { return screenText(controller.session().terminal()).find(needle) != std::string::npos; }, kChildPatienceMs);
     }
     void type(std::string_view text) { controller.session().send(text); }
     TerminalFileDropContainerView& container() { return *view->hostView()->container(); }
@@ -99,7 +98,7 @@ TEST_F(TerminalTileDropTest, ADropIsAPasteWhenTheProgramAskedForBracketedPaste)
     // cat -v shows the markers that the shell would otherwise swallow.
     type("printf '\\033[?2004h'; cat -v\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.session().terminal().bracketedPasteMode; },
-                                kHostPatienceMs));
+                                kChildPatienceMs));
     deliverDrop(container(), *std::unique_ptr<QMimeData>(fileMimeData({file})));
     type("\n");
     EXPECT_TRUE(waitForScreen("^[[200~'" + file.toStdString() + "'^[[201~")) << screenText(controller.session().terminal());
@@ -200,7 +199,7 @@ TEST(TerminalHostView, ANewHostTakesOverTheSameTerminalWhoseShellKeepsRunning)
     first->setGeometry(0, 0, 600, 400);
 
     terminal.send(std::string_view("echo be'f'ore\n"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenText(terminal).find("before") != std::string::npos; }, kHostPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenText(terminal).find("before") != std::string::npos; }, kChildPatienceMs));
 
     // The page rebuilds the tile: the new host is made before the old one goes.
     auto second = std::make_unique<TerminalHostView>(&terminal, &window);
@@ -218,6 +217,6 @@ TEST(TerminalHostView, ANewHostTakesOverTheSameTerminalWhoseShellKeepsRunning)
     EXPECT_EQ(terminal.parentWidget(), nullptr);
     EXPECT_FALSE(terminal.isVisible());
     terminal.send(std::string_view("echo af't'er\n"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screenText(terminal).find("after") != std::string::npos; }, kHostPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screenText(terminal).find("after") != std::string::npos; }, kChildPatienceMs));
     controller.terminateShell();
 }

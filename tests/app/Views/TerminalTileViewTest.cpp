@@ -10,6 +10,7 @@
 #include "app/Views/BrisvaneTerminalView.hpp"
 #include "tests/app/TerminalScreenText.hpp"
 #include "tests/app/TerminalTilePrinters.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QAction>
 #include <QDir>
@@ -28,8 +29,6 @@ using namespace brisvane;
 using Tone = SessionStateAppearance::Tone;
 
 namespace {
-
-constexpr int kPatienceMs = 10'000;
 
 TerminalTile makeTile(TerminalTileLifecycle lifecycle, SessionState state, QString modelName = "claude-opus-4")
 {
@@ -269,7 +268,7 @@ TEST(TerminalTileView, ANewTerminalWidgetShowsTheSessionsScreenScrollBackAndChil
     corvix::Terminal& terminal = session.terminal();
     const auto waitForScreen = [&](const std::string& needle) {
         return QTest::qWaitFor(
-            [&] { return testing_support::screenText(terminal).find(needle) != std::string::npos; }, kPatienceMs);
+            [&] { return testing_support::screenText(terminal).find(needle) != std::string::npos; }, kChildPatienceMs);
     };
     // More lines than the screen holds, so that some are in the scroll-back.
     view.terminalView()->send(std::string_view("i=0; while [ $i -lt 100 ]; do echo line-$i; i=$((i+1)); done; echo fi'r'st\n"));
@@ -296,7 +295,7 @@ TEST(TerminalTileView, ANewTerminalWidgetShowsTheSessionsScreenScrollBackAndChil
     // A new widget for the same session, in the same tile: the same terminal, unchanged.
     view.setController(&controller);
     ASSERT_NE(view.terminalView(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.terminalView()->isVisible(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.terminalView()->isVisible(); }, kChildPatienceMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(&view.terminalView()->getTerminal(), &terminal);
     EXPECT_EQ(session.view(), view.terminalView());
@@ -321,7 +320,7 @@ TEST(TerminalTileView, FocusRaisesTheHeaderAndMovesTheBorderInAnimated)
     view.show();
     EXPECT_EQ(view.focusProgress(), 0.0);
     view.setFocused(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.focusProgress() == 1.0; }, kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.focusProgress() == 1.0; }, kChildPatienceMs));
     view.setFocused(false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.focusProgress() == 0.0; }, kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.focusProgress() == 0.0; }, kChildPatienceMs));
 }

@@ -15,6 +15,7 @@
 #include "tests/app/Views/PictureChecks.hpp"
 #include "tests/app/Views/TileTestSupport.hpp"
 #include "tests/terminal/view/CategoryLog.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QDir>
 #include <QDropEvent>
@@ -245,7 +246,7 @@ TEST_F(TilePageTest, TheFocusedTileCastsAnAccentShadowPaintedByThePage)
     auto* other = qobject_cast<TerminalTileView*>(page->cells()[1]);
     ASSERT_TRUE(focused && other);
     focused->setFocused(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return focused->focusProgress() == 1.0; }, test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused->focusProgress() == 1.0; }, kChildPatienceMs));
     // The animation's last step is painted before counting starts.
     QCoreApplication::processEvents();
 
@@ -261,7 +262,7 @@ TEST_F(TilePageTest, TheFocusedTileCastsAnAccentShadowPaintedByThePage)
     focused->installEventFilter(&tileCounter);
     for (QWidget* child : focused->findChildren<QWidget*>()) child->installEventFilter(&tileCounter);
     page->update(focused->focusShadowRegion());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pageCounter.paints > 0; }, test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pageCounter.paints > 0; }, kChildPatienceMs));
     EXPECT_EQ(tileCounter.paints, 0) << "the shadow redrew the tile";
 
     const QImage image = page->grab().toImage();
@@ -282,7 +283,7 @@ TEST_F(TilePageTest, TheFocusedTileCastsAnAccentShadowPaintedByThePage)
 
     // Unfocused, it goes.
     focused->setFocused(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return focused->focusProgress() == 0.0; }, test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused->focusProgress() == 0.0; }, kChildPatienceMs));
     EXPECT_LT(qBlue(page->grab().toImage().pixel(f.center().x(), f.top() - 3)) -
                   qRed(page->grab().toImage().pixel(f.center().x(), f.top() - 3)),
               10);
@@ -324,18 +325,18 @@ TEST_F(TilePageTest, TheShadowGoesWithItsTile)
                 focused = tile;
         ASSERT_TRUE(focused);
         focused->setFocused(true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return focused->focusProgress() == 1.0; }, test::kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focused->focusProgress() == 1.0; }, kChildPatienceMs));
         QCoreApplication::processEvents();
         const QRegion shadow = focused->focusShadowRegion();
 
         PaintedRegion painted;
         page->installEventFilter(&painted);
         c.change();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return (shadow - painted.region).isEmpty(); }, test::kPatienceMs))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (shadow - painted.region).isEmpty(); }, kChildPatienceMs))
             << "left unpainted: " << (shadow - painted.region).rectCount() << " rectangles";
         page->removeEventFilter(&painted);
         focused->setFocused(false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return focused->focusProgress() == 0.0; }, test::kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focused->focusProgress() == 0.0; }, kChildPatienceMs));
     }
 }
 

@@ -3,6 +3,7 @@
 // session the others pause between slices for a while, the typed-into one not at all.
 #include "terminal/session/LocalProcessSession.hpp"
 #include "tests/support/SessionDelivery.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,6 @@
 using namespace corvix;
 
 namespace {
-
-constexpr int kLoopPatienceMs = 20'000;
 
 std::span<const uint8_t> asBytes(std::string_view text)
 {
@@ -49,7 +48,7 @@ std::string screenOf(Terminal& terminal)
 template <typename Condition>
 bool waitUntil(Condition condition)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLoopPatienceMs);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kChildPatienceMs);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -68,7 +67,7 @@ TEST(ParseLoop, ALargeReadIsParsedInSlicesAndWhatASliceLeftComesAgain)
     EXPECT_EQ(taken, OutputFlow::kParseSliceBytes);
 
     const corvix::testing::SessionDelivery rest(session, read.substr(taken));
-    ASSERT_TRUE(rest.waitDone(kLoopPatienceMs));
+    ASSERT_TRUE(rest.waitDone(kChildPatienceMs));
     Terminal whole(nullptr, TerminalOptions::defaults());
     whole.feed(asBytes(read));
     const auto held = session.lock();
@@ -138,7 +137,7 @@ TEST(ParseLoop, AfterInputToOneSessionTheOthersPauseBetweenSlicesForAWhileAndItD
     const std::string output = plainLines(3 * OutputFlow::kParseSliceBytes);
     auto parseThreeSlices = [&](LocalProcessSession& session) {
         const corvix::testing::SessionDelivery delivery(session, output);
-        return delivery.waitDone(kLoopPatienceMs);
+        return delivery.waitDone(kChildPatienceMs);
     };
 
     // Before any input nobody pauses.

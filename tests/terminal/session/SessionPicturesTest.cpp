@@ -5,6 +5,7 @@
 #include "terminal/render/PicturePlacer.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
 #include "tests/support/SessionDelivery.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -21,8 +22,6 @@
 using namespace corvix;
 
 namespace {
-
-constexpr int kPicturePatienceMs = 20'000;
 
 struct PictureView final : TerminalSessionView {
     void picturesArrived() override {}
@@ -143,7 +142,7 @@ TEST(SessionPictures, PicturesPlacedOnTheParsersThreadFollowTheMetricsTheViewPus
                 meanwhile();
                 return delivery.done();
             },
-            kPicturePatienceMs);
+            kChildPatienceMs);
     };
     const auto sizes = [&] {
         const auto held = session.lock();

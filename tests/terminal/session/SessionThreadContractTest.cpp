@@ -3,6 +3,7 @@
 // bound, the lock is checked and the child's window size is read under it.
 #include "terminal/session/LocalProcessSession.hpp"
 #include "tests/support/SessionDelivery.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,8 +21,6 @@
 using namespace corvix;
 
 namespace {
-
-constexpr int kPatienceMs = 20'000;
 
 // What reaches the view, in the order it does.
 struct RecordingView final : TerminalSessionView {
@@ -68,11 +67,11 @@ TEST(SessionThreadContract, StatesBellsAndCopiesFromTheParserReachTheViewOncePer
         if (i % 100 == 0) flood += "\x1b]52;c;" + QByteArray::number(i).toBase64().toStdString() + "\a";
     }
     const corvix::testing::SessionDelivery delivery(session, flood);
-    ASSERT_TRUE(delivery.waitDone(kPatienceMs));
+    ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
     // Each state and the bells are one entry, the copy the latest one.
     EXPECT_LE(session.postedCount(), 64u);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.arrivals > 0; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.arrivals > 0; }, kChildPatienceMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(view.bells, 1);
     EXPECT_EQ(view.titles, std::vector<std::string>{"title 19900"});
@@ -95,13 +94,13 @@ TEST(SessionThreadContract, PastTheBoundOfOtherCallsTheParserIsHeldAndNothingIsL
     const corvix::testing::SessionDelivery delivery(session, output);
     QElapsedTimer clock;
     clock.start();
-    while (!session.postedFull() && clock.elapsed() < kPatienceMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!session.postedFull() && clock.elapsed() < kChildPatienceMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(session.postedFull());
     EXPECT_FALSE(delivery.done());
     EXPECT_LT(session.postedCount(), OutputFlow::kPostedCallsBound + OutputFlow::kParseSliceBytes);
 
     // The GUI thread takes them; the parser goes on; every note arrives, in order.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return int(view.notes.size()) == notes; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(view.notes.size()) == notes; }, kChildPatienceMs));
     EXPECT_TRUE(delivery.done());
     for (int i = 0; i < notes; ++i) ASSERT_EQ(view.notes[size_t(i)], "note " + std::to_string(i));
     session.detachView(&view);

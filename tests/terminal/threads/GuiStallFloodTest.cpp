@@ -3,6 +3,7 @@
 // second: the process's memory stays bounded and the window draws again once the stall ends.
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,7 +23,6 @@ using namespace corvix;
 
 namespace {
 
-constexpr int kFloodPatienceMs = 20'000;
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define CORVIX_ADDRESS_SANITIZER 1
@@ -88,9 +88,9 @@ TEST(GuiStallFlood, AFloodOfCallsForTheGuiThreadStaysBoundedThroughAStall)
         ASSERT_FALSE(tiles[i]->process().startProcess("/usr/bin/python3", flooding(units[i]), std::nullopt,
                                                       std::nullopt, std::nullopt));
     // Both floods reach their views.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles[0]->beeps > 0; }, kFloodPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles[0]->beeps > 0; }, kChildPatienceMs));
     for (auto& tile : tiles) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tile->paintCount() > 0; }, kFloodPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tile->paintCount() > 0; }, kChildPatienceMs));
     }
 
     const int64_t before = residentBytes();
@@ -107,7 +107,7 @@ TEST(GuiStallFlood, AFloodOfCallsForTheGuiThreadStaysBoundedThroughAStall)
             tile->markWholeScreenDirty();
             tile->queuePendingDisplay();
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return tile->paintCount() > painted; }, kFloodPatienceMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tile->paintCount() > painted; }, kChildPatienceMs));
     }
     EXPECT_LT(stalled - before, kGrowthBoundBytes);
     EXPECT_LT(residentBytes() - before, kGrowthBoundBytes);

@@ -6,6 +6,7 @@
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
 #include "tests/support/SessionDelivery.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,7 +30,6 @@ using namespace corvix;
 
 namespace {
 
-constexpr int kPatienceMs = 20'000;
 // A child's flood through the pseudo-terminal on two busy processors crawls (19 s seen for 2 MiB).
 constexpr int kPtyFloodPatienceMs = 120'000;
 
@@ -130,7 +130,7 @@ TEST(ParserThread, OutputParsedBesideTheGuiThreadsWorkEndsAsAHeadlessTerminalSho
     busy.start(1);
     view.resize(500, 300);
     const corvix::testing::SessionDelivery delivery(*session, output, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kChildPatienceMs));
     busy.stop();
 
     // The end comes after the last output: the screen it saw is the final one.
@@ -199,7 +199,7 @@ TEST(ParserThread, ASessionGoesAtOnceWithOutputStillQueued)
     held.reset();
     clock.restart();
     session.reset();
-    EXPECT_LT(clock.elapsed(), kPatienceMs);
+    EXPECT_LT(clock.elapsed(), kChildPatienceMs);
     QCoreApplication::processEvents();
 }
 
@@ -226,7 +226,7 @@ TEST(ParserThread, AChildsOutputReachesTheTerminalWhileTheGuiThreadIsBusy)
     std::string screen;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < kPatienceMs) {
+    while (clock.elapsed() < kChildPatienceMs) {
         {
             const auto held = session->lock();
             screen = screenText(shown);
@@ -236,7 +236,7 @@ TEST(ParserThread, AChildsOutputReachesTheTerminalWhileTheGuiThreadIsBusy)
     }
     EXPECT_EQ(screen, expected);
     // The end reaches the owner through the GUI thread, after the last output.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kChildPatienceMs));
     EXPECT_EQ(exits.screens.front(), expected);
 }
 
@@ -253,7 +253,7 @@ TEST(ParserThread, NeitherTheClockNorThePaintWaitsForATerminalAnotherThreadHolds
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     view.clearFocus();
     // The window's first paint (all of it) is behind us: it builds its frame under the lock.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.paintCount() > 0; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.paintCount() > 0; }, kChildPatienceMs));
     QCoreApplication::processEvents();
     ASSERT_FALSE(view.hasFocus());
     // The tick builds the frame of what changed while the terminal is free, and asks for a paint.
@@ -262,7 +262,7 @@ TEST(ParserThread, NeitherTheClockNorThePaintWaitsForATerminalAnotherThreadHolds
     const quint64 paintsBefore = view.paintCount();
 
     // Held past any wait below: a GUI thread that waited for it would wait that long.
-    TerminalHolder parser(*session, 2 * kPatienceMs);
+    TerminalHolder parser(*session, 2 * kChildPatienceMs);
 
     // The paint draws that frame without the lock.
     QElapsedTimer clock;
@@ -275,7 +275,7 @@ TEST(ParserThread, NeitherTheClockNorThePaintWaitsForATerminalAnotherThreadHolds
     // the parser is asked to make way meanwhile.
     EXPECT_FALSE(view.frameTick(false));
     EXPECT_TRUE(session->guiWaiting());
-    EXPECT_LT(clock.elapsed(), kPatienceMs);
+    EXPECT_LT(clock.elapsed(), kChildPatienceMs);
     parser.release();
     EXPECT_TRUE(view.frameTick(false));
     EXPECT_FALSE(session->guiWaiting());
@@ -293,32 +293,32 @@ TEST(ParserThread, TheEnginesCallsToTheViewWaitForAHeldTerminalWithoutHoldingThe
     // Output whose titles reach the view from the parser's thread, and the child's end after it:
     // parsed with no turn of the GUI thread's loop, so their calls wait, posted.
     const corvix::testing::SessionDelivery delivery(*session, "\x1b]0;first\x07one\r\n\x1b]0;second\x07two\r\n", true);
-    ASSERT_TRUE(delivery.waitDone(kPatienceMs));
+    ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
     QElapsedTimer parsing;
     parsing.start();
     const auto parsed = [&] {
         const auto held = session->lock();
         return screenText(session->terminal()).find("two") != std::string::npos;
     };
-    while (!parsed() && parsing.elapsed() < kPatienceMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!parsed() && parsing.elapsed() < kChildPatienceMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(parsed());
 
     // Another thread holds the terminal, past any wait below: a GUI thread that waited for it
     // would wait that long.
-    TerminalHolder holder(*session, 2 * kPatienceMs);
+    TerminalHolder holder(*session, 2 * kChildPatienceMs);
     // The GUI thread goes on with its other work, a timer firing again and again; none of the
     // calls ran.
     int fired = 0;
     QTimer other;
     QObject::connect(&other, &QTimer::timeout, [&] { fired++; });
     other.start(5);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fired >= 5; }, kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired >= 5; }, kChildPatienceMs));
     EXPECT_TRUE(titles.titles.empty());
     EXPECT_TRUE(exits.screens.empty());
 
     // Once the terminal is free they run, the end last; a title is a state: its latest value.
     holder.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kChildPatienceMs));
     EXPECT_EQ(titles.titles, (std::vector<QString>{"second"}));
     EXPECT_NE(exits.screens.front().find("two"), std::string::npos);
 }

@@ -2,6 +2,7 @@
 #include "terminal/view/FrameClock.hpp"
 #include "terminal/view/TestImages.hpp"
 #include "tests/EventLoopMarker.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -36,8 +37,6 @@ struct ProcessOwner final : LocalProcessTerminalViewDelegate {
     void hostCurrentDirectoryUpdate(TerminalView&, const std::optional<QString>&) override {}
     void processTerminated(TerminalView&, std::optional<int32_t> exitCode) override { exits.push_back(exitCode); }
 };
-
-constexpr int kChildPatienceMs = 20'000;
 
 // Every line of `t`'s buffer, scroll-back included, without trailing blanks.
 std::string bufferText(Terminal& t)

@@ -1,6 +1,7 @@
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/session/TerminalSession.hpp"
 #include "terminal/view/TerminalView.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QTest>
 
@@ -15,8 +16,6 @@
 using namespace corvix;
 
 namespace {
-
-constexpr int kPatienceMs = 10'000;
 
 std::span<const uint8_t> bytes(std::string_view text)
 {
@@ -84,7 +83,7 @@ TEST(TerminalSession, ALocalSessionWithoutAViewReadsItsChildAndAnswersItsQueries
                                "echo; echo reply:$r";
     ASSERT_FALSE(session.process().startProcess("/bin/sh", {"-c", script}, std::vector<std::string>{"PATH=/usr/bin:/bin"},
                                                 std::nullopt, std::nullopt));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.codes.empty(); }, kPatienceMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.codes.empty(); }, kChildPatienceMs))
         << screenWithoutSpaces(session.terminal());
     EXPECT_NE(screenWithoutSpaces(session.terminal()).find("reply:033[1;1R"), std::string::npos)
         << screenWithoutSpaces(session.terminal());
