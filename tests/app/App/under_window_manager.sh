@@ -4,13 +4,14 @@
 # Usage: under_window_manager.sh COMMAND [ARGUMENT...]
 set -u
 command -v openbox >/dev/null || { echo "openbox is not installed (scripts/install-deps)"; exit 1; }
-openbox --sm-disable >/dev/null 2>&1 &
+log=$(mktemp)
+openbox --sm-disable >"$log" 2>&1 &
 wm=$!
-trap 'kill $wm 2>/dev/null; wait $wm 2>/dev/null' EXIT
+trap 'kill $wm 2>/dev/null; wait $wm 2>/dev/null; rm -f "$log"' EXIT
 # Until it manages the screen (it answers for the root window), at most 60 s on a loaded machine.
 tries=0
 until wmctrl -m >/dev/null 2>&1; do
-    kill -0 $wm 2>/dev/null || { echo "the window manager did not start"; exit 1; }
+    kill -0 $wm 2>/dev/null || { echo "the window manager did not start:"; cat "$log"; exit 1; }
     tries=$((tries + 1))
     [ $tries -lt 600 ] || { echo "the window manager did not take the screen"; exit 1; }
     sleep 0.1
