@@ -426,9 +426,12 @@ rm -f "$file"
                         .arg(now.toMSecsSinceEpoch() / 1000.0, 0, 'f', 3)
                         .toUtf8());
     test::writeFile(home.path() + "/claude-idle", {});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return test::refreshAndWait(model) && model.terminalTiles()[0].sessionState == SessionState::idle(); },
-        kChildPatienceMs));
+    // The stand-in's step first, then the model's reading of it: passes run meanwhile would only
+    // take the processors from the stand-in.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::readFile(sessionFile).contains(R"("status":"idle")"); },
+                                kChildPatienceMs));
+    ASSERT_TRUE(test::refreshAndWait(model));
+    ASSERT_EQ(model.terminalTiles()[0].sessionState, SessionState::idle());
     EXPECT_TRUE(speaker->spoken.isEmpty());
 
     now = now.addSecs(qint64(AnnouncementEngine::kIdleConfirmation));
