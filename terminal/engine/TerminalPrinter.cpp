@@ -305,10 +305,11 @@ void TerminalPrinter::printAsciiRun(Bytes data)
     // few registers to save.
     Terminal& t = terminal_;
     Buffer& b = *t.buffer_;
-    if (b.insertAsciiRunBeforeMargin(data, t.curAttr)) {
+    if (b.insertAsciiRunBeforeMargin(data, t.curAttr, &openLine_)) {
         t.updateRange(b.y());
         return;
     }
+    openLine_ = nullptr;
     printAsciiRunWrapping(data);
 }
 
@@ -331,9 +332,17 @@ void TerminalPrinter::printAsciiRunWrapping(Bytes data)
     rb.done();
 }
 
+void TerminalPrinter::continueRun(Bytes data)
+{
+    // Text after a colour change starts with what the run before it left off at: the own-cell
+    // run takes ASCII as well, and mostly the whole text.
+    const size_t taken = printOwnCellRun(data, 0, *openLine_);
+    if (taken < data.size()) printRun(data.subspan(taken));
+}
+
 bool TerminalPrinter::printFromOwnCellRun(Bytes data)
 {
-    const size_t taken = printOwnCellRun(data, 0);
+    const size_t taken = printOwnCellRun(data, 0, cursorLine());
     if (taken == 0) return false;
     // The run never leaves the row: the row marked after it is the one printRun marks before.
     terminal_.updateRange(terminal_.buffer_->y());
@@ -367,16 +376,20 @@ void TerminalPrinter::printRun(Bytes data)
         }
         if (rb.idx >= rb.putbackCount) {
             const size_t at = size_t(rb.idx - rb.putbackCount);
-            if (const size_t taken = printOwnCellRun(data, at)) {
+            if (const size_t taken = printOwnCellRun(data, at, cursorLine())) {
                 rb.idx += int(taken);
                 continue;
             }
             if (printWholeSequence(data, at)) continue;
         }
-        if (!printNextCharacter()) return; // an incomplete sequence waits for the next run
+        if (!printNextCharacter()) { // an incomplete sequence waits for the next run
+            openLine_ = nullptr;
+            return;
+        }
     }
     t.updateRange(b.y());
     rb.done();
+    openLine_ = nullptr;
 }
 
 // The character at `p` (before `end`), read straight from the run: its length in bytes (0 where
@@ -422,7 +435,13 @@ inline ReadCharacter readCharacter(const uint8_t* p, const uint8_t* end, bool as
     return {length, value, value < 0x10000 ? bmpOwnCellWidth(value) : 0};
 }
 
-size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
+BufferLine& TerminalPrinter::cursorLine()
+{
+    Buffer& b = *terminal_.buffer_;
+    return b.lines()[b.yBase() + b.y()];
+}
+
+size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at, BufferLine& line)
 {
     Terminal& t = terminal_;
     Buffer& b = *t.buffer_;
@@ -453,7 +472,8 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
     const CellWords words(t.curAttr);
     const CellWords halfWords(b.curAttr);
     const int start = b.x();
-    BufferLine& line = b.lines()[b.yBase() + b.y()];
+    // The run stays on this line (printRun, which may leave it, closes it again).
+    openLine_ = &line;
     CharData* cell = line.cellsForRun(start, room);
     int left = room;
     const uint8_t* p = begin;
