@@ -336,13 +336,13 @@ void TerminalPrinter::continueRun(Bytes data)
 {
     // Text after a colour change starts with what the run before it left off at: the own-cell
     // run takes ASCII as well, and mostly the whole text.
-    const size_t taken = printOwnCellRun(data, 0, *openLine_);
+    const size_t taken = printOwnCellRun(data, 0);
     if (taken < data.size()) printRun(data.subspan(taken));
 }
 
 bool TerminalPrinter::printFromOwnCellRun(Bytes data)
 {
-    const size_t taken = printOwnCellRun(data, 0, cursorLine());
+    const size_t taken = printOwnCellRun(data, 0);
     if (taken == 0) return false;
     // The run never leaves the row: the row marked after it is the one printRun marks before.
     terminal_.updateRange(terminal_.buffer_->y());
@@ -376,7 +376,7 @@ void TerminalPrinter::printRun(Bytes data)
         }
         if (rb.idx >= rb.putbackCount) {
             const size_t at = size_t(rb.idx - rb.putbackCount);
-            if (const size_t taken = printOwnCellRun(data, at, cursorLine())) {
+            if (const size_t taken = printOwnCellRun(data, at)) {
                 rb.idx += int(taken);
                 continue;
             }
@@ -435,13 +435,7 @@ inline ReadCharacter readCharacter(const uint8_t* p, const uint8_t* end, bool as
     return {length, value, value < 0x10000 ? bmpOwnCellWidth(value) : 0};
 }
 
-BufferLine& TerminalPrinter::cursorLine()
-{
-    Buffer& b = *terminal_.buffer_;
-    return b.lines()[b.yBase() + b.y()];
-}
-
-size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at, BufferLine& line)
+size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
 {
     Terminal& t = terminal_;
     Buffer& b = *t.buffer_;
@@ -472,6 +466,7 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at, BufferLine& line)
     const CellWords words(t.curAttr);
     const CellWords halfWords(b.curAttr);
     const int start = b.x();
+    BufferLine& line = b.lines()[b.yBase() + b.y()];
     // The run stays on this line (printRun, which may leave it, closes it again).
     openLine_ = &line;
     CharData* cell = line.cellsForRun(start, room);

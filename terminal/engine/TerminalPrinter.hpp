@@ -26,8 +26,8 @@ public:
     [[gnu::noinline]] void handlePrint(Bytes data);
     // A run of printable ASCII (0x20..0x7E), when Terminal::printsAsciiDirectly.
     [[gnu::noinline]] void printAsciiRun(Bytes data);
-    // A run that goes on on openLine() after only SGR: as handlePrint, without finding the line
-    // or marking its row again.
+    // A run that goes on on openLine() after only SGR: as handlePrint, straight to the own-cell
+    // run (which takes ASCII too) and without marking the row again.
     [[gnu::noinline]] void continueRun(Bytes data);
     // Nothing of a cut sequence waits for the next run.
     bool nothingPutBack() const { return readingBuffer.putbackCount == 0; }
@@ -74,9 +74,8 @@ private:
     [[gnu::noinline]] bool printFromOwnCellRun(Bytes data);
     bool printWholeSequence(Bytes data, size_t at);
     // Prints the characters from `at` on that each start a cell of their own and fit on the
-    // cursor's line `line`; returns the bytes taken.
-    size_t printOwnCellRun(Bytes data, size_t at, BufferLine& line);
-    BufferLine& cursorLine();
+    // line; returns the bytes taken.
+    size_t printOwnCellRun(Bytes data, size_t at);
     // A scalar the BMP width map leaves open, after a character of an own-cell run: its width
     // (0 when it does not take a cell of its own) and cell code. Out of line: the run's loop
     // keeps its registers.
