@@ -197,4 +197,35 @@ inline std::string liveRegionRedraw(size_t size = kPayloadSize)
     return out;
 }
 
+// Lines of eight words (ASCII, or `wide` CJK and box drawing), each in a 256-colour foreground of
+// its own: with `split` the colour change comes before each word, as a highlighter prints it;
+// otherwise the same eight changes come together at the line's start and the words follow as one
+// run. The same bytes and sequences either way: the difference in time is what the changes cost
+// by splitting the text.
+inline std::string colouredWords(bool split, bool wide, size_t size = kPayloadSize)
+{
+    static const char* ascii[] = {"alpha ", "beta ", "gamma ", "delta ", "eps ", "zeta "};
+    static const char* cjk[] = {"日本 ", "語の ", "テキ ", "スト ", "한국 ", "─│ "};
+    Lcg rng;
+    std::string out;
+    out.reserve(size + 256);
+    while (out.size() < size) {
+        std::string colours[8];
+        const char* words[8];
+        for (int i = 0; i < 8; i++) {
+            colours[i] = "\x1b[38;5;" + std::to_string(rng.next() % 256) + "m";
+            words[i] = (wide ? cjk : ascii)[rng.next() % 6];
+        }
+        for (int i = 0; i < 8; i++) {
+            out += colours[i];
+            if (split) out += words[i];
+        }
+        if (!split) {
+            for (const char* word : words) out += word;
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
 } // namespace corvix::bench

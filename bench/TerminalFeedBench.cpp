@@ -65,6 +65,15 @@ void BM_FeedLiveRegionRedraw(benchmark::State& state)
     feedPayload(state, payload);
 }
 
+// A colour change before each word against the same changes together at the line's start.
+void BM_FeedColouredWords(benchmark::State& state)
+{
+    static const std::string split[2] = {bench::colouredWords(true, false), bench::colouredWords(true, true)};
+    static const std::string together[2] = {bench::colouredWords(false, false), bench::colouredWords(false, true)};
+    const bool wide = state.range(1) != 0;
+    feedPayload(state, state.range(0) != 0 ? split[wide] : together[wide]);
+}
+
 } // namespace
 
 BENCHMARK(BM_FeedPlainAscii)->Unit(benchmark::kMillisecond);
@@ -73,3 +82,4 @@ BENCHMARK(BM_FeedMixedCjk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedMixedScripts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedAgentScreen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedLiveRegionRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedColouredWords)->ArgNames({"split", "wide"})->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -134,12 +135,18 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
     S state = currentState;
     int64_t print = -1; // start of the pending print run
     bool printAscii = false; // the pending run is all printable ASCII
+    bool printContinues = false; // only SGR came between the pending run and the one before
+    // Where the text after an SGR that followed a print run (and only SGR after it) would start:
+    // the handler may go on with that text where the run before it ended.
+    size_t continueAt = SIZE_MAX;
     int64_t dcs = -1;   // start of the pending DCS data
 
     auto flushPrint = [&](size_t end) __attribute__((always_inline)) {
         if (print >= 0) {
             const auto start = static_cast<size_t>(print);
-            if (printAscii) {
+            if (printContinues) {
+                h.printContinuedHandler(data.subspan(start, end - start), printAscii);
+            } else if (printAscii) {
                 h.printAsciiHandler(data.subspan(start, end - start));
             } else {
                 h.printHandler(data.subspan(start, end - start));
@@ -174,10 +181,12 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
     // digit follows, as most sequences go on.
     const bool csiShortcut = table.entry(S::ground, kEsc) == kClearToEscapeEntry
                              && table.entry(S::escape, '[') == kClearToCsiEntry;
-    auto csiFromGround = [&](size_t at) {
+    auto csiFromGround = [&](size_t at) __attribute__((always_inline)) {
         if (!csiShortcut || at + 1 >= length || bytes[at + 1] != '[') {
             return at;
         }
+        // The sequence follows text, or an SGR that followed text.
+        const bool afterText = print >= 0 || at == continueAt;
         flushPrint(at);
         clearParameters(); // in ground no OSC or APC string is held: each one ends with a clear
         h.printStateReset();
@@ -186,6 +195,11 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
         at += 2;
         if (at < length && static_cast<unsigned>(bytes[at] - '0') <= 9u) {
             at = paramsAndFinal(at);
+            // An SGR changes the attribute alone (no collected bytes: the digit came first);
+            // the text after it may go on where the text before it ended.
+            if (afterText && state == S::ground && bytes[at - 1] == 'm') {
+                continueAt = at;
+            }
         }
         return at;
     };
@@ -219,6 +233,7 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
             if (print < 0) {
                 print = static_cast<int64_t>(start);
                 printAscii = ascii;
+                printContinues = start == continueAt;
             }
             // Text and sequences alternate: the sequence or line end that ends the text goes on
             // here. CR LF is the table's two executes in ground.
@@ -290,6 +305,7 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
         case A::print:
             print = static_cast<int64_t>(i);
             printAscii = false; // the print path looks at the bytes itself
+            printContinues = false;
             break;
         case A::execute:
             if (state == S::ground && crLfAt(i)) {

@@ -24,6 +24,17 @@ public:
     // A run the parser found to be printable ASCII only (0x20..0x7E): the same as printHandler,
     // for a handler that can skip looking at the bytes.
     virtual void printAsciiHandler(std::span<const uint8_t> data) { printHandler(data); }
+    // A run that follows the previous one with nothing but SGR sequences between them (`ascii`
+    // as for printAsciiHandler; a single byte may be either): the same as those two, for a
+    // handler that can go on where the previous run ended.
+    virtual void printContinuedHandler(std::span<const uint8_t> data, bool ascii)
+    {
+        if (ascii) {
+            printAsciiHandler(data);
+        } else {
+            printHandler(data);
+        }
+    }
     // The parser cleared or ended a sequence: a partial UTF-8 character held back by the print
     // path must be dropped.
     virtual void printStateReset() {}

@@ -314,8 +314,9 @@ private:
     {
         if (data.size() == 1 && isPrintableAscii(data[0]) && printsAsciiDirectly()) {
             Buffer& b = *buffer_;
-            if (b.insertAsciiCell(data[0], curAttr)) {
+            if (BufferLine* line = b.insertAsciiCell(data[0], curAttr)) {
                 updateRange(b.y());
+                printer_.leaveOpen(line);
                 return;
             }
         }
@@ -327,6 +328,19 @@ private:
             printer_.printAsciiRun(data);
         } else {
             printer_.handlePrint(data);
+        }
+    }
+    // Only SGR came since the last run: printable ASCII goes on on the line that run left open,
+    // without finding it again or marking its row (marked already).
+    [[gnu::always_inline]] void printContinuedHandler(std::span<const uint8_t> data, bool ascii) override
+    {
+        BufferLine* line = printer_.openLine();
+        if (line == nullptr) {
+            printer_.handlePrint(data);
+        } else if (!(data.size() == 1 ? isPrintableAscii(data[0]) : ascii)) {
+            printer_.continueRun(data);
+        } else if (!buffer_->continueAsciiRun(*line, data, curAttr)) {
+            printer_.handlePrint(data); // it reaches the margin
         }
     }
     void printStateReset() override { printer_.resetRun(); }

@@ -305,10 +305,11 @@ void TerminalPrinter::printAsciiRun(Bytes data)
     // few registers to save.
     Terminal& t = terminal_;
     Buffer& b = *t.buffer_;
-    if (b.insertAsciiRunBeforeMargin(data, t.curAttr)) {
+    if (b.insertAsciiRunBeforeMargin(data, t.curAttr, &openLine_)) {
         t.updateRange(b.y());
         return;
     }
+    openLine_ = nullptr;
     printAsciiRunWrapping(data);
 }
 
@@ -329,6 +330,14 @@ void TerminalPrinter::printAsciiRunWrapping(Bytes data)
     while (rb.idx < rb.count) printNextCharacter();
     t.updateRange(b.y());
     rb.done();
+}
+
+void TerminalPrinter::continueRun(Bytes data)
+{
+    // Text after a colour change starts with what the run before it left off at: the own-cell
+    // run takes ASCII as well, and mostly the whole text.
+    const size_t taken = printOwnCellRun(data, 0);
+    if (taken < data.size()) printRun(data.subspan(taken));
 }
 
 bool TerminalPrinter::printFromOwnCellRun(Bytes data)
@@ -373,10 +382,14 @@ void TerminalPrinter::printRun(Bytes data)
             }
             if (printWholeSequence(data, at)) continue;
         }
-        if (!printNextCharacter()) return; // an incomplete sequence waits for the next run
+        if (!printNextCharacter()) { // an incomplete sequence waits for the next run
+            openLine_ = nullptr;
+            return;
+        }
     }
     t.updateRange(b.y());
     rb.done();
+    openLine_ = nullptr;
 }
 
 // The character at `p` (before `end`), read straight from the run: its length in bytes (0 where
@@ -454,6 +467,8 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
     const CellWords halfWords(b.curAttr);
     const int start = b.x();
     BufferLine& line = b.lines()[b.yBase() + b.y()];
+    // The run stays on this line (printRun, which may leave it, closes it again).
+    openLine_ = &line;
     CharData* cell = line.cellsForRun(start, room);
     int left = room;
     const uint8_t* p = begin;

@@ -7,6 +7,7 @@
 
 namespace corvix {
 
+class BufferLine;
 class Terminal;
 
 // The print path past the single printable letter that Terminal::printHandler writes itself:
@@ -25,6 +26,9 @@ public:
     [[gnu::noinline]] void handlePrint(Bytes data);
     // A run of printable ASCII (0x20..0x7E), when Terminal::printsAsciiDirectly.
     [[gnu::noinline]] void printAsciiRun(Bytes data);
+    // A run that goes on on openLine() after only SGR: as handlePrint, straight to the own-cell
+    // run (which takes ASCII too) and without marking the row again.
+    [[gnu::noinline]] void continueRun(Bytes data);
     // Nothing of a cut sequence waits for the next run.
     bool nothingPutBack() const { return readingBuffer.putbackCount == 0; }
     // The parser cleared its state: a cut sequence is dropped.
@@ -39,6 +43,11 @@ public:
         runScalars_.fill({});
         runCharacters_.fill({});
     }
+    // The line the last run ended on before the margin, its row marked, when that run took a
+    // path that leaves it open (null otherwise): a run after it with only SGR between them goes
+    // on there. Every print call sets or clears it.
+    BufferLine* openLine() const { return openLine_; }
+    void leaveOpen(BufferLine* line) { openLine_ = line; }
     // The buffer's last printed cell is still where it was printed (no resize since).
     bool lastPrintedCellValid() const;
 
@@ -94,6 +103,7 @@ private:
     bool previousCellEndsInJoiner();
 
     Terminal& terminal_;
+    BufferLine* openLine_ = nullptr;
     // The run's answers for scalars its BMP width map leaves open (pictographs, other planes),
     // which it would otherwise look up in three tables and the cluster table at each emoji:
     // width after a character of the run, and cell code. Direct-mapped by the low bits;

@@ -257,27 +257,50 @@ public:
         return insertAsciiRunWrapping(bytes, attribute);
     }
     // The inline part of `insertAsciiRun`: a run that ends before the margin; false (nothing
-    // written) for any other.
-    bool insertAsciiRunBeforeMargin(std::span<const uint8_t> bytes, const Attribute& attribute)
+    // written) for any other. The line written goes to `written` when given, where the run may
+    // go on.
+    bool insertAsciiRunBeforeMargin(std::span<const uint8_t> bytes, const Attribute& attribute,
+                                    BufferLine** written = nullptr)
     {
         const int room = rightLimit() - x_ + 1;
         if (insertMode || room <= 0 || bytes.empty() || bytes.size() >= static_cast<size_t>(room)) return false;
-        lines_[yBase_ + y_].writeAsciiRun(x_, bytes, attribute);
+        BufferLine& line = lines_[yBase_ + y_];
+        // Kept before the write: nothing then waits across the call for it.
+        if (written != nullptr) *written = &line;
+        line.writeAsciiRun(x_, bytes, attribute);
         x_ += static_cast<int>(bytes.size());
         lastBufferStorage = BufferStorage{yBase_ + y_, x_ - 1, cols_, rows_};
         return true;
     }
 
-    // One byte of `insertAsciiRun` when it lands before the margin; false (nothing written)
-    // otherwise, for the run writer to handle.
-    bool insertAsciiCell(uint8_t byte, const Attribute& attribute)
+    // One byte of `insertAsciiRun` when it lands before the margin; nothing written otherwise,
+    // for the run writer to handle. Returns the line written (null for none).
+    BufferLine* insertAsciiCell(uint8_t byte, const Attribute& attribute)
     {
         if (insertMode || x_ >= rightLimit()) {
-            return false;
+            return nullptr;
         }
-        lines_[yBase_ + y_].writeAsciiCell(x_, byte, attribute);
+        BufferLine& line = lines_[yBase_ + y_];
+        line.writeAsciiCell(x_, byte, attribute);
         ++x_;
         lastBufferStorage = BufferStorage{yBase_ + y_, x_ - 1, cols_, rows_};
+        return &line;
+    }
+
+    // A run of printable ASCII that goes on where the last one ended on the cursor's `line` (as
+    // one of the writers above returned it), with nothing but the attribute changed since: as
+    // `insertAsciiRunBeforeMargin`, without finding the line again. False (nothing written) when
+    // the run reaches the margin.
+    bool continueAsciiRun(BufferLine& line, std::span<const uint8_t> bytes, const Attribute& attribute)
+    {
+        if (static_cast<ptrdiff_t>(bytes.size()) > rightLimit() - x_) return false;
+        if (bytes.size() == 1) {
+            line.writeAsciiCell(x_, bytes[0], attribute);
+        } else {
+            line.writeAsciiRun(x_, bytes, attribute);
+        }
+        x_ += static_cast<int>(bytes.size());
+        lastBufferStorage.x = x_ - 1;
         return true;
     }
 

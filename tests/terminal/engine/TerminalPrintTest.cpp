@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace corvix;
 using corvix::test::dumpRow;
 using corvix::test::RecordingDelegate;
@@ -464,5 +467,120 @@ TEST(TerminalPrint, RunAcrossRowsMarksEveryRow)
         f.terminal.feed(c.run);
         EXPECT_EQ(f.terminal.getCursorLocation().second, c.last);
         EXPECT_EQ(f.terminal.getUpdateRange(), std::make_optional(std::make_pair(c.first, c.last)));
+    }
+}
+
+namespace {
+
+// Every line of the active buffer (scroll-back included) with its cells and wrap flag, the
+// cursor, which buffer is active and the rows marked for the view.
+std::string wholeBuffer(PrintFixture& f)
+{
+    Buffer& b = f.terminal.buffer();
+    std::string out = f.terminal.isCurrentBufferAlternate() ? "alt\n" : "normal\n";
+    for (int i = 0; i < b.lines().count(); i++) {
+        const BufferLine& line = b.lines()[i];
+        for (int col = 0; col < f.terminal.cols; col++) {
+            const CharData c = line[col];
+            out += std::to_string(c.code) + "/" + std::to_string(c.width) + "/" + std::to_string(c.payload.code) + "/" +
+                   c.attribute.toSgr() + " ";
+        }
+        out += line.isWrapped() ? "~\n" : "\n";
+    }
+    const auto [x, y] = f.terminal.getCursorLocation();
+    out += "@" + std::to_string(x) + "," + std::to_string(y);
+    if (const auto range = f.terminal.getUpdateRange()) {
+        out += " rows " + std::to_string(range->first) + ".." + std::to_string(range->second);
+    }
+    return out;
+}
+
+TerminalOptions smallScreen()
+{
+    TerminalOptions o;
+    o.cols = 10;
+    o.rows = 3;
+    o.scrollback = 4;
+    return o;
+}
+
+} // namespace
+
+// Text that a colour change splits goes on where the text before it ended; fed one byte at a time
+// each piece is a run of its own, so every split must leave the same buffer as the whole input.
+TEST(TerminalPrint, TextAcrossColourChangesMatchesEverySplit)
+{
+    const std::string kanji = "\xe6\x97\xa5", box = "\xe2\x94\x80", acute = "\xcc\x81", thumbs = "\xf0\x9f\x91\x8d";
+    const std::string red = "\x1b[31m", green = "\x1b[38;5;28m", rgb = "\x1b[38;2;1;2;3m", off = "\x1b[0m";
+    const std::string cases[] = {
+        "ab" + red + "cd" + green + "e" + off + " f" + rgb + "gh",                  // between words and letters
+        "abcdefg" + red + "hi" + green + "j" + red + "k" + off + "lm",              // up to the margin, then wrap
+        "abcdefghij" + red + "k" + green + "l",                                      // at the pending wrap
+        "\x1b[?7labcdefgh" + red + "ij" + green + "kl" + off + "m",                 // at the margin without autowrap
+        "ab\x1b[4h" + red + "cd" + green + "e\x1b[1;1H" + red + "x" + off + "y",   // insert mode
+        kanji + red + kanji + green + "a" + box + red + kanji + kanji + kanji + "b",  // wide and narrow run characters
+        "ab" + red + acute + green + "e" + red + acute + "\xef\xb8\x8f" + off + "c",   // combining marks join across
+        "a" + red + "b" + green + acute + red + "c" + green + "d" + off + acute + "e",    // ... the last letter
+        "a" + red + thumbs + green + "\xf0\x9f\x8f\xbd" + off + "\xe2\x80\x8d" + red + thumbs, // emoji, tone, joiner
+        "abcde\r\nfg" + red + "hi\r\njk" + green + "lm\r\nno" + red + "pq\r\nrs" + off + "tu", // across scrolls
+        "\x1b[?1049hab" + red + "cd" + green + "ef\x1b[?1049l" + red + "gh",         // in the alternate screen
+        "ab" + red + "\x1b[2;5H" + green + "cd" + red + "e",                          // a cursor move among colours
+        "ab" + red + "\x1b[K" + green + "cd\x1b[1D" + red + "ef",                     // an erase and a move back
+        "ab" + red + "\x1b]8;;https://a.example\x1b\\" + green + "cd" + red + "\x1b]8;;\x1b\\ef", // a link among colours
+        "ab" + red + "\x1b(0" + green + "lqk" + red + "\x1b(B" + "q",                  // the line-drawing set
+        "ab\x1b[?69h\x1b[3;6s" + red + "cd" + green + "efgh" + red + "ij",           // left and right margins
+        "a\xe6\x97" + red + "\xa5" + green + "b",                                     // a sequence cut by a colour
+    };
+    for (const std::string& input : cases) {
+        SCOPED_TRACE(input);
+        EXPECT_TRUE(corvix::test::sameForEverySplit(input, [](const corvix::test::Chunks& chunks) {
+            PrintFixture f(smallScreen());
+            for (auto chunk : chunks) f.terminal.feed(chunk);
+            return wholeBuffer(f);
+        }));
+    }
+}
+
+// Coloured text, controls and sequences drawn at random (a fixed seed), fed whole, one byte at a
+// time and at random split points: the same buffer each way.
+TEST(TerminalPrint, RandomColouredTextMatchesByteAtATime)
+{
+    const std::string pieces[] = {
+        "\x1b[31m", "\x1b[1m", "\x1b[0m", "\x1b[38;5;200m", "\x1b[48;2;9;8;7m", "\x1b[7m", // colours
+        "a", "ok ", "word", "abcdefgh", " ", "\xe6\x97\xa5\xe6\x9c\xac", "\xe2\x94\x80", "\xc3\xa9",
+        "\xcc\x81", "\xf0\x9f\x91\x8d", "\xe2\x80\x8d", "\xe6\x97",                     // text
+        "\r\n", "\r", "\b", "\x1b[H", "\x1b[2;4H", "\x1b[K", "\x1b[2K", "\x1b[1A", "\x1b[4h", "\x1b[4l",
+        "\x1b[?1049h", "\x1b[?1049l", "\x1b[?7l", "\x1b[?7h", "\x1b[@", "\x1b]8;;x\x1b\\", "\x1b]8;;\x1b\\",
+    };
+    uint32_t seed = 4242;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 300; round++) {
+        std::string input;
+        const int count = 6 + int(next() % 30);
+        for (int i = 0; i < count; i++) input += pieces[next() % std::size(pieces)];
+        std::vector<size_t> cuts;
+        for (size_t at = 1 + next() % 7; at < input.size(); at += 1 + next() % 7) cuts.push_back(at);
+        const auto buffer = [&](int how) {
+            PrintFixture f(smallScreen());
+            if (how == 0) {
+                f.terminal.feed(input);
+            } else if (how == 1) {
+                for (char c : input) f.terminal.feed(std::string(1, c));
+            } else {
+                size_t from = 0;
+                for (size_t at : cuts) {
+                    f.terminal.feed(input.substr(from, at - from));
+                    from = at;
+                }
+                f.terminal.feed(input.substr(from));
+            }
+            return wholeBuffer(f);
+        };
+        const std::string whole = buffer(0);
+        ASSERT_EQ(whole, buffer(1)) << ::testing::PrintToString(input);
+        ASSERT_EQ(whole, buffer(2)) << ::testing::PrintToString(input);
     }
 }
