@@ -8,21 +8,17 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcDashboardViewModel, "brisvane.DashboardViewModel")
 
 namespace brisvane {
 
-namespace {
-
-
-int milliseconds(double seconds)
+int DashboardViewModel::timerMilliseconds(double seconds)
 {
-    return int(std::lround(std::max(seconds, 0.0) * 1000.0));
+    return int(std::lround(std::clamp(seconds, 0.0, 86400.0) * 1000.0));
 }
-
-} // namespace
 
 DashboardViewModel::DashboardViewModel(Parameters parameters, QObject* parent)
     : QObject(parent), parameters_(std::move(parameters)), terminals_(parameters_.terminalControllerFactory)
@@ -84,7 +80,7 @@ void DashboardViewModel::start()
     watchConnection_ = connect(parameters_.watcher.get(), &SessionChangeWatching::sessionEvent, this,
                                &DashboardViewModel::handleWatcherEvent);
     parameters_.watcher->start();
-    focusPollTimer_->start(milliseconds(parameters_.focusPollInterval));
+    focusPollTimer_->start(timerMilliseconds(parameters_.focusPollInterval));
     speechEngine_->startPolling();
     if (parameters_.userDefaults->doubleValue(OnboardingStateStore::kOnboardingCompletedVersionKey).value_or(0)
         < OnboardingStateStore::kCompletedVersion)
@@ -134,7 +130,7 @@ void DashboardViewModel::handleWatcherEvent(SessionWatcherEvent event)
 // A trailing debounce: a burst of changes gives one refresh, the interval after the last one.
 void DashboardViewModel::handleWatcherNotification()
 {
-    debounceTimer_->start(milliseconds(parameters_.debounceInterval));
+    debounceTimer_->start(timerMilliseconds(parameters_.debounceInterval));
 }
 
 void DashboardViewModel::handleDidBecomeActive()

@@ -308,6 +308,8 @@ signals:
     void isInlineCostDisplayEnabledChanged();
 
 private:
+    // A timer's interval from seconds: none below zero, at most a day (within the timer's int).
+    static int timerMilliseconds(double seconds);
     void handleWatcherEvent(SessionWatcherEvent event);
     void handleWatcherNotification();
     void pollFocus();

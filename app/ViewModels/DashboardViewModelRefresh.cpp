@@ -15,11 +15,6 @@ namespace brisvane {
 
 namespace {
 
-int milliseconds(double seconds)
-{
-    return int(std::lround(std::clamp(seconds, 0.0, 86400.0) * 1000.0));
-}
-
 // Replaces an observed value and notifies, only when it differs.
 template <typename T>
 void assignObserved(DashboardViewModel& model, T& field, T value, void (DashboardViewModel::*changed)())
@@ -46,7 +41,7 @@ void DashboardViewModel::applyRefreshPass(const RefreshPass& pass)
     // a newer pass in flight decides again. A file that cannot be read asks for none.
     if (pass.number == refresh_->count()) {
         if (pass.transcriptsUnread && isWatching())
-            transcriptPassTimer_->start(milliseconds(pass.transcriptsReadOnDelay));
+            transcriptPassTimer_->start(timerMilliseconds(pass.transcriptsReadOnDelay));
         else
             transcriptPassTimer_->stop();
     }
