@@ -45,6 +45,16 @@ TerminalOptions narrowFlags()
     return o;
 }
 
+// Numbers drawn from a fixed seed: a failing round comes back the same on every run.
+struct Lcg {
+    uint32_t seed;
+    uint32_t operator()()
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    }
+};
+
 } // namespace
 
 TEST(TerminalPrint, MixedScriptsLandInTheRightCells)
@@ -411,11 +421,7 @@ TEST(TerminalPrint, RandomMixedTextMatchesCharacterAtATime)
     };
     const std::string mixedKinds = std::string("\xc3\xa9\xe6\x97\xa5\xce\xb1" "a\xd0\xb6\xe2\x94\x80\xf0\x9f\x91\x8d\xce\xbb") +
                                    "\xed\x95\x9c" "b\xf0\x9f\x8e\x89\xc3\xbc\xe2\x94\x82" "c\xd0\xaf\xe6\x9c\xac\xc3\xb1" "d\xf0\x9f\x9a\x80\xd0\xb4";
-    uint32_t seed = 12345;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
+    Lcg next{12345};
     for (int round = 0; round < 300; round++) {
         std::string input;
         const int count = 4 + int(next() % 24);
@@ -552,11 +558,7 @@ TEST(TerminalPrint, RandomColouredTextMatchesByteAtATime)
         "\r\n", "\r", "\b", "\x1b[H", "\x1b[2;4H", "\x1b[K", "\x1b[2K", "\x1b[1A", "\x1b[4h", "\x1b[4l",
         "\x1b[?1049h", "\x1b[?1049l", "\x1b[?7l", "\x1b[?7h", "\x1b[@", "\x1b]8;;x\x1b\\", "\x1b]8;;\x1b\\",
     };
-    uint32_t seed = 4242;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
+    Lcg next{4242};
     for (int round = 0; round < 300; round++) {
         std::string input;
         const int count = 6 + int(next() % 30);
