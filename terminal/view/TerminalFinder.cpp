@@ -142,15 +142,31 @@ TerminalFindBarView* TerminalFinder::ensureFindBar()
 void TerminalFinder::layoutFindBar()
 {
     if (!findBar_) return;
-    // Top right, 8 points in, at most 520 wide and never past the left edge.
+    findBar_->setGeometry(findBarPlace(findBarAtBottom_));
+}
+
+QRect TerminalFinder::findBarPlace(bool atBottom) const
+{
+    // Top right, 8 points in, at most 520 wide and never past the left edge; at the bottom right
+    // while the top place would hide the current match.
     const int width = view_.width();
     const QSize size = findBar_->fitToWidth(std::min(520, std::max(width - 16, 0)));
-    findBar_->setGeometry(width - 8 - size.width(), 8, size.width(), size.height());
+    const int top = atBottom ? std::max(view_.height() - 8 - size.height(), 8) : 8;
+    return {width - 8 - size.width(), top, size.width(), size.height()};
+}
+
+bool TerminalFinder::findBarCovers(const QRect& bar, int screenRow, int firstCol, int lastCol) const
+{
+    const QSizeF cell = view_.cellSize();
+    const QRectF cells(firstCol * cell.width(), screenRow * cell.height(), (lastCol - firstCol + 1) * cell.width(),
+                       cell.height());
+    return cells.intersects(QRectF(bar));
 }
 
 void TerminalFinder::showFindBar(bool prefillSelection)
 {
     TerminalFindBarView* bar = ensureFindBar();
+    findBarAtBottom_ = false;
     bar->show();
     bar->raise();
     layoutFindBar();
@@ -165,6 +181,8 @@ void TerminalFinder::showFindBar(bool prefillSelection)
         handleFindBarSearchChanged(text);
     }
     bar->searchField->setFocus();
+    // Typing replaces the last search rather than adding to it.
+    bar->searchField->selectAll();
 }
 
 void TerminalFinder::handleFindBarSearchChanged(const QString& text)
@@ -240,7 +258,11 @@ bool TerminalFinder::find(const QString& term, const SearchOptions& options, boo
     const Position start{result->col, result->row};
     const Position end = result->size == 0 ? start : Position{int(endLinear % cols), int(endLinear / cols)};
     selection.setSelection(start, end);
-    if (scrollToResult) scrollToReveal(result->row);
+    if (scrollToResult) {
+        // The match's cells on its first row: the bar only hides what lies under it.
+        const int lastCol = end.row == start.row ? std::max(end.col - 1, start.col) : cols - 1;
+        scrollToReveal(result->row, start.col, lastCol);
+    }
     return true;
 }
 
@@ -264,15 +286,31 @@ std::pair<int, int> TerminalFinder::searchMatchSummary(const QString& term, cons
     return {0, total};
 }
 
-void TerminalFinder::scrollToReveal(int row)
+void TerminalFinder::scrollToReveal(int row, int firstCol, int lastCol)
 {
     Terminal& terminal = view_.getTerminal();
-    if (terminal.isCurrentBufferAlternate() || terminal.rows <= 0) return;
+    if (terminal.rows <= 0) return;
     Buffer& buffer = terminal.buffer();
-    const int yDisp = buffer.yDisp();
-    if (row >= yDisp && row <= yDisp + terminal.rows - 1) return;
-    const int maxTop = std::max(buffer.lines().count() - terminal.rows, 0);
-    view_.scrollTo(std::clamp(row - terminal.rows / 2, 0, maxTop), true);
+    const bool barShown = findBar_ && findBar_->isVisible();
+    const QRect topPlace = barShown ? findBarPlace(false) : QRect();
+    const auto hiddenAtTop = [&](int screenRow) {
+        return barShown && findBarCovers(topPlace, screenRow, firstCol, lastCol);
+    };
+    if (!terminal.isCurrentBufferAlternate()) {
+        const int yDisp = buffer.yDisp();
+        const bool inSight = row >= yDisp && row <= yDisp + terminal.rows - 1 && !hiddenAtTop(row - yDisp);
+        if (!inSight) {
+            const int maxTop = std::max(buffer.lines().count() - terminal.rows, 0);
+            view_.scrollTo(std::clamp(row - terminal.rows / 2, 0, maxTop), true);
+        }
+    }
+    if (!barShown) return;
+    // A match the view cannot scroll down from under the bar (the buffer's first rows, the
+    // alternate screen) is shown by moving the bar to the bottom instead.
+    const bool atBottom = hiddenAtTop(row - buffer.yDisp());
+    if (atBottom == findBarAtBottom_) return;
+    findBarAtBottom_ = atBottom;
+    layoutFindBar();
 }
 
 } // namespace corvix

@@ -5,6 +5,7 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <string>
@@ -50,7 +51,11 @@ private:
     void performFind(bool next);
     void setFindPasteboardFromSelection();
     void handleFindBarSearchChanged(const QString& text);
-    void scrollToReveal(int row);
+    // Scrolls the match at `row` (buffer row, columns firstCol..lastCol) into sight, clear of the
+    // find bar; where scrolling cannot, the bar moves to the bottom.
+    void scrollToReveal(int row, int firstCol, int lastCol);
+    QRect findBarPlace(bool atBottom) const;
+    bool findBarCovers(const QRect& bar, int screenRow, int firstCol, int lastCol) const;
     bool find(const QString& term, const SearchOptions& options, bool scrollToResult, bool next);
 
     TerminalView& view_;
@@ -58,6 +63,8 @@ private:
     // The last text typed into the bar, and its options.
     std::string findBarTerm_;
     SearchOptions findBarOptions_;
+    // The bar sits at the bottom right while the top right would hide the current match.
+    bool findBarAtBottom_ = false;
     QAction* copyAction_ = nullptr;
 };
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,6 +50,11 @@ struct FindFixture : ::testing::Test {
     Position selectionStart() { return view.selectionService().start; }
     QLineEdit* field() { return view.finder().findBar()->searchField; }
 };
+
+QLineEdit* field(TerminalFindBarView& bar)
+{
+    return bar.searchField;
+}
 
 TEST_F(FindFixture, TypingSelectsTheFirstMatchAndCentresIt)
 {
@@ -104,6 +111,30 @@ TEST_F(FindFixture, NextAndPreviousWrapAndOptionsChangeResults)
     field()->clear();
     view.finder().findBar()->regexButton->setChecked(true);
     EXPECT_FALSE(view.selectionActive());
+}
+
+// Opened again, the bar selects its text, so that typing starts a new search: whether the text
+// comes back from the selection (the last match) or from the shared find string.
+TEST_F(FindFixture, ReopeningSelectsTheTextSoTypingReplacesIt)
+{
+    for (const bool keepSelection : {true, false}) {
+        SCOPED_TRACE(keepSelection ? "text from the selection" : "text from the find string");
+        view.finder().showFindBar(false);
+        field()->clear();
+        QTest::keyClicks(field(), "needle");
+        ASSERT_TRUE(view.selectionActive());
+        QTest::keyClick(field(), Qt::Key_Escape);
+        if (!keepSelection) view.finder().clearSearch();
+
+        view.finder().performFindPanelAction(int(TerminalView::FindAction::showFindInterface));
+        EXPECT_EQ(field()->text(), "needle");
+        EXPECT_EQ(field()->selectedText(), "needle");
+        EXPECT_EQ(view.focusWidget(), field());
+        QTest::keyClicks(field(), "line 42");
+        EXPECT_EQ(field()->text(), "line 42");
+        EXPECT_EQ(view.getSelection(), std::optional<std::string>("line 42"));
+        QTest::keyClick(field(), Qt::Key_Escape);
+    }
 }
 
 TEST_F(FindFixture, EscapeClosesAndReturnsFocus)
@@ -273,6 +304,93 @@ TEST_F(FindFixture, TheTogglesWorkInTheNarrowestTile)
     }
     const SearchOptions options = bar.options();
     EXPECT_TRUE(options.caseSensitive && options.regex && options.wholeWord);
+}
+
+} // namespace
+
+namespace {
+
+// A small tile, 48 x 10 cells, where the bar takes the top rows nearly across the whole width.
+struct SmallTileFindFixture : ::testing::Test {
+    corvix::testing::RecordingViewHost host;
+    TerminalView view{QRect(0, 0, 400, 200), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
+
+    void SetUp() override
+    {
+        view.terminalDelegate = &host;
+        view.show();
+        view.activateWindow();
+        const QSizeF cell = view.cellSize();
+        const QSize size(int(std::ceil(48 * cell.width())), int(std::ceil(10 * cell.height())));
+        view.resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.size() == size; }, 20'000));
+        view.resizeGrid(48, 10);
+        setFindPasteboardString(QString());
+    }
+
+    // The current match's cells on the screen, in view pixels; empty when it is scrolled away.
+    QRectF matchOnScreen()
+    {
+        const SelectionService& selection = view.selectionService();
+        const int screenRow = selection.start.row - view.getTerminal().buffer().yDisp();
+        if (screenRow < 0 || screenRow >= view.getTerminal().rows) return {};
+        const QSizeF cell = view.cellSize();
+        const int length = selection.end.row == selection.start.row ? selection.end.col - selection.start.col : 1;
+        return {selection.start.col * cell.width(), screenRow * cell.height(), length * cell.width(), cell.height()};
+    }
+};
+
+// A match on the tile's first row is in sight after the search, clear of the bar: scrolled down
+// from under it where there is scroll-back, the bar moved out of its way where there is none.
+TEST_F(SmallTileFindFixture, AMatchOnTheFirstRowIsNotHiddenByTheBar)
+{
+    struct Case {
+        const char* name;
+        std::string output;
+    };
+    std::string scrolled = "\x1b[H\x1b[2J";
+    for (int i = 0; i < 40; i++) scrolled += "row " + std::to_string(i) + "\r\n";
+    // Scrolled to the end, the first row on the screen holds "row 31".
+    const Case cases[] = {
+        {"the first row of a fresh screen", "\x1b[H\x1b[2J" "a needle on the top row\r\nsecond\r\n"},
+        {"the first row on screen, with scroll-back above", scrolled},
+        {"the first row of the alternate screen", "\x1b[?1049h\x1b[H\x1b[2J" "a needle up here\r\nmore\r\n"},
+    };
+    const char* terms[] = {"needle", "row 31", "needle"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        view.feed(cases[i].output);
+        const Buffer& buffer = view.getTerminal().buffer();
+        const int firstOnScreen = buffer.yDisp();
+        view.finder().showFindBar(false);
+        TerminalFindBarView& bar = *view.finder().findBar();
+        // The whole term at once: one search, as a paste or a reopened bar makes.
+        field(bar)->setText(terms[i]);
+        ASSERT_TRUE(view.selectionActive());
+        EXPECT_EQ(view.selectionService().start.row, firstOnScreen) << "the match is not on the first row";
+        const QRectF match = matchOnScreen();
+        ASSERT_FALSE(match.isEmpty()) << "the match is off the screen";
+        EXPECT_FALSE(match.intersects(QRectF(bar.geometry())))
+            << "bar at " << bar.geometry().y() << ".." << bar.geometry().bottom() << ", match at " << match.top()
+            << ".." << match.bottom();
+        EXPECT_TRUE(view.rect().contains(bar.geometry()));
+        QTest::keyClick(field(bar), Qt::Key_Escape);
+        view.feed("\x1b[?1049l");
+    }
+}
+
+// A match lower down leaves the bar where it belongs, and reopening puts it back there.
+TEST_F(SmallTileFindFixture, TheBarStaysAtTheTopWhenItHidesNothing)
+{
+    view.feed("\x1b[H\x1b[2Jneedle first\r\n\r\n\r\n\r\n\r\n\r\nneedle seventh\r\n");
+    view.finder().showFindBar(false);
+    TerminalFindBarView& bar = *view.finder().findBar();
+    QTest::keyClicks(field(bar), "needle");
+    EXPECT_GT(bar.geometry().top(), view.height() / 2) << "moved from the first row's match";
+    QTest::keyClick(field(bar), Qt::Key_Return);
+    EXPECT_EQ(view.selectionService().start.row, 6);
+    EXPECT_EQ(bar.geometry().top(), 8);
+    EXPECT_FALSE(matchOnScreen().intersects(QRectF(bar.geometry())));
 }
 
 } // namespace
