@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 
-.PHONY: all deps build run test test-sanitize test-tsan bench fuzz clean
+.PHONY: all deps build run install uninstall test test-sanitize test-tsan bench fuzz clean
 
 all: build
 
@@ -20,6 +20,18 @@ build: deps build/debug/build.ninja
 # Starts Brisvane on your desktop.
 run: build
 	build/debug/app/brisvane
+
+# Installs the Release build for the desktop: the program in $(PREFIX)/bin, its desktop entry
+# and icon under $(PREFIX)/share. `make uninstall` removes what the last install put there.
+PREFIX ?= $(HOME)/.local
+install: deps build/release/build.ninja
+	cmake --build build/release -j $(JOBS) --target brisvane
+	cmake --install build/release --prefix $(PREFIX)
+
+uninstall:
+	@test -f build/release/install_manifest.txt || { echo "nothing installed from build/release"; exit 1; }
+	xargs -d '\n' rm -f < build/release/install_manifest.txt
+	rm build/release/install_manifest.txt
 
 # Mesa's software rasteriser draws each GL test on one thread: ctest already runs the tests side
 # by side, and its threads per test only cost processor time.

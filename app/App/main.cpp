@@ -54,6 +54,8 @@ int runDashboard(int argc, char** argv)
     // folder, see QSettingsPreferences).
     QCoreApplication::setApplicationName(QStringLiteral("Brisvane"));
     QCoreApplication::setOrganizationName(QString());
+    // The installed desktop entry's name: the desktop shows its name and icon for the window.
+    QGuiApplication::setDesktopFileName(QStringLiteral("brisvane"));
     // Before any window: every one, and every popup, takes the dark look.
     brisvane::DashboardStyle::applyApplicationLook();
 
