@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QSocketNotifier>
 
@@ -20,6 +21,8 @@
 #include <unistd.h>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcApp, "brisvane.App")
 
 int signalPipe[2] = {-1, -1};
 
@@ -80,9 +83,10 @@ int runDashboard(int argc, char** argv)
     }
 
     window.show();
-    // The faces an agent's first lines need, found while no tile is open yet.
+    // The faces an agent's first lines need, found while no tile is open yet. Its end is logged:
+    // the start-up's work is over then.
     corvix::FallbackWarmUp::start(brisvane::BrisvaneTerminalView::terminalFont(model->terminalFontSize()),
-                                  window.devicePixelRatioF());
+                                  window.devicePixelRatioF(), [] { qCInfo(lcApp, "FallbackWarmUp: 完了"); });
     const int status = app.exec();
     model->stop();
     return status;

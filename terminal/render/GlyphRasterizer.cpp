@@ -48,9 +48,10 @@ std::optional<GlyphImage> GlyphRasterizer::draw(const QRawFont& font, std::uint3
     if (drawsColourBitmaps(font)) {
         // The painter would keep every colour glyph it draws in a cache of the face's own that
         // never shrinks (hundreds of MiB for a flood of large emoji). The glyph's own bitmap is
-        // the same picture, its top-left corner on the ink box's.
+        // the same picture, its top-left corner on the ink box's (in colour whatever is asked
+        // for; asking for subpixels needs a layout the screen may not report).
         QPainter painter(&image);
-        const QImage picture = font.alphaMapForGlyph(glyph);
+        const QImage picture = font.alphaMapForGlyph(glyph, QRawFont::PixelAntialiasing);
         painter.drawImage(QRectF(0, 0, picture.width() * xStretch, picture.height()), picture);
     } else {
         // Drawn as the painter draws text on the screen, white on an opaque black: onto a

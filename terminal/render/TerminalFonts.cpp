@@ -288,10 +288,14 @@ QRectF TerminalFonts::inkBox(const QRawFont& font, quint32 glyph, double scale)
     QRawFont large = font;
     large.setPixelSize(font.pixelSize() * kZoom);
     // The glyph's own bitmap, its top-left corner on its box's: drawing it with a painter would
-    // keep it in a cache of the face's that never shrinks.
+    // keep it in a cache of the face's that never shrinks. Its grey coverage: a subpixel map
+    // needs a subpixel layout, which many screens (Wayland's among them) do not report, and with
+    // one it is padded for the colour filter, its corner no longer on the box's.
     const QRectF box = large.boundingRect(glyph);
     QRectF ink = font.boundingRect(glyph);
-    const QImage image = box.width() <= 4096 && box.height() <= 4096 ? large.alphaMapForGlyph(glyph) : QImage();
+    const QImage image = box.width() <= 4096 && box.height() <= 4096
+                             ? large.alphaMapForGlyph(glyph, QRawFont::PixelAntialiasing)
+                             : QImage();
     const bool alpha = image.hasAlphaChannel();
     int left = image.width(), right = -1, top = image.height(), bottom = -1;
     for (int y = 0; y < image.height(); y++) {

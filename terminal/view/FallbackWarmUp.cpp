@@ -142,10 +142,10 @@ void FallbackWarmUp::resolveFamilies(const QFont& base)
         layout.createLine();
         layout.endLayout();
         // Each glyph drawn once: the faces' files are read here rather than when the GUI thread
-        // first draws from them.
+        // first draws from them. In grey: a subpixel map needs a layout the screen may not report.
         for (const QGlyphRun& run : layout.glyphRuns()) {
             const QRawFont raw = run.rawFont();
-            for (quint32 glyph : run.glyphIndexes()) (void)raw.alphaMapForGlyph(glyph);
+            for (quint32 glyph : run.glyphIndexes()) (void)raw.alphaMapForGlyph(glyph, QRawFont::PixelAntialiasing);
         }
     }
 }

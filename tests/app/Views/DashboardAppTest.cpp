@@ -19,6 +19,7 @@
 #include "app/Views/TopBarView.hpp"
 #include "app/Views/UsageMeterView.hpp"
 #include "terminal/view/CaretView.hpp"
+#include "terminal/view/FallbackWarmUp.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "tests/app/AgentHome.hpp"
 #include "tests/app/TerminalScreenText.hpp"
@@ -31,14 +32,18 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMutex>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -526,4 +531,146 @@ TEST(DashboardApp, TypedKeysReachOnlyTheTerminalTheUserPicked)
     EXPECT_EQ(reachedOnly(opened, "resumed-"), "");
     view.close();
     settings.setValue(GridLayoutStore::kKey, GridLayoutPreset::defaultPreset().id);
+}
+
+namespace {
+
+// The warnings (and worse) Qt and the application log while it lives, from any thread; each is
+// still printed as usual.
+class WarningLog {
+public:
+    WarningLog() : previous_(qInstallMessageHandler(&WarningLog::handle)) { current_ = this; }
+    ~WarningLog()
+    {
+        qInstallMessageHandler(previous_);
+        current_ = nullptr;
+    }
+
+    QStringList messages() const
+    {
+        QMutexLocker locker(&mutex_);
+        return messages_;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        WarningLog* log = current_;
+        if (!log) return;
+        if (type != QtDebugMsg && type != QtInfoMsg) {
+            QMutexLocker locker(&log->mutex_);
+            log->messages_ << message;
+        }
+        log->previous_(type, context, message);
+    }
+
+    static inline std::atomic<WarningLog*> current_ = nullptr;
+    QtMessageHandler previous_;
+    mutable QMutex mutex_;
+    QStringList messages_;
+};
+
+// The compositor's whole screen, as its screenshot client saves it; null when it cannot.
+QImage waylandScreen()
+{
+    QTemporaryDir folder;
+    QProcess shooter;
+    shooter.setWorkingDirectory(folder.path());
+    shooter.start(QStringLiteral("weston-screenshooter"), {});
+    // The compositor answers once it has drawn: the event loop turns meanwhile.
+    if (!QTest::qWaitFor([&] { return shooter.state() == QProcess::NotRunning; }, kChildPatienceMs)) return {};
+    if (shooter.exitStatus() != QProcess::NormalExit || shooter.exitCode() != 0) return {};
+    const QStringList shots = QDir(folder.path()).entryList({QStringLiteral("*.png")});
+    return shots.isEmpty() ? QImage() : QImage(folder.filePath(shots.front()));
+}
+
+} // namespace
+
+// Under a Wayland compositor (its own ctest entry runs one), the dashboard as the application
+// starts it: its start-up (the fallback faces warmed) and a tile opened from the new-tile cell,
+// whose shell runs a command typed into the window, log no warning, and the command's output
+// stands on the compositor's screen. The compositor takes no input from outside: the click and
+// the keys are the application's own events.
+TEST(DashboardApp, OnWaylandATileRunsACommandWithoutAWarning)
+{
+    if (QGuiApplication::platformName() != "wayland") GTEST_SKIP() << "needs a Wayland compositor";
+    const WarningLog warnings;
+    test::TemporaryHome home(test::TemporaryHome::Content::empty);
+    QSettingsPreferences().setValue("Brisvane.onboardingCompletedVersion", 1);
+
+    std::unique_ptr<DashboardViewModel> model = makeViewModel(home.path());
+    DashboardView view(*model, makeViewDependencies(*model));
+    // Full screen, the window's pixels are the screen's from its top-left corner.
+    view.showFullScreen();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.size() == view.screen()->size(); }, kChildPatienceMs))
+        << "not full screen: " << view.width() << "x" << view.height();
+    bool warmed = false;
+    corvix::FallbackWarmUp::start(BrisvaneTerminalView::terminalFont(model->terminalFontSize()),
+                                  view.devicePixelRatioF(), [&] { warmed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return warmed; }, kChildPatienceMs)) << "the faces were not warmed";
+
+    NewSessionTileView* newTile = nullptr;
+    for (QWidget* cell : view.tilePage().cells())
+        if (auto* button = qobject_cast<NewSessionTileView*>(cell)) newTile = button;
+    ASSERT_NE(newTile, nullptr);
+    QTest::mouseClick(newTile, Qt::LeftButton, {}, newTile->rect().center());
+    const auto tiles = [&] { return view.tilePage().findChildren<TerminalTileView*>(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles().size() == 1 && tiles().front()->terminalView(); }, kChildPatienceMs));
+    corvix::TerminalView& terminal = *tiles().front()->terminalView();
+    // The compositor has no keyboard to make the window active; within it the keys go to the tile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.focusWidget() == &terminal; }, kChildPatienceMs))
+        << "the new tile has no keyboard";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !promptOf(terminal).empty(); }, kChildPatienceMs)) << "no prompt";
+
+    // Typed into the window: the output's row holds what the command line does not (upper case).
+    for (const QChar c : QStringLiteral("echo wayland | tr a-z A-Z")) QTest::keyClick(view.windowHandle(), c.toLatin1());
+    QTest::keyClick(view.windowHandle(), Qt::Key_Return);
+    corvix::Terminal& t = terminal.getTerminal();
+    int outputRow = -1;
+    const bool ran = QTest::qWaitFor(
+        [&] {
+            for (int row = 0; row < t.rows; ++row) {
+                std::string line = t.translateBufferLineToString(t.buffer(), t.buffer().yDisp() + row, 0, t.cols);
+                line.erase(line.find_last_not_of(' ') + 1);
+                if (line == "WAYLAND") outputRow = row;
+            }
+            return outputRow >= 0;
+        },
+        kChildPatienceMs);
+    ASSERT_TRUE(ran) << testing_support::screenText(t);
+
+    // Each of the output's cells carries ink on the screen. A frame may lag the text.
+    const QRect area(terminal.mapTo(&view, QPoint()), terminal.size());
+    const QSizeF cell = terminal.cellSize();
+    QImage screen;
+    std::string faults;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            screen = waylandScreen();
+            if (screen.isNull()) {
+                faults = "no screenshot";
+                return false;
+            }
+            const QColor background = test::dominantColor(screen, area);
+            faults.clear();
+            for (int col = 0; col < 7; ++col) {
+                const QRect box(area.left() + int(col * cell.width()), area.top() + int(outputRow * cell.height()),
+                                int(cell.width()), int(cell.height()));
+                if (test::inkPerBand(screen, box, background, cell.height()).front() == 0)
+                    faults += "column " + std::to_string(col) + " has no ink; ";
+            }
+            return faults.empty();
+        },
+        kChildPatienceMs);
+    if (!screen.isNull()) {
+        ASSERT_TRUE(QDir().mkpath(screenshotFolder()));
+        screen.save(screenshotFolder() + "/wayland-tile.png", "PNG");
+    }
+    EXPECT_TRUE(shown) << faults << " (" << qPrintable(screenshotFolder()) << "/wayland-tile.png)";
+    QStringList logged = warnings.messages();
+    const qsizetype count = logged.size();
+    logged.removeDuplicates();
+    EXPECT_EQ(count, 0) << "distinct: " << logged.mid(0, 10).join("\n").toStdString();
+    view.close();
 }
