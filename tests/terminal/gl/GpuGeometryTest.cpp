@@ -387,12 +387,17 @@ TEST_F(GpuGeometry, CombiningMarksStayOnTheirBaseInTheMonospaceFontsUsersHave)
     // Clusters the shaper cannot fold into one letter, with marks the font may not anchor to
     // their base: each alone in its cell with blank cells and rows around it. A mark drawn at the
     // pen after its base inks the next cell; one from a fallback face straddles the boundary.
-    const char* const clusters[] = {
-        "a\xcc\x88\xcc\xa3",         // a, diaeresis, dot below
-        "o\xcc\x82\xcc\x83\xcc\x81", // o, circumflex, tilde, acute
-        "\xc3\xaa\xcc\x81",          // decomposed Vietnamese: e with circumflex, acute
-        "q\xcc\xa7\xcc\xa8",         // q, cedilla, ogonek
-        "e\xcc\x81",                 // one the shaper folds: must stay as it was
+    // Each with whether a mark stands above its base letter's ink: an acute hidden in the
+    // circumflex under it reads as the other letter.
+    const struct {
+        const char* utf8;
+        bool above;
+    } clusters[] = {
+        {"a\xcc\x88\xcc\xa3", true},         // a, diaeresis, dot below
+        {"o\xcc\x82\xcc\x83\xcc\x81", true}, // o, circumflex, tilde, acute
+        {"\xc3\xaa\xcc\x81", true},          // decomposed Vietnamese: e with circumflex, acute
+        {"q\xcc\xa7\xcc\xa8", false},        // q, cedilla, ogonek
+        {"e\xcc\x81", true},                 // one the shaper folds: must stay as it was
     };
     constexpr int kColumn = 2, kBareColumn = 6;
     for (const char* family : {"DejaVu Sans Mono", "Hack", "Noto Sans Mono"}) {
@@ -407,8 +412,8 @@ TEST_F(GpuGeometry, CombiningMarksStayOnTheirBaseInTheMonospaceFontsUsersHave)
             for (size_t i = 0; i < std::size(clusters); i++) {
                 // The cluster, and its base letter alone further on.
                 const std::string row = std::to_string(i * 2 + 2);
-                text += "\x1b[" + row + ";" + std::to_string(kColumn + 1) + "H" + clusters[i];
-                const std::u32string scalars = Utf8::decode(clusters[i]);
+                text += "\x1b[" + row + ";" + std::to_string(kColumn + 1) + "H" + clusters[i].utf8;
+                const std::u32string scalars = Utf8::decode(clusters[i].utf8);
                 text += "\x1b[" + row + ";" + std::to_string(kBareColumn + 1) + "H";
                 Utf8::append(text, scalars.front());
             }
@@ -450,6 +455,14 @@ TEST_F(GpuGeometry, CombiningMarksStayOnTheirBaseInTheMonospaceFontsUsersHave)
                         for (int x = 0; x < own.width(); x++)
                             differing += distance(image->pixel(own.left() + x, y), image->pixel(bare.left() + x, y)) > 48;
                     EXPECT_GT(differing, 2) << "the cluster draws as its base alone";
+                    const auto topInked = [&](const QRect& px) {
+                        for (int y = bandTop; y < bandBottom; y++)
+                            for (int x = px.left(); x <= px.right(); x++)
+                                if (distance(image->pixel(x, y), background) > 48) return y;
+                        return bandBottom;
+                    };
+                    if (clusters[i].above)
+                        EXPECT_LT(topInked(own), topInked(bare)) << "the marks above hide in their base's ink";
                 }
             }
         }
