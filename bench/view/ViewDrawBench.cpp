@@ -18,10 +18,10 @@ using corvix::bench::mixedScreen;
 
 struct Screen {
     TerminalView view{QRect(0, 0, 1800, 1100), QFont(QStringLiteral("DejaVu Sans Mono"), 10)};
-    Screen()
+    explicit Screen(const std::string& content = mixedScreen())
     {
         view.resizeGrid(200, 60);
-        view.feed(mixedScreen());
+        view.feed(content);
         view.updateDisplay(false);
     }
     QImage target(double scale) const
@@ -50,6 +50,30 @@ void BM_ViewFullRedraw(benchmark::State& state)
     state.SetLabel("200x60 at scale " + std::to_string(int(scale)));
 }
 BENCHMARK(BM_ViewFullRedraw)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Decomposed accented words (letters with marks the font anchors to no base, as NFD file names
+// bring them) and runs of shades on every row: the clusters placed and the blocks filled anew.
+void BM_ViewFullRedrawOfMarksAndShades(benchmark::State& state)
+{
+    static Screen s([] {
+        std::string text;
+        for (int row = 0; row < 60; row++) {
+            if (row) text += "\r\n";
+            for (int i = 0; i < 16; i++)
+                text += "Vie\xcc\x82\xcc\xa3t a\xcc\x88\xcc\xa3 \xe2\x96\x93\xe2\x96\x92\xe2\x96\x91\xe2\x96\x88 ";
+        }
+        return text;
+    }());
+    s.view.setCustomBlockGlyphs(true);
+    const double scale = double(state.range(0)) / 2;
+    QImage image = s.target(scale);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        s.view.drawTerminalContents(s.view.rect(), painter);
+    }
+    state.SetLabel("200x60 at scale " + std::to_string(scale));
+}
+BENCHMARK(BM_ViewFullRedrawOfMarksAndShades)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // The baseline: every cell on its own, background and text.
 void BM_NaiveCellRedraw(benchmark::State& state)

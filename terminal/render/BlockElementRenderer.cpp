@@ -1,5 +1,7 @@
 #include "terminal/render/BlockElementRenderer.hpp"
 
+#include "terminal/render/PixelGrid.hpp"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -89,28 +91,32 @@ std::optional<std::span<const BlockElementRect>> BlockElementMapping::rects(uint
 void BlockElementRenderer::draw(std::span<const BlockElementRect> rects, QPainter& painter, const QRectF& cell,
                                 double scale, const QColor& color)
 {
+    const bool snap = !painter.testRenderHint(QPainter::Antialiasing) && scale > 0;
+    // Snapped, the cell's edges are rounded as the grid rounds them, and a part's edge inside the
+    // cell is widened outwards to a whole pixel counted from the cell's own left and top: cells
+    // share their edge pixels (no seam, and no overlap where a shade would show twice), and every
+    // cell of a run is alike.
+    const int cellLeft = PixelGrid::edge(cell.left(), scale), cellRight = PixelGrid::edge(cell.right(), scale);
+    const int cellTop = PixelGrid::edge(cell.top(), scale), cellBottom = PixelGrid::edge(cell.bottom(), scale);
+    const auto lower = [](int from, int to, int eighths) { return from + (to - from) * eighths / 8; };
+    const auto upper = [](int from, int to, int eighths) { return from + ((to - from) * eighths + 7) / 8; };
     const double ew = cell.width() * 0.125;
     const double eh = cell.height() * 0.125;
-    const bool snap = !painter.testRenderHint(QPainter::Antialiasing) && scale > 0;
     const double alpha = color.alphaF();
     for (const BlockElementRect& r : rects) {
         // Eighths count down from the cell's top, the painter's direction of y.
-        double left = cell.x() + ew * r.x0;
-        double top = cell.y() + eh * r.y0;
-        double right = left + ew * (r.x1 - r.x0);
-        double bottom = top + eh * (r.y1 - r.y0);
+        QRectF area(cell.x() + ew * r.x0, cell.y() + eh * r.y0, ew * (r.x1 - r.x0), eh * (r.y1 - r.y0));
         if (snap) {
-            left = std::floor(left * scale) / scale;
-            top = std::floor(top * scale) / scale;
-            right = std::ceil(right * scale) / scale;
-            bottom = std::ceil(bottom * scale) / scale;
+            const int left = lower(cellLeft, cellRight, r.x0), right = upper(cellLeft, cellRight, r.x1);
+            const int top = lower(cellTop, cellBottom, r.y0), bottom = upper(cellTop, cellBottom, r.y1);
+            area = QRectF(left / scale, top / scale, (right - left) / scale, (bottom - top) / scale);
         }
-        if (right <= left || bottom <= top) {
+        if (!(area.width() > 0 && area.height() > 0)) {
             continue;
         }
         QColor shade = color;
         shade.setAlphaF(float(std::min(1.0, alpha * blockAlphaRaw(r.alpha))));
-        painter.fillRect(QRectF(left, top, right - left, bottom - top), shade);
+        painter.fillRect(area, shade);
     }
 }
 

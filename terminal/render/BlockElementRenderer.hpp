@@ -58,8 +58,9 @@ class BlockElementRenderer {
 public:
     // `cell` is the whole cell (all its columns) in the painter's logical units; `scale` is
     // device pixels per unit. Each rectangle is filled in `color` with its alpha multiplied by
-    // the rectangle's coverage. With the painter's anti-aliasing off, each rectangle is widened
-    // outwards to whole device pixels, so that blocks of neighbouring cells leave no seam.
+    // the rectangle's coverage. With the painter's anti-aliasing off, the cell's edges are rounded
+    // to device pixels as the grid rounds them and each rectangle to whole pixels within them, so
+    // that blocks of neighbouring cells meet without a seam or an overlap.
     static void draw(std::span<const BlockElementRect> rects, QPainter& painter, const QRectF& cell, double scale,
                      const QColor& color);
 };

@@ -188,14 +188,64 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
         }
         for (quint32 glyph : run.glyphIndexes()) inked += run.rawFont().boundingRect(glyph).isEmpty() ? 0 : 1;
     }
+    // A mark the font anchors to no base is left at the pen after it, where a monospace face
+    // draws it inside its own advance box (wholly in the next cell), or hangs over the cell's edge
+    // from a fallback face that draws it left of its pen. Each such mark is moved across onto the
+    // ink that stays in the cells (the base and the marks placed on it), on a whole device pixel;
+    // one above that ink that would run into it (a tone mark on a circumflex) is stacked a pixel
+    // clear above it, as a font's own mark-on-mark anchors would. A mark the layout put inside
+    // the cells keeps its place.
+    const double slot = fonts_.cellSize().width() * columnWidth;
+    constexpr double kSlack = 0.01;
+    const auto leaves = [&](const QRectF& ink) {
+        return !ink.isEmpty() && (ink.left() < -kSlack || ink.right() > slot + kSlack);
+    };
+    QRectF staying;
+    bool first = true, anyLeaving = false;
+    for (const QGlyphRun& run : runs) {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype k = 0; k < glyphs.size(); k++, first = false) {
+            const QRectF ink = font.boundingRect(glyphs[k]).translated(positions[k]);
+            if (!first && leaves(ink))
+                anyLeaving = true;
+            else if (!ink.isEmpty())
+                staying |= ink;
+        }
+    }
+    const double centre = staying.isEmpty() ? slot * 0.5 : staying.center().x();
+    first = true;
     for (const QGlyphRun& run : runs) {
         const QRawFont font = run.rawFont();
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         const bool colour = !(font == primary) && fromColourFace(font);
-        for (qsizetype k = 0; k < glyphs.size(); k++)
-            add(parts, font, glyphs[k], colour ? QPointF(0, 0) : positions[k], ordinal, columnWidth,
-                colour || inked == 1);
+        for (qsizetype k = 0; k < glyphs.size(); k++, first = false) {
+            QPointF at = colour ? QPointF(0, 0) : positions[k];
+            const QRectF ink = font.boundingRect(glyphs[k]).translated(at);
+            if (anyLeaving && !colour && !first && leaves(ink)) {
+                double dx = centre - ink.center().x();
+                if (ink.width() <= slot) dx = std::clamp(dx, -ink.left(), slot - ink.right());
+                // On a whole pixel, rounded towards the inside where a rounding would leave it.
+                const double step = 1 / deviceScale_;
+                double x = std::round((at.x() + dx) * deviceScale_) * step;
+                if (ink.width() <= slot) {
+                    if (ink.left() + x - at.x() < -kSlack) x += step;
+                    else if (ink.right() + x - at.x() > slot + kSlack) x -= step;
+                }
+                QRectF moved = ink.translated(x - at.x(), 0);
+                at.setX(x);
+                if (!staying.isEmpty() && moved.center().y() < staying.center().y() &&
+                    moved.bottom() > staying.top() - step) {
+                    const double y = std::floor((at.y() + staying.top() - step - moved.bottom()) * deviceScale_) * step;
+                    moved.translate(0, y - at.y());
+                    at.setY(y);
+                }
+                staying |= moved;
+            }
+            add(parts, font, glyphs[k], at, ordinal, columnWidth, colour || inked == 1);
+        }
     }
 }
 

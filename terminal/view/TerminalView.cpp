@@ -575,6 +575,8 @@ void TerminalView::insertGpuView(QWidget* view, QWidget* replacing)
         view->lower();
     }
     if (scroller) scroller->raise();
+    // The progress strip runs along the whole top edge, over the scroller too.
+    if (progressBarView) progressBarView->raise();
 }
 
 void TerminalView::rebindGpuRendererToWindow(QWidget* window)

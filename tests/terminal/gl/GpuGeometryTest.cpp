@@ -10,6 +10,8 @@
 #include "terminal/gl/FrameSurface.hpp"
 #include "terminal/gl/GlDevice.hpp"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
 #include <QOpenGLWidget>
 #include <QPainter>
@@ -18,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace corvix;
 using corvix::testing::drawThroughBothRenderers;
@@ -55,6 +59,26 @@ QRect boundsOf(const QImage& image, QColor color)
         for (int x = 0; x < image.width(); x++)
             if (distance(image.pixel(x, y), color.rgb()) <= 12) bounds |= QRect(x, y, 1, 1);
     return bounds;
+}
+
+// `family` as fontconfig matches it, when it is installed (a match of another family is a
+// substitute, not the font asked for).
+std::optional<QString> installedFamily(const char* family)
+{
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+    if (!pattern) return std::nullopt;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    std::optional<QString> found;
+    FcChar8* name = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch &&
+        QString::fromUtf8(reinterpret_cast<const char*>(name)).compare(QLatin1String(family), Qt::CaseInsensitive) == 0)
+        found = QString::fromUtf8(reinterpret_cast<const char*>(name));
+    if (match) FcPatternDestroy(match);
+    return found;
 }
 
 std::string describe(const QRect& r)
@@ -255,6 +279,192 @@ TEST_F(GpuGeometry, MarksRisingAboveTheirRowSurviveTheRowsAboveBeingPaintedAgain
                 view.drawTerminalContents(dirty, painter);
             }
             EXPECT_EQ(inkAbove(repainted), inkAbove(drawn.cpu)) << "row " << above << " painted again";
+        }
+    }
+}
+
+TEST_F(GpuGeometry, BlockElementRunsCoverExactlyTheirCellsEvenlyAtEveryFontSize)
+{
+    // Full, shaded, half blocks: a run of four of each, blank cells around it, at sizes whose cell
+    // is a fractional number of points at 1.5 and 2. Each cell of a run shows the same pixels,
+    // within its own pixels: a seam or an overhang is a cell drawn a pixel wider than its grid.
+    enum Shape { whole, upperHalf, lowerHalf, leftHalf, rightHalf };
+    const struct {
+        const char* name;
+        const char* utf8;
+        Shape shape;
+    } elements[] = {
+        {"full", "\xe2\x96\x88", whole},       {"dark shade", "\xe2\x96\x93", whole},
+        {"medium shade", "\xe2\x96\x92", whole}, {"light shade", "\xe2\x96\x91", whole},
+        {"upper half", "\xe2\x96\x80", upperHalf}, {"lower half", "\xe2\x96\x84", lowerHalf},
+        {"left half", "\xe2\x96\x8c", leftHalf},   {"right half", "\xe2\x96\x90", rightHalf},
+    };
+    constexpr int kRun = 4, kFirstColumn = 1;
+    for (int points = 8; points <= 21; points++) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        const QSize size(200, int(std::size(elements)) * 2 * (points * 2) + 40);
+        TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), points));
+        view.setCustomBlockGlyphs(true);
+        ASSERT_GE(view.getTerminal().rows, int(std::size(elements)) * 2);
+        std::string text = "\x1b[?25l";
+        for (size_t e = 0; e < std::size(elements); e++) {
+            text += "\x1b[" + std::to_string(e * 2 + 1) + ";" + std::to_string(kFirstColumn + 1) + "H";
+            for (int i = 0; i < kRun; i++) text += elements[e].utf8;
+        }
+        view.feed(text);
+        const RenderFrame frame = wholeFrame(view, size);
+        const double scale = frame.devicePixelRatio;
+        const QSizeF cell = frame.cellSize;
+        const TwoDrawings drawn =
+            drawThroughBothRenderers(view, frame, size, QStringLiteral("blocks-%1pt-scale%2").arg(points).arg(scale));
+        ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+        const QRgb background = frame.background.rgb();
+        for (const auto& [path, image] : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
+            for (size_t e = 0; e < std::size(elements); e++) {
+                const auto& element = elements[e];
+                SCOPED_TRACE(std::string(path) + ", " + element.name);
+                const double top = double(e * 2) * cell.height();
+                const QRect run = PixelGrid::cellRect(cell, scale, top, kFirstColumn, kRun, 1);
+                // Nothing around the run: the blank cells on either side and the blank rows.
+                const QRect around = run.adjusted(-2, -2, 2, 2).intersected(image->rect());
+                int outside = 0;
+                for (int y = around.top(); y <= around.bottom(); y++)
+                    for (int x = around.left(); x <= around.right(); x++)
+                        outside += !run.contains(x, y) && distance(image->pixel(x, y), background) > 0;
+                EXPECT_EQ(outside, 0) << "pixels inked around the run at " << describe(run);
+                // Each cell's pixels alike, the first cell's the shape asked for.
+                const QRect first = PixelGrid::cellRect(cell, scale, top, kFirstColumn, 1, 1);
+                const int inkX = element.shape == leftHalf ? first.width() / 4
+                    : element.shape == rightHalf           ? first.width() * 3 / 4
+                                                           : first.width() / 2;
+                const int inkY = element.shape == upperHalf ? first.height() / 4
+                    : element.shape == lowerHalf            ? first.height() * 3 / 4
+                                                            : first.height() / 2;
+                const QRgb ink = image->pixel(first.left() + inkX, first.top() + inkY);
+                ASSERT_NE(ink, background);
+                const auto expectedInk = [&](int x, int y) {
+                    switch (element.shape) {
+                    case whole: return true;
+                    case upperHalf: return y < first.height() / 2 + (first.height() % 2);
+                    case lowerHalf: return y >= first.height() / 2;
+                    case leftHalf: return x < first.width() / 2 + (first.width() % 2);
+                    case rightHalf: return x >= first.width() / 2;
+                    }
+                    return false;
+                };
+                int wrong = 0, uneven = 0;
+                std::string firstWrong;
+                for (int c = 0; c < kRun; c++) {
+                    const QRect px = PixelGrid::cellRect(cell, scale, top, kFirstColumn + c, 1, 1);
+                    ASSERT_EQ(px.size(), first.size()) << "cell " << c;
+                    for (int y = 0; y < px.height(); y++) {
+                        for (int x = 0; x < px.width(); x++) {
+                            const QRgb pixel = image->pixel(px.left() + x, px.top() + y);
+                            uneven += pixel != image->pixel(first.left() + x, first.top() + y);
+                            const bool inked = pixel == ink, blank = pixel == background;
+                            // A half's middle pixel of an odd cell may go either way, as long as
+                            // every cell takes it the same way.
+                            const bool middle = (element.shape == upperHalf || element.shape == lowerHalf)
+                                ? px.height() % 2 && y == px.height() / 2
+                                : element.shape != whole && px.width() % 2 && x == px.width() / 2;
+                            if (middle ? !(inked || blank) : (expectedInk(x, y) ? !inked : !blank)) {
+                                if (wrong++ == 0)
+                                    firstWrong = std::to_string(c) + " at " + std::to_string(x) + "," + std::to_string(y);
+                            }
+                        }
+                    }
+                }
+                EXPECT_EQ(uneven, 0) << "pixels of the run's cells differ from its first cell's";
+                EXPECT_EQ(wrong, 0) << "pixels off the shape, the first in cell " << firstWrong << " of "
+                                    << describe(first);
+            }
+        }
+    }
+}
+
+TEST_F(GpuGeometry, CombiningMarksStayOnTheirBaseInTheMonospaceFontsUsersHave)
+{
+    // Clusters the shaper cannot fold into one letter, with marks the font may not anchor to
+    // their base: each alone in its cell with blank cells and rows around it. A mark drawn at the
+    // pen after its base inks the next cell; one from a fallback face straddles the boundary.
+    // Each with whether a mark stands above its base letter's ink: an acute hidden in the
+    // circumflex under it reads as the other letter.
+    const struct {
+        const char* utf8;
+        bool above;
+    } clusters[] = {
+        {"a\xcc\x88\xcc\xa3", true},         // a, diaeresis, dot below
+        {"o\xcc\x82\xcc\x83\xcc\x81", true}, // o, circumflex, tilde, acute
+        {"\xc3\xaa\xcc\x81", true},          // decomposed Vietnamese: e with circumflex, acute
+        {"q\xcc\xa7\xcc\xa8", false},        // q, cedilla, ogonek
+        {"e\xcc\x81", true},                 // one the shaper folds: must stay as it was
+    };
+    constexpr int kColumn = 2, kBareColumn = 6;
+    for (const char* family : {"DejaVu Sans Mono", "Hack", "Noto Sans Mono"}) {
+        const std::optional<QString> installed = installedFamily(family);
+        ASSERT_TRUE(installed) << family << " is not installed (scripts/install-deps installs it)";
+        for (const int points : {11, 14}) {
+            SCOPED_TRACE(std::string(family) + " " + std::to_string(points) + " pt");
+            const QSize size(160, int(std::size(clusters)) * 2 * (points * 2) + 60);
+            TerminalView view(QRect(QPoint(), size), QFont(*installed, points));
+            ASSERT_EQ(view.terminalFonts().rawFace(FontFace::normal).familyName(), *installed);
+            std::string text = "\x1b[?25l";
+            for (size_t i = 0; i < std::size(clusters); i++) {
+                // The cluster, and its base letter alone further on.
+                const std::string row = std::to_string(i * 2 + 2);
+                text += "\x1b[" + row + ";" + std::to_string(kColumn + 1) + "H" + clusters[i].utf8;
+                const std::u32string scalars = Utf8::decode(clusters[i].utf8);
+                text += "\x1b[" + row + ";" + std::to_string(kBareColumn + 1) + "H";
+                Utf8::append(text, scalars.front());
+            }
+            view.feed(text);
+            const RenderFrame frame = wholeFrame(view, size);
+            const double scale = frame.devicePixelRatio;
+            const QSizeF cell = frame.cellSize;
+            const TwoDrawings drawn = drawThroughBothRenderers(
+                view, frame, size,
+                QStringLiteral("marks-%1-%2pt-scale%3").arg(*installed).arg(points).arg(scale).replace(' ', '-'));
+            ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+            const QRgb background = frame.background.rgb();
+            for (const auto& [path, image] : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
+                for (size_t i = 0; i < std::size(clusters); i++) {
+                    SCOPED_TRACE(std::string(path) + ", cluster " + std::to_string(i));
+                    const double top = double(i * 2 + 1) * cell.height();
+                    const QRect own = PixelGrid::cellRect(cell, scale, top, kColumn, 1, 1);
+                    // The marks' band: the row, and the blank rows above and below it.
+                    const int bandTop = PixelGrid::edge(top - cell.height(), scale);
+                    const int bandBottom = PixelGrid::edge(top + 2 * cell.height(), scale);
+                    const auto inkIn = [&](int left, int right) {
+                        int inked = 0;
+                        for (int y = bandTop; y < bandBottom; y++)
+                            for (int x = std::max(0, left); x < std::min(right, image->width()); x++)
+                                inked += distance(image->pixel(x, y), background) > 48;
+                        return inked;
+                    };
+                    // Ink beside the cell: no more than the base letter alone puts there (a
+                    // letter may reach a pixel past a cell rounded narrower than its advance).
+                    const QRect bare = PixelGrid::cellRect(cell, scale, top, kBareColumn, 1, 1);
+                    const auto beside = [&](const QRect& px) {
+                        return inkIn(px.left() - 2 * px.width(), px.left()) +
+                               inkIn(px.right() + 1, px.right() + 1 + 2 * px.width());
+                    };
+                    EXPECT_LE(beside(own), beside(bare)) << "pixels inked beside the cluster's cell";
+                    // The marks are drawn: the cell differs from its base's alone.
+                    int differing = 0;
+                    for (int y = bandTop; y < bandBottom; y++)
+                        for (int x = 0; x < own.width(); x++)
+                            differing += distance(image->pixel(own.left() + x, y), image->pixel(bare.left() + x, y)) > 48;
+                    EXPECT_GT(differing, 2) << "the cluster draws as its base alone";
+                    const auto topInked = [&](const QRect& px) {
+                        for (int y = bandTop; y < bandBottom; y++)
+                            for (int x = px.left(); x <= px.right(); x++)
+                                if (distance(image->pixel(x, y), background) > 48) return y;
+                        return bandBottom;
+                    };
+                    if (clusters[i].above)
+                        EXPECT_LT(topInked(own), topInked(bare)) << "the marks above hide in their base's ink";
+                }
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 // moving the view into another window, which builds a new GL widget and renderer there and
 // leaves no GL object of the old ones behind.
 #include "terminal/view/CaretView.hpp"
+#include "terminal/view/TerminalProgressBarView.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/OpenGlDevice.hpp"
 #include "terminal/gl/GlDevice.hpp"
@@ -24,6 +25,18 @@ using namespace corvix;
 namespace {
 
 const QColor kBackground(10, 120, 200);
+
+// The screen's colour at `at` in `window`, as presented.
+QColor shownAt(QWidget& window, QPoint at)
+{
+    const QImage shown = window.windowHandle()->screen()->grabWindow(window.winId()).toImage();
+    return shown.pixelColor((QPointF(at) * window.devicePixelRatioF()).toPoint());
+}
+
+bool nearColour(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 24;
+}
 
 class GpuViewFixture : public ::testing::Test {
 protected:
@@ -100,6 +113,32 @@ TEST_F(GpuViewFixture, TheGlWidgetReplacesTheCaretAndCpuDrawingUntilSwitchedOff)
     EXPECT_EQ(liveGlObjects(), objectsBefore);
 }
 
+TEST_F(GpuViewFixture, TheProgressTrackRunsOverTheScrollerToTheViewsEdgeOnBothPaths)
+{
+    // A report with no percentage: the faint track along the whole top edge, the bar sweeping.
+    view->feed("\x1b]9;4;3\x07");
+    const QScrollBar* scroller = view->findChild<QScrollBar*>();
+    ASSERT_TRUE(scroller && scroller->isVisible());
+    const QPoint edge(view->width() - 2, 0);
+    ASSERT_TRUE(scroller->geometry().contains(edge));
+    const QColor bar = view->progressBar()->barColor();
+    QColor track = bar;
+    track.setAlphaF(0.3f);
+    const QColor overBackground((track.red() * 3 + kBackground.red() * 7) / 10,
+                                (track.green() * 3 + kBackground.green() * 7) / 10,
+                                (track.blue() * 3 + kBackground.blue() * 7) / 10);
+    const auto showsTrackOrBar = [&] {
+        const QColor seen = shownAt(window, edge);
+        return nearColour(seen, overBackground) || nearColour(seen, bar);
+    };
+    for (const bool gpu : {true, false}) {
+        SCOPED_TRACE(gpu ? "gl" : "cpu");
+        ASSERT_EQ(view->setUseGpu(gpu), std::nullopt);
+        EXPECT_TRUE(QTest::qWaitFor(showsTrackOrBar, 20'000))
+            << "over the scroller the top edge shows " << shownAt(window, edge).name().toStdString();
+    }
+}
+
 TEST_F(GpuViewFixture, MovingIntoAnotherWindowDrawsThereAndReleasesTheOldObjects)
 {
     ASSERT_TRUE(frameDrawnAndDone());
@@ -145,21 +184,6 @@ TEST(GpuViewFocus, SwitchingOnKeepsTheWindowActiveAndTheKeyboard)
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow() && view->hasFocus(); }, 20'000))
         << "active " << window.isActiveWindow() << ", focus " << view->hasFocus();
 }
-
-namespace {
-
-// The screen's colour at `at` in `window`, as presented.
-QColor shownAt(QWidget& window, QPoint at)
-{
-    return window.windowHandle()->screen()->grabWindow(window.winId()).toImage().pixelColor(at);
-}
-
-bool nearColour(const QColor& a, const QColor& b)
-{
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 24;
-}
-
-} // namespace
 
 // A window prepared for GL takes the view's GL widget in place: the same native window, still the
 // active one. The cursor the renderer draws follows the keyboard at once: a steady block is filled
