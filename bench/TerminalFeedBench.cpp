@@ -6,7 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <span>
+#include <thread>
 
 using namespace corvix;
 using bench::NullDelegate;
@@ -74,8 +77,33 @@ void BM_FeedColouredWords(benchmark::State& state)
     feedPayload(state, state.range(0) != 0 ? split[wide] : together[wide]);
 }
 
+// A host's lock check on every feed, as a session installs it (the lock's owner against the
+// calling thread), against none: in the session's 16 KiB slices, and in 64-byte reads, the most
+// feeds per byte a child's output makes.
+void BM_FeedCheckingTheLock(benchmark::State& state)
+{
+    static const std::string payload = bench::plainAsciiLines();
+    const auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+    const size_t chunk = size_t(state.range(1));
+    NullDelegate delegate;
+    TerminalOptions options;
+    options.cols = 80;
+    options.rows = 24;
+    options.scrollback = 1000;
+    Terminal terminal(&delegate, options);
+    const std::atomic<std::thread::id> owner{std::this_thread::get_id()};
+    if (state.range(0) != 0)
+        terminal.setLockCheck([&owner] { return owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); });
+    for (auto _ : state) {
+        for (size_t at = 0; at < bytes.size(); at += chunk) terminal.feed(bytes.subspan(at, std::min(chunk, bytes.size() - at)));
+        terminal.clearUpdateRange();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(payload.size()));
+}
+
 } // namespace
 
+BENCHMARK(BM_FeedCheckingTheLock)->ArgNames({"checked", "chunk"})->ArgsProduct({{0, 1}, {64, 16384}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedPlainAscii)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedSgrPerCharacter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedMixedCjk)->Unit(benchmark::kMillisecond);

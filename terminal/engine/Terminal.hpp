@@ -53,7 +53,8 @@ namespace corvix {
 // Threads: the terminal has no lock of its own. Its host may call it from more than one thread
 // (a session parses output on a thread of its own and draws on the GUI thread), provided every
 // call holds the host's one lock; the host installs a check of that lock (`setLockCheck`), which
-// the entry points (feeding, resizing, scrolling, resets) assert in builds with assertions. The
+// the entry points (feeding, resizing, scrolling, resets; selection and search over the terminal)
+// assert in every build, so that a forgotten lock fails the tests people run. The
 // delegate is called on the thread that called the terminal, with that lock held; the executor's
 // tasks run under it too.
 //
@@ -119,13 +120,13 @@ public:
     // Whether the calling thread holds the host's lock; none (the default): the terminal is used
     // by one thread and nothing is checked.
     void setLockCheck(std::function<bool()> heldByCaller) { lockHeld_ = std::move(heldByCaller); }
-    // In builds with assertions, ends the process with a message when a lock check is installed
-    // and the caller does not hold the lock.
+    // Ends the process with a message when a lock check is installed and the caller does not hold
+    // the lock. Kept in every build: it runs once per entry (a feed takes a whole slice), never per
+    // byte or cell.
     void assertLocked() const
     {
-#ifndef NDEBUG
-        if (lockHeld_ && !lockHeld_()) lockNotHeld();
-#endif
+        if (lockHeld_ && !lockHeld_()) [[unlikely]]
+            lockNotHeld();
     }
 
     // ---- Input ------------------------------------------------------------------------------

@@ -22,6 +22,7 @@ std::optional<SearchResult> SearchService::findPrevious(std::string_view term, c
 
 std::optional<SearchResult> SearchService::find(std::string_view term, const SearchOptions& options, bool previous)
 {
+    terminal.assertLocked();
     if (term.empty()) {
         lastResult.reset();
         lastSelection.reset();
@@ -51,11 +52,13 @@ std::optional<SearchResult> SearchService::find(std::string_view term, const Sea
 
 std::vector<SearchResult> SearchService::findAll(std::string_view term, const SearchOptions& options, int limit)
 {
+    terminal.assertLocked();
     return engine.findAll(term, options, limit);
 }
 
 void SearchService::invalidate()
 {
+    terminal.assertLocked();
     lineCache.clear();
     lastResult.reset();
     lastSelection.reset();

@@ -21,7 +21,8 @@ struct SearchState {
 
 // The search front end of one terminal: remembers the last term, options, hit and selection,
 // so that find next continues after the last hit and a changed term is refined where the last
-// hit began. The view calls `invalidate()` when the buffer's content changes.
+// hit began. The view calls `invalidate()` when the buffer's content changes. Searches read the
+// terminal's lines: each call checks that its host's lock is held (`Terminal::assertLocked`).
 class SearchService {
 public:
     explicit SearchService(Terminal& terminal);

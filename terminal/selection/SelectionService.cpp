@@ -38,6 +38,7 @@ void SelectionService::notifyChanged()
 
 void SelectionService::setActive(bool value)
 {
+    terminal_.assertLocked();
     bool changed = value != active_;
     active_ = value;
     if (!active_) pivot.reset();
@@ -86,6 +87,7 @@ int SelectionService::snap(Buffer& buffer, int col, int row, bool forward) const
 
 void SelectionService::setSelection(Position newStart, Position newEnd)
 {
+    terminal_.assertLocked();
     Buffer& buffer = terminal_.buffer();
     const int maxRow = std::max(buffer.lines().count() - 1, 0);
     const int maxCol = buffer.cols() - 1;
@@ -98,6 +100,7 @@ void SelectionService::setSelection(Position newStart, Position newEnd)
 
 void SelectionService::startSelection()
 {
+    terminal_.assertLocked();
     end = start;
     selectingRows = false;
     selectionMode = SelectionMode::character;
@@ -109,6 +112,7 @@ void SelectionService::startSelection()
 
 void SelectionService::setSoftStart(Position bufferPosition)
 {
+    terminal_.assertLocked();
     start = end = bufferPosition;
     hasSelectionRange = false;
     active_ = true;
@@ -117,6 +121,7 @@ void SelectionService::setSoftStart(Position bufferPosition)
 
 void SelectionService::shiftExtend(Position p)
 {
+    terminal_.assertLocked();
     int c = p.col;
     if (selectionMode == SelectionMode::word) c = snap(terminal_.buffer(), c, p.row, !isBefore(p, start));
     const Position newEnd{c, p.row};
@@ -132,6 +137,7 @@ void SelectionService::shiftExtend(Position p)
 
 void SelectionService::dragExtend(Position p)
 {
+    terminal_.assertLocked();
     if (selectionMode != SelectionMode::word) {
         end = p;
     } else if (wordSelectionAnchor) {
@@ -156,6 +162,7 @@ void SelectionService::dragExtend(Position p)
 
 void SelectionService::selectAll()
 {
+    terminal_.assertLocked();
     Buffer& buffer = terminal_.buffer();
     start = {0, 0};
     end = {terminal_.cols - 1, buffer.lines().maxLength() - 1};
@@ -166,6 +173,7 @@ void SelectionService::selectAll()
 
 void SelectionService::select(int row)
 {
+    terminal_.assertLocked();
     start = {0, row};
     end = {terminal_.cols - 1, row};
     hasSelectionRange = terminal_.cols != 1;
@@ -178,6 +186,7 @@ void SelectionService::select(int row)
 
 void SelectionService::selectWordOrExpression(Position at, Buffer& buffer)
 {
+    terminal_.assertLocked();
     // Clicks land on existing cells only: a column at the edge or a row past the last line would
     // read a cell that is not there.
     const int c = std::clamp(at.col, 0, std::max(terminal_.cols - 1, 0));
@@ -272,6 +281,7 @@ void SelectionService::balancedSearchBackward(Buffer& buffer, Position p)
 
 std::string SelectionService::getSelectedText()
 {
+    terminal_.assertLocked();
     // The terminal's extraction orders the positions, returns nothing for a selection that starts
     // outside the buffer and clamps the last row to the existing lines.
     return terminal_.getText(start, end);
@@ -343,6 +353,7 @@ void SelectionService::adjustForInPlaceScroll(int top, int bottom, int lines)
 
 void SelectionService::clearSelection()
 {
+    terminal_.assertLocked();
     setActive(false);
     pivot.reset();
     wordSelectionAnchor.reset();

@@ -17,7 +17,8 @@ class Terminal;
 // scroll-back). The view drives it from the mouse; the terminal holds it weakly so that scrolling
 // can move or drop it. Every change is reported through the delegate's `selectionChanged`.
 // `start` may lie after `end`; readers order the two themselves. Ranges end one column past
-// their last cell.
+// their last cell. The calls that change or read the selection check that the terminal's host
+// lock is held (`Terminal::assertLocked`).
 class SelectionService final : public TerminalSelection {
 public:
     enum class SelectionMode { character, word, row };

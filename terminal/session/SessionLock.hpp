@@ -26,8 +26,9 @@ uint64_t steadyNanoseconds();
 // - The parser thread, one slice of output at a time (`forParser`): it waits while the GUI
 //   thread waits or asked for a turn, backing off (OutputFlow::kParserFirstBackOffNs to
 //   kParserLastBackOffNs), and gives up when told to stop.
-// Recursive, so that the GUI thread's nested entries take it again freely. The engine checks in
-// builds with assertions that its entry points are called with it held (`heldByCaller`).
+// Recursive, so that the GUI thread's nested entries take it again freely. The engine, the
+// selection and the search check in every build that their entry points are called with it held
+// (`heldByCaller`).
 class SessionLock {
 public:
     // Lockable, for std::unique_lock and std::lock_guard.

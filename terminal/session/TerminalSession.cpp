@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QByteArrayView>
 #include <QThread>
 
 #include <algorithm>
@@ -127,6 +128,42 @@ bool TerminalSession::imageWork(Terminal&, int64_t pixels)
 
 // ---- What the parser leaves for the GUI thread ------------------------------------------------
 
+namespace {
+
+// The view shows such a report the same whatever an earlier set stored, and stores what it shows.
+bool standsAlone(const ProgressReport& report)
+{
+    switch (report.state) {
+    case ProgressReportState::remove:
+    case ProgressReportState::set: return true;
+    case ProgressReportState::error:
+    case ProgressReportState::pause: return report.progress.has_value();
+    case ProgressReportState::indeterminate: return false;
+    }
+    return true;
+}
+
+// Stores 100 when nothing was stored: it matters to the reports after it.
+bool isBarePause(const ProgressReport& report)
+{
+    return report.state == ProgressReportState::pause && !report.progress;
+}
+
+} // namespace
+
+void ProgressReports::add(const ProgressReport& report)
+{
+    if (standsAlone(report)) {
+        kept_.assign(1, report);
+        return;
+    }
+    // An error or indeterminate bar without a value leaves the stored value as it was: only the
+    // last report shows.
+    while (!kept_.empty() && !standsAlone(kept_.back()) && !isBarePause(kept_.back())) kept_.pop_back();
+    if (isBarePause(report) && !kept_.empty() && isBarePause(kept_.back())) return;
+    kept_.push_back(report);
+}
+
 bool TerminalSession::onOwnerThread() const
 {
     return QThread::currentThread() == thread();
@@ -213,7 +250,8 @@ void TerminalSession::deliverPosted(Posted& p)
     if (p.selectionChanged) toView([&](TerminalSessionView& v) { v.selectionChanged(t); });
     if (p.directoryUpdated) toView([&](TerminalSessionView& v) { v.hostCurrentDirectoryUpdated(t); });
     if (p.documentUpdated) toView([&](TerminalSessionView& v) { v.hostCurrentDocumentUpdated(t); });
-    if (p.progress) toView([&](TerminalSessionView& v) { v.progressReport(t, *p.progress); });
+    for (const ProgressReport& report : p.progress.reports())
+        toView([&](TerminalSessionView& v) { v.progressReport(t, report); });
     // However many bells rang since the last drain, one beep.
     if (p.bells > 0) toView([&](TerminalSessionView& v) { v.bell(t); });
     if (p.clipboard) toView([&](TerminalSessionView& v) { v.clipboardCopy(t, *p.clipboard); });
@@ -400,10 +438,21 @@ void TerminalSession::iTermContent(Terminal& t, std::span<const uint8_t> content
     bytesToView(&TerminalDelegate::iTermContent, t, content);
 }
 
+bool TerminalSession::isClipboardText(std::span<const uint8_t> content)
+{
+    return QByteArrayView(content.data(), qsizetype(content.size())).isValidUtf8();
+}
+
 void TerminalSession::clipboardCopy(Terminal& t, std::span<const uint8_t> content)
 {
-    // Only the latest copy matters: each replaces the clipboard.
-    CORVIX_TO_VIEW(clipboardCopy(t, content), p.clipboard = std::vector<uint8_t>(content.begin(), content.end()));
+    // Only the latest copy that replaces the clipboard matters: one that would not must not push
+    // out an earlier one that would.
+    if (onOwnerThread()) {
+        if (view_) view_->clipboardCopy(t, content);
+        return;
+    }
+    if (!isClipboardText(content)) return;
+    post([&](Posted& p) { p.clipboard = std::vector<uint8_t>(content.begin(), content.end()); });
 }
 
 std::optional<std::vector<uint8_t>> TerminalSession::clipboardRead(Terminal& source)
@@ -427,7 +476,7 @@ void TerminalSession::notify(Terminal& t, const std::string& title, const std::s
 
 void TerminalSession::progressReport(Terminal& t, const ProgressReport& report)
 {
-    CORVIX_TO_VIEW(progressReport(t, report), p.progress = report);
+    CORVIX_TO_VIEW(progressReport(t, report), p.progress.add(report));
 }
 
 #undef CORVIX_TO_VIEW

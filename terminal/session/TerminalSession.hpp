@@ -82,6 +82,20 @@ public:
     virtual void outputArrived(const ScrollState& before) = 0;
 };
 
+// The progress reports of one hand-over, kept as the few that leave the view as every one of them
+// applied in turn would: a report that stands alone (a removal, a set, an error or a pause with a
+// value) makes those before it moot; after it, a value-less pause (which stores 100 when nothing
+// was stored) and the last report. At most three.
+class ProgressReports {
+public:
+    void add(const ProgressReport& report);
+    const std::vector<ProgressReport>& reports() const { return kept_; }
+    bool empty() const { return kept_.empty(); }
+
+private:
+    std::vector<ProgressReport> kept_;
+};
+
 // One terminal and what works over it: the engine, its executor, the selection and the search.
 // It is the engine's delegate and keeps the terminal going with or without a widget: the widget
 // attaches to draw it and turn input into calls on it, and may be destroyed and made again without
@@ -93,9 +107,10 @@ public:
 // (`SessionLock`), on either thread. The engine's calls to its host made on the parser's thread
 // never reach the widget there: they are left for the GUI thread, which takes them in one drain,
 // bounded whatever the output: a state (cursor shown, cursor style, synchronized output, titles,
-// colours, working directory, active buffer, mouse mode, progress) as its latest value, bells
-// counted (one beep per drain at most), the latest clipboard copy only, and the other calls in
-// order, at most OutputFlow::kPostedCallsBound of them: past that the parser is held (`postedFull`) until the
+// colours, working directory, active buffer, mouse mode) as its latest value, progress reports
+// as the few that leave the view as all of them would (`ProgressReports`), bells counted (one
+// beep per drain at most), the latest clipboard copy that would change the clipboard
+// (`isClipboardText`) only, and the other calls in order, at most OutputFlow::kPostedCallsBound of them: past that the parser is held (`postedFull`) until the
 // GUI thread has taken them. The calls that answer the engine (sizes, colours, reports) are
 // answered at once from the session's own values (`SessionViewMetrics`).
 class TerminalSession : public QObject, public TerminalDelegate {
@@ -159,6 +174,10 @@ public:
     bool postedFull() const;
     // Calls and payload bytes left for the GUI thread, states and bells included.
     size_t postedCount() const;
+
+    // Whether a copy from the program may replace the clipboard's text: only valid UTF-8 does; the
+    // clipboard keeps what it has for any other bytes.
+    static bool isClipboardText(std::span<const uint8_t> content);
 
     // ---- TerminalDelegate: forwarded to the attached widget -------------------------------------
     void showCursor(Terminal& source) override;
@@ -235,7 +254,7 @@ private:
         std::optional<Color> foreground;
         std::optional<Color> background;
         std::optional<std::optional<Color>> cursorColor;
-        std::optional<ProgressReport> progress;
+        ProgressReports progress;
         int bells = 0;
         static constexpr int kMaxCountedBells = 1 << 30;
         std::optional<std::vector<uint8_t>> clipboard;

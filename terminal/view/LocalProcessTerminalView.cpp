@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QStringDecoder>
 
 namespace corvix {
 
@@ -75,11 +74,9 @@ void LocalProcessTerminalView::send(TerminalView&, std::span<const uint8_t> data
 
 void LocalProcessTerminalView::clipboardCopy(TerminalView&, std::span<const uint8_t> content)
 {
-    // Only valid UTF-8 replaces what the user has on the clipboard.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(QByteArrayView(content.data(), qsizetype(content.size())));
-    if (decoder.hasError()) return;
-    QGuiApplication::clipboard()->setText(text);
+    if (!TerminalSession::isClipboardText(content)) return;
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(reinterpret_cast<const char*>(content.data()),
+                                                            qsizetype(content.size())));
 }
 
 std::optional<std::vector<uint8_t>> LocalProcessTerminalView::clipboardRead(TerminalView&)

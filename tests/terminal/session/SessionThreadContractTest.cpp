@@ -132,7 +132,6 @@ TEST(SessionThreadContract, TheWindowSizeIsReadUnderTheLock)
     EXPECT_EQ(read.ws_row, 30);
 }
 
-#ifndef NDEBUG
 TEST(SessionThreadContractDeathTest, AFeedWithoutTheLockIsCaught)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -143,4 +142,24 @@ TEST(SessionThreadContractDeathTest, AFeedWithoutTheLockIsCaught)
     }
     EXPECT_DEATH(session.terminal().feed(std::string_view("unlocked")), "without its host's lock");
 }
-#endif
+
+// A search reads the lines the parser rewrites, and a selection is moved by it: both are caught
+// without the lock, as the find bar or a menu command would be that forgot to take it.
+TEST(SessionThreadContractDeathTest, ASearchOrSelectionWithoutTheLockIsCaught)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LocalProcessSession session;
+    {
+        const auto held = session.lock();
+        session.terminal().feed(std::string_view("a needle here"));
+        ASSERT_TRUE(session.search().findNext("needle").has_value());
+        session.selection().selectAll();
+        EXPECT_NE(session.selection().getSelectedText().find("needle"), std::string::npos);
+        session.selection().clearSelection();
+    }
+    EXPECT_DEATH(session.search().findNext("needle"), "without its host's lock");
+    EXPECT_DEATH(session.search().findAll("needle", {}, 10), "without its host's lock");
+    EXPECT_DEATH(session.selection().selectAll(), "without its host's lock");
+    EXPECT_DEATH(session.selection().setSelection({0, 0}, {4, 0}), "without its host's lock");
+    EXPECT_DEATH(session.selection().getSelectedText(), "without its host's lock");
+}

@@ -192,8 +192,13 @@ TEST(TwoTileFlood, TheGuiThreadsWorkBesideTwoFloodingTilesEndsWithBothSessionsDo
     ASSERT_TRUE(eachDraws({left.get(), right.get()}));
 
     // A find typed into the find bar, the next match asked for, the bar closed; then the same
-    // search as a command, its match checked under the same lock (every burst has one).
-    view.finder().showFindBar(false);
+    // search as a command, its match checked under the same lock (every burst has one). The bar
+    // opens as Ctrl+Shift+F opens it, the lock held: it searches at once for the last term found
+    // (a repeated run's "needle").
+    {
+        const auto held = left->session->lock();
+        view.finder().showFindBar(false);
+    }
     QTest::keyClicks(view.finder().findBar()->searchField, "needle");
     QTest::keyClick(view.finder().findBar()->searchField, Qt::Key_Return);
     ASSERT_TRUE(eachDraws({left.get(), right.get()}));
