@@ -151,6 +151,9 @@ private:
     // How many rows above its own the ink of a built row reaches (marks stacked over a letter),
     // remembered for the row's line.
     int inkRise(const RenderRow& row, double cellHeight);
+    // The top of a glyph's ink, in points above (negative) or below its pen: kept per face, as
+    // every glyph of a built row is looked at.
+    double glyphTop(const QRawFont& font, quint32 glyph);
 
     TerminalFonts& fonts_;
     GlyphPlacer placer_{fonts_};
@@ -169,6 +172,13 @@ private:
         int rows = 0;
     };
     std::unordered_map<uint64_t, InkRise> inkRises_;
+    // Glyph tops by glyph index (NaN until measured), for the faces of the font set `glyphTopsSerial_`.
+    struct GlyphTops {
+        QRawFont font;
+        std::vector<float> tops;
+    };
+    std::vector<GlyphTops> glyphTops_;
+    uint64_t glyphTopsSerial_ = 0;
     PictureCache pictures_;
 };
 
