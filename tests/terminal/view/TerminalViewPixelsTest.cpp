@@ -421,10 +421,10 @@ TEST_F(PixelFixture, InkOverAScrollingRegionFollowsItsFirstRowAsItScrolls)
     marked.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&marked));
     RetainedPaints retained(marked);
-    // A capital with a circumflex and an acute (decomposed), and an E with an acute, in a column
-    // of their own on each row: every scroll brings another first row with its ink.
+    // Capitals with marks (an A and its ring decomposed), in a column of their own on each row:
+    // every scroll brings another first row with its ink.
     const auto letters = [](int col) {
-        return "\x1b[" + std::to_string(col + 1) + "GA\xcc\x82\xcc\x81E\xcc\x81";
+        return "\x1b[" + std::to_string(col + 1) + "G\xe1\xba\xa4\xc3\x89A\xcc\x8a";
     };
     const auto settle = [&](const std::string& feed) {
         const quint64 before = marked.paintCount();
