@@ -763,27 +763,34 @@ int FrameBuilder::inkRise(const RenderRow& row, double cellHeight)
     double top = 0;
     for (const ViewLineSegment& segment : row.info.segments)
         for (const TextRun& run : segment.runs)
-            for (const PlacedGlyphs& part : run.glyphs)
+            for (const PlacedGlyphs& part : run.glyphs) {
+                std::vector<float>& tops = glyphTops(part.font);
                 for (qsizetype i = 0; i < part.glyphs.size(); i++)
-                    top = std::min(top, baseline + part.offsets[i].y() + glyphTop(part.font, part.glyphs[i]));
+                    top = std::min(top, baseline + part.offsets[i].y() + glyphTop(tops, part.font, part.glyphs[i]));
+            }
     return top < 0 ? int(std::ceil(-top / cellHeight)) : 0;
 }
 
-double FrameBuilder::glyphTop(const QRawFont& font, quint32 glyph)
+std::vector<float>& FrameBuilder::glyphTops(const QRawFont& font)
 {
-    // Indexes past any font's glyph count are measured each time rather than kept.
-    constexpr quint32 kKeptGlyphs = 1u << 16;
     constexpr std::size_t kKeptFaces = 16;
-    if (glyph >= kKeptGlyphs) return font.boundingRect(glyph).top();
-    if (glyphTopsSerial_ != fonts_.fonts().serial || glyphTops_.size() > kKeptFaces) {
+    if (glyphTopsSerial_ != fonts_.fonts().serial || glyphTops_.size() >= kKeptFaces) {
         glyphTops_.clear();
         glyphTopsSerial_ = fonts_.fonts().serial;
     }
     auto face = std::find_if(glyphTops_.begin(), glyphTops_.end(), [&](const GlyphTops& g) { return g.font == font; });
     if (face == glyphTops_.end()) face = glyphTops_.insert(glyphTops_.end(), GlyphTops{font, {}});
-    std::vector<float>& tops = face->tops;
-    if (glyph >= tops.size()) tops.resize(std::max<std::size_t>(glyph + 1, std::min<std::size_t>(tops.size() * 2, kKeptGlyphs)),
-                                          std::numeric_limits<float>::quiet_NaN());
+    return face->tops;
+}
+
+double FrameBuilder::glyphTop(std::vector<float>& tops, const QRawFont& font, quint32 glyph)
+{
+    // Indexes past any font's glyph count are measured each time rather than kept.
+    constexpr quint32 kKeptGlyphs = 1u << 16;
+    if (glyph >= kKeptGlyphs) return font.boundingRect(glyph).top();
+    if (glyph >= tops.size())
+        tops.resize(std::max<std::size_t>(glyph + 1, std::min<std::size_t>(tops.size() * 2, kKeptGlyphs)),
+                    std::numeric_limits<float>::quiet_NaN());
     if (std::isnan(tops[glyph])) tops[glyph] = float(font.boundingRect(glyph).top());
     return tops[glyph];
 }

@@ -151,9 +151,11 @@ private:
     // How many rows above its own the ink of a built row reaches (marks stacked over a letter),
     // remembered for the row's line.
     int inkRise(const RenderRow& row, double cellHeight);
-    // The top of a glyph's ink, in points above (negative) or below its pen: kept per face, as
-    // every glyph of a built row is looked at.
-    double glyphTop(const QRawFont& font, quint32 glyph);
+    // The top of a glyph's ink, in points above (negative) or below its pen: measured once per
+    // glyph of a face (`tops`, that face's entry of `glyphTops_`), as every glyph of a built row is
+    // looked at.
+    std::vector<float>& glyphTops(const QRawFont& font);
+    static double glyphTop(std::vector<float>& tops, const QRawFont& font, quint32 glyph);
 
     TerminalFonts& fonts_;
     GlyphPlacer placer_{fonts_};
