@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace corvix {
 
@@ -755,17 +756,43 @@ int FrameBuilder::inkRise(const RenderRow& row, double cellHeight)
     // Double-height rows are clipped to their own row.
     if (row.mode == BufferLine::RenderLineMode::doubledTop || row.mode == BufferLine::RenderLineMode::doubledDown)
         return 0;
-    // Only glyphs the shaper lifted (marks stacked over their base) reach past the face's ascent.
+    // Marks the shaper stacked over their base reach past the face's ascent, and so do a face's
+    // own accented capitals (DejaVu Sans Mono's reach over the cell it sizes).
     const QFontMetricsF& metrics = fonts_.faceMetrics(FontFace::normal);
     const double baseline = cellHeight - std::ceil(metrics.descent() + metrics.leading());
     double top = 0;
     for (const ViewLineSegment& segment : row.info.segments)
         for (const TextRun& run : segment.runs)
-            for (const PlacedGlyphs& part : run.glyphs)
+            for (const PlacedGlyphs& part : run.glyphs) {
+                std::vector<float>& tops = glyphTops(part.font);
                 for (qsizetype i = 0; i < part.glyphs.size(); i++)
-                    if (part.offsets[i].y() < 0)
-                        top = std::min(top, baseline + part.offsets[i].y() + part.font.boundingRect(part.glyphs[i]).top());
+                    top = std::min(top, baseline + part.offsets[i].y() + glyphTop(tops, part.font, part.glyphs[i]));
+            }
     return top < 0 ? int(std::ceil(-top / cellHeight)) : 0;
+}
+
+std::vector<float>& FrameBuilder::glyphTops(const QRawFont& font)
+{
+    constexpr std::size_t kKeptFaces = 16;
+    if (glyphTopsSerial_ != fonts_.fonts().serial || glyphTops_.size() >= kKeptFaces) {
+        glyphTops_.clear();
+        glyphTopsSerial_ = fonts_.fonts().serial;
+    }
+    auto face = std::find_if(glyphTops_.begin(), glyphTops_.end(), [&](const GlyphTops& g) { return g.font == font; });
+    if (face == glyphTops_.end()) face = glyphTops_.insert(glyphTops_.end(), GlyphTops{font, {}});
+    return face->tops;
+}
+
+double FrameBuilder::glyphTop(std::vector<float>& tops, const QRawFont& font, quint32 glyph)
+{
+    // Indexes past any font's glyph count are measured each time rather than kept.
+    constexpr quint32 kKeptGlyphs = 1u << 16;
+    if (glyph >= kKeptGlyphs) return font.boundingRect(glyph).top();
+    if (glyph >= tops.size())
+        tops.resize(std::max<std::size_t>(glyph + 1, std::min<std::size_t>(tops.size() * 2, kKeptGlyphs)),
+                    std::numeric_limits<float>::quiet_NaN());
+    if (std::isnan(tops[glyph])) tops[glyph] = float(font.boundingRect(glyph).top());
+    return tops[glyph];
 }
 
 std::optional<RenderCursor> FrameBuilder::cursor(int firstRow, int lastRow)
@@ -797,6 +824,7 @@ std::optional<RenderCursor> FrameBuilder::cursor(int firstRow, int lastRow)
     cursor.row = cursorRow;
     cursor.columnWidth = std::max<int>(cell.width, 1);
     cursor.widthFactor = line.renderMode() == BufferLine::RenderLineMode::single ? 1 : 2;
+    cursor.mode = line.renderMode();
     cursor.style = style.cursorStyle;
     cursor.color = style.caretColor;
     // The character under a block reads on it: in the text colour the caret was given, else the

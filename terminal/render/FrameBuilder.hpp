@@ -151,6 +151,11 @@ private:
     // How many rows above its own the ink of a built row reaches (marks stacked over a letter),
     // remembered for the row's line.
     int inkRise(const RenderRow& row, double cellHeight);
+    // The top of a glyph's ink, in points above (negative) or below its pen: measured once per
+    // glyph of a face (`tops`, that face's entry of `glyphTops_`), as every glyph of a built row is
+    // looked at.
+    std::vector<float>& glyphTops(const QRawFont& font);
+    static double glyphTop(std::vector<float>& tops, const QRawFont& font, quint32 glyph);
 
     TerminalFonts& fonts_;
     GlyphPlacer placer_{fonts_};
@@ -169,6 +174,13 @@ private:
         int rows = 0;
     };
     std::unordered_map<uint64_t, InkRise> inkRises_;
+    // Glyph tops by glyph index (NaN until measured), for the faces of the font set `glyphTopsSerial_`.
+    struct GlyphTops {
+        QRawFont font;
+        std::vector<float> tops;
+    };
+    std::vector<GlyphTops> glyphTops_;
+    uint64_t glyphTopsSerial_ = 0;
     PictureCache pictures_;
 };
 

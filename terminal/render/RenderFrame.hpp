@@ -82,6 +82,9 @@ struct RenderCursor {
     int columnWidth = 1;
     // 2 on a double-width or double-height line.
     int widthFactor = 1;
+    // The line's mode: a block caret shows its character as the row does (stretched, or its half
+    // of the doubled glyph).
+    BufferLine::RenderLineMode mode = BufferLine::RenderLineMode::single;
     CursorStyle style = CursorStyle::blinkBlock;
     QColor color;
     QColor textColor;

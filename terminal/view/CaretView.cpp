@@ -295,6 +295,15 @@ void CaretView::drawCursor(QPainter& painter, bool hasFocus)
     const double baseline = PixelGrid::baseline(cell.y() / scale, cell.height() / scale,
                                                 std::ceil(metrics.descent() + metrics.leading()), scale);
     painter.setPen(textColor);
+    // The row's own transform about the cell: twice as wide, and on a double-height line twice
+    // as tall about the edge its half hangs from.
+    if (cursor_->mode != BufferLine::RenderLineMode::single) {
+        const bool doubledHeight = cursor_->mode != BufferLine::RenderLineMode::doubleWidth;
+        const double pivot = cursor_->mode == BufferLine::RenderLineMode::doubledDown ? bounds.bottom() : bounds.top();
+        painter.translate(bounds.left(), pivot);
+        painter.scale(2, doubledHeight ? 2 : 1);
+        painter.translate(-bounds.left(), -pivot);
+    }
     QList<QPointF> positions;
     for (const PlacedGlyphs& part : cursor_->glyphs)
         drawPlacedGlyphs(painter, part, bounds.left(), 0, baseline, positions);

@@ -80,6 +80,12 @@ public:
     // The frame of the cell beneath, built by the view's tick under the terminal's lock: drawing
     // the cell until the next tick then takes no lock.
     void setBeneathFrame(RenderFrame frame) { beneathFrame_ = std::move(frame); }
+    // What the cell shows changed without a tick: the next paint builds the cell's frame itself.
+    void dropBeneathFrame()
+    {
+        beneathFrame_.reset();
+        textChanges_++;
+    }
 
     // Starts or stops blinking: 0.7 s out, 0.7 s back, ease-in, for ever, on the shared clock.
     // Either way the caret starts fully shown.

@@ -65,9 +65,13 @@ TerminalMouseInput::MouseHit TerminalMouseInput::calculateMouseHit(QPointF at)
 {
     const QSizeF cell = view_.cellSize();
     Buffer& buffer = terminal().buffer();
-    int col = std::clamp(int(std::trunc(at.x() / cell.width())), 0, std::max(terminal().cols - 1, 0));
     const int row = std::clamp(int(std::trunc(at.y() / cell.height())) + buffer.yDisp(), 0,
                                std::max(buffer.lines().count() - 1, 0));
+    // A double-width or double-height line shows its first half of the columns, each twice as wide.
+    const bool doubled = row < buffer.lines().count()
+        && buffer.lines()[row].renderMode() != BufferLine::RenderLineMode::single;
+    const int shownCols = doubled ? std::max(terminal().cols / 2, 1) : terminal().cols;
+    int col = std::clamp(int(std::trunc(at.x() / (cell.width() * (doubled ? 2 : 1)))), 0, std::max(shownCols - 1, 0));
     // On a reordered row the pointer is over a visual column; the buffer wants its logical one.
     if (const std::optional<BidiRowLayout> layout = view_.frameBuilder().bidiLayout(row)) {
         if (col < int(layout->visualToLogicalCol.size())) col = layout->visualToLogicalCol[size_t(col)];
@@ -115,6 +119,7 @@ void TerminalMouseInput::mousePress(const QMouseEvent& event, bool doubleClick)
 void TerminalMouseInput::mouseRelease(const QMouseEvent& event)
 {
     stopSelectionAutoScroll();
+    pressPosition_.reset();
     const MouseHit hit = calculateMouseHit(event.position());
     const bool ctrl = event.modifiers().testFlag(Qt::ControlModifier);
     updateHoverLink(hit.grid, view_.frameBuilder().style.commandActive || ctrl);
@@ -146,11 +151,13 @@ int TerminalMouseInput::countClick(const QMouseEvent& event, bool doubleClick)
 void TerminalMouseInput::mouseDown(const QMouseEvent& event, int clicks)
 {
     // X10 mode reports presses too, without modifiers (the encoder leaves them out).
+    pressPosition_.reset();
     if (reportingApplies(event.modifiers()) && terminal().mouseMode() != MouseMode::off) {
         sharedMouseEvent(event);
         return;
     }
     const MouseHit hit = calculateMouseHit(event.position());
+    pressPosition_ = hit.grid;
     SelectionService& selection = view_.selectionService();
     if (clicks == 2) {
         selection.selectWordOrExpression(hit.grid, terminal().buffer());
@@ -180,8 +187,11 @@ void TerminalMouseInput::mouseDragged(const QMouseEvent& event)
     }
     SelectionService& selection = view_.selectionService();
     if (!selection.active()) {
-        selection.setSoftStart(hit.grid);
+        // The selection starts where the button went down: the pointer has moved on by the time
+        // the first motion is reported.
+        selection.setSoftStart(pressPosition_.value_or(hit.grid));
         selection.startSelection();
+        if (pressPosition_ && *pressPosition_ != hit.grid) selection.dragExtend(hit.grid);
     } else {
         selection.dragExtend(hit.grid);
     }

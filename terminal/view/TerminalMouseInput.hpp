@@ -75,6 +75,8 @@ private:
     int autoScrollDelta_ = 0;
     QTimer* selectionAutoScrollTimer_ = nullptr;
     std::optional<QPointF> lastSelectionDragPoint_;
+    // The cell the left button went down on, while it is held and the press went to selection.
+    std::optional<Position> pressPosition_;
     QPointer<QLabel> urlPreview_;
     // Precise (touchpad) scroll distance in pixels not yet turned into lines.
     double scrollAccumulator_ = 0;

@@ -1,6 +1,7 @@
 // The view's find, copy and paste commands, handed to its find part.
 #include "terminal/view/TerminalView.hpp"
 
+#include "terminal/view/CaretView.hpp"
 #include "terminal/view/TerminalFinder.hpp"
 
 namespace corvix {
@@ -22,6 +23,10 @@ void TerminalView::selectionChanged(Terminal&)
         terminal->updateFullScreen();
         queuePendingDisplay();
     } else {
+        // Frames the last tick built for the paint (the view's, the cell under the caret) show
+        // the selection as it was.
+        preparedFrame_.reset();
+        if (caretView) caretView->dropBeneathFrame();
         update();
     }
 }

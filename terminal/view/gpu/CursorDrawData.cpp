@@ -116,17 +116,24 @@ CursorDrawData buildCursorDrawData(const RenderCursor& cursor, const RenderFrame
     const QFontMetricsF& normal = fonts.faceMetrics(FontFace::normal);
     const double baselineY = boundsHeightPx / scale -
                              PixelGrid::baseline(cellTop, cellHeight, std::ceil(normal.descent() + normal.leading()), scale);
+    // As the row draws them: at twice the size on a double-height line (the half the row shows),
+    // stretched on a double-width one, the pen through the row's transform.
+    using Mode = BufferLine::RenderLineMode;
+    const double glyphScale = cursor.mode == Mode::doubledTop || cursor.mode == Mode::doubledDown ? 2 : 1;
+    const int glyphStretch = cursor.mode == Mode::doubleWidth ? 2 : 1;
+    const double pivot = cursor.mode == Mode::doubledTop ? y1 : y0;
     for (const PlacedGlyphs& part : cursor.glyphs) {
-        const DeviceFace& face = entries.deviceFace(part.font, scale);
+        const DeviceFace& face = entries.deviceFace(part.font, scale * glyphScale, glyphStretch);
         for (qsizetype i = 0; i < part.glyphs.size(); ++i) {
             const std::optional<GlyphEntry> entry = entries.glyphEntry(face, part.glyphs[i]);
             if (!entry || entry->size.isEmpty()) continue;
             // Offsets are y down from the baseline. The bitmap stands on whole pixels as the row's
             // text does (pen x floored, y rounded y down).
-            const double penX = widthFactor * (cellWidth * column + part.offsets[i].x()) * scale;
+            const double penX = (cellWidth * column + part.offsets[i].x()) * scale;
             const double penY = (baselineY - part.offsets[i].y()) * scale;
-            const double left = std::floor(penX) + entry->bearing.x();
-            const double bottom = boundsHeightPx - std::round(boundsHeightPx - penY) + entry->bearing.y();
+            const PixelEdges pen = renderModeTransform(penX, penY, penX, penY, cursor.mode, pivot);
+            const double left = std::floor(pen.x0) + entry->bearing.x();
+            const double bottom = boundsHeightPx - std::round(boundsHeightPx - pen.y0) + entry->bearing.y();
             const double right = left + entry->size.width();
             const double top = bottom + entry->size.height();
             const GlyphAtlas& atlas = entry->atlasKind == GlyphAtlasKind::color ? color : grayscale;

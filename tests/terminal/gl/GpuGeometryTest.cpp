@@ -470,3 +470,144 @@ TEST_F(GpuGeometry, CombiningMarksStayOnTheirBaseInTheMonospaceFontsUsersHave)
 }
 
 } // namespace
+
+namespace {
+
+// The box of the pixels of `image` inside `area` near `color`.
+QRect boundsIn(const QImage& image, QRect area, QColor color)
+{
+    QRect bounds;
+    area &= image.rect();
+    for (int y = area.top(); y <= area.bottom(); y++)
+        for (int x = area.left(); x <= area.right(); x++)
+            if (distance(image.pixel(x, y), color.rgb()) <= 100) bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+// Whether two boxes of ink agree to `slack` device pixels on every edge.
+bool near(const QRect& a, const QRect& b, int slack)
+{
+    return !a.isEmpty() && !b.isEmpty() && std::abs(a.left() - b.left()) <= slack &&
+           std::abs(a.right() - b.right()) <= slack && std::abs(a.top() - b.top()) <= slack &&
+           std::abs(a.bottom() - b.bottom()) <= slack;
+}
+
+} // namespace
+
+TEST_F(GpuGeometry, ABlockCaretOnADoubledLineShowsItsPartOfTheDoubledGlyph)
+{
+    // White text on black, a red block caret whose character shows in pure green: the green ink
+    // under the caret is where the line itself draws the character's ink.
+    const QColor caret(200, 0, 0), text(0, 255, 0);
+    const struct {
+        const char* name;
+        const char* line;
+        int columns;
+    } cases[] = {
+        {"double width", "\x1b#6" "HW", 1},
+        {"double height, upper half", "\x1b#3" "H\xe6\xbc\xa2", 2},
+        {"double height, lower half", "\x1b#4" "H\xe6\xbc\xa2", 2},
+        {"double height, upper half, a letter", "\x1b#3" "HW", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalView view(QRect(0, 0, 360, 200), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.caret()->setCaretColor(caret);
+        view.caret()->caretTextColor = text;
+        view.setHasFocus(true);
+        // The caret on the line's second character (screen cells 2 onwards of the doubled line).
+        view.feed(std::string("\x1b]10;#ffffff\x07\x1b]11;#000000\x07\x1b[2 q\x1b[3;1H") + c.line + "\x1b[2G");
+        view.updateDisplay(false);
+        const double scale = view.devicePixelRatioF();
+        const QSizeF cell = view.cellSize();
+        const QRect pixels = PixelGrid::cellRect(cell, scale, 2 * cell.height(), 1, c.columns, 2);
+        // The CPU caret is a widget over the view: the view's grab shows it.
+        const QImage grabbed = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (const QByteArray dir = qgetenv("BRISVANE_SCREENSHOT_DIR"); !dir.isEmpty())
+            grabbed.save(QStringLiteral("%1/doubled-caret-%2-scale%3-cpu-caret.png")
+                             .arg(QString::fromLocal8Bit(dir), QString(c.name).replace(' ', '-')).arg(scale));
+        const QRect cpuCaret = boundsIn(grabbed, pixels, text);
+        const RenderFrame frame = wholeFrame(view, view.size());
+        ASSERT_TRUE(frame.cursor);
+        const TwoDrawings drawn = drawThroughBothRenderers(
+            view, frame, view.size(), QStringLiteral("doubled-caret-%1-scale%2").arg(QString(c.name).replace(' ', '-')).arg(scale));
+        ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+        // The line without the caret: its ink in the caret's cells.
+        RenderFrame bare = frame;
+        bare.cursor.reset();
+        const TwoDrawings plain = drawThroughBothRenderers(view, bare, view.size(), QStringLiteral("doubled-bare"));
+        ASSERT_FALSE(plain.gpu.isNull()) << plain.failure;
+        const QRect lineInk = boundsIn(plain.cpu, pixels, Qt::white);
+        ASSERT_FALSE(lineInk.isEmpty());
+        EXPECT_TRUE(near(boundsIn(plain.gpu, pixels, Qt::white), lineInk, int(std::ceil(scale))));
+        const int slack = int(std::ceil(2 * scale));
+        EXPECT_TRUE(near(cpuCaret, lineInk, slack))
+            << "cpu caret's character " << describe(cpuCaret) << ", the line's " << describe(lineInk);
+        const QRect gpuCaret = boundsIn(drawn.gpu, pixels, text);
+        EXPECT_TRUE(near(gpuCaret, lineInk, slack))
+            << "gpu caret's character " << describe(gpuCaret) << ", the line's " << describe(lineInk);
+        // The block covers the cells it stands on.
+        EXPECT_EQ(describe(boundsOf(drawn.gpu, caret) | gpuCaret), describe(pixels));
+    }
+}
+
+TEST_F(GpuGeometry, AHollowCaretShowsTheSelectionColourOfItsCell)
+{
+    TerminalView view(QRect(0, 0, 360, 200), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.caret()->setCaretColor(QColor(200, 0, 0));
+    view.setHasFocus(false);
+    view.feed("find the needle here\x1b[1;11H");
+    view.updateDisplay(false);
+    // A find's match is the selection; the caret stands inside it.
+    view.selectionService().setSelection({9, 0}, {15, 0});
+    const QColor selection = view.frameBuilder().style.selectionBackground;
+    const double scale = view.devicePixelRatioF();
+    const QSizeF cell = view.cellSize();
+    const QRect pixels = PixelGrid::cellRect(cell, scale, 0, 10, 1, 1);
+    // Inside the outline, clear of the letter: the cell's upper left.
+    const QPoint inside(pixels.left() + int(std::ceil(2 * scale)), pixels.top() + int(std::ceil(2 * scale)));
+    const QImage cpu = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (const QByteArray dir = qgetenv("BRISVANE_SCREENSHOT_DIR"); !dir.isEmpty())
+        cpu.save(QStringLiteral("%1/hollow-caret-selection-scale%2-cpu-caret.png").arg(QString::fromLocal8Bit(dir)).arg(scale));
+    const RenderFrame frame = wholeFrame(view, view.size());
+    ASSERT_TRUE(frame.cursor);
+    ASSERT_FALSE(frame.cursor->focused);
+    const TwoDrawings drawn = drawThroughBothRenderers(view, frame, view.size(), QStringLiteral("hollow-caret-selection-scale%1").arg(scale));
+    ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+    EXPECT_LE(distance(cpu.pixel(inside), selection.rgb()), 12) << QColor(cpu.pixel(inside)).name().toStdString();
+    EXPECT_LE(distance(drawn.gpu.pixel(inside), selection.rgb()), 12)
+        << QColor(drawn.gpu.pixel(inside)).name().toStdString();
+}
+
+TEST_F(GpuGeometry, DraggingOverADoubledLineHighlightsTheCellsUnderThePointer)
+{
+    for (const char* mode : {"\x1b#6", "\x1b#3", "\x1b#4"}) {
+        SCOPED_TRACE(mode + 1);
+        TerminalView view(QRect(0, 0, 480, 200), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.feed(std::string("\x1b[?25l\x1b[2;1H") + mode + "alpha bravo charlie");
+        view.updateDisplay(false);
+        const QSizeF cell = view.cellSize();
+        // Points on the doubled cells 6 and 10.
+        const auto at = [&](int col) { return QPoint(int((col + 0.5) * 2 * cell.width()), int(1.5 * cell.height())); };
+        QTest::mousePress(&view, Qt::LeftButton, {}, at(6));
+        QTest::mouseMove(&view, at(8));
+        QTest::mouseMove(&view, at(10));
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, at(10));
+        EXPECT_EQ(view.getSelection().value_or(""), "brav");
+        const RenderFrame frame = wholeFrame(view, view.size());
+        const double scale = frame.devicePixelRatio;
+        const TwoDrawings drawn = drawThroughBothRenderers(
+            view, frame, view.size(), QStringLiteral("doubled-selection-%1-scale%2").arg(mode[2]).arg(scale));
+        ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+        const QRect expected = PixelGrid::cellRect(cell, scale, cell.height(), 6, 4, 2);
+        const QColor selection = view.frameBuilder().style.selectionBackground;
+        EXPECT_EQ(describe(boundsOf(drawn.cpu, selection)), describe(expected)) << "cpu";
+        EXPECT_EQ(describe(boundsOf(drawn.gpu, selection)), describe(expected)) << "gpu";
+    }
+}

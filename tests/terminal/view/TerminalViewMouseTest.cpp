@@ -134,6 +134,43 @@ TEST_F(MouseFixture, ClicksSelectWordsExpressionsAndRowsAndShiftExtends)
     EXPECT_EQ(selected(), "hello world (a b) end");
 }
 
+TEST_F(MouseFixture, DragSelectsFromThePressedCellInTheColumnsTheLineShows)
+{
+    // Each line shows its text at its own width: the pointer's column on a doubled line is half
+    // its distance from the left edge in single cells.
+    const struct {
+        const char* name;
+        std::string lineMode;
+        int widthFactor;
+    } lines[] = {
+        {"single", "", 1},
+        {"double width", "\x1b#6", 2},
+        {"double height, upper half", "\x1b#3", 2},
+        {"double height, lower half", "\x1b#4", 2},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.name);
+        view.feed("\x1b[H\x1b[2J\r\n" + line.lineMode + "alpha bravo charlie");
+        const QSizeF size = view.cellSize();
+        const auto at = [&](int col) {
+            return QPoint(int((col + 0.5) * size.width() * line.widthFactor), int(1.5 * size.height()));
+        };
+        // The first motion is reported well away from the press: the selection still starts
+        // where the button went down.
+        QTest::mousePress(&view, Qt::LeftButton, {}, at(6));
+        QTest::mouseMove(&view, at(9));
+        EXPECT_EQ(selected(), "bra");
+        QTest::mouseMove(&view, at(13));
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, at(13));
+        EXPECT_EQ(selected(), "bravo c");
+        // Beyond the columns the line shows, the pointer is on its last shown cell.
+        EXPECT_EQ(view.mouseInput().calculateMouseHit(QPointF(view.width() - 1, 1.5 * size.height())).grid.col,
+                  view.getTerminal().cols / line.widthFactor - 1);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at(1));
+        EXPECT_FALSE(view.selectionActive());
+    }
+}
+
 TEST_F(MouseFixture, DragPastAnEdgeAutoScrollsFasterFurtherOut)
 {
     fillLines(200);

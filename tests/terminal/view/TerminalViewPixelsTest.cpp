@@ -3,12 +3,16 @@
 // (ctest runs it at 1 and again with QT_SCALE_FACTOR=1.5 and 2); the pictures are kept in artifacts/.
 #include "terminal/view/TerminalView.hpp"
 
+#include "terminal/screen/Utf8.hpp"
 #include "terminal/view/CaretView.hpp"
 
 #include <QApplication>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -382,3 +386,89 @@ TEST_F(PixelFixture, FontStepBetweenTwoFeedsKeepsModesAndColours)
 }
 
 } // namespace
+
+// Paints, beside the view, what each of its paint events paints into an image that is never
+// cleared: what a backing store shows after the view painted only what changed.
+struct RetainedPaints : QObject {
+    TerminalView& view;
+    QImage shown;
+    explicit RetainedPaints(TerminalView& v) : view(v)
+    {
+        const double scale = view.devicePixelRatioF();
+        shown = QImage((QSizeF(view.size()) * scale).toSize(), QImage::Format_RGB32);
+        shown.setDevicePixelRatio(scale);
+        shown.fill(Qt::magenta);
+        view.installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const QPaintEvent& paint = static_cast<const QPaintEvent&>(*event);
+            QPainter painter(&shown);
+            painter.setClipRegion(paint.region());
+            view.drawTerminalContents(paint.rect(), painter);
+        }
+        return false;
+    }
+};
+
+// Accented capitals of the monospace face reach over their row's top edge: as a scrolling region
+// scrolls, what its first row puts over the top margin moves with that row, as a whole redraw
+// shows it.
+TEST_F(PixelFixture, InkOverAScrollingRegionFollowsItsFirstRowAsItScrolls)
+{
+    TerminalView marked{QRect(0, 0, 420, 300), QFont(QStringLiteral("DejaVu Sans Mono"), 13)};
+    marked.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&marked));
+    RetainedPaints retained(marked);
+    // Capitals with marks (an A and its ring decomposed), in a column of their own on each row:
+    // every scroll brings another first row with its ink.
+    const auto letters = [](int col) {
+        return "\x1b[" + std::to_string(col + 1) + "G\xe1\xba\xa4\xc3\x89A\xcc\x8a";
+    };
+    const auto settle = [&](const std::string& feed) {
+        const quint64 before = marked.paintCount();
+        marked.feed(feed);
+        marked.updateDisplay(false);
+        return QTest::qWaitFor([&] { return marked.paintCount() > before; }, 20'000);
+    };
+    // The first paint is of the whole view; a region of rows 4 to 9.
+    marked.update();
+    std::string script = "\x1b[?25l\x1b[2;1Habove\x1b[4;9r";
+    for (int r = 3; r <= 8; r++) script += "\x1b[" + std::to_string(r + 1) + ";1H" + letters(3 * r);
+    ASSERT_TRUE(settle(script));
+    const double scale = marked.devicePixelRatioF();
+    const int marginTop = int(std::lround(3 * marked.cellSize().height() * scale));
+    const struct {
+        const char* name;
+        std::string feed;
+    } scrolls[] = {
+        {"scroll up", "\x1b[S"},
+        {"line feed at the bottom margin", "\x1b[9;1H\n" + letters(30)},
+        {"scroll down", "\x1b[T\x1b[4;1H" + letters(33)},
+        {"scroll up by two", "\x1b[2S"},
+    };
+    for (const auto& scroll : scrolls) {
+        SCOPED_TRACE(scroll.name);
+        ASSERT_TRUE(settle(scroll.feed));
+        QImage whole(retained.shown.size(), QImage::Format_RGB32);
+        whole.setDevicePixelRatio(scale);
+        {
+            QPainter painter(&whole);
+            marked.drawTerminalContents(marked.rect(), painter);
+        }
+        // The region's first row does reach over the margin.
+        ASSERT_TRUE(anyInk(whole, QRect(0, marginTop - int(std::ceil(scale)), whole.width(), int(std::ceil(scale)))));
+        int differing = 0;
+        QPoint first;
+        for (int y = 0; y < whole.height(); y++)
+            for (int x = 0; x < whole.width(); x++)
+                if (retained.shown.pixel(x, y) != whole.pixel(x, y) && differing++ == 0) first = QPoint(x, y);
+        if (differing) {
+            QDir().mkpath("artifacts");
+            retained.shown.save(QStringLiteral("artifacts/region-scroll-painted-scale%1.png").arg(scale));
+            whole.save(QStringLiteral("artifacts/region-scroll-whole-scale%1.png").arg(scale));
+        }
+        EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y() << " (the margin at y " << marginTop << ")";
+    }
+}
