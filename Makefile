@@ -99,11 +99,12 @@ bench: deps build/release/build.ninja bench/peer-xterm/node_modules bench/app/pe
 	build/release/bench/corvix_bench --benchmark_counters_tabular=true
 	build/release/bench/corvix_view_bench
 	scripts/virtual-display -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/release/bench/corvix_gpu_bench
-	build/release/bench/brisvane_app_bench --benchmark_filter='-BM_Nine(Busy|Idle)Tiles'
+	build/release/bench/brisvane_app_bench --benchmark_filter='-BM_Nine(Busy|Idle|Paced)Tiles'
 	@echo "Nine tiles drawn on the CPU and through GL, on a virtual X display:"
 	scripts/virtual-display -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/release/bench/brisvane_app_bench \
-		--benchmark_filter='BM_Nine(Busy|Idle)Tiles'
+		--benchmark_filter='BM_Nine(Busy|Idle|Paced)Tiles'
 	bench/idle_cost.sh build/release/app/brisvane
+	bench/cat_cost.sh build/release/app/brisvane
 	bench/keystroke_latency.sh build/release/app/brisvane build/release/bench/keystroke_latency
 
 # The libFuzzer targets, from the sanitizer build, each run for FUZZ_SECONDS. The corpus a target

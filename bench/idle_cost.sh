@@ -2,8 +2,9 @@
 # What the dashboard costs while nothing happens: the real application on a virtual X display
 # with nine idle shell tiles in a 3x3 page, the last one opened holding the focus. For each caret
 # style (every caret blinking, the default; then every caret steady) it reports the process's CPU
-# time over the window as a percentage of one core, and its voluntary context switches a second
-# (/proc/PID/status). A measurement, not a test: it asserts nothing.
+# time over the window as a percentage of one core, its voluntary context switches a second and
+# how often a second its GUI thread is woken (/proc/PID/status). A measurement, not a test: it
+# asserts nothing.
 # Usage: idle_cost.sh BRISVANE [SECONDS]
 # With GRAB_SCREEN set to the grab_screen tool (built with the tests) and SHOTS_DIR to a folder,
 # the screen of each run is kept there as idle-<style>.png. With PROFILE_DIR set, perf records
@@ -60,17 +61,19 @@ measure() {
         [ -z "$shots" ] || "$grab" "$shots/idle-$style.png" >/dev/null
         ticks() { awk "{ print \$14 + \$15 }" /proc/$pid/stat; }
         switches() { awk "/^voluntary_ctxt_switches/ { print \$2 }" /proc/$pid/status; }
-        t0=$(ticks); s0=$(switches)
+        # The GUI thread is the first thread: every time it sleeps and is woken counts.
+        gui() { awk "/^voluntary_ctxt_switches/ { print \$2 }" /proc/$pid/task/$pid/status; }
+        t0=$(ticks); s0=$(switches); g0=$(gui)
         if [ -n "$profile" ]; then
             perf record -q -g -p $pid -o "$profile/idle-$style.perf" -- sleep $seconds >/dev/null 2>&1
         else
             sleep $seconds
         fi
-        t1=$(ticks); s1=$(switches)
+        t1=$(ticks); s1=$(switches); g1=$(gui)
         hz=$(getconf CLK_TCK)
-        awk -v style="$style" -v shells=$shells -v t=$((t1 - t0)) -v s=$((s1 - s0)) -v hz=$hz -v secs=$seconds \
-            "BEGIN { printf \"%-9s %d shells  CPU %.2f%% of a core  %.1f voluntary context switches/s\\n\", \
-                     style, shells, 100 * t / hz / secs, s / secs }"
+        awk -v style="$style" -v shells=$shells -v t=$((t1 - t0)) -v s=$((s1 - s0)) -v g=$((g1 - g0)) -v hz=$hz -v secs=$seconds \
+            "BEGIN { printf \"%-9s %d shells  CPU %.2f%% of a core  %.1f voluntary context switches/s  GUI thread %.1f wakes/s\\n\", \
+                     style, shells, 100 * t / hz / secs, s / secs, g / secs }"
         kill -TERM $pid; wait $pid || true
     ' "$app" "$style" "$seconds" "$grab" "$shots" "$profile"
     rm -rf "$home"

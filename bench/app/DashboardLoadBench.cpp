@@ -8,6 +8,7 @@
 #include "BenchTerminal.hpp"
 #include "GeneratedAgentHome.hpp"
 #include "ViewFrames.hpp"
+#include "WindowPaints.hpp"
 
 #include "app/App/CompositionRoot.hpp"
 #include "app/Services/platform/InMemoryPreferences.hpp"
@@ -16,7 +17,9 @@
 #include "app/ViewModels/DashboardViewModel.hpp"
 #include "app/ViewModels/TerminalProcessController.hpp"
 #include "app/Views/BrisvaneTerminalView.hpp"
+#include "terminal/view/CaretView.hpp"
 #include "terminal/view/FallbackWarmUp.hpp"
+#include "terminal/view/FrameClock.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 
 #include "terminal/engine/Terminal.hpp"
@@ -33,13 +36,18 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
 #include <memory>
 #include <random>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -241,6 +249,7 @@ public:
     }
 
     const std::vector<std::unique_ptr<BrisvaneTerminalView>>& views() const { return views_; }
+    QWidget& window() { return window_; }
 
     // The widget showing a controller's session.
     static BrisvaneTerminalView& view(TerminalProcessController& controller)
@@ -283,6 +292,19 @@ bool skippedWithoutGl(benchmark::State& state, const TileWindow& window)
                          "); run under xvfb-run with QT_QPA_PLATFORM=xcb")
                             .c_str());
     return true;
+}
+
+// Each paint of the window: the whole repaint's p50 and p99 (Qt composing and flushing included,
+// not only the tiles' paint events), and the area painted as a share of the window's.
+void reportWindowPaints(benchmark::State& state, const corvix::bench::WindowPaints& paints)
+{
+    using Paint = corvix::bench::WindowPaints::Paint;
+    state.counters["window_paints"] = double(paints.paints().size());
+    state.counters["window_paint_p50_ms"] = paints.percentile(0.5, &Paint::ms);
+    state.counters["window_paint_p99_ms"] = paints.percentile(0.99, &Paint::ms);
+    state.counters["window_paint_max_ms"] = paints.percentile(1.0, &Paint::ms);
+    state.counters["window_paint_area_p50"] = paints.percentile(0.5, &Paint::area) / paints.windowArea();
+    state.counters["window_paint_area_p99"] = paints.percentile(0.99, &Paint::area) / paints.windowArea();
 }
 
 // Nine tiles each running a program that writes 32 MiB of agent output as fast as it can: the
@@ -339,6 +361,7 @@ void BM_NineBusyTiles(benchmark::State& state)
         std::vector<std::unique_ptr<corvix::bench::ViewFrames>> frames;
         for (const auto& view : window.views())
             frames.push_back(std::make_unique<corvix::bench::ViewFrames>(*view, probe.clock()));
+        auto paints = std::make_unique<corvix::bench::WindowPaints>(window.window());
         const double start = probe.now();
         BenchHome::write(startPath, QByteArray());
         // The sessions outlive their tiles, which close once a refresh finds their shells ended.
@@ -360,6 +383,8 @@ void BM_NineBusyTiles(benchmark::State& state)
         const double resident = residentMiB();
         // The checks below hold the GUI thread on purpose: the lateness is of the output's handling.
         probe.stop();
+        reportWindowPaints(state, *paints);
+        paints.reset();
 
         int equalScreens = 0;
         for (const auto& session : sessions) {
@@ -415,12 +440,148 @@ void BM_NineBusyTiles(benchmark::State& state)
 }
 BENCHMARK(BM_NineBusyTiles)->ArgName("gl")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// Nine shells at a prompt: the process's own CPU over 30 s and its resident memory. The window is
-// made the active one (a virtual display has no window manager to do it), as a caret blinks only
-// while the application has a focused window.
+// Nine tiles given paced agent output, as agents write it (about 20 KiB/s each, lines every
+// 25 ms, the tiles' writes spread over the period): how long after each write its tile paints
+// again. Each tile's program copies a pipe the benchmark writes, so a write's time is the
+// child's. Reports the share of writes drawn later than 50 ms, the lateness's p50, p99 and
+// maximum, and the window's paints as the busy benchmark does.
+void BM_NinePacedTiles(benchmark::State& state)
+{
+    BenchHome home;
+    constexpr int kSeconds = 10;
+    constexpr int kPeriodMs = 25;
+    // Writes of whole lines, 512 bytes or just over each.
+    std::vector<std::string> lines;
+    {
+        const std::string screen = corvix::bench::agentScreen(size_t{256} << 10);
+        size_t at = 0;
+        std::string chunk;
+        while (at < screen.size()) {
+            const size_t end = screen.find('\n', at);
+            if (end == std::string::npos) break;
+            chunk += screen.substr(at, end + 1 - at);
+            at = end + 1;
+            if (chunk.size() >= 512) lines.push_back(std::exchange(chunk, {}));
+        }
+    }
+    if (lines.empty()) lines.push_back("agent output line\r\n");
+    for (auto _ : state) {
+        auto model = makeModel(home.claudeHome());
+        TileWindow window(*model, drawsThroughGl(state));
+        std::vector<QString> pipes;
+        QString program;
+        for (int i = 0; i < kTiles; ++i) {
+            pipes.push_back(home.path() + "/pipe" + QString::number(i));
+            ::unlink(QFile::encodeName(pipes.back()).constData());
+            ::mkfifo(QFile::encodeName(pipes.back()).constData(), 0600);
+        }
+        // Tile i copies pipe i: tiles open one at a time, so each program takes the next pipe.
+        std::vector<int> writers;
+        for (int i = 0; i < kTiles; ++i) {
+            setenv("BRISVANE_BENCH_PROGRAM", QFile::encodeName("exec cat '" + pipes[size_t(i)] + "'").constData(), 1);
+            window.open(1);
+            int fd = -1;
+            (void)runEventLoopUntil(
+                [&] {
+                    fd = ::open(QFile::encodeName(pipes[size_t(i)]).constData(), O_WRONLY | O_NONBLOCK);
+                    return fd >= 0;
+                },
+                kPatienceMs);
+            if (fd >= 0) {
+                // Writes block as a child's do.
+                ::fcntl(fd, F_SETFL, 0);
+                writers.push_back(fd);
+            }
+        }
+        unsetenv("BRISVANE_BENCH_PROGRAM");
+        const bool withoutGl = skippedWithoutGl(state, window);
+        if (withoutGl || int(writers.size()) != kTiles) {
+            if (!withoutGl) state.SkipWithError("a tile's program did not open its pipe");
+            for (int fd : writers) ::close(fd);
+            window.closeAll();
+            break;
+        }
+        runEventLoop(1000);
+        LatenessProbe probe;
+        std::vector<std::unique_ptr<corvix::bench::ViewFrames>> frames;
+        for (const auto& view : window.views())
+            frames.push_back(std::make_unique<corvix::bench::ViewFrames>(*view, probe.clock()));
+        auto paints = std::make_unique<corvix::bench::WindowPaints>(window.window());
+        const double cpuBefore = cpuSeconds();
+        // Each tile's writes, at the probe's clock.
+        std::vector<std::vector<double>> written(kTiles);
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            const auto begin = std::chrono::steady_clock::now();
+            size_t next = 0;
+            for (int tick = 0; tick < kSeconds * 1000 / kPeriodMs; ++tick) {
+                for (int i = 0; i < kTiles; ++i) {
+                    std::this_thread::sleep_until(begin + std::chrono::microseconds(tick * kPeriodMs * 1000 +
+                                                                                    i * kPeriodMs * 1000 / kTiles));
+                    const std::string& line = lines[next++ % lines.size()];
+                    written[size_t(i)].push_back(probe.now());
+                    if (::write(writers[size_t(i)], line.data(), line.size()) < 0) break;
+                }
+            }
+            done = true;
+        });
+        (void)runEventLoopUntil([&] { return done.load(); }, kPatienceMs);
+        writer.join();
+        // The last writes drawn.
+        runEventLoop(500);
+        probe.stop();
+        const double cpuPercent = (cpuSeconds() - cpuBefore) / kSeconds * 100.0;
+        reportWindowPaints(state, *paints);
+        paints.reset();
+
+        std::vector<double> lateness;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const std::vector<double>& times = frames[i]->times();
+            for (double at : written[i]) {
+                const auto drawn = std::lower_bound(times.begin(), times.end(), at);
+                lateness.push_back(drawn == times.end() ? probe.now() - at : *drawn - at);
+            }
+        }
+        std::sort(lateness.begin(), lateness.end());
+        const auto share = double(lateness.end() - std::upper_bound(lateness.begin(), lateness.end(), 50.0));
+        state.counters["writes"] = double(lateness.size());
+        state.counters["later_than_50ms_percent"] = lateness.empty() ? 0 : 100.0 * share / double(lateness.size());
+        auto at = [&](double fraction) {
+            return lateness.empty() ? 0 : lateness[std::min(lateness.size() - 1, size_t(double(lateness.size()) * fraction))];
+        };
+        state.counters["lateness_p50_ms"] = at(0.5);
+        state.counters["lateness_p99_ms"] = at(0.99);
+        state.counters["lateness_max_ms"] = at(1.0);
+        state.counters["timer_p99_lateness_ms"] = probe.percentile99();
+        state.counters["cpu_percent_of_a_core"] = cpuPercent;
+        frames.clear();
+        for (int fd : writers) ::close(fd);
+        window.closeAll();
+    }
+}
+BENCHMARK(BM_NinePacedTiles)->ArgName("gl")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// How often the GUI thread (the process's first) has been woken so far: each voluntary context
+// switch is a sleep it was woken from.
+double guiThreadWakes()
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(getpid()) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stod(line.substr(line.find(':') + 1));
+    return 0;
+}
+
+// Nine shells at a prompt for 10 s: the process's own CPU, its resident memory, how often a
+// second its GUI thread was woken, the frame clock's ticks and the caret blink's steps. The window
+// is made the active one (a virtual display has no window manager to do it), as a caret blinks only
+// while the application has a focused window. With `steady` every caret is made steady first:
+// the window then has nothing to draw, and wakes only for the platform and the dashboard's own
+// timers.
 void BM_NineIdleTiles(benchmark::State& state)
 {
     BenchHome home;
+    const bool steady = state.range(1) == 1;
     for (auto _ : state) {
         auto model = makeModel(home.claudeHome());
         TileWindow window(*model, drawsThroughGl(state));
@@ -434,15 +595,33 @@ void BM_NineIdleTiles(benchmark::State& state)
             window.closeAll();
             break;
         }
+        if (steady)
+            for (const auto& view : window.views()) view->feed(std::string_view("\x1b[2 q"));
         runEventLoop(2000);
+        int ticks = 0, blinks = 0;
+        const auto tick = QObject::connect(&corvix::FrameClock::shared().timer(), &QTimer::timeout, [&] { ++ticks; });
+        const auto blink =
+            QObject::connect(&corvix::CaretBlinkClock::shared().timer(), &QTimer::timeout, [&] { ++blinks; });
+        constexpr double kSeconds = 10;
         const double before = cpuSeconds();
-        runEventLoop(30'000);
-        state.counters["cpu_percent_of_a_core"] = (cpuSeconds() - before) / 30.0 * 100.0;
+        const double wakesBefore = guiThreadWakes();
+        runEventLoop(int(kSeconds * 1000));
+        state.counters["gui_wakes_per_s"] = (guiThreadWakes() - wakesBefore) / kSeconds;
+        state.counters["cpu_percent_of_a_core"] = (cpuSeconds() - before) / kSeconds * 100.0;
+        QObject::disconnect(tick);
+        QObject::disconnect(blink);
+        state.counters["frame_ticks_per_s"] = ticks / kSeconds;
+        state.counters["blink_steps_per_s"] = blinks / kSeconds;
         state.counters["resident_MiB"] = residentMiB();
         window.closeAll();
     }
 }
-BENCHMARK(BM_NineIdleTiles)->ArgName("gl")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_NineIdleTiles)
+    ->ArgNames({"gl", "steady"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // Nine tiles with 10,000 lines of full-width scroll-back each, closed and reopened twice.
 void BM_NineFullScrollbacks(benchmark::State& state)

@@ -1,6 +1,7 @@
 #include "terminal/view/FrameClock.hpp"
 
 #include <QCoreApplication>
+#include <QEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -67,7 +68,8 @@ void FrameClock::tick()
         // A view drawn earlier in this tick may have closed another.
         if (!entry.alive) continue;
         const bool keyboard = entry.view->hasKeyboard();
-        const bool owed = keyboard || now - entry.askedNs >= kLongestWaitNs;
+        // Owed once the next tick would come past the bound: the bound is kept, not overrun by a frame.
+        const bool owed = keyboard || now - entry.askedNs + kFrameNs >= kLongestWaitNs;
         if (!owed && painted + spent.nsecsElapsed() > kBudgetNs) {
             passedOver.push_back(entry);
             continue;
@@ -77,6 +79,15 @@ void FrameClock::tick()
         // asked meanwhile to step aside for them.
         if (!entry.view->frameTick(keyboard)) passedOver.push_back(entry);
     }
+    // The windows are painted and flushed here, inside the frame, and not at some later turn of
+    // the event loop: what they cost is measured whole (Qt's composing and flushing included) and
+    // counted against the next tick's budget, and output echoing a key is not painted together
+    // with the rows this tick left waiting.
+    const qint64 paintedBefore = paintNs_;
+    QElapsedTimer painting;
+    painting.start();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    paintNs_ = paintedBefore + painting.nsecsElapsed();
     // Asked again while drawn: behind those passed over.
     for (Waiting& entry : waiting_) {
         if (std::none_of(passedOver.begin(), passedOver.end(),

@@ -21,9 +21,11 @@ namespace corvix {
 //   frame's painting cost, the keyboard view's included, and what this tick spent so far); those
 //   passed over go first after the keyboard view in the next tick, so that a page of busy tiles
 //   takes turns within the budget.
-// - A view that has waited kLongestWaitNs since it asked is drawn in the next tick, budget or not:
-//   every view that asks is drawn within 50 ms and one frame (17 ms and the painting of the frame
-//   before), at least every fourth frame, however much the keyboard view's frames cost.
+// - A view that would have waited kLongestWaitNs by the tick after this one is drawn in this tick,
+//   budget or not: every view that asks is drawn within 50 ms (and whatever the event loop makes a
+//   tick late), at least every third frame, however much the keyboard view's frames cost.
+// - The windows of the views drawn are painted and flushed at the end of the tick, and that paint
+//   counts against the next tick's budget with the views' own.
 // - Only the keyboard view's tick waits for a terminal another thread holds. Another view's tick
 //   tries, and on failure the view comes back first next tick, its parser asked meanwhile to step
 //   aside (the session's `tryLock`): the GUI thread never waits for a tile in the background, and
@@ -47,6 +49,7 @@ public:
 
     // The frame's length, and how much of it a tick may spend drawing before the rest wait.
     static constexpr int kFrameMs = 17;
+    static constexpr qint64 kFrameNs = qint64(kFrameMs) * 1'000'000;
     static constexpr qint64 kBudgetNs = 8'000'000;
     // How long a view may be passed over for the budget.
     static constexpr qint64 kLongestWaitNs = 50'000'000;
@@ -54,7 +57,7 @@ public:
     // Draws `view` (a QObject: it may go before the tick) at the next tick, once however often asked.
     void request(View* view);
     bool waiting(const View* view) const;
-    // A view's paint took `ns`: counted against the budget of the next tick.
+    // A paint outside the ticks took `ns`: counted against the budget of the next tick.
     void addPaintCost(qint64 ns) { paintNs_ += ns; }
     const QTimer& timer() const { return timer_; }
     // Monotonic time in nanoseconds; tests set their own.

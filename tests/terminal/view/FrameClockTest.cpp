@@ -121,14 +121,15 @@ TEST_F(FrameClockFixture, TheKeyboardViewFirstTheRestWithinTheBudgetAndNoneLonge
     ASSERT_TRUE(waitUntilDrawn("later"));
     focused.streaming = false;
 
-    // Ticks at 0, 17, 34 and 51 ms: the first past the longest wait draws them all.
-    static_assert(3 * FrameClock::kFrameMs * 1'000'000 >= FrameClock::kLongestWaitNs);
-    static_assert(2 * FrameClock::kFrameMs * 1'000'000 < FrameClock::kLongestWaitNs);
-    ASSERT_GE(log.ticks.size(), 4u);
-    for (size_t tick = 0; tick < 3; ++tick)
+    // Ticks at 0, 17 and 34 ms: waiting on to the tick at 51 ms would pass the longest wait, so the
+    // one at 34 ms draws them all.
+    static_assert(3 * FrameClock::kFrameNs >= FrameClock::kLongestWaitNs);
+    static_assert(2 * FrameClock::kFrameNs < FrameClock::kLongestWaitNs);
+    ASSERT_GE(log.ticks.size(), 3u);
+    for (size_t tick = 0; tick < 2; ++tick)
         EXPECT_EQ(log.ticks[tick], (std::vector<std::string>{"focused"})) << "the focused view's cost leaves no budget";
-    EXPECT_EQ(log.ticks[3], (std::vector<std::string>{"focused", "first", "second", "later"}))
-        << "waited long enough, drawn over the budget, in the order asked, the keyboard view still first";
+    EXPECT_EQ(log.ticks[2], (std::vector<std::string>{"focused", "first", "second", "later"}))
+        << "drawn over the budget before the bound passes, in the order asked, the keyboard view still first";
 }
 
 TEST_F(FrameClockFixture, AViewThatSpendsTheBudgetSendsTheRestToTheNextTickFirst)
@@ -281,6 +282,55 @@ TEST(FrameClock, ABackgroundViewIsDrawnWithinTheBoundWhileTheFocusedOneStreams)
         // The focused view's paints of those ticks, and one that may have been due as it asked.
         EXPECT_LE(focused.paintCount() - focusedBefore, 5u);
     }
+}
+
+// A view in the background given a line: the clock draws it, and the window is painted inside
+// that tick (not at a later turn of the event loop, where the paint would fall outside the
+// frame's budget); then, with nothing more to show, the clock stops and nothing wakes it.
+class CountedTerminalView final : public TerminalView {
+public:
+    using TerminalView::TerminalView;
+    // The view's paints when the clock last drew it.
+    std::optional<quint64> paintsWhenDrawn;
+
+    bool frameTick(bool mayWait) override
+    {
+        paintsWhenDrawn = paintCount();
+        return TerminalView::frameTick(mayWait);
+    }
+};
+
+TEST(FrameClock, AWindowIsPaintedInsideTheTickAndAnIdleViewStopsTheClock)
+{
+    QWidget window;
+    window.resize(1200, 400);
+    const QFont font(QStringLiteral("DejaVu Sans Mono"), 11);
+    TerminalView focused(QRect(0, 0, 600, 400), font, &window);
+    CountedTerminalView background(QRect(600, 0, 600, 400), font, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    focused.setFocus();
+    ASSERT_FALSE(background.hasKeyboard());
+    FrameClock& clock = FrameClock::shared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.timer().isActive(); }, kClockPatienceMs));
+
+    // Connected after the clock's own slot: runs as its tick returns.
+    std::optional<std::pair<quint64, quint64>> drawnTick;
+    const auto connection = QObject::connect(&clock.timer(), &QTimer::timeout, [&] {
+        if (background.paintsWhenDrawn && !drawnTick) drawnTick = {*background.paintsWhenDrawn, background.paintCount()};
+    });
+    background.feed("one line\r\n");
+    ASSERT_TRUE(clock.waiting(&background));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnTick.has_value(); }, kClockPatienceMs));
+    EXPECT_GT(drawnTick->second, drawnTick->first) << "the tick that drew the view left its paint for later";
+
+    // Drawn, and nothing changes: no view asks again, so no tick is due.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.timer().isActive(); }, kClockPatienceMs));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(clock.timer().isActive());
+    EXPECT_FALSE(clock.waiting(&background));
+    EXPECT_FALSE(clock.waiting(&focused));
+    QObject::disconnect(connection);
 }
 
 } // namespace
