@@ -49,7 +49,7 @@ QImage StripPicture::convert(const QImage& decoded, const PicturePart& part)
     return kept.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-bool StripPicture::keep(std::optional<QImage> picture, const PicturePart& part, bool drawn)
+bool StripPicture::keep(std::optional<QImage> picture, const PicturePart& part)
 {
     if (!picture) {
         undecodable_ = true;
@@ -57,7 +57,7 @@ bool StripPicture::keep(std::optional<QImage> picture, const PicturePart& part, 
     }
     const KeptPicture kept = this->kept();
     if (kept.picture && kept.part.covers(part)) return false;
-    memory_.keep(serial_, {std::make_shared<const QImage>(std::move(*picture)), part}, drawn);
+    memory_.keep(serial_, {std::make_shared<const QImage>(std::move(*picture)), part});
     return true;
 }
 

@@ -63,9 +63,9 @@ public:
     // same for far less work.
     static QImage convert(const QImage& decoded, const PicturePart& part);
     // Keeps `picture`, converted for `part`, unless what is kept serves already (a frame asked for
-    // more meanwhile, and had it); whether it was kept. None: it did not decode. `drawn`: for a
-    // frame drawing it now (see `PictureMemory::keep`). GUI thread, or where the picture is placed.
-    bool keep(std::optional<QImage> picture, const PicturePart& part, bool drawn);
+    // more meanwhile, and had it); whether it was kept. None: it did not decode. GUI thread, or
+    // where the picture is placed.
+    bool keep(std::optional<QImage> picture, const PicturePart& part);
 
 private:
     const uint64_t serial_;

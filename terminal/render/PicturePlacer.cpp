@@ -136,7 +136,7 @@ void PicturePlacer::decodeLater(const std::shared_ptr<StripPicture>& picture, co
         },
         [session, strips, part, token = std::move(token)](std::optional<QImage> image) {
             const std::shared_ptr<StripPicture> shared = strips.lock();
-            if (!shared || !shared->keep(std::move(image), part, false)) return;
+            if (!shared || !shared->keep(std::move(image), part)) return;
             if (TerminalSessionView* view = session->view()) view->picturesArrived();
         });
 }
@@ -146,7 +146,7 @@ bool PicturePlacer::placeDecoded(const QImage& decoded, const std::shared_ptr<St
 {
     const std::optional<PicturePart> part = place(picture, widthRequest, heightRequest, preserveAspectRatio);
     if (!part) return false;
-    if (part->share > 0) picture->keep(StripPicture::convert(decoded, *part), *part, false);
+    if (part->share > 0) picture->keep(StripPicture::convert(decoded, *part), *part);
     return true;
 }
 
@@ -195,6 +195,7 @@ std::optional<PicturePart> PicturePlacer::place(const std::shared_ptr<StripPictu
     });
     // A placement that scrolled the screen moved every row.
     if (buffer.yBase() != yBaseBefore || buffer.linesTop != linesTopBefore) terminal.updateFullScreen();
+    screen_.showLines(buffer, buffer.yBase(), buffer.yBase() + terminal.rows - 1);
     // As the frames lay it out (without Kitty pixel offsets, a few pixels at most).
     const double share = PictureCache::shownShare(imageRect.translated(cell.width() * placedCol, 0), view.width());
     const QSizeF shown(imageRect.width() * share * scale, imageRect.height() * scale);

@@ -2,6 +2,7 @@
 
 #include "terminal/engine/KittyGraphics.hpp"
 #include "terminal/render/PictureMemory.hpp"
+#include "terminal/render/ShownPictures.hpp"
 #include "terminal/session/TerminalSession.hpp"
 
 #include <QImage>
@@ -46,6 +47,9 @@ private:
     void decodeLater(const std::shared_ptr<StripPicture>& picture, const PicturePart& part);
 
     TerminalSession& session_;
+    // What the terminal's screen shows, as of the last picture placed: held however busy the
+    // other terminals are.
+    ShownPictures screen_;
 };
 
 } // namespace corvix
