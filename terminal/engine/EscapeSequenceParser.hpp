@@ -54,6 +54,9 @@ public:
     // parse stops before its terminator, and the string is handed over again when parsing goes
     // on from there (the caller passes the rest of the chunk later).
     void deferString() { stringDeferred_ = true; }
+    // Called by a DCS handler as it unhooks: the parse stops right after the string's end, and
+    // returns the bytes taken up to there.
+    void stopAfterString() { stopAfterString_ = true; }
 
     // Back to the initial state; an unfinished DCS string is dropped without unhook.
     void reset();
@@ -125,6 +128,7 @@ private:
     std::vector<uint8_t> _osc;
     std::vector<uint8_t> _apc;
     bool stringDeferred_ = false;
+    bool stopAfterString_ = false;
     std::array<int32_t, kMaxParameters> _pars{};
     int parameterCount_ = 1;
     // The separator that opened each element after the first.

@@ -364,6 +364,10 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
             }
             clearSequence();
             h.printStateReset();
+            if (std::exchange(stopAfterString_, false)) {
+                currentState = next;
+                return i + 1;
+            }
             break;
         }
         state = next;

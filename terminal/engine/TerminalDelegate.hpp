@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/engine/TerminalTypes.hpp"
+#include "terminal/graphics/SixelDecoder.hpp"
 #include "terminal/screen/Color.hpp"
 #include "terminal/screen/TerminalOptions.hpp"
 
@@ -86,6 +87,14 @@ public:
     // such work, and the terminal leaves the rest of the command to the next delivery
     // (`Terminal::deferCurrentString`).
     virtual bool imageWork(Terminal& source, int64_t pixels) { return true; }
+    // A Sixel string has ended: the delegate may take what was gathered (moved out of `gathered`),
+    // to decode it away from the terminal's lock and place the bitmap (`createImageFromBitmap`)
+    // before any later output is parsed; it stops the feed after the string
+    // (`Terminal::stopAfterCurrentString`). False: the terminal decodes and places it now.
+    virtual bool takeSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors)
+    {
+        return false;
+    }
 };
 
 } // namespace corvix

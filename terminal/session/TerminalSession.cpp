@@ -116,6 +116,17 @@ bool TerminalSession::admitSliceImage(int64_t pixels)
     return true;
 }
 
+bool TerminalSession::takeSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors)
+{
+    if (!deliveringSlice_ || !view_ || !placer_) return false;
+    takenSixel_ = std::make_unique<TakenSixel>(
+        TakenSixel{std::move(gathered), std::vector<Color>(defaultColors.begin(), defaultColors.end())});
+    source.stopAfterCurrentString();
+    // The slice ends here: what it took is what the caller moves past.
+    sliceStoppedForImage_ = true;
+    return true;
+}
+
 bool TerminalSession::imageWork(Terminal&, int64_t pixels)
 {
     if (!deliveringSlice_) return true;

@@ -152,6 +152,11 @@ public:
     // Within a slice: counts an image of `pixels` towards the budget, or refuses it (and ends the
     // slice there) when an earlier image of the slice already took the budget.
     bool admitSliceImage(int64_t pixels);
+    // A Sixel string the slice ended with, taken to be decoded without the lock (`takeSixel`):
+    // decodes it, then places it with the lock `relock` gives, before the next slice. Parser
+    // thread, the lock not held.
+    template <typename Relock>
+    void placeTakenSixel(Relock&& relock);
 
     // Calls left for the GUI thread that are neither states nor bells nor copies are past
     // OutputFlow::kPostedCallsBound, or their payloads past kPostedBytesBound: the parser waits
@@ -195,6 +200,10 @@ public:
                      ImageSizeRequest height, bool preserveAspectRatio) override;
     // Counted against the same budget as the inline images' pixels.
     bool imageWork(Terminal& source, int64_t pixels) override;
+    // Within a slice, with somewhere to place it: the slice ends with the string, and the image is
+    // decoded after it, the lock given back meanwhile (`placeTakenSixel`): a large one would
+    // otherwise hold every thread that wants the terminal for as long as it takes.
+    bool takeSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors) override;
 
 protected:
     // Whether the caller runs on the session's own (GUI) thread.
@@ -270,6 +279,26 @@ private:
     size_t sliceBytesTaken_ = 0;
     int64_t slicePixelsDecoded_ = 0;
     bool sliceStoppedForImage_ = false;
+    // The Sixel string the last slice ended with, to be decoded before the next: taken with the
+    // lock held, decoded without it, on the parser thread alone.
+    struct TakenSixel {
+        SixelDecoder decoder;
+        std::vector<Color> defaultColors;
+    };
+    std::unique_ptr<TakenSixel> takenSixel_;
 };
+
+template <typename Relock>
+void TerminalSession::placeTakenSixel(Relock&& relock)
+{
+    const std::unique_ptr<TakenSixel> taken = std::move(takenSixel_);
+    if (!taken || !taken->decoder.decode(taken->defaultColors)) return;
+    auto pixels = std::make_shared<const std::vector<uint8_t>>(std::move(taken->decoder.pixels()));
+    auto held = relock();
+    if (!held.owns_lock()) return;
+    noteOutputWillArrive();
+    if (createImageFromBitmap(*terminal_, std::move(pixels), taken->decoder.width(), taken->decoder.height()))
+        postOutputArrived();
+}
 
 } // namespace corvix
