@@ -65,7 +65,7 @@ public:
     virtual void progressReport(Terminal& source, const ProgressReport& report) {}
     // Inline images placed at the cursor: `pixels` are width x height x 4 premultiplied RGBA
     // (Sixel, Kitty), shared and never copied (a stored Kitty image keeps them too), `data` an
-    // encoded image with its size requests
+    // encoded image with its size requests, shared and never copied too
     // (OSC 1337, Kitty PNG). The host counts the decoded image with `Terminal::chargeLineImage`
     // before attaching it, attaches one strip per cell row with a basic line feed after each (the
     // column kept) and returns true when it attached anything; on false it moved no cursor. While
@@ -77,7 +77,7 @@ public:
     {
         return false;
     }
-    virtual bool createImage(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
+    virtual bool createImage(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
                              ImageSizeRequest height, bool preserveAspectRatio)
     {
         return false;

@@ -28,7 +28,7 @@ public:
     // A picture placed from encoded bytes that decode to `naturalSize`: the memory keeps the bytes,
     // to the process's one budget, and it is decoded from them. Once the memory let go of them it
     // no longer decodes, and shows as a missing picture does: not at all.
-    static std::shared_ptr<StripPicture> fromEncoded(QSize naturalSize, QByteArray encoded,
+    static std::shared_ptr<StripPicture> fromEncoded(QSize naturalSize, std::shared_ptr<const QByteArray> encoded,
                                                      PictureMemory& memory = PictureMemory::shared());
     ~StripPicture();
     StripPicture(const StripPicture&) = delete;

@@ -29,7 +29,7 @@ public:
 
     bool placeBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
                      int height) override;
-    bool placeEncoded(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
+    bool placeEncoded(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
                       ImageSizeRequest height, bool preserveAspectRatio) override;
     // A picture decoded already: its pixels are shared with the strips, not copied.
     bool placeImage(const QImage& image, ImageSizeRequest width, ImageSizeRequest height, bool preserveAspectRatio);

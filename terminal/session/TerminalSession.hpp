@@ -57,7 +57,7 @@ public:
     virtual bool placeBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
                              int height) = 0;
     // An encoded picture (OSC 1337, Kitty) at the cursor; false when it does not decode.
-    virtual bool placeEncoded(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
+    virtual bool placeEncoded(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
                               ImageSizeRequest height, bool preserveAspectRatio) = 0;
 };
 
@@ -146,7 +146,9 @@ public:
     // images (OSC 1337) decoded within one slice, and the pieces of Kitty transfers, are held to
     // OutputFlow::kImagePixelsPerSlice: past it (the slice's first image always decodes) the feed
     // stops before the image or the rest of the Kitty command, and the bytes taken are returned;
-    // the rest comes in the next slice.
+    // the rest comes in the next slice. So does a large string (a picture, a copy) while the
+    // process's bound on strings in transit has no room for it (`StringTransfers`): the feed stops
+    // there, and the caller waits for room (`EscapeSequenceParser::waitForRoom`) before the next.
     size_t feedSlice(const std::function<void()>& deliver, size_t chunkSize);
     bool deliveringSlice() const { return deliveringSlice_; }
     // Within a slice: counts an image of `pixels` towards the budget, or refuses it (and ends the
@@ -196,7 +198,7 @@ public:
     void progressReport(Terminal& source, const ProgressReport& report) override;
     bool createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
                                int height) override;
-    bool createImage(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
+    bool createImage(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
                      ImageSizeRequest height, bool preserveAspectRatio) override;
     // Counted against the same budget as the inline images' pixels.
     bool imageWork(Terminal& source, int64_t pixels) override;
