@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal/engine/OutputFlow.hpp"
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +21,7 @@ namespace corvix {
 // Any thread.
 class StringTransfers {
 public:
-    static constexpr size_t kBoundBytes = size_t{96} << 20;
+    static constexpr size_t kBoundBytes = OutputFlow::kPictureTransitBytes;
     static constexpr int kStillMs = 1000;
 
     // One parser's string in transit; lets go of what it holds as it goes.

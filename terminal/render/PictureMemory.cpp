@@ -2,12 +2,21 @@
 
 #include <atomic>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace corvix {
 
 PictureMemory& PictureMemory::shared()
 {
     // Never destroyed: strips let go of at exit, after static objects went, still find it.
-    static PictureMemory* const memory = new PictureMemory();
+    static PictureMemory* const memory = [] {
+#ifdef __GLIBC__
+        mallopt(M_MMAP_THRESHOLD, int(OutputFlow::kReturnedBufferBytes));
+#endif
+        return new PictureMemory();
+    }();
     return *memory;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal/engine/OutputFlow.hpp"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -45,13 +47,14 @@ struct KeptPicture {
 // are named by their serials. Any thread: strips are let go of on their session's parser thread.
 class PictureMemory {
 public:
-    static constexpr int64_t kBudgetBytes = int64_t{256} << 20;
+    static constexpr int64_t kBudgetBytes = OutputFlow::kPictureKeptBytes;
 
     explicit PictureMemory(int64_t budgetBytes = kBudgetBytes) : budget_(budgetBytes) {}
     PictureMemory(const PictureMemory&) = delete;
     PictureMemory& operator=(const PictureMemory&) = delete;
 
-    // The process's own, which the terminal views' pictures use.
+    // The process's own, which the terminal views' pictures use. Made, it sends freed buffers from
+    // OutputFlow::kReturnedBufferBytes on back to the system.
     static PictureMemory& shared();
 
     // What is kept for `serial`, without counting it as drawn.
