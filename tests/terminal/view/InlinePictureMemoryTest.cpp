@@ -262,7 +262,8 @@ TEST(InlinePictureMemory, WhatAnIdleViewShowsStaysWhileBusyViewsFillTheBudget)
     Buffer& buffer = idle.getTerminal().buffer();
     for (int line = buffer.yDisp(); line < buffer.lines().count(); line++) {
         for (const AppleImage* strip : strips(idle, line)) {
-            if (strip->stripIndex() == 0) tops.push_back(int((line - buffer.yDisp()) * idle.cellSize().height()) + 5);
+            if (strip->stripIndex() == 0)
+                tops.push_back(int((line - buffer.yDisp()) * idle.cellSize().height() * idle.devicePixelRatioF()) + 5);
             shown.push_back(strip);
         }
     }
