@@ -64,6 +64,7 @@ build/tsan/build.ninja: | deps
 # one tick go past the tick's budget under it.
 TSAN_SKIPPED = LargePictureFixture.*:InlinePictureMemory.FiftyViewsOfLargePicturesStayWithinTheOneBudget:$\
 	InlinePictureMemory.TheBytesOfPicturesInManyViewsStayWithinTheOneBudget:$\
+	InlinePictureMemory.WhatAnIdleViewShowsStaysWhileBusyViewsFillTheBudget:$\
 	DisplayFixture.ViewsWithOutputInOneFrameAreDrawnInTheSameTick
 TSAN_TESTS = test_terminal_session test_terminal_threads test_terminal_render test_terminal_view
 test-tsan: deps build/tsan/build.ninja

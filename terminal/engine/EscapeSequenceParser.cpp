@@ -260,8 +260,8 @@ size_t EscapeSequenceParser::putString(S state, const uint8_t* bytes, size_t i, 
     std::vector<uint8_t>& buffer = state == S::apcString ? _apc : _osc;
     while (i < length) {
         const size_t end = parser_detail::scanText(bytes, i, length).end;
-        if (end > i) {
-            appendString(buffer, state, bytes + i, end - i);
+        if (end > i && !appendString(buffer, state, bytes + i, end - i)) {
+            return i;
         }
         i = end;
         if (i == length) {
@@ -276,11 +276,11 @@ size_t EscapeSequenceParser::putString(S state, const uint8_t* bytes, size_t i, 
     return i;
 }
 
-void EscapeSequenceParser::appendString(std::vector<uint8_t>& buffer, S state,
+bool EscapeSequenceParser::appendString(std::vector<uint8_t>& buffer, S state,
                                         const uint8_t* bytes, size_t count)
 {
     if (stringAbandoned_) {
-        return;
+        return true;
     }
     if (count > stringLimit_ - buffer.size()) {
         if (stringLimit_ == kMaxStringLength && carriesLargePayload(buffer, state, bytes, count)) {
@@ -290,10 +290,15 @@ void EscapeSequenceParser::appendString(std::vector<uint8_t>& buffer, S state,
             stringAbandoned_ = true;
             buffer.clear();
             releaseLargeStringBuffers();
-            return;
+            return true;
         }
     }
+    if (stringLimit_ == kMaxLargeStringLength && stopsForRoom_ && !transfer_.grow(buffer.size() + count)) {
+        stoppedForRoom_ = true;
+        return false;
+    }
     buffer.insert(buffer.end(), bytes, bytes + count);
+    return true;
 }
 
 // Whether the string (what the buffer holds followed by the new bytes) is an image or clipboard
@@ -355,6 +360,7 @@ void EscapeSequenceParser::endString(S state, uint8_t code)
 // short strings keep theirs for reuse.
 void EscapeSequenceParser::releaseLargeStringBuffers()
 {
+    transfer_.release();
     if (_osc.capacity() > kKeptStringCapacity) std::vector<uint8_t>().swap(_osc);
     if (_apc.capacity() > kKeptStringCapacity) std::vector<uint8_t>().swap(_apc);
 }

@@ -3,6 +3,7 @@
 #include "terminal/engine/DcsHandler.hpp"
 #include "terminal/engine/ParserHandler.hpp"
 #include "terminal/engine/ParserState.hpp"
+#include "terminal/engine/StringTransfers.hpp"
 #include "terminal/engine/TransitionTable.hpp"
 
 #include <array>
@@ -54,6 +55,17 @@ public:
     // parse stops before its terminator, and the string is handed over again when parsing goes
     // on from there (the caller passes the rest of the chunk later).
     void deferString() { stringDeferred_ = true; }
+    // Called by a DCS handler as it unhooks: the parse stops right after the string's end, and
+    // returns the bytes taken up to there.
+    void stopAfterString() { stopAfterString_ = true; }
+    // Whether a large string may stop the parse while the process's bound on strings in transit
+    // has no room for it (`StringTransfers`): only for a caller that feeds the rest again later,
+    // after `waitForRoom`. Otherwise such strings are not counted.
+    void setStopsForRoom(bool stops) { stopsForRoom_ = stops; }
+    // The last parse stopped, in a large string, for want of room.
+    bool stoppedForRoom() const { return stoppedForRoom_; }
+    // Waits until the string that stopped the parse may grow, or `stop` says to stop.
+    void waitForRoom(const std::function<bool()>& stop) { transfer_.waitForRoom(stop); }
 
     // Back to the initial state; an unfinished DCS string is dropped without unhook.
     void reset();
@@ -82,7 +94,8 @@ private:
     void addParam(uint8_t code);
     void addCollect(uint8_t code);
     size_t putString(ParserState state, const uint8_t* bytes, size_t i, size_t length);
-    void appendString(std::vector<uint8_t>& buffer, ParserState state, const uint8_t* bytes,
+    // False: the string stopped for want of room (`stoppedForRoom`), nothing taken.
+    bool appendString(std::vector<uint8_t>& buffer, ParserState state, const uint8_t* bytes,
                       size_t count);
     bool carriesLargePayload(const std::vector<uint8_t>& buffer, ParserState state,
                              const uint8_t* bytes, size_t count) const;
@@ -125,6 +138,11 @@ private:
     std::vector<uint8_t> _osc;
     std::vector<uint8_t> _apc;
     bool stringDeferred_ = false;
+    bool stopAfterString_ = false;
+    bool stopsForRoom_ = false;
+    bool stoppedForRoom_ = false;
+    // What the large string in progress holds of the process's bound.
+    StringTransfers::Hold transfer_;
     std::array<int32_t, kMaxParameters> _pars{};
     int parameterCount_ = 1;
     // The separator that opened each element after the first.

@@ -133,6 +133,7 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
     const uint8_t* const bytes = data.data();
     const size_t length = data.size();
     S state = currentState;
+    stoppedForRoom_ = false;
     int64_t print = -1; // start of the pending print run
     bool printAscii = false; // the pending run is all printable ASCII
     bool printContinues = false; // only SGR came between the pending run and the one before
@@ -322,6 +323,11 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
             break;
         case A::oscPut:
             i = putString(state, bytes, i, length);
+            if (stoppedForRoom_) {
+                // Still in the string: it goes on from here once there is room.
+                currentState = state;
+                return i;
+            }
             continue; // the byte that stopped the sweep goes through the table
         case A::oscEnd:
             endString(state, code);
@@ -364,6 +370,10 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
             }
             clearSequence();
             h.printStateReset();
+            if (std::exchange(stopAfterString_, false)) {
+                currentState = next;
+                return i + 1;
+            }
             break;
         }
         state = next;

@@ -37,6 +37,15 @@ struct OutputFlow {
     // Decoded picture pixels per slice: a few large pictures in a few hundred bytes must not
     // hold the lock for long. The slice's first picture always decodes.
     static constexpr int64_t kImagePixelsPerSlice = 4'000'000;
+    // Pictures, for the process as a whole while many tiles stream them: what the picture memory
+    // keeps, decoded and encoded (past it only what the screens show); what the parsers hold of
+    // strings in transit (a string past it waits its turn); and the size from which a freed buffer
+    // goes back to the system at once. Pictures of tens of megabytes are made and freed on many
+    // threads: left to the allocator's own threshold, which grows with them, they stayed in the
+    // threads' heaps, some 240 MiB past the other two bounds.
+    static constexpr int64_t kPictureKeptBytes = int64_t{256} << 20;
+    static constexpr size_t kPictureTransitBytes = size_t{96} << 20;
+    static constexpr size_t kReturnedBufferBytes = size_t{1} << 20;
     // Input first: for this long after the user's input to one session, every other session's
     // parser pauses this long after each slice, leaving the processors to the typed-into session's
     // echo and to drawing it. The typed-into session parses at full speed.

@@ -95,6 +95,11 @@ void Terminal::deferCurrentString()
     parser_->deferString();
 }
 
+void Terminal::stopAfterCurrentString()
+{
+    parser_->stopAfterString();
+}
+
 // ---- Read accessors -------------------------------------------------------------------------
 
 BufferLine* Terminal::getLine(int row)

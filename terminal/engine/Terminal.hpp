@@ -139,6 +139,8 @@ public:
     // yet): this feed stops before the string's terminator, and the string is handled again
     // when the rest is fed.
     void deferCurrentString();
+    // From a DCS string's handler as the string ends: the chunk being fed stops after it.
+    void stopAfterCurrentString();
     EscapeSequenceParser& parser() { return *parser_; }
 
     // ---- Screen -----------------------------------------------------------------------------

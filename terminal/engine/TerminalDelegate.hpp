@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/engine/TerminalTypes.hpp"
+#include "terminal/graphics/SixelDecoder.hpp"
 #include "terminal/screen/Color.hpp"
 #include "terminal/screen/TerminalOptions.hpp"
 
@@ -64,7 +65,7 @@ public:
     virtual void progressReport(Terminal& source, const ProgressReport& report) {}
     // Inline images placed at the cursor: `pixels` are width x height x 4 premultiplied RGBA
     // (Sixel, Kitty), shared and never copied (a stored Kitty image keeps them too), `data` an
-    // encoded image with its size requests
+    // encoded image with its size requests, shared and never copied too
     // (OSC 1337, Kitty PNG). The host counts the decoded image with `Terminal::chargeLineImage`
     // before attaching it, attaches one strip per cell row with a basic line feed after each (the
     // column kept) and returns true when it attached anything; on false it moved no cursor. While
@@ -76,7 +77,7 @@ public:
     {
         return false;
     }
-    virtual bool createImage(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
+    virtual bool createImage(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
                              ImageSizeRequest height, bool preserveAspectRatio)
     {
         return false;
@@ -86,6 +87,14 @@ public:
     // such work, and the terminal leaves the rest of the command to the next delivery
     // (`Terminal::deferCurrentString`).
     virtual bool imageWork(Terminal& source, int64_t pixels) { return true; }
+    // A Sixel string has ended: the delegate may take what was gathered (moved out of `gathered`),
+    // to decode it away from the terminal's lock and place the bitmap (`createImageFromBitmap`)
+    // before any later output is parsed; it stops the feed after the string
+    // (`Terminal::stopAfterCurrentString`). False: the terminal decodes and places it now.
+    virtual bool takeSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors)
+    {
+        return false;
+    }
 };
 
 } // namespace corvix

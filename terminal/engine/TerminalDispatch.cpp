@@ -344,6 +344,7 @@ public:
         TerminalDelegate* delegate = terminal_.delegate();
         if (!delegate) return;
         // Undefined registers take the generated palette, not the one the program may have changed.
+        if (delegate->takeSixel(terminal_, decoder_, terminal_.defaultAnsiColors)) return;
         if (!decoder_.decode(terminal_.defaultAnsiColors)) return;
         delegate->createImageFromBitmap(terminal_, std::make_shared<const std::vector<uint8_t>>(std::move(decoder_.pixels())),
                                         decoder_.width(), decoder_.height());

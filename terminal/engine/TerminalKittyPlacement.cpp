@@ -201,7 +201,8 @@ bool KittyImages::displayKittyImage(std::shared_ptr<const KittyGraphicsPayload> 
     bool placed = false;
     if (terminal_.tdel) {
         placed = payload->kind == KittyGraphicsPayload::Kind::png
-            ? terminal_.tdel->createImage(terminal_, payload->bytes, width, height, preserveAspectRatio)
+            ? terminal_.tdel->createImage(terminal_, std::shared_ptr<const std::vector<uint8_t>>(payload, &payload->bytes),
+                                          width, height, preserveAspectRatio)
             : terminal_.tdel->createImageFromBitmap(
                   terminal_, std::shared_ptr<const std::vector<uint8_t>>(payload, &payload->bytes), payload->width,
                   payload->height);

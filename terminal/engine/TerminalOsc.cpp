@@ -268,7 +268,8 @@ void TerminalOsc::osciTerm2(Bytes data)
     const auto keepAspect = args.find("preserveAspectRatio");
     const bool preserveAspectRatio = keepAspect == args.end() || keepAspect->second == "1";
     if (terminal_.tdel)
-        terminal_.tdel->createImage(terminal_, *image, parseDimension(args, "width"), parseDimension(args, "height"),
+        terminal_.tdel->createImage(terminal_, std::make_shared<const std::vector<uint8_t>>(std::move(*image)),
+                                    parseDimension(args, "width"), parseDimension(args, "height"),
                           preserveAspectRatio);
 }
 

@@ -19,7 +19,8 @@ StripPicture::StripPicture(QSize naturalSize, Decode decode, PictureMemory& memo
 {
 }
 
-std::shared_ptr<StripPicture> StripPicture::fromEncoded(QSize naturalSize, QByteArray encoded, PictureMemory& memory)
+std::shared_ptr<StripPicture> StripPicture::fromEncoded(QSize naturalSize, std::shared_ptr<const QByteArray> encoded,
+                                                       PictureMemory& memory)
 {
     auto picture = std::make_shared<StripPicture>(naturalSize, Decode{}, memory);
     picture->decode_ = [&memory, serial = picture->serial_]() -> std::optional<QImage> {
@@ -29,7 +30,7 @@ std::shared_ptr<StripPicture> StripPicture::fromEncoded(QSize naturalSize, QByte
         if (image.isNull()) return std::nullopt;
         return image;
     };
-    memory.keepEncoded(picture->serial_, std::make_shared<const QByteArray>(std::move(encoded)));
+    memory.keepEncoded(picture->serial_, std::move(encoded));
     return picture;
 }
 
@@ -49,7 +50,7 @@ QImage StripPicture::convert(const QImage& decoded, const PicturePart& part)
     return kept.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-bool StripPicture::keep(std::optional<QImage> picture, const PicturePart& part, bool drawn)
+bool StripPicture::keep(std::optional<QImage> picture, const PicturePart& part)
 {
     if (!picture) {
         undecodable_ = true;
@@ -57,7 +58,7 @@ bool StripPicture::keep(std::optional<QImage> picture, const PicturePart& part, 
     }
     const KeptPicture kept = this->kept();
     if (kept.picture && kept.part.covers(part)) return false;
-    memory_.keep(serial_, {std::make_shared<const QImage>(std::move(*picture)), part}, drawn);
+    memory_.keep(serial_, {std::make_shared<const QImage>(std::move(*picture)), part});
     return true;
 }
 

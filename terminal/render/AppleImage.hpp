@@ -28,7 +28,7 @@ public:
     // A picture placed from encoded bytes that decode to `naturalSize`: the memory keeps the bytes,
     // to the process's one budget, and it is decoded from them. Once the memory let go of them it
     // no longer decodes, and shows as a missing picture does: not at all.
-    static std::shared_ptr<StripPicture> fromEncoded(QSize naturalSize, QByteArray encoded,
+    static std::shared_ptr<StripPicture> fromEncoded(QSize naturalSize, std::shared_ptr<const QByteArray> encoded,
                                                      PictureMemory& memory = PictureMemory::shared());
     ~StripPicture();
     StripPicture(const StripPicture&) = delete;
@@ -63,9 +63,9 @@ public:
     // same for far less work.
     static QImage convert(const QImage& decoded, const PicturePart& part);
     // Keeps `picture`, converted for `part`, unless what is kept serves already (a frame asked for
-    // more meanwhile, and had it); whether it was kept. None: it did not decode. `drawn`: for a
-    // frame drawing it now (see `PictureMemory::keep`). GUI thread, or where the picture is placed.
-    bool keep(std::optional<QImage> picture, const PicturePart& part, bool drawn);
+    // more meanwhile, and had it); whether it was kept. None: it did not decode. GUI thread, or
+    // where the picture is placed.
+    bool keep(std::optional<QImage> picture, const PicturePart& part);
 
 private:
     const uint64_t serial_;

@@ -623,6 +623,8 @@ RenderFrame FrameBuilder::frame(const QRect& dirtyRect, const FrameViewport& vie
     // The strip under the last whole row shows the background, scrolled back too, when the line
     // after the screen's last exists.
     lastRow = std::min({lastRow, buffer.lines().count() - 1, viewport.bufferOffset + buffer.rows() - 1});
+    // Every visible row's pictures, drawn in this frame or kept from an earlier one.
+    shown_.showLines(buffer, viewport.bufferOffset, viewport.bufferOffset + buffer.rows() - 1);
     const auto virtualPlacements = virtualPlacementsByImageId();
     if (lastRow >= firstRow) frame.rows.reserve(size_t(lastRow - firstRow + 1));
     // The painter keeps no rows between frames: its rows need no key.
@@ -656,6 +658,7 @@ RenderFrame FrameBuilder::visibleFrame(const FrameViewport& viewport, const Kept
     if (lastRow < firstRow) return frame;
     frame.damage = std::exchange(damage_, std::nullopt);
     const bool all = kept.signature != FrameSignature::of(frame);
+    shown_.showLines(buffer, firstRow, lastRow);
     const auto virtualPlacements = virtualPlacementsByImageId();
     frame.visibleKeys.reserve(size_t(lastRow - firstRow + 1));
     for (int r = firstRow; r <= lastRow; r++) {

@@ -6,6 +6,7 @@
 #include "terminal/graphics/KittyPlaceholderDecoder.hpp"
 #include "terminal/render/GlyphPlacer.hpp"
 #include "terminal/render/PictureCache.hpp"
+#include "terminal/render/ShownPictures.hpp"
 #include "terminal/render/RenderFrame.hpp"
 #include "terminal/render/TerminalFonts.hpp"
 #include "terminal/render/TextAttributes.hpp"
@@ -182,6 +183,9 @@ private:
     std::vector<GlyphTops> glyphTops_;
     uint64_t glyphTopsSerial_ = 0;
     PictureCache pictures_;
+    // The pictures on the rows the view shows, as of its last frame: held while they are there,
+    // though the view is not drawn again.
+    ShownPictures shown_;
 };
 
 } // namespace corvix

@@ -150,7 +150,7 @@ void PictureCache::convertStrip(const std::shared_ptr<StripPicture>& strip, cons
     if (PictureWorker::convertsOnTheSpot(strip->naturalSize())) {
         conversions_++;
         const std::optional<QImage> decoded = strip->decode()();
-        strip->keep(decoded ? std::optional<QImage>(StripPicture::convert(*decoded, part)) : std::nullopt, part, true);
+        strip->keep(decoded ? std::optional<QImage>(StripPicture::convert(*decoded, part)) : std::nullopt, part);
         return;
     }
     auto [entry, started] = convertingStrips_.try_emplace(strip->serial());
@@ -178,7 +178,7 @@ void PictureCache::convertStrip(const std::shared_ptr<StripPicture>& strip, cons
             if (conversion == convertingStrips_.end() || conversion->second.job != job) return;
             convertingStrips_.erase(conversion);
             conversions_++;
-            if (strip && strip->keep(std::move(picture), part, true) && pictureArrived) pictureArrived();
+            if (strip && strip->keep(std::move(picture), part) && pictureArrived) pictureArrived();
         });
 }
 

@@ -1,11 +1,22 @@
 #include "terminal/render/PictureMemory.hpp"
 
+#include <atomic>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace corvix {
 
 PictureMemory& PictureMemory::shared()
 {
     // Never destroyed: strips let go of at exit, after static objects went, still find it.
-    static PictureMemory* const memory = new PictureMemory();
+    static PictureMemory* const memory = [] {
+#ifdef __GLIBC__
+        mallopt(M_MMAP_THRESHOLD, int(OutputFlow::kReturnedBufferBytes));
+#endif
+        return new PictureMemory();
+    }();
     return *memory;
 }
 
@@ -21,7 +32,7 @@ KeptPicture PictureMemory::drawn(uint64_t serial)
     std::lock_guard guard(lock_);
     const auto found = entries_.find(serial);
     if (found == entries_.end()) return {};
-    markDrawn(serial, found->second, now_());
+    markDrawn(serial, found->second);
     return found->second.kept;
 }
 
@@ -32,9 +43,15 @@ std::shared_ptr<const QByteArray> PictureMemory::encoded(uint64_t serial) const
     return found == entries_.end() ? nullptr : found->second.encoded;
 }
 
-void PictureMemory::markDrawn(uint64_t serial, Entry& entry, std::optional<Clock::time_point> at)
+PictureMemory::Entry& PictureMemory::entry(uint64_t serial)
 {
-    if (at) entry.drawnAt = at;
+    const auto [found, made] = entries_.try_emplace(serial);
+    if (made) markDrawn(serial, found->second);
+    return found->second;
+}
+
+void PictureMemory::markDrawn(uint64_t serial, Entry& entry)
+{
     // The entry's node moved to the end, not made again: drawing a picture allocates nothing.
     auto node = byDrawing_.extract(entry.drawing);
     entry.drawing = ++drawings_;
@@ -58,37 +75,35 @@ void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArra
 {
     std::vector<std::shared_ptr<const void>> released;
     std::lock_guard guard(lock_);
-    Entry& entry = entries_[serial];
-    released.push_back(std::exchange(entry.encoded, std::move(bytes)));
-    count(entry);
-    markDrawn(serial, entry, std::nullopt);
-    evict(serial, now_(), released);
+    Entry& kept = entry(serial);
+    released.push_back(std::exchange(kept.encoded, std::move(bytes)));
+    count(kept);
+    markDrawn(serial, kept);
+    evict(serial, released);
 }
 
-void PictureMemory::keep(uint64_t serial, KeptPicture kept, bool drawn)
+void PictureMemory::keep(uint64_t serial, KeptPicture picture)
 {
     std::vector<std::shared_ptr<const void>> released;
     std::lock_guard guard(lock_);
-    const Clock::time_point now = now_();
-    Entry& entry = entries_[serial];
-    released.push_back(std::exchange(entry.kept.picture, nullptr));
-    entry.kept = std::move(kept);
-    count(entry);
-    markDrawn(serial, entry, drawn ? std::optional(now) : std::nullopt);
-    evict(serial, now, released);
+    Entry& kept = entry(serial);
+    released.push_back(std::exchange(kept.kept.picture, nullptr));
+    kept.kept = std::move(picture);
+    count(kept);
+    markDrawn(serial, kept);
+    evict(serial, released);
 }
 
-void PictureMemory::evict(uint64_t keeping, Clock::time_point now, std::vector<std::shared_ptr<const void>>& released)
+void PictureMemory::evict(uint64_t keeping, std::vector<std::shared_ptr<const void>>& released)
 {
     // Decoded pictures first, which come back from their bytes; bytes only when that is not enough.
     for (const bool bytes : {false, true}) {
         for (auto oldest = byDrawing_.begin(); totalBytes_ > budget_ && oldest != byDrawing_.end();) {
             const auto victim = entries_.find(oldest->second);
             Entry& entry = victim->second;
-            // Drawn lately: what the screen shows stays.
-            const bool lately = entry.drawnAt && now - *entry.drawnAt < drawnLately_;
             const bool holds = bytes ? entry.encoded && victim->first != keeping : bool(entry.kept.picture);
-            if (lately || !holds) {
+            // On a screen: what it shows stays.
+            if (entry.screens > 0 || !holds) {
                 ++oldest;
                 continue;
             }
@@ -122,6 +137,33 @@ void PictureMemory::forget(uint64_t serial)
     released.push_back(std::move(found->second.kept.picture));
     released.push_back(std::move(found->second.encoded));
     entries_.erase(found);
+}
+
+uint64_t PictureMemory::newScreen()
+{
+    static std::atomic<uint64_t> screens{0};
+    return ++screens;
+}
+
+void PictureMemory::show(uint64_t screen, std::span<const uint64_t> serials)
+{
+    std::vector<std::shared_ptr<const void>> released;
+    std::lock_guard guard(lock_);
+    std::vector<uint64_t>& shown = screens_[screen];
+    // Counted on before counted off: a picture on both lists never has a moment on no screen.
+    for (const uint64_t serial : serials) entry(serial).screens++;
+    for (const uint64_t serial : shown) {
+        // Gone for good meanwhile (its strips were let go of): nothing left to count.
+        const auto found = entries_.find(serial);
+        if (found != entries_.end()) found->second.screens--;
+    }
+    if (serials.empty()) {
+        screens_.erase(screen);
+    } else {
+        shown.assign(serials.begin(), serials.end());
+    }
+    // What the screen no longer shows may go now, when the budget needs the room.
+    evict(0, released);
 }
 
 int64_t PictureMemory::totalBytes() const

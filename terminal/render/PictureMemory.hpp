@@ -1,16 +1,16 @@
 #pragma once
 
+#include "terminal/engine/OutputFlow.hpp"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -35,46 +35,49 @@ struct KeptPicture {
 };
 
 // The pictures of every terminal's lines, held to one budget for the process: their decoded pictures
-// and the encoded bytes they were placed from together. Past it, the decoded pictures drawn least
-// lately go first, to be decoded again from their bytes when they are drawn again; then, when
-// that is not enough, the bytes of the pictures drawn least lately, which then show as missing (not
-// drawn). Pictures drawn in the last moment stay, so that what the screen shows now is never let
-// go of and decoded again frame after frame: the budget is exceeded by those alone. Pictures are
-// named by their serials. Any thread: strips are let go of on their session's parser thread.
+// and the encoded bytes they were placed from together. What may be let go of, past the budget:
+// - a picture on a screen (a terminal's screen rows as last placed on, a view's rows as last
+//   framed, `show`) keeps its decoded picture and its bytes, whatever the budget says, for as long
+//   as it is on that screen: a view not drawn again for hours still shows it when it is exposed;
+// - any other picture's decoded picture, drawn least lately first, to be decoded again from its
+//   bytes when it comes on a screen;
+// - then, when that is not enough, the bytes of pictures on no screen, drawn least lately first,
+//   never those just placed: those pictures show as missing (not drawn) if they come back.
+// The budget is thus exceeded only by what the screens show now, a screen's worth each. Pictures
+// are named by their serials. Any thread: strips are let go of on their session's parser thread.
 class PictureMemory {
 public:
-    using Clock = std::chrono::steady_clock;
-    static constexpr int64_t kBudgetBytes = int64_t{256} << 20;
-    static constexpr std::chrono::milliseconds kDrawnLately{500};
+    static constexpr int64_t kBudgetBytes = OutputFlow::kPictureKeptBytes;
 
-    // `now`: the clock that says when a picture was drawn (a test's own, to run at any time since boot).
-    explicit PictureMemory(int64_t budgetBytes = kBudgetBytes, std::chrono::milliseconds drawnLately = kDrawnLately,
-                           std::function<Clock::time_point()> now = Clock::now)
-        : budget_(budgetBytes), drawnLately_(drawnLately), now_(std::move(now))
-    {
-    }
+    explicit PictureMemory(int64_t budgetBytes = kBudgetBytes) : budget_(budgetBytes) {}
     PictureMemory(const PictureMemory&) = delete;
     PictureMemory& operator=(const PictureMemory&) = delete;
 
-    // The process's own, which the terminal views' pictures use.
+    // The process's own, which the terminal views' pictures use. Made, it sends freed buffers from
+    // OutputFlow::kReturnedBufferBytes on back to the system.
     static PictureMemory& shared();
 
     // What is kept for `serial`, without counting it as drawn.
     KeptPicture find(uint64_t serial) const;
     // What is kept for `serial`, counted as drawn now.
     KeptPicture drawn(uint64_t serial);
-    // Keeps the encoded bytes `serial` was placed from, last in the drawing order and not drawn,
-    // and lets go of what is over the budget (never these bytes themselves).
+    // Keeps the encoded bytes `serial` was placed from, last in the drawing order, and lets go of
+    // what is over the budget (never these bytes themselves).
     void keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes);
     // The encoded bytes kept for `serial`; none when it has none or they were let go of.
     std::shared_ptr<const QByteArray> encoded(uint64_t serial) const;
-    // Keeps `kept` for `serial` in place of the decoded picture it kept, last in the drawing order;
-    // lets go of what was drawn least lately while the total is over the budget (never the bytes
-    // of `serial`). `drawn`: for a frame that draws it now. A picture decoded as it was placed is
-    // not: it may scroll away undrawn, and output placing many must not hold them all.
-    void keep(uint64_t serial, KeptPicture kept, bool drawn);
+    // Keeps `kept` for `serial` in place of the decoded picture it kept, last in the drawing order,
+    // and lets go of what the budget allows while the total is over it (never the bytes of
+    // `serial`).
+    void keep(uint64_t serial, KeptPicture kept);
     // The picture of `serial` is gone for good.
     void forget(uint64_t serial);
+
+    // A new name for a screen (see `show`).
+    static uint64_t newScreen();
+    // The pictures `screen` shows now (sorted, without repeats), in place of those it showed
+    // before; none when it is gone. Pictures not kept yet are held once they are.
+    void show(uint64_t screen, std::span<const uint64_t> serials);
 
     int64_t budgetBytes() const { return budget_; }
     int64_t totalBytes() const;
@@ -91,26 +94,27 @@ private:
         int64_t bytes = 0;
         // Its place in `byDrawing_`.
         uint64_t drawing = 0;
-        // None: never drawn, which is not the same as drawn at the clock's zero (a machine booted
-        // a moment ago).
-        std::optional<Clock::time_point> drawnAt;
+        // How many screens show it.
+        int screens = 0;
     };
-    // Moves `entry` to the end of the drawing order, drawn at `at` (none: not drawn now).
-    void markDrawn(uint64_t serial, Entry& entry, std::optional<Clock::time_point> at);
+    // The entry of `serial`, made (last in the drawing order) when there is none.
+    Entry& entry(uint64_t serial);
+    // Moves `entry` to the end of the drawing order.
+    void markDrawn(uint64_t serial, Entry& entry);
     // Sets the entry's bytes from what it holds, and the total with them.
     void count(Entry& entry);
-    // Lets go of decoded pictures, then of encoded bytes (not those of `keeping`), drawn least
-    // lately and not lately, until the total is within the budget; what goes is moved to
-    // `released`, to be freed after the lock is given back.
-    void evict(uint64_t keeping, Clock::time_point now, std::vector<std::shared_ptr<const void>>& released);
+    // Lets go of what the budget allows (see the class), not the bytes of `keeping`, until the
+    // total is within the budget; what goes is moved to `released`, to be freed after the lock
+    // is given back.
+    void evict(uint64_t keeping, std::vector<std::shared_ptr<const void>>& released);
 
     const int64_t budget_;
-    const std::chrono::milliseconds drawnLately_;
-    const std::function<Clock::time_point()> now_;
     mutable std::mutex lock_;
     std::unordered_map<uint64_t, Entry> entries_;
-    // Serials by when they were last drawn, least lately first.
+    // Serials by when they were last drawn (or placed), least lately first.
     std::map<uint64_t, uint64_t> byDrawing_;
+    // What each screen shows, sorted.
+    std::unordered_map<uint64_t, std::vector<uint64_t>> screens_;
     uint64_t drawings_ = 0;
     int64_t totalBytes_ = 0;
     uint64_t evictions_ = 0;

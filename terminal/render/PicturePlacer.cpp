@@ -74,10 +74,11 @@ bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vec
     return true;
 }
 
-bool PicturePlacer::placeEncoded(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
-                                 ImageSizeRequest height, bool preserveAspectRatio)
+bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data,
+                                 ImageSizeRequest width, ImageSizeRequest height, bool preserveAspectRatio)
 {
-    const QByteArrayView encoded(data.data(), qsizetype(data.size()));
+    if (!data) return false;
+    const QByteArrayView encoded(data->data(), qsizetype(data->size()));
     const QSize size = encodedSize(encoded);
     // Within one delivery slice, after the first image, no more pixels than the budget. A Kitty
     // command is never stopped half done.
@@ -89,10 +90,17 @@ bool PicturePlacer::placeEncoded(Terminal& source, std::span<const uint8_t> data
         }
     }
     // The bytes stay in the picture memory, to the process's budget: it is decoded again from them
-    // when needed.
-    QByteArray bytes(encoded.data(), encoded.size());
+    // when needed. Shared with the engine (a stored Kitty image keeps them too), not copied: a large
+    // picture's bytes are held once however many hold them.
+    struct Shared {
+        std::shared_ptr<const std::vector<uint8_t>> owner;
+        QByteArray bytes;
+    };
+    const auto shared = std::make_shared<const Shared>(
+        Shared{data, QByteArray::fromRawData(reinterpret_cast<const char*>(data->data()), qsizetype(data->size()))});
+    std::shared_ptr<const QByteArray> bytes(shared, &shared->bytes);
     if (!size.isValid() || PictureWorker::convertsOnTheSpot(size)) {
-        const QImage image = QImage::fromData(bytes);
+        const QImage image = QImage::fromData(*bytes);
         return !image.isNull() && placeDecoded(image, StripPicture::fromEncoded(image.size(), std::move(bytes)), width,
                                                height, preserveAspectRatio);
     }
@@ -136,7 +144,7 @@ void PicturePlacer::decodeLater(const std::shared_ptr<StripPicture>& picture, co
         },
         [session, strips, part, token = std::move(token)](std::optional<QImage> image) {
             const std::shared_ptr<StripPicture> shared = strips.lock();
-            if (!shared || !shared->keep(std::move(image), part, false)) return;
+            if (!shared || !shared->keep(std::move(image), part)) return;
             if (TerminalSessionView* view = session->view()) view->picturesArrived();
         });
 }
@@ -146,7 +154,7 @@ bool PicturePlacer::placeDecoded(const QImage& decoded, const std::shared_ptr<St
 {
     const std::optional<PicturePart> part = place(picture, widthRequest, heightRequest, preserveAspectRatio);
     if (!part) return false;
-    if (part->share > 0) picture->keep(StripPicture::convert(decoded, *part), *part, false);
+    if (part->share > 0) picture->keep(StripPicture::convert(decoded, *part), *part);
     return true;
 }
 
@@ -195,6 +203,7 @@ std::optional<PicturePart> PicturePlacer::place(const std::shared_ptr<StripPictu
     });
     // A placement that scrolled the screen moved every row.
     if (buffer.yBase() != yBaseBefore || buffer.linesTop != linesTopBefore) terminal.updateFullScreen();
+    screen_.showLines(buffer, buffer.yBase(), buffer.yBase() + terminal.rows - 1);
     // As the frames lay it out (without Kitty pixel offsets, a few pixels at most).
     const double share = PictureCache::shownShare(imageRect.translated(cell.width() * placedCol, 0), view.width());
     const QSizeF shown(imageRect.width() * share * scale, imageRect.height() * scale);

@@ -2,6 +2,7 @@
 
 #include "terminal/engine/KittyGraphics.hpp"
 #include "terminal/render/PictureMemory.hpp"
+#include "terminal/render/ShownPictures.hpp"
 #include "terminal/session/TerminalSession.hpp"
 
 #include <QImage>
@@ -28,7 +29,7 @@ public:
 
     bool placeBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
                      int height) override;
-    bool placeEncoded(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
+    bool placeEncoded(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
                       ImageSizeRequest height, bool preserveAspectRatio) override;
     // A picture decoded already: its pixels are shared with the strips, not copied.
     bool placeImage(const QImage& image, ImageSizeRequest width, ImageSizeRequest height, bool preserveAspectRatio);
@@ -46,6 +47,9 @@ private:
     void decodeLater(const std::shared_ptr<StripPicture>& picture, const PicturePart& part);
 
     TerminalSession& session_;
+    // What the terminal's screen shows, as of the last picture placed: held however busy the
+    // other terminals are.
+    ShownPictures screen_;
 };
 
 } // namespace corvix

@@ -151,7 +151,25 @@ size_t LocalProcessSession::takeData(std::span<const uint8_t> slice)
     // A slice stopped at a picture past the slice's budget goes on from there in the next one.
     const size_t taken = std::min(feedSlice([&] { feed(piece, keepSelection); }, piece.size()), piece.size());
     if (taken > 0) postOutputArrived();
+    const bool waitsForRoom = terminal().parser().stoppedForRoom();
     held.unlock();
+    // A Sixel image the slice ended with is decoded with the lock given back, and placed before
+    // the output after it is parsed.
+    placeTakenSixel([&] {
+        return mutex().forParser(
+            [&] {
+                std::lock_guard guard(parser_->lock);
+                return parser_->stop;
+            },
+            [] { return true; });
+    });
+    // Without the lock: the strings ahead of this one end on their own parser threads.
+    if (waitsForRoom) {
+        terminal().parser().waitForRoom([&] {
+            std::lock_guard guard(parser_->lock);
+            return parser_->stop;
+        });
+    }
     // Input first: while the user types into another session, this one parses a slice per pause,
     // leaving the processors to that session's echo and to drawing it.
     if (lastInputSession.load() != this && pacing.now() - lastInputNs.load() < OutputFlow::kInputFirstNs)

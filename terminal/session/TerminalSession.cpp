@@ -92,7 +92,11 @@ size_t TerminalSession::feed(std::span<const uint8_t> bytes, bool keepSelection)
     search_->invalidate();
     if (!keepSelection) selection_->setActive(false);
     const size_t taken = terminal_->feed(bytes);
-    if (deliveringSlice_) sliceBytesTaken_ += taken;
+    if (deliveringSlice_) {
+        sliceBytesTaken_ += taken;
+        // A large string waits for room among the process's strings in transit: the slice ends.
+        if (terminal_->parser().stoppedForRoom()) sliceStoppedForImage_ = true;
+    }
     return taken;
 }
 
@@ -102,7 +106,11 @@ size_t TerminalSession::feedSlice(const std::function<void()>& deliver, size_t c
     if (std::exchange(sliceStoppedForImage_, false)) slicePixelsDecoded_ = 0;
     deliveringSlice_ = true;
     sliceBytesTaken_ = 0;
+    // The caller feeds what was not taken again, after waiting for room when a large string
+    // stopped for it.
+    terminal_->parser().setStopsForRoom(true);
     deliver();
+    terminal_->parser().setStopsForRoom(false);
     deliveringSlice_ = false;
     return sliceStoppedForImage_ ? std::min(sliceBytesTaken_, chunkSize) : chunkSize;
 }
@@ -114,6 +122,17 @@ bool TerminalSession::admitSliceImage(int64_t pixels)
         return false;
     }
     slicePixelsDecoded_ += pixels;
+    return true;
+}
+
+bool TerminalSession::takeSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors)
+{
+    if (!deliveringSlice_ || !view_ || !placer_) return false;
+    takenSixel_ = std::make_unique<TakenSixel>(
+        TakenSixel{std::move(gathered), std::vector<Color>(defaultColors.begin(), defaultColors.end())});
+    source.stopAfterCurrentString();
+    // The slice ends here: what it took is what the caller moves past.
+    sliceStoppedForImage_ = true;
     return true;
 }
 
@@ -488,10 +507,10 @@ bool TerminalSession::createImageFromBitmap(Terminal& source, std::shared_ptr<co
     return view_ && placer_ && placer_->placeBitmap(source, std::move(pixels), width, height);
 }
 
-bool TerminalSession::createImage(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
+bool TerminalSession::createImage(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
                                   ImageSizeRequest height, bool preserveAspectRatio)
 {
-    return view_ && placer_ && placer_->placeEncoded(source, data, width, height, preserveAspectRatio);
+    return view_ && placer_ && placer_->placeEncoded(source, std::move(data), width, height, preserveAspectRatio);
 }
 
 } // namespace corvix

@@ -57,7 +57,7 @@ public:
     virtual bool placeBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
                              int height) = 0;
     // An encoded picture (OSC 1337, Kitty) at the cursor; false when it does not decode.
-    virtual bool placeEncoded(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
+    virtual bool placeEncoded(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
                               ImageSizeRequest height, bool preserveAspectRatio) = 0;
 };
 
@@ -161,12 +161,19 @@ public:
     // images (OSC 1337) decoded within one slice, and the pieces of Kitty transfers, are held to
     // OutputFlow::kImagePixelsPerSlice: past it (the slice's first image always decodes) the feed
     // stops before the image or the rest of the Kitty command, and the bytes taken are returned;
-    // the rest comes in the next slice.
+    // the rest comes in the next slice. So does a large string (a picture, a copy) while the
+    // process's bound on strings in transit has no room for it (`StringTransfers`): the feed stops
+    // there, and the caller waits for room (`EscapeSequenceParser::waitForRoom`) before the next.
     size_t feedSlice(const std::function<void()>& deliver, size_t chunkSize);
     bool deliveringSlice() const { return deliveringSlice_; }
     // Within a slice: counts an image of `pixels` towards the budget, or refuses it (and ends the
     // slice there) when an earlier image of the slice already took the budget.
     bool admitSliceImage(int64_t pixels);
+    // A Sixel string the slice ended with, taken to be decoded without the lock (`takeSixel`):
+    // decodes it, then places it with the lock `relock` gives, before the next slice. Parser
+    // thread, the lock not held.
+    template <typename Relock>
+    void placeTakenSixel(Relock&& relock);
 
     // Calls left for the GUI thread that are neither states nor bells nor copies are past
     // OutputFlow::kPostedCallsBound, or their payloads past kPostedBytesBound: the parser waits
@@ -210,10 +217,14 @@ public:
     void progressReport(Terminal& source, const ProgressReport& report) override;
     bool createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
                                int height) override;
-    bool createImage(Terminal& source, std::span<const uint8_t> data, ImageSizeRequest width,
+    bool createImage(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
                      ImageSizeRequest height, bool preserveAspectRatio) override;
     // Counted against the same budget as the inline images' pixels.
     bool imageWork(Terminal& source, int64_t pixels) override;
+    // Within a slice, with somewhere to place it: the slice ends with the string, and the image is
+    // decoded after it, the lock given back meanwhile (`placeTakenSixel`): a large one would
+    // otherwise hold every thread that wants the terminal for as long as it takes.
+    bool takeSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors) override;
 
 protected:
     // Whether the caller runs on the session's own (GUI) thread.
@@ -289,6 +300,26 @@ private:
     size_t sliceBytesTaken_ = 0;
     int64_t slicePixelsDecoded_ = 0;
     bool sliceStoppedForImage_ = false;
+    // The Sixel string the last slice ended with, to be decoded before the next: taken with the
+    // lock held, decoded without it, on the parser thread alone.
+    struct TakenSixel {
+        SixelDecoder decoder;
+        std::vector<Color> defaultColors;
+    };
+    std::unique_ptr<TakenSixel> takenSixel_;
 };
+
+template <typename Relock>
+void TerminalSession::placeTakenSixel(Relock&& relock)
+{
+    const std::unique_ptr<TakenSixel> taken = std::move(takenSixel_);
+    if (!taken || !taken->decoder.decode(taken->defaultColors)) return;
+    auto pixels = std::make_shared<const std::vector<uint8_t>>(std::move(taken->decoder.pixels()));
+    auto held = relock();
+    if (!held.owns_lock()) return;
+    noteOutputWillArrive();
+    if (createImageFromBitmap(*terminal_, std::move(pixels), taken->decoder.width(), taken->decoder.height()))
+        postOutputArrived();
+}
 
 } // namespace corvix

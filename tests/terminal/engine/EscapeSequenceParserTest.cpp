@@ -1,4 +1,8 @@
 #include "terminal/engine/EscapeSequenceParser.hpp"
+#include "terminal/engine/StringTransfers.hpp"
+#include "terminal/engine/Terminal.hpp"
+#include "terminal/engine/support/RecordingDelegate.hpp"
+#include "terminal/graphics/Base64.hpp"
 #include "terminal/engine/support/ChunkSplit.hpp"
 #include "terminal/engine/support/RecordingParserHandler.hpp"
 #include "terminal/screen/Log.hpp"
@@ -9,6 +13,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace corvix;
@@ -447,4 +452,84 @@ TEST(EscapeSequenceParser, CorpusGivesTheSameLogForEverySplit)
                                       [](const Chunks& chunks) { return parseLog(chunks, true); }))
             << "input: " << escapeBytes(bytesOf(input));
     }
+}
+
+// Large strings in transit held to one bound for the process: a string grows while the total fits
+// or while it is the oldest, the others wait their turn and go on once there is room, or once no
+// string has moved for a while. A parse stopped for room takes nothing of the string, and the rest
+// fed again later gives the whole string.
+
+TEST(StringTransfers, TheOldestStringAlwaysGrowsAndTheOthersWaitTheirTurn)
+{
+    StringTransfers transfers(100);
+    StringTransfers::Hold first(transfers);
+    StringTransfers::Hold second(transfers);
+    StringTransfers::Hold third(transfers);
+    EXPECT_TRUE(first.grow(60));
+    // Past the bound: refused, and the second keeps its turn before the third.
+    EXPECT_FALSE(second.grow(50));
+    EXPECT_TRUE(third.grow(40));
+    EXPECT_FALSE(third.grow(41));
+    // The oldest grows past the bound: it must finish for any to.
+    EXPECT_TRUE(first.grow(90));
+    EXPECT_EQ(transfers.totalBytes(), 130u);
+    first.release();
+    // The second is the oldest now, however full.
+    EXPECT_TRUE(second.grow(80));
+    EXPECT_EQ(transfers.totalBytes(), 120u);
+    second.release();
+    third.release();
+    EXPECT_EQ(transfers.totalBytes(), 0u);
+}
+
+TEST(StringTransfers, AWaitingStringGoesOnWhenTheOneAheadEndsOrWhenNoneMoves)
+{
+    StringTransfers transfers(100);
+    StringTransfers::Hold ahead(transfers);
+    StringTransfers::Hold behind(transfers);
+    ASSERT_TRUE(ahead.grow(100));
+    ASSERT_FALSE(behind.grow(10));
+    // Ended on another thread, as another terminal's string does.
+    std::thread other([&] { ahead.release(); });
+    behind.waitForRoom([] { return false; });
+    other.join();
+    EXPECT_TRUE(behind.grow(10));
+    behind.release();
+
+    // The string ahead stands still (its child stopped half way): the one behind goes on.
+    ASSERT_TRUE(ahead.grow(100));
+    ASSERT_FALSE(behind.grow(10));
+    behind.waitForRoom([] { return false; });
+    EXPECT_TRUE(behind.grow(10));
+    EXPECT_EQ(transfers.totalBytes(), 110u);
+    // Told to stop, the wait ends at once.
+    StringTransfers::Hold third(transfers);
+    ASSERT_FALSE(third.grow(10));
+    third.waitForRoom([] { return true; });
+    EXPECT_FALSE(third.grow(10));
+}
+
+TEST(StringTransfers, AParseStoppedForRoomTakesNothingOfTheStringAndGoesOnFromThere)
+{
+    RecordingDelegate delegate;
+    Terminal terminal(&delegate);
+    // Past the usual string bound: a large string, counted.
+    const std::string payload = Base64::encode(std::vector<uint8_t>(9 << 20, 7));
+    const std::string output = "ab\x1b]1337;File=inline=1:" + payload + "\x07" + "cd";
+    const auto feed = [&](std::string_view bytes) {
+        return terminal.feed(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    };
+    // Every other string holds the bound already.
+    StringTransfers::Hold others;
+    ASSERT_TRUE(others.grow(StringTransfers::kBoundBytes));
+    terminal.parser().setStopsForRoom(true);
+    const size_t taken = feed(output);
+    EXPECT_TRUE(terminal.parser().stoppedForRoom());
+    EXPECT_LE(taken, output.find(payload));
+    others.release();
+    EXPECT_EQ(feed(std::string_view(output).substr(taken)), output.size() - taken);
+    EXPECT_FALSE(terminal.parser().stoppedForRoom());
+    EXPECT_EQ(StringTransfers::shared().totalBytes(), 0u);
+    EXPECT_EQ(delegate.calls.back().rfind("createImage " + std::to_string(9 << 20) + " ", 0), 0u) << delegate.calls.back();
+    EXPECT_EQ(terminal.getLine(0)->translateToString(true), "abcd");
 }

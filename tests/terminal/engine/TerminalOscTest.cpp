@@ -357,7 +357,8 @@ TEST_F(TerminalOsc, InlineImagesAndOtherContent)
 namespace {
 struct AspectDelegate : RecordingDelegate {
     std::vector<bool> preserved;
-    bool createImage(Terminal&, std::span<const uint8_t>, ImageSizeRequest, ImageSizeRequest, bool keep) override
+    bool createImage(Terminal&, std::shared_ptr<const std::vector<uint8_t>>, ImageSizeRequest, ImageSizeRequest,
+                     bool keep) override
     {
         preserved.push_back(keep);
         return false;
@@ -381,13 +382,14 @@ struct DeferringDelegate : RecordingDelegate {
     int offered = 0;
     std::string taken;
     int takenAtColumn = -1;
-    bool createImage(Terminal& t, std::span<const uint8_t> data, ImageSizeRequest, ImageSizeRequest, bool) override
+    bool createImage(Terminal& t, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest, ImageSizeRequest,
+                     bool) override
     {
         if (offered++ % 2 == 0) {
             t.deferCurrentString();
             return false;
         }
-        taken.assign(data.begin(), data.end());
+        taken.assign(data->begin(), data->end());
         takenAtColumn = t.getCursorLocation().first;
         return true;
     }

@@ -89,10 +89,10 @@ public:
                            keepAspect);
     }
 
-    bool createImage(Terminal& t, std::span<const uint8_t> data, ImageSizeRequest w, ImageSizeRequest h,
+    bool createImage(Terminal& t, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest w, ImageSizeRequest h,
                      bool keepAspect) override
     {
-        auto decoded = GraphicsCodec::standard().decodePng(data, KittyGraphicsPayload::kMaxSide);
+        auto decoded = GraphicsCodec::standard().decodePng(*data, KittyGraphicsPayload::kMaxSide);
         received.push_back({decoded ? decoded->width : 0, decoded ? decoded->height : 0, true, t.kittyPlacementContext(), {}});
         if (refuse || !decoded) return false;
         return insertImage(t, std::make_shared<const std::vector<uint8_t>>(std::move(decoded->bytes)),

@@ -1,16 +1,14 @@
 // The one budget for every terminal's pictures, decoded and encoded together: past it the decoded
-// pictures drawn least lately go, then the bytes of those drawn least lately; pictures drawn a
-// moment ago stay, and the count follows every picture kept, replaced or gone.
+// pictures drawn least lately go, then the bytes of those drawn least lately; what a screen shows
+// stays however long ago it was drawn, and the count follows every picture kept, replaced or gone.
 #include "terminal/render/PictureMemory.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 #include <vector>
 
 using namespace corvix;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -31,60 +29,66 @@ std::shared_ptr<const QByteArray> bytes(int64_t size)
 
 TEST(PictureMemory, PicturesDrawnLeastLatelyGoFirstPastTheBudget)
 {
-    PictureMemory memory(3 * kPictureBytes, 0ms);
-    for (uint64_t serial : {1, 2, 3}) memory.keep(serial, picture(16), true);
+    PictureMemory memory(3 * kPictureBytes);
+    for (uint64_t serial : {1, 2, 3}) memory.keep(serial, picture(16));
     // Drawn again: 2 is now the one drawn least lately.
     EXPECT_TRUE(memory.drawn(1).picture);
-    memory.keep(4, picture(16), true);
+    memory.keep(4, picture(16));
     EXPECT_FALSE(memory.find(2).picture);
     for (uint64_t serial : {1, 3, 4}) EXPECT_TRUE(memory.find(serial).picture) << serial;
     EXPECT_EQ(memory.totalBytes(), 3 * kPictureBytes);
     EXPECT_EQ(memory.evictions(), 1u);
     // Finding is not drawing: 3 goes next, not 1 or 4.
     EXPECT_TRUE(memory.find(3).picture);
-    memory.keep(5, picture(16), true);
+    memory.keep(5, picture(16));
     EXPECT_FALSE(memory.find(3).picture);
     EXPECT_TRUE(memory.find(1).picture);
 }
 
-TEST(PictureMemory, WhatWasDrawnAMomentAgoStaysAndPicturesDecodedAsPlacedGoFirst)
+TEST(PictureMemory, WhatAScreenShowsStaysWhateverTheBudgetAndMayGoOnceOffIt)
 {
-    // Whatever the machine's uptime: "never drawn" is not "drawn at the clock's zero".
-    for (const auto up : {PictureMemory::Clock::duration(1min), PictureMemory::Clock::duration(72h)}) {
-        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::minutes>(up).count());
-        PictureMemory::Clock::time_point now(up);
-        PictureMemory memory(2 * kPictureBytes, 1h, [&] { return now; });
-        memory.keep(1, picture(16), true);
-        memory.keep(2, picture(16), true);
-        // Decoded as they were placed, never drawn: they go before what the screen shows, even the
-        // newest of them.
-        memory.keep(3, picture(16), false);
-        memory.keep(4, picture(16), false);
-        EXPECT_TRUE(memory.find(1).picture);
-        EXPECT_TRUE(memory.find(2).picture);
-        EXPECT_FALSE(memory.find(3).picture);
-        EXPECT_FALSE(memory.find(4).picture);
-        EXPECT_EQ(memory.totalBytes(), 2 * kPictureBytes);
-        // Drawn, it stays too: the screen's pictures are never decoded again frame after frame, even
-        // past the budget.
-        memory.keep(5, picture(16), true);
-        EXPECT_TRUE(memory.find(5).picture);
-        EXPECT_EQ(memory.totalBytes(), 3 * kPictureBytes);
-        // Once the moment has passed, what was drawn least lately goes.
-        now += 2h;
-        memory.keep(6, picture(16), true);
-        EXPECT_FALSE(memory.find(1).picture);
-        EXPECT_FALSE(memory.find(2).picture);
-        EXPECT_TRUE(memory.find(5).picture);
-        EXPECT_TRUE(memory.find(6).picture);
+    PictureMemory memory(2 * kPictureBytes);
+    const uint64_t idle = PictureMemory::newScreen();
+    const uint64_t busy = PictureMemory::newScreen();
+    memory.keepEncoded(1, bytes(kPictureBytes));
+    memory.keep(1, picture(16));
+    const uint64_t idleShows[] = {1};
+    memory.show(idle, idleShows);
+    // A busy screen places many pictures, each drawn after the idle one was: the idle screen's
+    // picture keeps its decoded picture and its bytes, however long ago it was drawn.
+    for (uint64_t serial = 2; serial < 12; serial++) {
+        memory.keepEncoded(serial, bytes(kPictureBytes));
+        // On the screen as it is placed, before it is decoded for it.
+        const uint64_t busyShows[] = {serial - 1, serial};
+        memory.show(busy, std::span(busyShows).subspan(serial == 2 ? 1 : 0));
+        memory.keep(serial, picture(16));
+        memory.drawn(serial);
     }
+    EXPECT_TRUE(memory.find(1).picture);
+    EXPECT_TRUE(memory.encoded(1));
+    // Past the budget by what the screens show alone, and by nothing else.
+    for (uint64_t serial : {10, 11}) EXPECT_TRUE(memory.find(serial).picture && memory.encoded(serial)) << serial;
+    for (uint64_t serial = 2; serial < 10; serial++) EXPECT_FALSE(memory.encoded(serial)) << serial;
+    EXPECT_EQ(memory.totalBytes(), 6 * kPictureBytes);
+    // Off the screen, it goes as any other would, the moment the room is needed.
+    memory.show(idle, {});
+    EXPECT_FALSE(memory.find(1).picture);
+    EXPECT_FALSE(memory.encoded(1));
+    // A screen gone lets go of its hold: two screens showing one picture hold it until both went.
+    const uint64_t both[] = {10, 11};
+    memory.show(idle, both);
+    memory.show(busy, {});
+    EXPECT_TRUE(memory.encoded(10) && memory.encoded(11));
+    EXPECT_EQ(memory.totalBytes(), 4 * kPictureBytes);
+    memory.show(idle, {});
+    EXPECT_EQ(memory.totalBytes(), 2 * kPictureBytes);
 }
 
 TEST(PictureMemory, TheCountFollowsPicturesReplacedAndGone)
 {
     PictureMemory memory;
-    memory.keep(7, picture(16), false);
-    memory.keep(7, picture(32), true);
+    memory.keep(7, picture(16));
+    memory.keep(7, picture(32));
     EXPECT_EQ(memory.totalBytes(), 32 * 32 * 4);
     EXPECT_EQ(memory.find(7).picture->width(), 32);
     EXPECT_EQ(memory.size(), 1u);
@@ -97,14 +101,12 @@ TEST(PictureMemory, TheCountFollowsPicturesReplacedAndGone)
 
 TEST(PictureMemory, DecodedPicturesGoBeforeTheBytesTheyComeBackFrom)
 {
-    PictureMemory::Clock::time_point now(1min);
-    PictureMemory memory(4 * kPictureBytes, 500ms, [&] { return now; });
+    PictureMemory memory(4 * kPictureBytes);
     for (uint64_t serial : {1, 2}) {
         memory.keepEncoded(serial, bytes(kPictureBytes));
-        memory.keep(serial, picture(16), true);
+        memory.keep(serial, picture(16));
     }
     EXPECT_EQ(memory.totalBytes(), 4 * kPictureBytes);
-    now += 1s;
     // Over the budget: the decoded pictures go, the older first, and the bytes stay while that is enough.
     memory.keepEncoded(3, bytes(kPictureBytes));
     EXPECT_FALSE(memory.find(1).picture);
@@ -121,14 +123,17 @@ TEST(PictureMemory, DecodedPicturesGoBeforeTheBytesTheyComeBackFrom)
     EXPECT_TRUE(memory.encoded(4));
     EXPECT_EQ(memory.size(), 1u);
     EXPECT_EQ(memory.totalBytes(), 5 * kPictureBytes);
-    // Drawn a moment ago, bytes stay too: a picture on the screen is decoded again at a new size.
-    memory.drawn(4);
+    // On a screen, bytes stay too: the picture there is decoded again at a new size.
+    const uint64_t screen = PictureMemory::newScreen();
+    const uint64_t shows[] = {4};
+    memory.show(screen, shows);
     memory.keepEncoded(5, bytes(2 * kPictureBytes));
     EXPECT_TRUE(memory.encoded(4));
     EXPECT_TRUE(memory.encoded(5));
     EXPECT_EQ(memory.totalBytes(), 7 * kPictureBytes);
     memory.forget(4);
     memory.forget(5);
+    memory.show(screen, {});
     EXPECT_EQ(memory.totalBytes(), 0);
     EXPECT_EQ(memory.size(), 0u);
 }
@@ -136,16 +141,16 @@ TEST(PictureMemory, DecodedPicturesGoBeforeTheBytesTheyComeBackFrom)
 // Strips are let go of on their session's parser thread while the GUI thread keeps and draws.
 TEST(PictureMemory, PicturesGoneOnAnotherThreadWhileOthersAreKept)
 {
-    PictureMemory memory(64 * kPictureBytes, 0ms);
+    PictureMemory memory(64 * kPictureBytes);
     constexpr uint64_t kEach = 2000;
     std::thread parser([&] {
         for (uint64_t serial = 1; serial <= kEach; serial++) {
-            memory.keep(serial, picture(16), false);
+            memory.keep(serial, picture(16));
             memory.forget(serial);
         }
     });
     for (uint64_t serial = kEach + 1; serial <= 2 * kEach; serial++) {
-        memory.keep(serial, picture(16), true);
+        memory.keep(serial, picture(16));
         memory.drawn(serial - 1);
     }
     parser.join();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,4 +174,59 @@ TEST(SessionPictures, PicturesPlacedOnTheParsersThreadFollowTheMetricsTheViewPus
     for (const auto& [width, height] : placed)
         ASSERT_TRUE((width == 400 && height == 20) || (width == 480 && height == 16)) << width << " x " << height;
     session.detachView(&view);
+}
+
+// A Sixel image parsed a slice at a time ends its slice and is decoded before the next, the lock
+// given back meanwhile: it lands where the output put it, as when the whole output is fed at once.
+TEST(SessionPictures, ASixelImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
+{
+    // 24 x 12 pixels, one strip in cells 20 points high.
+    const std::string sixel = "\x1bPq#1;2;100;0;0#1!24~-!24~\x1b\\";
+    const std::string output = "before\r\n" + sixel + "after\r\n" + sixel + sixel + "end";
+    // Each line's text and how many strips it holds.
+    const auto layout = [](Terminal& terminal) {
+        std::vector<std::pair<std::string, size_t>> lines;
+        Buffer& buffer = terminal.buffer();
+        for (int row = 0; row < buffer.lines().count(); ++row) {
+            const auto& images = buffer.lines()[row].images();
+            lines.emplace_back(buffer.lines()[row].translateToString(true), images ? images->size() : 0);
+        }
+        return lines;
+    };
+    const SessionViewMetrics metrics = shownBy({10, 20}, {400, 300}, 1);
+
+    TerminalSession whole;
+    PictureView wholeView;
+    whole.attachView(&wholeView);
+    whole.setPicturePlacer(std::make_unique<PicturePlacer>(whole));
+    whole.setViewMetrics(metrics);
+    feedText(whole, output);
+
+    LocalProcessSession sliced;
+    PictureView slicedView;
+    {
+        const auto held = sliced.lock();
+        sliced.attachView(&slicedView);
+        sliced.setPicturePlacer(std::make_unique<PicturePlacer>(sliced));
+        sliced.setViewMetrics(metrics);
+    }
+    const auto take = [&](std::string_view bytes) {
+        return std::async(std::launch::async, [&] {
+                   return sliced.takeData({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+               }).get();
+    };
+    // The first slice ends with the image's string, the image placed by the time it returns.
+    const size_t first = take(output);
+    EXPECT_EQ(first, output.find("\x1b\\") + 1);
+    {
+        const auto held = sliced.lock();
+        EXPECT_EQ(placedStrips(sliced.terminal()).size(), 1u);
+    }
+    const corvix::testing::SessionDelivery rest(sliced, output.substr(first));
+    ASSERT_TRUE(rest.waitDone(kChildPatienceMs));
+    const auto held = sliced.lock();
+    EXPECT_EQ(placedStrips(sliced.terminal()).size(), 3u);
+    EXPECT_EQ(layout(sliced.terminal()), layout(whole.terminal()));
+    sliced.detachView(&slicedView);
+    whole.detachView(&wholeView);
 }

@@ -62,6 +62,20 @@ int keptWidth(const TerminalView& view, int points)
     return std::min(2000, (shown + 124) / 125 * 125);
 }
 
+// Noise with a mark of one colour in its top left corner, as base64: its PNG is as large as its
+// pixels.
+std::string noisePng(QSize size, QColor mark)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(mark.rgb());
+    for (int y = 0; y < image.height(); y++) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); x++) line[x] = random.generate() | 0xFF000000u;
+    }
+    QPainter(&image).fillRect(0, 0, 200, 200, mark);
+    return Base64::encode(pngBytes(image, 100));
+}
+
 // The colour at device pixel (x, y) of a grab.
 QColor at(const QImage& image, int x, int y)
 {
@@ -168,17 +182,7 @@ TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
 TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
 {
     PictureMemory& memory = PictureMemory::shared();
-    // Noise with a mark of one colour in its top left corner: its PNG is as large as its pixels.
-    const auto noise = [](QColor mark) {
-        QImage image(2000, 600, QImage::Format_RGB32);
-        QRandomGenerator random(mark.rgb());
-        for (int y = 0; y < image.height(); y++) {
-            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); x++) line[x] = random.generate() | 0xFF000000u;
-        }
-        QPainter(&image).fillRect(0, 0, 200, 200, mark);
-        return Base64::encode(pngBytes(image, 100));
-    };
+    const auto noise = [](QColor mark) { return noisePng(QSize(2000, 600), mark); };
     const QColor gone(200, 30, 30);
     const QColor stays(30, 160, 60);
     const std::string gonePng = noise(gone);
@@ -239,4 +243,63 @@ TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
     EXPECT_EQ(at(shot, 5, 5), stays);
     EXPECT_EQ(at(shot, 150, 150), stays);
     EXPECT_LE(memory.totalBytes(), memory.budgetBytes() + before);
+}
+
+// Busy views fill the budget many times over while an idle view is not drawn again: what it shows
+// keeps its bytes and its decoded picture, and drawn again whole it shows them as before. Both
+// kinds of picture placed from encoded bytes, inline and Kitty.
+TEST(InlinePictureMemory, WhatAnIdleViewShowsStaysWhileBusyViewsFillTheBudget)
+{
+    PictureMemory& memory = PictureMemory::shared();
+    const QColor inlineColour(200, 30, 30);
+    const QColor kittyColour(30, 160, 60);
+    TerminalView idle{QRect(0, 0, 300, 200), kFont};
+    idle.feed("\x1b]1337;File=inline=1:" + pngBase64(solid(120, 40, inlineColour)) + "\x07\r\n");
+    idle.feed("\x1b_Ga=T,f=100,q=2;" + pngBase64(solid(120, 40, kittyColour)) + "\x1b\\\r\n");
+    // Each picture's strips, and the device pixel row inside its first one.
+    std::vector<const AppleImage*> shown;
+    std::vector<int> tops;
+    Buffer& buffer = idle.getTerminal().buffer();
+    for (int line = buffer.yDisp(); line < buffer.lines().count(); line++) {
+        for (const AppleImage* strip : strips(idle, line)) {
+            if (strip->stripIndex() == 0)
+                tops.push_back(int((line - buffer.yDisp()) * idle.cellSize().height() * idle.devicePixelRatioF()) + 5);
+            shown.push_back(strip);
+        }
+    }
+    ASSERT_EQ(tops.size(), 2u);
+    const auto showsBoth = [&](const QImage& shot) {
+        EXPECT_EQ(at(shot, 10, tops[0]), inlineColour);
+        EXPECT_EQ(at(shot, 110, tops[0] + 30), inlineColour);
+        EXPECT_EQ(at(shot, 10, tops[1]), kittyColour);
+        EXPECT_EQ(at(shot, 110, tops[1] + 30), kittyColour);
+    };
+    showsBoth(drawn(idle));
+
+    const std::string large = noisePng(QSize(3000, 1000), QColor(40, 60, 210));
+    const int64_t encodedBytes = int64_t(large.size()) * 3 / 4;
+    const uint64_t evictionsBefore = memory.evictions();
+    std::vector<std::unique_ptr<TerminalView>> busy;
+    for (int v = 0; v < 8; v++) busy.push_back(std::make_unique<TerminalView>(QRect(0, 0, 300, 200), kFont));
+    int64_t placed = 0;
+    // Until the budget has let go of twice what it holds: the bytes of the busy views' pictures
+    // went, again and again.
+    while (placed < 2 * memory.budgetBytes()) {
+        for (auto& view : busy) {
+            view->feed("\x1b]1337;File=inline=1:" + large + "\x07\r\n");
+            drawn(*view);
+            placed += encodedBytes;
+        }
+    }
+    ASSERT_GT(memory.evictions(), evictionsBefore);
+
+    for (const AppleImage* strip : shown) {
+        EXPECT_TRUE(memory.encoded(strip->stripPicture()->serial()));
+        EXPECT_TRUE(strip->picture());
+    }
+    // Exposed: every row drawn again.
+    idle.update();
+    showsBoth(drawn(idle));
+    // Each busy view holds the picture or two on its screen, and nothing else is past the budget.
+    EXPECT_LE(memory.totalBytes(), memory.budgetBytes() + 8 * 2 * (encodedBytes + 3000 * 1000 * 4));
 }

@@ -1,0 +1,30 @@
+#include "terminal/render/ShownPictures.hpp"
+
+#include "terminal/render/AppleImage.hpp"
+#include "terminal/screen/Buffer.hpp"
+
+#include <algorithm>
+
+namespace corvix {
+
+void ShownPictures::showLines(Buffer& buffer, int first, int last)
+{
+    next_.clear();
+    first = std::max(first, 0);
+    last = std::min(last, buffer.lines().count() - 1);
+    for (int r = first; r <= last; r++) {
+        const auto& images = buffer.lines()[r].images();
+        if (!images) continue;
+        for (const auto& image : *images)
+            if (const auto* apple = dynamic_cast<const AppleImage*>(image.get()))
+                next_.push_back(apple->stripPicture()->serial());
+    }
+    std::sort(next_.begin(), next_.end());
+    next_.erase(std::unique(next_.begin(), next_.end()), next_.end());
+    // The same pictures as before (most frames): the memory is not bothered.
+    if (next_ == shown_) return;
+    shown_.swap(next_);
+    memory_.show(screen_, shown_);
+}
+
+} // namespace corvix

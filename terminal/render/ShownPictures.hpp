@@ -1,0 +1,37 @@
+#pragma once
+
+#include "terminal/render/PictureMemory.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace corvix {
+
+class Buffer;
+
+// The pictures on a run of a terminal's lines, as one screen of the picture memory, which holds
+// them while they are on it. Told again whenever the run is looked at (a frame built, a picture
+// placed): until then it holds what was there last. With the terminal's lock held.
+class ShownPictures {
+public:
+    explicit ShownPictures(PictureMemory& memory = PictureMemory::shared())
+        : memory_(memory), screen_(PictureMemory::newScreen())
+    {
+    }
+    ~ShownPictures() { memory_.show(screen_, {}); }
+    ShownPictures(const ShownPictures&) = delete;
+    ShownPictures& operator=(const ShownPictures&) = delete;
+
+    // The pictures on lines `first` to `last` of `buffer` (indices into its lines), in place of
+    // those shown before.
+    void showLines(Buffer& buffer, int first, int last);
+
+private:
+    PictureMemory& memory_;
+    const uint64_t screen_;
+    // As the memory was told, sorted; and the next list, made in place frame after frame.
+    std::vector<uint64_t> shown_;
+    std::vector<uint64_t> next_;
+};
+
+} // namespace corvix
