@@ -179,7 +179,8 @@ TEST_F(DrawingFixture, OnlyDirtyRowsAreDrawn)
 TEST_F(DrawingFixture, ARowWhoseMarksRiseIntoTheRowsAboveRepaintsThemToo)
 {
     view.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
-    view.feed("above\r\n");
+    // The cursor waits on the row the marks go to: the output changes that row alone.
+    view.feed("above\r\n\x1b[6;1H");
     view.updateDisplay(false);
     // Whatever was asked for so far is painted now.
     view.repaint();
@@ -195,7 +196,7 @@ TEST_F(DrawingFixture, ARowWhoseMarksRiseIntoTheRowsAboveRepaintsThemToo)
     view.installEventFilter(&recorder);
     std::string stack = "a";
     for (int i = 0; i < 20; i++) Utf8::append(stack, char32_t(0x0300 + i % 12));
-    view.feed("\x1b[6;1H" + stack);
+    view.feed(stack);
     view.updateDisplay(false);
     const QSizeF c = view.cellSize();
     const QRect rowAbove(0, int(c.height() * 4), int(c.width()), int(c.height()));
