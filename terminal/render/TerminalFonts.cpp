@@ -330,6 +330,11 @@ QRawFont TerminalFonts::resolvedFont(const QString& character, const QFont& base
     return font;
 }
 
+namespace {
+// GUI thread only, as the cache it counts.
+std::size_t linesLaidOutCount = 0;
+} // namespace
+
 QList<QGlyphRun> TerminalFonts::cachedCTLine(const QString& text, const QFont& font)
 {
     if (text.size() > kCachedLineMaxUnits) return layOut(text, font);
@@ -339,7 +344,13 @@ QList<QGlyphRun> TerminalFonts::cachedCTLine(const QString& text, const QFont& f
     if (cache.size() >= kLineCacheLimit) cache.clear();
     QList<QGlyphRun> runs = layOut(text, font);
     cache.emplace(std::move(key), runs);
+    ++linesLaidOutCount;
     return runs;
+}
+
+std::size_t TerminalFonts::linesLaidOut()
+{
+    return linesLaidOutCount;
 }
 
 } // namespace corvix

@@ -13,6 +13,7 @@
 #include <QStringView>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -100,6 +101,8 @@ public:
     static QRawFont resolvedFont(const QString& character, const QFont& base);
     // `text` laid out left to right in `font`, as glyph runs (a Qt text layout's line here).
     static QList<QGlyphRun> cachedCTLine(const QString& text, const QFont& font);
+    // How many texts cachedCTLine laid out afresh so far (those not in its cache).
+    static std::size_t linesLaidOut();
 
 private:
     FontSet fontSet_;

@@ -4,6 +4,7 @@
 #include "app/Services/tiles/DesktopServicesFileOpener.hpp"
 #include "tests/app/Printers.hpp"
 #include "tests/app/Views/TileTestSupport.hpp"
+#include "tests/support/Patience.hpp"
 #include "tests/support/SessionDelivery.hpp"
 
 #include <QApplication>
@@ -143,6 +144,65 @@ TEST(BrisvaneTerminalView, AScrollBetweenParsingAndShowingTheOutputIsNotUndone)
     QCoreApplication::processEvents();
     EXPECT_EQ(terminal.getTopVisibleRow(), top);
     EXPECT_GE(linesUp(), up);
+}
+
+// A burst parsed on the session's thread, in several slices, before the GUI thread shows any of
+// it: the rule is applied to the view as it was before the first slice. A view two lines up
+// follows; judged after the burst, or at any slice after the first, it would be far up.
+TEST(BrisvaneTerminalView, ABurstFromTheParserIsJudgedByTheViewBeforeIt)
+{
+    BrisvaneTerminalView view(QRect(0, 0, 640, 400));
+    view.show();
+    view.now = [] { return kStart; };
+    corvix::LocalProcessSession& session = view.session();
+    corvix::Terminal& terminal = view.getTerminal();
+    auto deliver = [&](const std::string& text) {
+        const corvix::testing::SessionDelivery delivery(session, text);
+        ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
+    };
+    auto lines = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += "burst line " + std::to_string(i) + "\r\n";
+        return text;
+    };
+    auto linesUp = [&] {
+        const auto held = session.lock();
+        return terminal.buffer().lines().count() - terminal.rows - terminal.getTopVisibleRow();
+    };
+    deliver(lines(100));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(linesUp(), 0);
+
+    // Lines in the first slice, then two more slices of attribute resets, which move nothing.
+    constexpr int kBurstLines = 40;
+    std::string burst = lines(kBurstLines);
+    while (burst.size() < 2 * corvix::OutputFlow::kParseSliceBytes + 100) burst += "\x1b[m";
+    struct Case {
+        const char* name;
+        int up;
+        bool follows;
+    };
+    const int farUp = std::max(3, int(std::lround(terminal.rows / 4.0))) + 4;
+    const Case cases[] = {
+        {"two lines up: inside the always-follow distance", 2, true},
+        {"beyond a quarter screen", farUp, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.scrollUp(c.up);
+        ASSERT_EQ(linesUp(), c.up);
+        const int top = terminal.getTopVisibleRow();
+        deliver(burst);
+        ASSERT_EQ(linesUp(), c.up + kBurstLines) << "the burst was shown before the GUI thread took it";
+        QCoreApplication::processEvents();
+        if (c.follows) {
+            EXPECT_EQ(linesUp(), 0);
+        } else {
+            EXPECT_EQ(terminal.getTopVisibleRow(), top);
+        }
+        view.scroll(1.0);
+        ASSERT_EQ(linesUp(), 0);
+    }
 }
 
 // The scroller is drawn in the terminal's colours, also after the program changes them: no light

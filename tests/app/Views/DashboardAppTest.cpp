@@ -451,6 +451,18 @@ TEST(DashboardApp, TypedKeysReachOnlyTheTerminalTheUserPicked)
             if (id != picked && screenOf(id).find(word) != std::string::npos) where += " tile " + std::to_string(tiles.indexOf(id) + 1);
         return where;
     };
+    // Every shell but `picked` has shown whatever reached it so far: a line sent to each after it
+    // comes back, and anything typed into it before would be on its screen by then.
+    int settles = 0;
+    const auto othersSettled = [&](const QUuid& picked) {
+        const std::string mark = "settled-" + std::to_string(++settles);
+        for (const auto& [id, controller] : model->terminalControllers()) {
+            if (id == picked) continue;
+            controller->session().send("echo " + mark + "-$((40+2))\n");
+            if (!shows(id, mark + "-42")) return false;
+        }
+        return true;
+    };
     auto& controls = *qobject_cast<GridControlsView*>(view.topBar().gridControls());
     GridPageControls& pageControls = *controls.pageControls();
     const auto keepPicture = [&](const QString& name) {
@@ -480,6 +492,7 @@ TEST(DashboardApp, TypedKeysReachOnlyTheTerminalTheUserPicked)
     keepPicture("layout-change-keeps-the-focused-tile");
     type("echo picked-$((40+2))");
     EXPECT_TRUE(shows(fifth, "picked-42")) << "the keys did not reach the tile the user picked";
+    ASSERT_TRUE(othersSettled(fifth));
     EXPECT_EQ(reachedOnly(fifth, "picked-"), "") << "the keys reached another tile";
 
     // The previous page: tile 5 leaves the screen, the keyboard stays with the page controls,
@@ -525,8 +538,8 @@ TEST(DashboardApp, TypedKeysReachOnlyTheTerminalTheUserPicked)
     type("echo resumed-$((40+2))");
     EXPECT_TRUE(shows(opened, "resumed-42"));
 
-    // Every word typed while no terminal was picked reached none; each shell has taken what was
-    // typed before the last word, which it shows.
+    // Every word typed while no terminal was picked reached none.
+    ASSERT_TRUE(othersSettled(opened));
     for (const std::string word : {"turned-", "closed-"}) EXPECT_EQ(reachedOnly(QUuid(), word), "") << word;
     EXPECT_EQ(reachedOnly(opened, "resumed-"), "");
     view.close();

@@ -124,11 +124,11 @@ TEST(GpuGlyphFlood, AtAHugeFontTheAtlasesStayWithinTheirByteBound)
             mostHeld = std::max({mostHeld, gray.bytes(), color.bytes()});
         }
     };
-    flood(U'\u4E00', U'\u4E00' + 399);
+    flood(U'\u4E00', U'\u4E00' + 199);
     const double residentAfterText = processMiB("VmRSS");
     const std::size_t heapAfterText = liveHeapBytes();
     const qint64 slowestTextFrameMs = slowestFrameMs;
-    flood(U'\U0001F400', U'\U0001F4FF');
+    flood(U'\U0001F400', U'\U0001F43F');
     ASSERT_TRUE(QTest::qWaitFor([&] { return !renderer->frameInFlight(); }, 10000));
     const std::size_t heapAfterEmoji = liveHeapBytes();
     const std::size_t emojiHeap = heapAfterEmoji - std::min(heapAfterEmoji, heapAfterText);

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+
 using namespace corvix;
 
 namespace {
@@ -42,6 +45,29 @@ std::string screenOf(Terminal& terminal)
         screen += (line ? line->translateToString(true) : std::string()) + "\n";
     }
     return screen;
+}
+
+// The first processor this process may run on.
+int firstAllowedProcessor()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) return cpu;
+    return 0;
+}
+
+// Keeps the calling thread on `cpu`; `idle`: it runs there only when no other thread wants it,
+// and a wake-up never takes the processor from one that does.
+bool pinTo(int cpu, bool idle)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0) return false;
+    const sched_param priority{};
+    return !idle || pthread_setschedparam(pthread_self(), SCHED_IDLE, &priority) == 0;
 }
 
 // Waits for `condition` without turning the GUI thread's loop; false past the patience.
@@ -74,37 +100,44 @@ TEST(ParseLoop, ALargeReadIsParsedInSlicesAndWhatASliceLeftComesAgain)
     EXPECT_EQ(screenOf(session.terminal()), screenOf(whole));
 }
 
+// The race made one-sided: the GUI thread shares the parser's processor and runs there only while
+// the parser does not want it, so a GUI thread woken as a slice ends is not running yet when the
+// parser comes to its next slice. Only the parser stepping aside lets it have the lock first.
 TEST(ParseLoop, TheParserStepsAsideBetweenSlicesForAGuiThreadWaitingForTheLock)
 {
     LocalProcessSession session;
-    const std::string read = plainLines(OutputFlow::kReadSize);
-    // Times the GUI thread had the lock, counted while it holds it.
-    std::atomic<int> guiTurns{0};
-    std::atomic<int64_t> slices{0};
-    // Slices the parser began while the GUI thread waited, and finished before the GUI thread had
-    // its turn.
-    std::atomic<int> ahead{0};
-    std::atomic<bool> stop{false};
-    std::thread parser([&] {
-        while (!stop) {
-            const int turns = guiTurns.load();
-            const bool guiWaited = session.guiWaiting();
-            if (session.takeData(asBytes(read)) == 0) continue;
-            slices++;
-            if (guiWaited && guiTurns.load() == turns) ahead++;
-        }
-    });
-    for (int round = 0; round < 20; ++round) {
-        // The parser is at work...
-        const int64_t before = slices.load();
-        ASSERT_TRUE(waitUntil([&] { return slices.load() > before; }));
-        // ... when the GUI thread wants the terminal.
+    const int cpu = firstAllowedProcessor();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const std::string marker = "slice after the wait " + std::to_string(round);
+        std::atomic<bool> inSlice{false};
+        std::atomic<bool> parserPinned{false};
+        std::atomic<bool> guiPinned{false};
+        std::atomic<int> guiSawTheNextSlice{-1};
+        std::thread parser([&] {
+            parserPinned = pinTo(cpu, false);
+            {
+                // A slice in progress...
+                const std::unique_lock held = session.mutex().forParser([] { return false; }, [] { return true; });
+                inSlice = true;
+                // ... while the GUI thread comes to wait for the lock.
+                while (!session.guiWaiting()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            (void)session.takeData(asBytes(marker + "\r\n"));
+        });
+        std::thread gui([&] {
+            guiPinned = pinTo(cpu, true);
+            while (!inSlice) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            const auto held = session.lock();
+            guiSawTheNextSlice = screenOf(session.terminal()).find(marker) != std::string::npos;
+        });
+        parser.join();
+        gui.join();
+        ASSERT_TRUE(parserPinned && guiPinned) << "could not share one processor at the lowest priority";
+        EXPECT_EQ(guiSawTheNextSlice.load(), 0) << "a slice was parsed ahead of a GUI thread waiting for the lock";
         const auto held = session.lock();
-        guiTurns++;
+        EXPECT_NE(screenOf(session.terminal()).find(marker), std::string::npos);
     }
-    stop = true;
-    parser.join();
-    EXPECT_EQ(ahead.load(), 0) << "slices parsed ahead of a GUI thread waiting for the lock";
 }
 
 TEST(ParseLoop, AfterInputToOneSessionTheOthersPauseBetweenSlicesForAWhileAndItDoesNot)

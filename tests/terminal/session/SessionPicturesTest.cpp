@@ -230,3 +230,26 @@ TEST(SessionPictures, ASixelImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
     sliced.detachView(&slicedView);
     whole.detachView(&wholeView);
 }
+
+// A picture placed on the last rows scrolls the screen: every row moved, and every row is drawn
+// again, not only those the picture covers.
+TEST(SessionPictures, APlacementThatScrollsTheScreenRedrawsEveryRow)
+{
+    TerminalSession session;
+    PictureView view;
+    session.attachView(&view);
+    session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
+    session.setViewMetrics(shownBy({10, 20}, {400, 300}, 1));
+    Terminal& terminal = session.terminal();
+    std::string lines;
+    for (int y = 1; y <= terminal.rows; ++y) lines += "\x1b[" + std::to_string(y) + ";1Hrow " + std::to_string(y);
+    feedText(session, lines);
+    terminal.clearUpdateRange();
+    const int yBase = terminal.buffer().yBase();
+    feedText(session, "\x1b]1337;File=inline=1;height=3:" + encodedPicture(30, 30) + "\a");
+    ASSERT_GT(terminal.buffer().yBase(), yBase) << "the picture did not scroll the screen";
+    const std::optional<std::pair<int, int>> dirty = terminal.getUpdateRange();
+    ASSERT_TRUE(dirty);
+    EXPECT_EQ(dirty->first, 0);
+    EXPECT_GE(dirty->second, terminal.rows - 1);
+}

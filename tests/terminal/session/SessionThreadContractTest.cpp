@@ -83,53 +83,65 @@ TEST(SessionThreadContract, StatesBellsAndCopiesFromTheParserReachTheViewOncePer
 
 TEST(SessionThreadContract, PastTheBoundOfOtherCallsTheParserIsHeldAndNothingIsLost)
 {
-    LocalProcessSession session;
-    RecordingView view;
-    session.attachView(&view);
-    const int notes = int(OutputFlow::kPostedCallsBound) * 4;
-    std::string output;
-    for (int i = 0; i < notes; ++i) output += "\x1b]777;notify;note " + std::to_string(i) + ";body\a";
-    // Parsed while the GUI thread turns no event: the parser stops at the bound, in its first slice
-    // past it.
-    const corvix::testing::SessionDelivery delivery(session, output);
-    QElapsedTimer clock;
-    clock.start();
-    while (!session.postedFull() && clock.elapsed() < kChildPatienceMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(session.postedFull());
-    EXPECT_FALSE(delivery.done());
-    EXPECT_LT(session.postedCount(), OutputFlow::kPostedCallsBound + OutputFlow::kParseSliceBytes);
+    struct Case {
+        const char* name;
+        int notes;
+        size_t bodyBytes;
+    };
+    // Either bound holds the parser: many small calls, or a few with large payloads.
+    const Case cases[] = {
+        {"past the bound of calls", int(OutputFlow::kPostedCallsBound) * 4, 4},
+        {"past the bound of bytes in a few calls", 24, OutputFlow::kPostedBytesBound / 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalProcessSession session;
+        RecordingView view;
+        session.attachView(&view);
+        const std::string body(c.bodyBytes, 'b');
+        std::string output;
+        for (int i = 0; i < c.notes; ++i) output += "\x1b]777;notify;note " + std::to_string(i) + ";" + body + "\a";
+        // Parsed while the GUI thread turns no event: the parser stops at the bound, in its first
+        // slice past it.
+        const corvix::testing::SessionDelivery delivery(session, output);
+        QElapsedTimer clock;
+        clock.start();
+        while (!session.postedFull() && !delivery.done() && clock.elapsed() < kChildPatienceMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(session.postedFull());
+        EXPECT_FALSE(delivery.done());
+        EXPECT_LT(session.postedCount(), OutputFlow::kPostedCallsBound + OutputFlow::kPostedBytesBound +
+                                             OutputFlow::kParseSliceBytes + c.bodyBytes);
 
-    // The GUI thread takes them; the parser goes on; every note arrives, in order.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return int(view.notes.size()) == notes; }, kChildPatienceMs));
-    EXPECT_TRUE(delivery.done());
-    for (int i = 0; i < notes; ++i) ASSERT_EQ(view.notes[size_t(i)], "note " + std::to_string(i));
-    session.detachView(&view);
+        // The GUI thread takes them; the parser goes on; every note arrives, in order.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return int(view.notes.size()) == c.notes; }, kChildPatienceMs));
+        EXPECT_TRUE(delivery.done());
+        for (int i = 0; i < c.notes; ++i) ASSERT_EQ(view.notes[size_t(i)], "note " + std::to_string(i));
+        session.detachView(&view);
+    }
 }
 
 TEST(SessionThreadContract, TheWindowSizeIsReadUnderTheLock)
 {
     LocalProcessSession session;
-    std::atomic<bool> reading{false};
-    std::atomic<bool> resized{false};
-    winsize read{};
-    std::thread parser;
+    std::atomic<bool> read{false};
+    winsize size{};
+    std::thread reader;
     {
         // Another thread (a parser handling a reset, say) holds the terminal and resizes it.
         const auto held = session.lock();
-        parser = std::thread([&] {
-            reading = true;
-            read = session.getWindowSize();
+        reader = std::thread([&] {
+            size = session.getWindowSize();
+            read = true;
         });
-        while (!reading) std::this_thread::yield();
-        // Time enough for a read that does not wait for the lock to read the old size.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // A read that takes the lock waits for it here; one that does not is done (with the old
+        // size) before the resize.
+        while (!session.guiWaiting() && !read) std::this_thread::sleep_for(std::chrono::microseconds(50));
         session.terminal().resize(100, 30);
-        resized = true;
     }
-    parser.join();
-    EXPECT_TRUE(resized);
-    EXPECT_EQ(read.ws_col, 100);
-    EXPECT_EQ(read.ws_row, 30);
+    reader.join();
+    EXPECT_EQ(size.ws_col, 100);
+    EXPECT_EQ(size.ws_row, 30);
 }
 
 TEST(SessionThreadContractDeathTest, AFeedWithoutTheLockIsCaught)

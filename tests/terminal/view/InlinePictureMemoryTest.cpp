@@ -54,12 +54,13 @@ QImage drawn(TerminalView& view)
     return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// The width kept of a 2000-pixel-wide picture shown at its own size (a picture pixel on each
+// The width kept of a picture `width` pixels wide shown at its own size (a picture pixel on each
 // device pixel) in a view `points` wide: whole sixteenths of the picture, enough for the view.
-int keptWidth(const TerminalView& view, int points)
+int keptWidth(const TerminalView& view, int points, int width = 2000)
 {
     const int shown = int(std::ceil(points * view.devicePixelRatioF()));
-    return std::min(2000, (shown + 124) / 125 * 125);
+    const int sixteenth = width / 16;
+    return std::min(width, (shown + sixteenth - 1) / sixteenth * sixteenth);
 }
 
 // Noise with a mark of one colour in its top left corner, as base64: its PNG is as large as its
@@ -141,10 +142,13 @@ TEST(InlinePictureMemory, APictureDecodedAgainArrivesThoughFramesAreBuiltMeanwhi
 TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
 {
     PictureMemory& memory = PictureMemory::shared();
-    const QColor colours[] = {QColor(200, 30, 30), QColor(30, 160, 60), QColor(40, 60, 210), QColor(220, 200, 20),
-                             QColor(120, 40, 160)};
+    // Tall, and a little wider than the views: what is kept of each is most of what is decoded,
+    // so that the budget is passed with the least decoding.
+    constexpr int kWidth = 320;
+    constexpr int kHeight = 1600;
+    const QColor colours[] = {QColor(200, 30, 30), QColor(30, 160, 60), QColor(40, 60, 210), QColor(220, 200, 20)};
     std::vector<std::string> pictures;
-    for (const QColor& colour : colours) pictures.push_back(pngBase64(solid(2000, 1000, colour)));
+    for (const QColor& colour : colours) pictures.push_back(pngBase64(solid(kWidth, kHeight, colour)));
     const uint64_t evictionsBefore = memory.evictions();
     int64_t peak = 0;
     int64_t placed = 0;
@@ -155,7 +159,7 @@ TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
             view.feed("\x1b]1337;File=inline=1:" + png + "\x07\r\n");
             drawn(view);
             peak = std::max(peak, memory.totalBytes());
-            placed += int64_t(keptWidth(view, 300)) * 1000 * 4;
+            placed += int64_t(keptWidth(view, 300, kWidth)) * kHeight * 4;
         }
     }
     EXPECT_GT(placed, memory.budgetBytes() + memory.budgetBytes() / 4) << "the pictures fit in the budget: nothing was tested";
@@ -170,7 +174,7 @@ TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
     ASSERT_EQ(first.getTerminal().buffer().yDisp(), 0);
     const QImage shot = drawn(first);
     ASSERT_TRUE(strip->picture());
-    EXPECT_EQ(strip->picture()->size(), QSize(keptWidth(first, 300), 1000));
+    EXPECT_EQ(strip->picture()->size(), QSize(keptWidth(first, 300, kWidth), kHeight));
     EXPECT_EQ(at(shot, 5, 5), colours[0]);
     EXPECT_EQ(at(shot, 270, 150), colours[0]);
     EXPECT_LE(memory.totalBytes(), memory.budgetBytes());

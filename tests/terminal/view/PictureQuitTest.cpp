@@ -1,14 +1,21 @@
 // A quit while pictures convert on the workers: the process must end promptly and cleanly every
 // time, its workers stopped before Qt's statics go (a worker inside Qt's scaling otherwise met
 // the shared thread pool destroyed under it, and hung or corrupted the heap).
+#include "terminal/render/PictureWorker.hpp"
 #include "terminal/view/TestImages.hpp"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <unistd.h>
 
 TEST(PictureWorkers, AQuitWhileConversionsRunEndsPromptlyAndCleanly)
 {
@@ -43,4 +50,31 @@ TEST(PictureWorkers, AQuitWhileConversionsRunEndsPromptlyAndCleanly)
         EXPECT_EQ(quitting.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(quitting.exitCode(), 0) << quitting.readAllStandardError().toStdString();
     }
+}
+
+// Once the workers are stopped at quit nothing converts any more: neither a conversion asked for
+// on the GUI thread, nor one a parser asked for before the stop and set up on the GUI thread
+// after it. (In a process of its own: the stop is for good.)
+TEST(PictureWorkers, NoConversionStartsOnceTheyAreStopped)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto conversionsAfterStop = [] {
+        QObject context;
+        std::atomic<int> converted{0};
+        int done = 0;
+        const auto convert = [&converted]() -> std::optional<QImage> {
+            converted++;
+            return QImage(1, 1, QImage::Format_RGB32);
+        };
+        std::thread parser([&] { corvix::PictureWorker::run(&context, convert, [&](std::optional<QImage>) { done++; }); });
+        parser.join();
+        corvix::PictureWorker::stop();
+        corvix::PictureWorker::run(&context, convert, [&](std::optional<QImage>) { done++; });
+        // The parser's request reaches the GUI thread here.
+        QCoreApplication::processEvents();
+        corvix::PictureWorker::waitForWorkers();
+        QCoreApplication::processEvents();
+        return converted.load() + done;
+    };
+    EXPECT_EXIT(_exit(conversionsAfterStop()), ::testing::ExitedWithCode(0), "");
 }

@@ -1,13 +1,18 @@
+#include "terminal/render/AppleImage.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/session/TerminalSession.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "tests/support/Patience.hpp"
+#include "tests/support/SessionDelivery.hpp"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,4 +93,53 @@ TEST(TerminalSession, ALocalSessionWithoutAViewReadsItsChildAndAnswersItsQueries
     EXPECT_NE(screenWithoutSpaces(session.terminal()).find("reply:033[1;1R"), std::string::npos)
         << screenWithoutSpaces(session.terminal());
     EXPECT_EQ(exits.codes, std::vector<std::optional<int32_t>>{0});
+}
+
+// What a view pushes to its session reaches output parsed on the session's thread as it reaches
+// output the view feeds itself: whether output keeps the selection, and the view's new size
+// before the view handles anything else (a Sixel wider than the view is fitted to it).
+TEST(TerminalSession, OutputParsedOnTheSessionsThreadSeesWhatTheViewPushed)
+{
+    for (const bool mouseReporting : {true, false}) {
+        SCOPED_TRACE(mouseReporting ? "mouse reporting allowed" : "mouse reporting not allowed");
+        auto session = std::make_shared<LocalProcessSession>();
+        TerminalView view(session, QRect(0, 0, 400, 300));
+        view.allowMouseReporting = mouseReporting;
+        view.show();
+        const auto selectedAfter = [&](const std::function<void()>& output) {
+            {
+                const auto held = session->lock();
+                session->selection().selectAll();
+                session->selection().setActive(true);
+            }
+            output();
+            QCoreApplication::processEvents();
+            const auto held = session->lock();
+            return session->selection().active();
+        };
+        const bool fedByTheView = selectedAfter([&] { view.feed(std::string_view("by the view\r\n")); });
+        EXPECT_EQ(fedByTheView, !mouseReporting);
+        const bool parsed = selectedAfter([&] {
+            const corvix::testing::SessionDelivery delivery(*session, "from the child\r\n");
+            ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
+        });
+        EXPECT_EQ(parsed, fedByTheView);
+    }
+
+    auto session = std::make_shared<LocalProcessSession>();
+    TerminalView view(session, QRect(0, 0, 640, 300));
+    view.show();
+    view.resize(320, 300);
+    ASSERT_EQ(view.width(), 320);
+    // 480 pixels wide: narrower than the view was, wider than it is.
+    const corvix::testing::SessionDelivery delivery(*session, "\x1bP0;0;0q\"1;1;480;6#1;2;100;0;0#1!480~\x1b\\");
+    ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
+    const auto held = session->lock();
+    std::vector<int> widths;
+    Buffer& buffer = session->terminal().buffer();
+    for (int y = 0; y < buffer.lines().count(); ++y)
+        if (const auto& images = buffer.lines()[y].images())
+            for (const auto& image : *images)
+                if (const auto* strip = dynamic_cast<const AppleImage*>(image.get())) widths.push_back(strip->pixelWidth());
+    EXPECT_EQ(widths, std::vector<int>{320});
 }

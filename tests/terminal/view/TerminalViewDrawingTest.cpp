@@ -1,15 +1,19 @@
 #include "terminal/view/TerminalView.hpp"
 
+#include "terminal/screen/Utf8.hpp"
 #include "terminal/view/CaretView.hpp"
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 using namespace corvix;
 
@@ -168,6 +172,37 @@ TEST_F(DrawingFixture, OnlyDirtyRowsAreDrawn)
     painter.end();
     EXPECT_EQ(image.pixelColor(cellCentre(0, 0)), QColor(Qt::magenta));
     EXPECT_NE(image.pixelColor(cellCentre(0, 1)), QColor(Qt::magenta));
+}
+
+// Marks stacked on a letter reach rows above their own: output that changes only their row
+// repaints the rows the marks rise into as well, or the old pixels there stay.
+TEST_F(DrawingFixture, ARowWhoseMarksRiseIntoTheRowsAboveRepaintsThemToo)
+{
+    view.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
+    // The cursor waits on the row the marks go to: the output changes that row alone.
+    view.feed("above\r\n\x1b[6;1H");
+    view.updateDisplay(false);
+    // Whatever was asked for so far is painted now.
+    view.repaint();
+
+    struct PaintedRegions : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } recorder;
+    view.installEventFilter(&recorder);
+    std::string stack = "a";
+    for (int i = 0; i < 20; i++) Utf8::append(stack, char32_t(0x0300 + i % 12));
+    view.feed(stack);
+    view.updateDisplay(false);
+    const QSizeF c = view.cellSize();
+    const QRect rowAbove(0, int(c.height() * 4), int(c.width()), int(c.height()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.painted.contains(cellCentre(0, 5)); }, 60'000));
+    EXPECT_TRUE(recorder.painted.contains(rowAbove)) << "the row the marks rise into is not repainted";
+    view.removeEventFilter(&recorder);
 }
 
 } // namespace
