@@ -426,7 +426,10 @@ TEST_F(GpuGeometry, CombiningMarksStayOnTheirBaseInTheMonospaceFontsUsersHave)
                 QStringLiteral("marks-%1-%2pt-scale%3").arg(*installed).arg(points).arg(scale).replace(' ', '-'));
             ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
             const QRgb background = frame.background.rgb();
-            for (const auto& [path, image] : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
+            for (const auto& drawnBy : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
+                // Plain names: clang 14 cannot capture a structured binding in the lambdas below.
+                const char* const path = drawnBy.first;
+                const QImage* const image = drawnBy.second;
                 for (size_t i = 0; i < std::size(clusters); i++) {
                     SCOPED_TRACE(std::string(path) + ", cluster " + std::to_string(i));
                     const double top = double(i * 2 + 1) * cell.height();

@@ -424,7 +424,7 @@ TEST_F(PixelFixture, InkOverAScrollingRegionFollowsItsFirstRowAsItScrolls)
     // Capitals with marks (an A and its ring decomposed), in a column of their own on each row:
     // every scroll brings another first row with its ink.
     const auto letters = [](int col) {
-        return "\x1b[" + std::to_string(col + 1) + "G\xe1\xba\xa4\xc3\x89A\xcc\x8a";
+        return "\x1b[" + std::to_string(col + 1) + "G\xe1\xba\xa4\xc3\x89" "A\xcc\x8a";
     };
     const auto settle = [&](const std::string& feed) {
         const quint64 before = marked.paintCount();
