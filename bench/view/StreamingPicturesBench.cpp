@@ -8,6 +8,7 @@
 #include "terminal/render/PictureMemory.hpp"
 #include "terminal/render/PictureWorker.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
+#include "tests/support/ProcessMemory.hpp"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -29,19 +30,6 @@ namespace {
 
 using corvix::LocalProcessTerminalView;
 using corvix::PictureMemory;
-
-// A field of /proc/self/status ("VmRSS", "VmHWM") in MiB; -1 when there is none.
-double processMiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (!line.startsWith(field)) continue;
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() >= 2) return parts[1].toDouble() / 1024;
-    }
-    return -1;
-}
 
 std::string inlinePicture(const QImage& image)
 {

@@ -4,6 +4,7 @@
 #include "terminal/view/gpu/GlTerminalRenderer.hpp"
 #include "terminal/view/gpu/OpenGlDevice.hpp"
 #include "terminal/gl/GlDevice.hpp"
+#include "tests/support/ProcessMemory.hpp"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -36,19 +37,6 @@ public:
 private:
     QByteArray saved;
 };
-
-// A field of /proc/self/status ("VmRSS", "VmHWM") in MiB; -1 when there is none.
-double processMiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (!line.startsWith(field)) continue;
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() >= 2) return parts[1].toDouble() / 1024;
-    }
-    return -1;
-}
 
 // The bytes of live blocks the C library's allocator holds; none where a sanitizer's allocator
 // serves them instead.

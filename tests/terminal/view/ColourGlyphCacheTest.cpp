@@ -3,6 +3,7 @@
 // pictures go first, and every frame still shows its emoji.
 #include "terminal/view/ColourGlyphCache.hpp"
 #include "terminal/view/TerminalView.hpp"
+#include "tests/support/ProcessMemory.hpp"
 
 #include <QFile>
 #include <QImage>
@@ -25,19 +26,6 @@ std::size_t liveHeapBytesNow()
 {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
-}
-
-// VmRSS of /proc/self/status in MiB; -1 when there is none.
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (!line.startsWith("VmRSS")) continue;
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() >= 2) return parts[1].toDouble() / 1024;
-    }
-    return -1;
 }
 
 // Pixels lighter than the black background in the columns [left, right), every other one.
@@ -78,7 +66,7 @@ TEST(ColourGlyphCache, AFloodOfHugeEmojiStaysWithinTheBoundAndKeepsTheRecentlyUs
     // The frame drew it in this face: asking again finds it.
     ASSERT_EQ(cache.pictureCount(), drawnSoFar);
 
-    const double residentBefore = residentMiB();
+    const double residentBefore = processMiB("VmRSS");
     const std::size_t heapBefore = liveHeapBytesNow();
     const int perScreen = std::max(2, view.getTerminal().cols / 2);
     const int secondCell = int(2 * view.cellSize().width() * view.devicePixelRatioF());
@@ -96,7 +84,7 @@ TEST(ColourGlyphCache, AFloodOfHugeEmojiStaysWithinTheBoundAndKeepsTheRecentlyUs
     const std::size_t heapGrowth = heapAfter - std::min(heapAfter, heapBefore);
     std::printf("emoji flood at 300 pt through the painter, %d frames: the cache holds %zu pictures in %.1f MiB; "
                 "resident %.0f MiB before, %.0f MiB after; live heap grew by %.1f MiB\n",
-                frames, cache.pictureCount(), double(cache.bytes()) / (1 << 20), residentBefore, residentMiB(),
+                frames, cache.pictureCount(), double(cache.bytes()) / (1 << 20), residentBefore, processMiB("VmRSS"),
                 double(heapGrowth) / (1 << 20));
 
     EXPECT_LE(mostHeld, ColourGlyphCache::kMaxBytes);
