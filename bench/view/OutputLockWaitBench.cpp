@@ -1,13 +1,15 @@
 // The GUI thread's longest wait for a session's lock while the session's parser thread takes a
-// 4000x3000 Sixel image of noise (some 2 MB), and while it takes the same number of bytes of plain
-// text; meanwhile the GUI thread draws another view, as the frame clock draws every tile. The
-// parser thread takes the output as the local process hands it over: a read at a time, a parse
-// slice at a time under the lock.
+// 4000x3000 Sixel image of noise (some 2 MB) or a 3000x3000 inline PNG of noise (some 36 MB of
+// base64), and while it takes the same number of bytes of plain text; meanwhile the GUI thread
+// draws another view, as the frame clock draws every tile. The parser thread takes the output as
+// the local process hands it over: a read at a time, a parse slice at a time under the lock.
 #include "terminal/render/PictureWorker.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
@@ -38,6 +40,22 @@ std::string noiseSixel(int width, int height)
     return out + "\x1b\\";
 }
 
+// A PNG of noise, which does not compress: its base64 is some 4/3 of its pixels' bytes.
+std::string noiseInlineImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; y++) {
+        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < width; x++) row[x] = random.generate() | 0xff000000u;
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return "\x1b]1337;File=inline=1:" + png.toBase64().toStdString() + "\x07";
+}
+
 std::string plainText(size_t size)
 {
     std::string out;
@@ -46,11 +64,12 @@ std::string plainText(size_t size)
     return out;
 }
 
-// Arg 0: the Sixel image; 1: as many bytes of text.
+// Arg 0: the Sixel image; 1: as many bytes of text; 2: the inline image; 3: as many bytes of text.
 void BM_GuiLockWaitWhileOutputArrives(benchmark::State& state)
 {
-    const std::string sixel = noiseSixel(4000, 3000);
-    const std::string output = state.range(0) == 0 ? sixel : plainText(sixel.size());
+    const int arg = int(state.range(0));
+    const std::string picture = arg < 2 ? noiseSixel(4000, 3000) : noiseInlineImage(3000, 3000);
+    const std::string output = arg % 2 == 0 ? picture : plainText(picture.size());
     double longestMs = 0;
     int64_t otherFrames = 0;
     for (auto _ : state) {
@@ -89,9 +108,9 @@ void BM_GuiLockWaitWhileOutputArrives(benchmark::State& state)
     }
     state.counters["longest_wait_ms"] = longestMs;
     state.counters["other_frames"] = double(otherFrames) / double(state.iterations());
-    state.SetLabel(state.range(0) == 0 ? "4000x3000 Sixel, " + std::to_string(sixel.size()) + " bytes"
-                                       : std::to_string(output.size()) + " bytes of text");
+    const std::string what = arg == 0 ? "4000x3000 Sixel, " : arg == 2 ? "3000x3000 inline PNG, " : "text, ";
+    state.SetLabel(what + std::to_string(output.size()) + " bytes");
 }
-BENCHMARK(BM_GuiLockWaitWhileOutputArrives)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GuiLockWaitWhileOutputArrives)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

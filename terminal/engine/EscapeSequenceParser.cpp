@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 
 namespace corvix {
@@ -297,6 +298,13 @@ bool EscapeSequenceParser::appendString(std::vector<uint8_t>& buffer, S state,
         stoppedForRoom_ = true;
         return false;
     }
+    // A picture or copy comes a slice at a time up to tens of megabytes: grown by doubling, each
+    // step would copy all of it so far, under the session's lock (a 32 MB step took over 100 ms).
+    // Its whole room is reserved once instead; the system makes the pages only as they are written.
+    const size_t needed = buffer.size() + count;
+    if (needed > buffer.capacity() && needed > kKeptStringCapacity && carriesLargePayload(buffer, state, bytes, count)) {
+        buffer.reserve(kMaxLargeStringLength);
+    }
     buffer.insert(buffer.end(), bytes, bytes + count);
     return true;
 }
@@ -363,6 +371,14 @@ void EscapeSequenceParser::releaseLargeStringBuffers()
     transfer_.release();
     if (_osc.capacity() > kKeptStringCapacity) std::vector<uint8_t>().swap(_osc);
     if (_apc.capacity() > kKeptStringCapacity) std::vector<uint8_t>().swap(_apc);
+}
+
+std::vector<uint8_t> EscapeSequenceParser::takeOscString(std::span<const uint8_t> part)
+{
+    const uint8_t* const begin = _osc.data();
+    if (_osc.empty() || part.data() < begin || part.data() + part.size() > begin + _osc.size()) return {};
+    // The string's storage moves with it: `part` still points into what is returned.
+    return std::exchange(_osc, {});
 }
 
 void EscapeSequenceParser::dispatchOsc(int64_t code, std::span<const uint8_t> data)

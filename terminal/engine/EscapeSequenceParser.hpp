@@ -55,9 +55,14 @@ public:
     // parse stops before its terminator, and the string is handed over again when parsing goes
     // on from there (the caller passes the rest of the chunk later).
     void deferString() { stringDeferred_ = true; }
-    // Called by a DCS handler as it unhooks: the parse stops right after the string's end, and
-    // returns the bytes taken up to there.
+    // Called by a DCS or OSC handler as its string ends: the parse stops right after the
+    // string's end, and returns the bytes taken up to there.
     void stopAfterString() { stopAfterString_ = true; }
+    // Called by an OSC handler while it runs: the string being dispatched, of which `part` is a
+    // piece, moved out whole (not copied) for the handler to keep past the string's end; empty
+    // when `part` is not of that string. Then, or with `stopAfterString`, the parse stops right
+    // after the string's end.
+    std::vector<uint8_t> takeOscString(std::span<const uint8_t> part);
     // Whether a large string may stop the parse while the process's bound on strings in transit
     // has no room for it (`StringTransfers`): only for a caller that feeds the rest again later,
     // after `waitForRoom`. Otherwise such strings are not counted.

@@ -337,6 +337,10 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
                 currentState = state;
                 return i;
             }
+            if (std::exchange(stopAfterString_, false)) {
+                currentState = next;
+                return i + 1;
+            }
             break;
         case A::csiDispatch:
             if (!sequenceDropped()) {

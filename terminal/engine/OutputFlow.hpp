@@ -37,6 +37,10 @@ struct OutputFlow {
     // Decoded picture pixels per slice: a few large pictures in a few hundred bytes must not
     // hold the lock for long. The slice's first picture always decodes.
     static constexpr int64_t kImagePixelsPerSlice = 4'000'000;
+    // An inline picture whose base64 is larger than this is decoded after its slice, the lock given
+    // back meanwhile (a picture of tens of megabytes took as many milliseconds under it); a smaller
+    // one is decoded in its slice, at about the cost of parsing one.
+    static constexpr size_t kInlineImageDecodedAtOnceBytes = size_t{256} << 10;
     // Pictures, for the process as a whole while many tiles stream them: what the picture memory
     // keeps, decoded and encoded (past it only what the screens show); what the parsers hold of
     // strings in transit (a string past it waits its turn); and the size from which a freed buffer

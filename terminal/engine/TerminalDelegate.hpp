@@ -95,6 +95,12 @@ public:
     {
         return false;
     }
+    // An inline image's string has ended with a payload too large to decode under the terminal's
+    // lock (OutputFlow::kInlineImageDecodedAtOnceBytes): the delegate may take it (moved out of
+    // `image`) to decode it away from the lock and place the picture (`createImage`) before any
+    // later output is parsed; the feed then stops after the string. False: the terminal decodes
+    // and places it now.
+    virtual bool takeInlineImage(Terminal& source, InlineImageString& image) { return false; }
 };
 
 } // namespace corvix

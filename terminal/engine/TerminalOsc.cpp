@@ -1,6 +1,7 @@
 // OSC commands: current directory and document, hyperlinks, clipboard, notifications, progress
 // reports and the OSC 1337 family (inline images). The colour commands are in TerminalColors.cpp.
 #include "terminal/graphics/Base64.hpp"
+#include "terminal/engine/OutputFlow.hpp"
 #include "terminal/engine/Terminal.hpp"
 #include "terminal/engine/TerminalOsc.hpp"
 #include "terminal/screen/TinyAtom.hpp"
@@ -263,14 +264,35 @@ void TerminalOsc::osciTerm2(Bytes data)
         if (terminal_.tdel) terminal_.tdel->iTermContent(terminal_, data);
         return;
     }
-    auto image = Base64::decode(Bytes(colon + 1, data.end()));
-    if (!image) return;
+    if (!terminal_.tdel) return;
+    const Bytes payload(colon + 1, data.end());
     const auto keepAspect = args.find("preserveAspectRatio");
-    const bool preserveAspectRatio = keepAspect == args.end() || keepAspect->second == "1";
-    if (terminal_.tdel)
-        terminal_.tdel->createImage(terminal_, std::make_shared<const std::vector<uint8_t>>(std::move(*image)),
-                                    parseDimension(args, "width"), parseDimension(args, "height"),
-                          preserveAspectRatio);
+    InlineImageString image;
+    image.width = parseDimension(args, "width");
+    image.height = parseDimension(args, "height");
+    image.preserveAspectRatio = keepAspect == args.end() || keepAspect->second == "1";
+    if (payload.size() > OutputFlow::kInlineImageDecodedAtOnceBytes) {
+        image.string = terminal_.parser().takeOscString(data);
+        if (!image.string.empty()) {
+            // `payload` lies in the string's storage, which moved with it.
+            image.payloadAt = size_t(payload.data() - image.string.data());
+            image.payloadSize = payload.size();
+            if (terminal_.tdel->takeInlineImage(terminal_, image)) {
+                terminal_.stopAfterCurrentString();
+                return;
+            }
+        }
+    }
+    auto decoded = Base64::decode(payload);
+    if (!decoded) return;
+    terminal_.tdel->createImage(terminal_, std::make_shared<const std::vector<uint8_t>>(std::move(*decoded)),
+                                image.width, image.height, image.preserveAspectRatio);
+}
+
+std::optional<std::vector<uint8_t>> InlineImageString::decode() const
+{
+    if (payloadAt + payloadSize > string.size()) return std::nullopt;
+    return Base64::decode(std::span<const uint8_t>(string).subspan(payloadAt, payloadSize));
 }
 
 } // namespace corvix

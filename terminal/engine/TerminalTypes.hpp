@@ -2,6 +2,7 @@
 
 #include "terminal/screen/Position.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -108,6 +109,19 @@ struct ImageSizeRequest {
     Kind kind = Kind::automatic;
     int value = 0;
     friend bool operator==(const ImageSizeRequest&, const ImageSizeRequest&) = default;
+};
+
+// An inline image as its string ended: the string kept whole (moved from the parser, not
+// copied), where its base64 payload lies in it, and how it asks to be shown.
+struct InlineImageString {
+    std::vector<uint8_t> string;
+    size_t payloadAt = 0;
+    size_t payloadSize = 0;
+    ImageSizeRequest width;
+    ImageSizeRequest height;
+    bool preserveAspectRatio = true;
+    // The picture's encoded bytes; none when the payload is not base64.
+    std::optional<std::vector<uint8_t>> decode() const;
 };
 
 // A window operation requested by the child (CSI ... t), for the host to carry out or answer.

@@ -153,9 +153,9 @@ size_t LocalProcessSession::takeData(std::span<const uint8_t> slice)
     if (taken > 0) postOutputArrived();
     const bool waitsForRoom = terminal().parser().stoppedForRoom();
     held.unlock();
-    // A Sixel image the slice ended with is decoded with the lock given back, and placed before
-    // the output after it is parsed.
-    placeTakenSixel([&] {
+    // A Sixel image or large inline image the slice ended with is decoded with the lock given
+    // back, and placed before the output after it is parsed.
+    placeTakenImage([&] {
         return mutex().forParser(
             [&] {
                 std::lock_guard guard(parser_->lock);

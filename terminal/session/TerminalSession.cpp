@@ -136,6 +136,15 @@ bool TerminalSession::takeSixel(Terminal& source, SixelDecoder& gathered, std::s
     return true;
 }
 
+bool TerminalSession::takeInlineImage(Terminal&, InlineImageString& image)
+{
+    if (!deliveringSlice_ || !view_ || !placer_) return false;
+    takenInlineImage_ = std::make_unique<InlineImageString>(std::move(image));
+    // The slice ends with the string: what it took is what the caller moves past.
+    sliceStoppedForImage_ = true;
+    return true;
+}
+
 bool TerminalSession::imageWork(Terminal&, int64_t pixels)
 {
     if (!deliveringSlice_) return true;

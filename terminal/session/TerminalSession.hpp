@@ -169,11 +169,11 @@ public:
     // Within a slice: counts an image of `pixels` towards the budget, or refuses it (and ends the
     // slice there) when an earlier image of the slice already took the budget.
     bool admitSliceImage(int64_t pixels);
-    // A Sixel string the slice ended with, taken to be decoded without the lock (`takeSixel`):
-    // decodes it, then places it with the lock `relock` gives, before the next slice. Parser
-    // thread, the lock not held.
+    // A Sixel string or a large inline image the slice ended with, taken to be decoded without
+    // the lock (`takeSixel`, `takeInlineImage`): decodes it, then places it with the lock `relock`
+    // gives, before the next slice. The thread that delivered the slice, the lock not held.
     template <typename Relock>
-    void placeTakenSixel(Relock&& relock);
+    void placeTakenImage(Relock&& relock);
 
     // Calls left for the GUI thread that are neither states nor bells nor copies are past
     // OutputFlow::kPostedCallsBound, or their payloads past kPostedBytesBound: the parser waits
@@ -222,9 +222,11 @@ public:
     // Counted against the same budget as the inline images' pixels.
     bool imageWork(Terminal& source, int64_t pixels) override;
     // Within a slice, with somewhere to place it: the slice ends with the string, and the image is
-    // decoded after it, the lock given back meanwhile (`placeTakenSixel`): a large one would
+    // decoded after it, the lock given back meanwhile (`placeTakenImage`): a large one would
     // otherwise hold every thread that wants the terminal for as long as it takes.
     bool takeSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors) override;
+    // The same for an inline image's large base64 payload.
+    bool takeInlineImage(Terminal& source, InlineImageString& image) override;
 
 protected:
     // Whether the caller runs on the session's own (GUI) thread.
@@ -307,18 +309,34 @@ private:
         std::vector<Color> defaultColors;
     };
     std::unique_ptr<TakenSixel> takenSixel_;
+    // Likewise the inline image the last slice ended with (a slice ends with one of the two).
+    std::unique_ptr<InlineImageString> takenInlineImage_;
 };
 
 template <typename Relock>
-void TerminalSession::placeTakenSixel(Relock&& relock)
+void TerminalSession::placeTakenImage(Relock&& relock)
 {
-    const std::unique_ptr<TakenSixel> taken = std::move(takenSixel_);
-    if (!taken || !taken->decoder.decode(taken->defaultColors)) return;
-    auto pixels = std::make_shared<const std::vector<uint8_t>>(std::move(taken->decoder.pixels()));
+    if (const std::unique_ptr<TakenSixel> taken = std::move(takenSixel_)) {
+        if (!taken->decoder.decode(taken->defaultColors)) return;
+        auto pixels = std::make_shared<const std::vector<uint8_t>>(std::move(taken->decoder.pixels()));
+        auto held = relock();
+        if (!held.owns_lock()) return;
+        noteOutputWillArrive();
+        if (createImageFromBitmap(*terminal_, std::move(pixels), taken->decoder.width(), taken->decoder.height()))
+            postOutputArrived();
+        return;
+    }
+    std::unique_ptr<InlineImageString> taken = std::move(takenInlineImage_);
+    if (!taken) return;
+    std::optional<std::vector<uint8_t>> bytes = taken->decode();
+    // The base64 goes before the picture is placed: the two are not held together past the decode.
+    std::vector<uint8_t>().swap(taken->string);
+    if (!bytes) return;
+    auto data = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
     auto held = relock();
     if (!held.owns_lock()) return;
     noteOutputWillArrive();
-    if (createImageFromBitmap(*terminal_, std::move(pixels), taken->decoder.width(), taken->decoder.height()))
+    if (createImage(*terminal_, std::move(data), taken->width, taken->height, taken->preserveAspectRatio))
         postOutputArrived();
 }
 

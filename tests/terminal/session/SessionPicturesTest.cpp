@@ -10,10 +10,12 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <string>
@@ -39,6 +41,32 @@ std::string encodedPicture(int width, int height)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return Base64::encode(std::span(reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())));
+}
+
+// Noise compresses to nothing: the PNG is about as large as its pixels.
+std::string noisePicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(11);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) image.setPixel(x, y, random.generate() | 0xff000000u);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return Base64::encode(std::span(reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())));
+}
+
+// Each line's text and how many strips it holds.
+std::vector<std::pair<std::string, size_t>> lineLayout(Terminal& terminal)
+{
+    std::vector<std::pair<std::string, size_t>> lines;
+    Buffer& buffer = terminal.buffer();
+    for (int row = 0; row < buffer.lines().count(); ++row) {
+        const auto& images = buffer.lines()[row].images();
+        lines.emplace_back(buffer.lines()[row].translateToString(true), images ? images->size() : 0);
+    }
+    return lines;
 }
 
 void feedText(TerminalSession& session, std::string_view text)
@@ -183,16 +211,6 @@ TEST(SessionPictures, ASixelImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
     // 24 x 12 pixels, one strip in cells 20 points high.
     const std::string sixel = "\x1bPq#1;2;100;0;0#1!24~-!24~\x1b\\";
     const std::string output = "before\r\n" + sixel + "after\r\n" + sixel + sixel + "end";
-    // Each line's text and how many strips it holds.
-    const auto layout = [](Terminal& terminal) {
-        std::vector<std::pair<std::string, size_t>> lines;
-        Buffer& buffer = terminal.buffer();
-        for (int row = 0; row < buffer.lines().count(); ++row) {
-            const auto& images = buffer.lines()[row].images();
-            lines.emplace_back(buffer.lines()[row].translateToString(true), images ? images->size() : 0);
-        }
-        return lines;
-    };
     const SessionViewMetrics metrics = shownBy({10, 20}, {400, 300}, 1);
 
     TerminalSession whole;
@@ -226,7 +244,7 @@ TEST(SessionPictures, ASixelImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
     ASSERT_TRUE(rest.waitDone(kChildPatienceMs));
     const auto held = sliced.lock();
     EXPECT_EQ(placedStrips(sliced.terminal()).size(), 3u);
-    EXPECT_EQ(layout(sliced.terminal()), layout(whole.terminal()));
+    EXPECT_EQ(lineLayout(sliced.terminal()), lineLayout(whole.terminal()));
     sliced.detachView(&slicedView);
     whole.detachView(&wholeView);
 }
@@ -252,4 +270,57 @@ TEST(SessionPictures, APlacementThatScrollsTheScreenRedrawsEveryRow)
     ASSERT_TRUE(dirty);
     EXPECT_EQ(dirty->first, 0);
     EXPECT_GE(dirty->second, terminal.rows - 1);
+}
+
+// A large inline picture likewise: its base64 is decoded after the slice it ends, the lock given
+// back, and it lands where the whole output fed at once puts it; a small one stays in its slice.
+TEST(SessionPictures, ALargeInlineImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
+{
+    const std::string large = noisePicture(300, 300);
+    ASSERT_GT(large.size(), OutputFlow::kInlineImageDecodedAtOnceBytes);
+    const auto file = [](const std::string& payload, const char* terminator) {
+        return "\x1b]1337;File=inline=1;width=4;height=2:" + payload + terminator;
+    };
+    // Ended by BEL, then by ST: a slice ends right after the BEL, or after the ST's ESC.
+    const std::string first = file(large, "\x07");
+    const std::string second = file(large, "\x1b\\");
+    const std::string output =
+        "before\r\n" + first + "after\r\n" + file(encodedPicture(20, 20), "\x07") + "small\r\n" + second + "end";
+    const size_t firstEnd = output.find(first) + first.size();
+    const size_t secondEnd = output.find(second) + second.size() - 1;
+    const SessionViewMetrics metrics = shownBy({10, 20}, {400, 300}, 1);
+
+    TerminalSession whole;
+    PictureView wholeView;
+    whole.attachView(&wholeView);
+    whole.setPicturePlacer(std::make_unique<PicturePlacer>(whole));
+    whole.setViewMetrics(metrics);
+    feedText(whole, output);
+
+    LocalProcessSession sliced;
+    PictureView slicedView;
+    {
+        const auto held = sliced.lock();
+        sliced.attachView(&slicedView);
+        sliced.setPicturePlacer(std::make_unique<PicturePlacer>(sliced));
+        sliced.setViewMetrics(metrics);
+    }
+    // Where each delivery ended, and the strips placed by the time it returned.
+    std::vector<std::pair<size_t, size_t>> stops;
+    for (size_t at = 0; at < output.size();) {
+        const std::string_view chunk = std::string_view(output).substr(at, OutputFlow::kReadSize);
+        at += std::async(std::launch::async, [&] {
+                  return sliced.takeData({reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()});
+              }).get();
+        const auto held = sliced.lock();
+        stops.emplace_back(at, placedStrips(sliced.terminal()).size());
+    }
+    // Two strips a picture: the first alone, then the small one and the second.
+    EXPECT_NE(std::find(stops.begin(), stops.end(), std::pair{firstEnd, size_t{2}}), stops.end());
+    EXPECT_NE(std::find(stops.begin(), stops.end(), std::pair{secondEnd, size_t{6}}), stops.end());
+    const auto held = sliced.lock();
+    EXPECT_EQ(lineLayout(sliced.terminal()), lineLayout(whole.terminal()));
+    EXPECT_EQ(placedStrips(whole.terminal()).size(), 6u);
+    sliced.detachView(&slicedView);
+    whole.detachView(&wholeView);
 }
