@@ -51,8 +51,12 @@ int runDashboard(int argc, char** argv)
 {
     QApplication app(argc, argv);
     // Runs after the window and the model went, before the application does: a picture still
-    // converting on a worker may be using Qt's shared threads, which go with Qt's statics.
-    const auto stopPictureWorkers = qScopeGuard([] { corvix::PictureWorker::stop(); });
+    // converting on a worker may be using Qt's shared threads, which go with Qt's statics. Logged,
+    // so that a quit shows it happened.
+    const auto stopPictureWorkers = qScopeGuard([] {
+        corvix::PictureWorker::stop();
+        qCInfo(lcApp, "PictureWorker: 停止");
+    });
     // The support folder is named after the application alone (the settings file has its own
     // folder, see QSettingsPreferences).
     QCoreApplication::setApplicationName(QStringLiteral("Brisvane"));

@@ -21,7 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 using namespace brisvane;
@@ -202,6 +205,106 @@ TEST(BrisvaneTerminalView, ABurstFromTheParserIsJudgedByTheViewBeforeIt)
         }
         view.scroll(1.0);
         ASSERT_EQ(linesUp(), 0);
+    }
+}
+
+// The user scrolls while a burst is between two of its slices on the session's thread: the rule
+// is applied to the view the user left, and the slices after the scroll keep to it. Far up, the
+// view stays on the row the user put it at; at the bottom, it follows.
+TEST(BrisvaneTerminalView, AScrollBetweenTheSlicesOfABurstIsWhatTheRuleJudges)
+{
+    BrisvaneTerminalView view(QRect(0, 0, 640, 400));
+    view.show();
+    view.now = [] { return kStart; };
+    corvix::LocalProcessSession& session = view.session();
+    corvix::Terminal& terminal = view.getTerminal();
+    auto lines = [](int from, int count) {
+        std::string text;
+        for (int i = from; i < from + count; ++i) text += "burst line " + std::to_string(i) + "\r\n";
+        return text;
+    };
+    auto linesUp = [&] {
+        const auto held = session.lock();
+        return terminal.buffer().lines().count() - terminal.rows - terminal.getTopVisibleRow();
+    };
+    {
+        const corvix::testing::SessionDelivery delivery(session, lines(0, 100));
+        ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(linesUp(), 0);
+
+    // Input to another session makes this one's parser pause after each slice: the first pause
+    // holds the burst there until the user has scrolled.
+    constexpr uint64_t kPacingNow = 1;
+    corvix::LocalProcessSession typed;
+    typed.pacing.now = [] { return kPacingNow; };
+    typed.send("x");
+    session.pacing.now = [] { return kPacingNow; };
+    std::mutex gateLock;
+    std::condition_variable gate;
+    bool paused = false, resumed = false;
+    session.pacing.pause = [&](uint64_t) {
+        std::unique_lock held(gateLock);
+        if (paused) return;
+        paused = true;
+        gate.notify_all();
+        gate.wait(held, [&] { return resumed; });
+    };
+
+    // Ten lines in each of three slices.
+    constexpr int kSliceLines = 10;
+    std::string burst;
+    for (int slice = 0; slice < 3; ++slice) {
+        burst += lines(1000 + slice * kSliceLines, kSliceLines);
+        while (slice < 2 && burst.size() < (slice + 1) * corvix::OutputFlow::kParseSliceBytes) burst += "\x1b[m";
+    }
+    const int farUp = std::max(3, int(std::lround(terminal.rows / 4.0))) + 4;
+    struct Case {
+        const char* name;
+        int upBefore;
+        // The user's scroll after the first slice: far up, or back to the bottom.
+        bool scrollsToTheBottom;
+    };
+    const Case cases[] = {
+        {"following, scrolled far up between slices", 0, false},
+        {"far up, scrolled to the bottom between slices", farUp, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.scroll(1.0);
+        view.scrollUp(c.upBefore);
+        ASSERT_EQ(linesUp(), c.upBefore);
+        {
+            const std::lock_guard held(gateLock);
+            paused = resumed = false;
+        }
+        const corvix::testing::SessionDelivery delivery(session, burst);
+        {
+            std::unique_lock held(gateLock);
+            ASSERT_TRUE(gate.wait_for(held, std::chrono::milliseconds(kChildPatienceMs), [&] { return paused; }));
+        }
+        // Scrolled up, the first slice's lines went below the view; following, the view went with them.
+        ASSERT_EQ(linesUp(), c.upBefore == 0 ? 0 : c.upBefore + kSliceLines);
+        if (c.scrollsToTheBottom) {
+            view.scroll(1.0);
+        } else {
+            view.scrollUp(farUp);
+        }
+        const int top = terminal.getTopVisibleRow();
+        {
+            const std::lock_guard held(gateLock);
+            resumed = true;
+        }
+        gate.notify_all();
+        ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
+        QCoreApplication::processEvents();
+        if (c.scrollsToTheBottom) {
+            EXPECT_EQ(linesUp(), 0);
+        } else {
+            EXPECT_EQ(terminal.getTopVisibleRow(), top);
+            EXPECT_EQ(linesUp(), farUp + 2 * kSliceLines);
+        }
     }
 }
 

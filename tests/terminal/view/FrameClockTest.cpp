@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace corvix;
@@ -149,6 +151,42 @@ TEST_F(FrameClockFixture, AViewThatSpendsTheBudgetSendsTheRestToTheNextTickFirst
     EXPECT_EQ(log.ticks[1].front(), "a");
     EXPECT_LE(log.tickOf("b"), 2);
     EXPECT_LE(log.tickOf("b"), log.tickOf("c"));
+}
+
+// A window whose next paint, once armed, takes longer than a tick's budget.
+class SlowPaintWindow final : public QWidget {
+public:
+    bool armed = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!std::exchange(armed, false)) return;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(FrameClock::kBudgetNs + 1'000'000));
+    }
+};
+
+// The window painted at the end of a tick costs more than the budget: the next tick has no
+// budget left for a view that asked meanwhile, which waits until its wait would pass the bound.
+TEST_F(FrameClockFixture, TheWindowsPaintAtTheEndOfATickCountsAgainstTheNextTicksBudget)
+{
+    SlowPaintWindow window;
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    SlowView first(clock, log, "first"), next(clock, log, "next");
+    first.onDraw = [&] {
+        window.armed = true;
+        window.update();
+        next.request();
+    };
+    first.request();
+    ASSERT_TRUE(waitUntilDrawn("next"));
+    EXPECT_FALSE(window.armed) << "the window was not painted";
+    EXPECT_EQ(log.tickOf("first"), 0);
+    // Asked at 0 ms: at 17 ms the paint left no budget, at 34 ms the next tick would pass the bound.
+    static_assert(2 * FrameClock::kFrameNs < FrameClock::kLongestWaitNs);
+    EXPECT_EQ(log.tickOf("next"), 2) << "the paint's cost was not counted";
 }
 
 // Another thread holds the view's terminal, as a parser does a slice at a time, and lets go once
