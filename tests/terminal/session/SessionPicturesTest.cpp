@@ -204,6 +204,15 @@ TEST(SessionPictures, PicturesPlacedOnTheParsersThreadFollowTheMetricsTheViewPus
     session.detachView(&view);
 }
 
+// A view attached to the session, its pictures placed from the metrics it pushed.
+static void showPictures(TerminalSession& session, PictureView& view, const SessionViewMetrics& metrics)
+{
+    const auto held = session.lock();
+    session.attachView(&view);
+    session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
+    session.setViewMetrics(metrics);
+}
+
 // A Sixel image parsed a slice at a time ends its slice and is decoded before the next, the lock
 // given back meanwhile: it lands where the output put it, as when the whole output is fed at once.
 TEST(SessionPictures, ASixelImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
@@ -215,19 +224,12 @@ TEST(SessionPictures, ASixelImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
 
     TerminalSession whole;
     PictureView wholeView;
-    whole.attachView(&wholeView);
-    whole.setPicturePlacer(std::make_unique<PicturePlacer>(whole));
-    whole.setViewMetrics(metrics);
+    showPictures(whole, wholeView, metrics);
     feedText(whole, output);
 
     LocalProcessSession sliced;
     PictureView slicedView;
-    {
-        const auto held = sliced.lock();
-        sliced.attachView(&slicedView);
-        sliced.setPicturePlacer(std::make_unique<PicturePlacer>(sliced));
-        sliced.setViewMetrics(metrics);
-    }
+    showPictures(sliced, slicedView, metrics);
     const auto take = [&](std::string_view bytes) {
         return std::async(std::launch::async, [&] {
                    return sliced.takeData({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
@@ -292,19 +294,12 @@ TEST(SessionPictures, ALargeInlineImageEndsItsSliceAndIsPlacedBeforeTheOutputAft
 
     TerminalSession whole;
     PictureView wholeView;
-    whole.attachView(&wholeView);
-    whole.setPicturePlacer(std::make_unique<PicturePlacer>(whole));
-    whole.setViewMetrics(metrics);
+    showPictures(whole, wholeView, metrics);
     feedText(whole, output);
 
     LocalProcessSession sliced;
     PictureView slicedView;
-    {
-        const auto held = sliced.lock();
-        sliced.attachView(&slicedView);
-        sliced.setPicturePlacer(std::make_unique<PicturePlacer>(sliced));
-        sliced.setViewMetrics(metrics);
-    }
+    showPictures(sliced, slicedView, metrics);
     // Where each delivery ended, and the strips placed by the time it returned.
     std::vector<std::pair<size_t, size_t>> stops;
     for (size_t at = 0; at < output.size();) {
