@@ -2,6 +2,7 @@
 
 #include "tests/app/Printers.hpp"
 #include "tests/app/Services/EventLoopWaiting.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -114,7 +115,7 @@ TEST_F(QProcessVoicevoxAppLauncherTest, LaunchStartsTheProgramDetachedWithNoArgu
                  marker.toUtf8() + ".tmp'\nmv '" + marker.toUtf8() + ".tmp' '" + marker.toUtf8() + "'\n");
     QProcessVoicevoxAppLauncher subject = launcher(path("bin"));
     ASSERT_TRUE(subject.launch());
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }, kChildPatienceMs));
     QFile report(marker);
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(report.readAll()), QStringLiteral("0|%1|").arg(path("home")));
@@ -131,10 +132,10 @@ TEST_F(QProcessVoicevoxAppLauncherTest, LaunchIsFalseWhenNothingCanBeStarted)
     const QString program = path("bin/voicevox");
     makeFile("bin/voicevox", true, "touch '" + path("ran").toUtf8() + "'\n");
     ASSERT_TRUE(QProcess::startDetached(QStringLiteral("/bin/sh"), {program}));
-    ASSERT_TRUE(waitUntil([&] { return !anyProcessNames(program); }));
+    ASSERT_TRUE(waitUntil([&] { return !anyProcessNames(program); }, kChildPatienceMs));
     ASSERT_TRUE(QFile::remove(path("ran"))) << "the marker missed a shell running the program";
 
     EXPECT_FALSE(launcher(path("bin")).launch());
-    ASSERT_TRUE(waitUntil([&] { return !anyProcessNames(program); }));
+    ASSERT_TRUE(waitUntil([&] { return !anyProcessNames(program); }, kChildPatienceMs));
     EXPECT_FALSE(QFile::exists(path("ran")));
 }
