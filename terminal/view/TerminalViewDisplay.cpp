@@ -9,8 +9,8 @@
 #include "terminal/view/TerminalViewDelegate.hpp"
 
 #include <QAccessible>
-#include <QRegion>
 #include <QMetaObject>
+#include <QRegion>
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>

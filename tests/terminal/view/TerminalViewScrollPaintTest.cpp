@@ -198,6 +198,12 @@ TEST_F(ScrollPaintFixture, ScrolledOutputShowsWhatDrawingTheWholeViewShows)
             {"back at the bottom", lines(3, "r"),
              [](TerminalView& v) { v.scrollDown(1000); }},
             {"synchronized output", "\x1b[?2026h" + lines(4, "q") + "\x1b[?2026l", nullptr},
+            // A frame asked for and not painted yet when the next one moves the pixels.
+            {"two frames before a paint", lines(3, "second"),
+             [](TerminalView& v) {
+                 v.feed(lines(3, "first"));
+                 v.updateDisplay(false);
+             }},
         };
         for (const auto& step : steps) {
             SCOPED_TRACE(step.name);
