@@ -77,13 +77,19 @@ void Terminal::scroll(bool isWrapped)
     // 3. The view follows the output unless the user is scrolling back.
     if (!userScrolling) b.setYDisp(b.yBase());
 
-    // 4. Dirty rows.
-    refreshStart = std::min(refreshStart, b.scrollTop());
-    refreshEnd = std::max(refreshEnd, b.scrollBottom());
+    // 4. Dirty rows. The whole screen moving under a view that follows it is told apart: the view
+    // can move the pixels it drew rather than draw every row again.
     const bool fullScreenRegion = b.scrollTop() == 0 && b.scrollBottom() == rows - 1;
-    if (!(fullScreenRegion && b.hasScrollback())) {
-        updateRange(b.scrollTop());
-        updateRange(b.scrollBottom());
+    if (fullScreenRegion && !columnRestricted && !userScrolling && b.yDisp() == b.yBase()) {
+        markScreenScrolled(rows, b.yDisp(), !b.hasScrollback());
+    } else {
+        refreshStart = std::min(refreshStart, b.scrollTop());
+        refreshEnd = std::max(refreshEnd, b.scrollBottom());
+        markChangedRows(b.scrollTop(), b.scrollBottom());
+        if (!(fullScreenRegion && b.hasScrollback())) {
+            updateRange(b.scrollTop());
+            updateRange(b.scrollBottom());
+        }
     }
 
     // 5. Kitty placements follow their lines.

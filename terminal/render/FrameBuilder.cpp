@@ -678,6 +678,9 @@ std::optional<FrameDamage> FrameBuilder::takeDamage()
     const int start = terminal_->refreshStart;
     const int end = terminal_->refreshEnd;
     if (start > end) return std::nullopt;
+    const int scrolled = terminal_->screenScrolled;
+    const int changedStart = terminal_->changedStart;
+    const int changedEnd = terminal_->changedEnd;
     terminal_->clearUpdateRange();
     Buffer& buffer = terminal_->buffer();
     const int yDisp = buffer.yDisp();
@@ -685,6 +688,17 @@ std::optional<FrameDamage> FrameBuilder::takeDamage()
     FrameDamage damage{start, end, std::max(start, 0), std::min(end, rows - 1)};
     const int lastLine = buffer.lines().count() - 1;
     if (lastLine < 0) return damage;
+    if (scrolled > 0 && scrolled < rows) {
+        damage.scrolled = scrolled;
+        if (changedStart <= changedEnd) {
+            const int lo = std::max(std::min(lastLine, yDisp + std::max(changedStart, 0)), 0);
+            const int hi = std::max(std::min(lastLine, yDisp + std::min(changedEnd, rows - 1)), lo);
+            const TerminalBidi::RowRange range =
+                TerminalBidi::renderingDependencyRange({lo, hi}, buffer, terminal_->options.maximumBidiParagraphRows);
+            damage.changedFirst = std::max(range.first - yDisp, 0);
+            damage.changedLast = std::min(range.last - yDisp, rows - 1);
+        }
+    }
     if (0 <= start && end < rows) {
         const int lo = std::max(std::min(lastLine, yDisp + start), 0);
         const int hi = std::max(std::min(lastLine, yDisp + end), lo);

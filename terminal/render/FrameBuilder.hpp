@@ -69,6 +69,12 @@ struct FrameDamage {
     // in one row can reorder every row of its paragraph), within the screen.
     int first = 0;
     int last = 0;
+    // How many lines the whole screen moved up, the view following it, and the screen rows to draw
+    // again once what was drawn has moved up as many rows (widened the same way; none while
+    // `changedFirst` > `changedLast`). With no move these are the rows to draw.
+    int scrolled = 0;
+    int changedFirst = 0;
+    int changedLast = -1;
 };
 
 // Builds the frames both renderers draw from a terminal, its selection and the fonts: the row

@@ -239,6 +239,10 @@ public:
     void updateCursorPosition();
     // The area to repaint for changed screen rows first..last.
     QRect dirtyRect(int first, int last) const;
+    // How far (in points) the pixels drawn can move up for a screen that scrolled: 0 when its rows
+    // are to be drawn instead (no scroll, the view scrolled back, not drawn yet or drawn at another
+    // size, scale or font, or a move that does not put every row on its own device pixels).
+    int paintedRowsShift(const FrameDamage& damage) const;
     bool pendingDisplay() const { return pendingDisplay_; }
     // Monotonic nanoseconds; replaceable so tests can place events exactly.
     std::function<uint64_t()> uptimeNs;
@@ -424,6 +428,15 @@ private:
     // paints draw it, until the next tick, without taking the lock (which a parser may hold).
     std::optional<RenderFrame> preparedFrame_;
     bool preparedFramePainted_ = false;
+    // The size, scale and fonts of the view's last paint: the pixels it holds were drawn so.
+    struct PaintedLook {
+        QSize size;
+        double scale = 1;
+        uint64_t fontSerial = 0;
+        friend bool operator==(const PaintedLook&, const PaintedLook&) = default;
+    };
+    std::optional<PaintedLook> paintedLook_;
+    PaintedLook presentLook() const;
     TerminalProgressBarView* progressBarView = nullptr;
     QScrollBar* scroller = nullptr;
     QMetaObject::Connection focusWindowObserver_;

@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QMetaObject>
+#include <QRegion>
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
@@ -220,29 +221,66 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
     if (notifyUpdateChanges && terminalDelegate)
         terminalDelegate->rangeChanged(*this, damage->markedFirst, damage->markedLast);
     if (!gpuView) {
-        QRect dirty = dirtyRect(damage->first, damage->last);
         // The scroll bar paints its whole column itself: invalidating the rows under it would
         // repaint the bar with every frame of output. It is updated when its value changes.
         // Scrolled back, the whole frame moves, the bar included.
-        if (scroller && !scroller->isHidden() && buffer.yDisp() == buffer.yBase())
-            dirty.setRight(std::min(dirty.right(), scroller->x() - 1));
-        if (!dirty.isEmpty()) {
+        const int right = scroller && !scroller->isHidden() && buffer.yDisp() == buffer.yBase() ? scroller->x() : width();
+        QRegion toPaint;
+        const int dy = paintedRowsShift(*damage);
+        if (dy > 0) {
+            // The screen scrolled: what was drawn moves up with its rows (Qt moves the region still
+            // to paint with it), and only the rows that changed are drawn, with the row above them:
+            // the faint edge of a glyph filling its cell reaches a pixel into it.
+            const QRect area(0, 0, right, height());
+            QWidget::scroll(0, -dy, area);
+            if (damage->changedFirst <= damage->changedLast)
+                toPaint += dirtyRect(std::max(damage->changedFirst - 1, 0), damage->changedLast);
+            // The children were drawn into those pixels: they are drawn again where they are, and
+            // where their pixels went.
+            for (QObject* object : children()) {
+                const auto* child = qobject_cast<QWidget*>(object);
+                if (!child || child->isWindow() || !child->isVisible() || !child->geometry().intersects(area))
+                    continue;
+                toPaint += child->geometry();
+                toPaint += child->geometry().translated(0, -dy) & area;
+            }
+            // Rows asked for before and not painted yet moved up with the rest.
+            if (preparedFrame_ && !preparedFramePainted_)
+                toPaint += preparedFrame_->dirtyRect.translated(0, -dy) & rect();
+        } else {
+            toPaint += dirtyRect(damage->first, damage->last);
             // Rows asked for before and not painted yet are built again with these.
-            if (preparedFrame_ && !preparedFramePainted_) dirty = dirty.united(preparedFrame_->dirtyRect);
+            if (preparedFrame_ && !preparedFramePainted_ && !toPaint.isEmpty())
+                toPaint += preparedFrame_->dirtyRect;
+        }
+        toPaint &= QRect(0, 0, right, height());
+        if (!toPaint.isEmpty()) {
+            QRect dirty = toPaint.boundingRect();
+            const double h = cellSize().height();
+            // After a move the frame holds the row over the first one painted too: the edge of its
+            // ink that reaches down is drawn again, clipped to what is painted.
+            const auto frameOf = [&](const QRect& painted) {
+                QRect rows = painted;
+                if (dy > 0) rows.setTop(std::max(0, int(std::floor(painted.top() - h))));
+                return frames_.frame(rows, frameViewport());
+            };
             updateFrameStyle();
-            preparedFrame_ = frames_.frame(dirty, frameViewport());
+            preparedFrame_ = frameOf(dirty);
             // Ink rising out of the changed rows (stacked marks) is drawn in the rows above.
+            const int firstPainted = frameViewport().bufferOffset + int(dirty.top() / h);
             int rise = 0;
             for (const RenderRow& row : preparedFrame_->rows)
-                rise = std::max(rise, row.inkRise - (row.row - preparedFrame_->rows.front().row));
+                if (row.row >= firstPainted) rise = std::max(rise, row.inkRise - (row.row - firstPainted));
             if (rise > 0 && dirty.top() > 0) {
-                dirty.setTop(std::max(0, int(std::floor(dirty.top() - rise * cellSize().height()))));
-                preparedFrame_ = frames_.frame(dirty, frameViewport());
+                const int top = std::max(0, int(std::floor(dirty.top() - rise * h)));
+                toPaint += QRect(dirty.left(), top, dirty.width(), dirty.top() - top);
+                dirty.setTop(top);
+                preparedFrame_ = frameOf(dirty);
             }
             preparedFramePainted_ = false;
             if (caretView && caretView->isVisible())
                 caretView->setBeneathFrame(frames_.frame(caretView->geometry(), frameViewport()));
-            update(dirty);
+            update(toPaint);
         }
     } else {
         lastRenderedCursor_ = RenderedCursor{buffer.x(), buffer.y() + buffer.yBase(), terminal->cursorHidden};
@@ -256,6 +294,39 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
         QAccessible::updateAccessibility(&selectionChanged);
     }
     pendingDisplay_ = false;
+}
+
+int TerminalView::paintedRowsShift(const FrameDamage& damage) const
+{
+    if (damage.scrolled <= 0 || !isVisible() || !paintedLook_ || *paintedLook_ != presentLook()) return 0;
+    Buffer& buffer = terminal->buffer();
+    const int rows = terminal->rows;
+    if (buffer.yDisp() != buffer.yBase() || damage.scrolled >= rows) return 0;
+    // Every row changed: there is nothing to move.
+    if (damage.changedFirst <= 0 && damage.changedLast >= rows - 1) return 0;
+    // Qt moves whole points, and whole device pixels at the view's scale; a row moved must then
+    // land on the very pixels that drawing it there puts it on (its top, and so its baseline, and
+    // its bottom edge), or it is drawn.
+    const double h = cellSize().height();
+    const double scale = devicePixelRatioF();
+    const double points = h * damage.scrolled;
+    const int dy = int(std::lround(points));
+    if (dy <= 0 || dy >= height() || std::abs(points - dy) > 1e-9) return 0;
+    const double pixels = dy * scale;
+    const int shift = int(std::lround(pixels));
+    if (std::abs(pixels - shift) > 1e-9) return 0;
+    for (int r = 0; r + damage.scrolled < rows; r++) {
+        const int from = r + damage.scrolled;
+        if (PixelGrid::edge(h * from, scale) - PixelGrid::edge(h * r, scale) != shift ||
+            PixelGrid::edge(h * from + h, scale) - PixelGrid::edge(h * r + h, scale) != shift)
+            return 0;
+    }
+    return dy;
+}
+
+TerminalView::PaintedLook TerminalView::presentLook() const
+{
+    return {size(), devicePixelRatioF(), fonts_.fonts().serial};
 }
 
 QRect TerminalView::dirtyRect(int first, int last) const

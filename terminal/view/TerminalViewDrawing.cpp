@@ -63,6 +63,7 @@ void TerminalView::paintEvent(QPaintEvent* event)
 {
     if (gpuView) return;
     paintCount_++;
+    paintedLook_ = presentLook();
     QElapsedTimer painting;
     painting.start();
     QPainter painter(this);

@@ -201,6 +201,50 @@ TEST(Terminal, UpdateRangesGrowUntilCleared)
     EXPECT_FALSE(t.getScrollInvariantUpdateRange().has_value());
 }
 
+// A view that follows the screen moves what it drew as the whole screen scrolls: the engine counts
+// the lines and keeps the rows to draw again in today's rows, a row marked before a scroll going up
+// with it. Any other move is rows changed in place.
+TEST(Terminal, WholeScreenScrollsAreCountedAndChangedRowsMoveWithThem)
+{
+    const struct {
+        const char* name;
+        // Fed before the ranges are cleared, after some scroll-back (the cursor on the bottom row).
+        std::string setup;
+        bool userScrolling;
+        std::string feed;
+        int scrolled;
+        std::pair<int, int> changed;
+    } cases[] = {
+        {"one line", "", false, "\n", 1, {9, 9}},
+        {"a row marked before moves up with it", "", false, "\x1b[3;1Hx\x1b[10;1H\n", 1, {1, 9}},
+        {"rows between stay marked", "", false, "\x1b[3;1Hx\x1b[10;1H\n\n\n", 3, {0, 9}},
+        {"a row marked after the scroll", "", false, "\n\n\x1b[2;1Hx\x1b[10;1H", 2, {1, 9}},
+        {"the bottom row written after its line feed", "", false, "\nabc", 1, {9, 9}},
+        {"the alternate screen", "\x1b[?1049h\x1b[10;1H", false, "\n\n", 2, {8, 9}},
+        {"a region narrower than the screen", "\x1b[2;9r\x1b[9;1H", false, "\n", 0, {1, 8}},
+        {"a view scrolled back", "", true, "\n", 0, {0, 9}},
+        {"the whole screen redrawn", "", false, "\n\x1b#8", 1, {0, 10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDelegate d;
+        TerminalOptions o = sized(20, 10);
+        o.scrollback = 100;
+        Terminal t(&d, o);
+        t.feed("\x1b[10;1H\n\n\n" + c.setup);
+        if (c.userScrolling) {
+            t.setUserScrolling(true);
+            t.scrollTo(0);
+        }
+        t.clearUpdateRange();
+        t.feed(c.feed);
+        EXPECT_EQ(t.screenScrolled, c.scrolled);
+        EXPECT_EQ(std::make_pair(t.changedStart, t.changedEnd), c.changed);
+        // Every row is still marked for those that do not move pixels.
+        if (c.scrolled > 0) EXPECT_EQ(t.getUpdateRange(), std::make_pair(0, c.changed.second == 10 ? 10 : 9));
+    }
+}
+
 TEST(Terminal, ResizeToTheCurrentSizeDoesNothing)
 {
     RecordingDelegate d;

@@ -1,0 +1,248 @@
+// Output that scrolls the screen moves the pixels the view already drew and draws only the rows
+// that are new or changed: what the window holds must be, pixel for pixel, what drawing the whole
+// view shows. Runs at the display scale the process has (ctest runs it at 1, 1.5 and 2).
+#include "terminal/view/TerminalView.hpp"
+
+#include "terminal/view/CaretView.hpp"
+#include "TestImages.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QRegion>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+using namespace corvix;
+using corvix::testing::pngBase64;
+using corvix::testing::solid;
+
+namespace {
+
+constexpr int kRows = 14;
+
+// Every region the view was asked to paint since the last `clear`.
+struct PaintRegions : QObject {
+    QRegion painted;
+    explicit PaintRegions(QWidget& view) { view.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) painted += static_cast<const QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+struct ScrollPaintFixture : ::testing::Test {
+    // The window the view is a tile of. The offscreen platform hands out as many of its window's
+    // device pixels as the window is wide and high in points: it is made large enough for those
+    // to hold the view at any scale.
+    QWidget window;
+    std::unique_ptr<TerminalView> view;
+
+    void open(double pointSize)
+    {
+        const QFont font(QStringLiteral("DejaVu Sans Mono"), 10);
+        QFont sized = font;
+        sized.setPointSizeF(pointSize);
+        view.reset();
+        view = std::make_unique<TerminalView>(QRect(0, 0, 10, 10), sized, &window);
+        const QSizeF cell = view->cellSize();
+        view->resize(int(std::ceil(cell.width() * 50)) + view->scrollerWidth(), int(std::ceil(cell.height() * kRows)));
+        window.resize((QSizeF(view->size()) * view->devicePixelRatioF()).toSize() + QSize(1, 1));
+        window.show();
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_EQ(view->getTerminal().rows, kRows);
+        // A steady caret: a blink step between the two pictures would tell them apart.
+        view->feed("\x1b[2 q");
+    }
+
+    // Draws what the feed changed, as a tick does, and waits for the window's paint; pictures
+    // that were converting meanwhile are drawn too.
+    bool settle()
+    {
+        for (;;) {
+            const quint64 before = view->paintCount();
+            view->updateDisplay(false);
+            if (!QTest::qWaitFor([&] { return view->paintCount() > before; }, 20'000)) return false;
+            PictureCache& pictures = view->frameBuilder().pictures();
+            if (pictures.converting() == 0) return true;
+            if (!QTest::qWaitFor([&] { return pictures.converting() == 0; }, 20'000)) return false;
+            const auto held = view->session().lock();
+            view->getTerminal().updateFullScreen();
+        }
+    }
+
+    // The window's pixels as its paints left them.
+    QImage painted() const
+    {
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        const QSize device = (QSizeF(view->size()) * view->devicePixelRatioF()).toSize();
+        return shown.copy(QRect(QPoint(0, 0), device)).convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The view and its children drawn whole, now.
+    QImage whole() const { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    // The number of pixels in which the window differs from the view drawn whole.
+    int differences(const std::string& name) const
+    {
+        const QImage shown = painted();
+        const QImage expected = whole();
+        if (shown.size() != expected.size()) {
+            ADD_FAILURE() << "sizes " << shown.width() << "x" << shown.height() << " and " << expected.width() << "x"
+                          << expected.height();
+            return -1;
+        }
+        int differing = 0;
+        QPoint first;
+        for (int y = 0; y < shown.height(); y++)
+            for (int x = 0; x < shown.width(); x++)
+                if (shown.pixel(x, y) != expected.pixel(x, y) && differing++ == 0) first = QPoint(x, y);
+        if (differing) {
+            ADD_FAILURE() << differing << " pixels differ, the first at " << first.x() << "," << first.y() << " (rows of "
+                          << view->cellSize().height() << " points at scale " << view->devicePixelRatioF() << ")";
+            QDir().mkpath("artifacts");
+            const QString stem = QStringLiteral("artifacts/scroll-paint-%1-%2-scale%3")
+                                     .arg(QString::fromStdString(name))
+                                     .arg(view->cellSize().height())
+                                     .arg(view->devicePixelRatioF());
+            shown.save(stem + "-painted.png");
+            expected.save(stem + "-whole.png");
+        }
+        return differing;
+    }
+
+    // The fewest lines whose scroll moves the view by whole points and device pixels.
+    int linesMovingWholePixels() const
+    {
+        const double h = view->cellSize().height();
+        const double scale = view->devicePixelRatioF();
+        for (int n = 1; n < kRows; n++) {
+            const double points = h * n;
+            if (std::abs(points - std::round(points)) < 1e-9 &&
+                std::abs(std::round(points) * scale - std::round(std::round(points) * scale)) < 1e-9)
+                return n;
+        }
+        return 0;
+    }
+
+    static std::string lines(int n, const std::string& text)
+    {
+        std::string out;
+        for (int i = 0; i < n; i++) out += "\r\n" + text + " " + std::to_string(i);
+        return out;
+    }
+};
+
+// A screen of the things that draw: colours, decorations, wide and custom glyphs, marks stacked
+// over capitals (their ink reaches into the row above), a picture.
+const std::string kScreen = "\x1b[1;31mred bold\x1b[0m \x1b[4munderlined\x1b[0m \x1b[44;33mon blue\x1b[0m\r\n"
+                            "\xe6\xbc\xa2\xe5\xad\x97 \xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90 \xe2\x96\x88\xe2\x96\x80 "
+                            "\x1b[4:3mcurly\x1b[0m \x1b[9mstruck\x1b[0m\r\n"
+                            "A\xcc\x8a\xcc\x81 \xe1\xba\xa4\xc3\x89 stacked marks\r\n";
+
+} // namespace
+
+TEST_F(ScrollPaintFixture, ScrolledOutputShowsWhatDrawingTheWholeViewShows)
+{
+    // Two faces: at 1.5 the second has a cell of a fractional height, which moves by whole
+    // points and device pixels only three lines at a time.
+    bool fractionalCell = false;
+    for (const double pointSize : {10.0, 10.5}) {
+        SCOPED_TRACE(pointSize);
+        open(pointSize);
+        const double h = view->cellSize().height();
+        fractionalCell = fractionalCell || h != std::floor(h);
+        view->feed(kScreen);
+        view->feed("\x1b]1337;File=inline=1;width=6;height=2;preserveAspectRatio=0:" +
+                   pngBase64(solid(12, 12, QColor(200, 120, 40))) + "\x07");
+        view->feed(lines(kRows, "fill"));
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(differences("start"), 0);
+
+        const std::string bottom = "\x1b[" + std::to_string(kRows) + ";1H";
+        const struct {
+            const char* name;
+            std::string feed;
+            // Done before the feed.
+            std::function<void(TerminalView&)> before;
+        } steps[] = {
+            {"one line", lines(1, "\x1b[32mone\x1b[0m line"), nullptr},
+            {"two lines", lines(2, "two \x1b[4mlines\x1b[0m"), nullptr},
+            {"three lines", lines(3, "three"), nullptr},
+            {"several lines", lines(7, "\xe6\xbc\xa2 several"), nullptr},
+            {"marks and a picture move up", kScreen + lines(1, "x"), nullptr},
+            {"the picture moves up", lines(2, "y"), nullptr},
+            {"changed rows before and after the scroll",
+             "\x1b[3;1H\x1b[42mbefore\x1b[0m" + bottom + lines(3, "z") + "\x1b[2;5H\x1b[1mafter\x1b[0m" + bottom,
+             nullptr},
+            {"the caret left mid-screen", lines(3, "w") + "\x1b[6;9H", nullptr},
+            {"the caret back at the bottom", bottom + lines(1, "v"), nullptr},
+            {"a selection changed with the scroll", lines(2, "s"),
+             [](TerminalView& v) {
+                 const auto held = v.session().lock();
+                 const int top = v.getTerminal().buffer().yBase();
+                 v.selectionService().setSelection(Position{3, top + 4}, Position{10, top + 6});
+             }},
+            {"a selection moving up", lines(3, "t"), nullptr},
+            {"a view scrolled back", lines(3, "u"), [](TerminalView& v) { v.scrollUp(3); }},
+            {"back at the bottom", lines(3, "r"),
+             [](TerminalView& v) { v.scrollDown(1000); }},
+            {"synchronized output", "\x1b[?2026h" + lines(4, "q") + "\x1b[?2026l", nullptr},
+            // A frame asked for and not painted yet when the next one moves the pixels.
+            {"two frames before a paint", lines(3, "second"),
+             [](TerminalView& v) {
+                 v.feed(lines(3, "first"));
+                 v.updateDisplay(false);
+             }},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            if (step.before) step.before(*view);
+            view->feed(step.feed);
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(differences(step.name), 0);
+        }
+
+        // A view hidden while its output scrolls keeps no stale pixels.
+        view->hide();
+        view->feed(lines(2, "hidden"));
+        view->updateDisplay(false);
+        const quint64 paints = view->paintCount();
+        view->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->paintCount() > paints; }, 20'000));
+        view->feed(lines(linesMovingWholePixels(), "shown"));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(differences("shown again"), 0);
+    }
+    if (view->devicePixelRatioF() == 1.5) EXPECT_TRUE(fractionalCell);
+}
+
+// A scroll of the screen paints about the new rows, not the view: the rows above are moved.
+TEST_F(ScrollPaintFixture, AScrollPaintsOnlyTheNewRows)
+{
+    open(10);
+    view->feed(kScreen + lines(kRows, "fill"));
+    ASSERT_TRUE(settle());
+    const int n = linesMovingWholePixels();
+    ASSERT_GT(n, 0);
+    ASSERT_LE(n, 3);
+    PaintRegions regions(*view);
+    view->feed(lines(n, "new"));
+    ASSERT_TRUE(settle());
+    const double h = view->cellSize().height();
+    // The new rows, the row above them (where the caret was) and the strip below the last row.
+    const QRect bounds = regions.painted.boundingRect();
+    EXPECT_GE(bounds.top(), int(std::floor(h * (kRows - n - 1))) - 1)
+        << "painted from " << bounds.top() << " of a view " << view->height() << " high";
+    EXPECT_EQ(differences("new rows"), 0);
+}
