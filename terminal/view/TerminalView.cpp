@@ -77,7 +77,6 @@ TerminalView::TerminalView(std::shared_ptr<TerminalSession> existing, const Sess
                            std::optional<QFont> font, QWidget* parent)
     : QWidget(parent), uptimeNs(steadyNanoseconds), session_(std::move(existing)),
       fonts_(font.value_or(systemMonospacedFont())),
-      keyboardInput_(std::make_unique<TerminalKeyboardInput>(*this)),
       mouseInput_(std::make_unique<TerminalMouseInput>(*this)),
       finder_(std::make_unique<TerminalFinder>(*this)),
       renderer_(std::make_unique<PainterRenderer>(fonts_))
@@ -136,6 +135,8 @@ void TerminalView::attachSession()
     // The session's parser may be at work already.
     const auto held = session_->lock();
     terminal = &session_->terminal();
+    control_ = &TerminalControl::of(*session_);
+    keyboardInput_ = std::make_unique<TerminalKeyboardInput>(*this, *control_);
     selection = &session_->selection();
     search = &session_->search();
     frames_.attach(terminal, selection);
@@ -166,6 +167,7 @@ void TerminalView::pushViewMetrics()
     metrics.reportScale = window() && window()->windowHandle() ? metrics.devicePixelRatio : 1.0;
     metrics.keepsSelectionOnOutput = !allowMouseReporting;
     if (!(metrics == session_->viewMetrics())) session_->setViewMetrics(metrics);
+    control_->setBidiLayout(frames_.style.bidiHostPolicy, fonts_.fonts().serial);
 }
 
 void TerminalView::setupProgressBar()
@@ -308,6 +310,7 @@ void TerminalView::markWholeScreenDirty()
 void TerminalView::setBidiHostPolicy(BidiHostPolicy value)
 {
     frames_.style.bidiHostPolicy = value;
+    control_->setBidiLayout(value, fonts_.fonts().serial);
     markWholeScreenDirty();
     queuePendingDisplay();
     updateCursorPosition();

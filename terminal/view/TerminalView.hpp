@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/bidi/BidiRowLayout.hpp"
+#include "terminal/control/TerminalControl.hpp"
 #include "terminal/engine/Terminal.hpp"
 #include "terminal/engine/KittyGraphics.hpp"
 #include "terminal/engine/TerminalDelegate.hpp"
@@ -83,6 +84,8 @@ public:
     // ---- Host and engine --------------------------------------------------------------------
     TerminalViewDelegate* terminalDelegate = nullptr;
     TerminalSession& session() { return *session_; }
+    // The session's control: keys, text, scrolling as plain values.
+    TerminalControl& control() { return *control_; }
     Terminal& getTerminal() { return *terminal; }
     // False only while the view is making its terminal, which already calls back.
     bool hasTerminal() const { return terminal != nullptr; }
@@ -147,12 +150,9 @@ public:
     void markWholeScreenDirty();
 
     LinkReporting linkReporting = LinkReporting::implicit;
-    bool backspaceSendsControlH = false;
     bool allowMouseReporting = true;
     bool notifyUpdateChanges = false;
-    bool userScrolling = false;
     bool disableFullRedrawOnAnyChanges = false;
-    bool optionAsMetaKey = true;
 
     // ---- Focus ------------------------------------------------------------------------------
     // Whether the view holds the keyboard focus in the active window.
@@ -210,8 +210,6 @@ public:
     // Input on the user's behalf: stamped as user input, then handed to the host.
     void send(std::span<const uint8_t> data);
     void send(std::string_view txt);
-    // An arrow key in the direction the cursor line's text direction calls for.
-    void sendHorizontalKey(bool left);
     void queuePendingDisplay();
     void queueGpuDisplay();
     // The frame clock's tick: what was queued for display is drawn, the scroll bar set once.
@@ -255,7 +253,6 @@ public:
     void scrollDown(int lines);
     void pageUp();
     void pageDown();
-    void updateUserScrollingState(int row, Buffer& in);
     void changeScrollback(std::optional<int> scrollback);
     // Puts the scroller's state in line with the terminal.
     void refreshScroller();
@@ -363,6 +360,15 @@ protected:
 
 private:
     friend class TerminalDebugView;
+    friend class TerminalKeyboardInput;
+
+    // What the control did with the user's input: the bytes go to the host as the user's, a moved
+    // view is drawn again.
+    void showInput(const InputOutcome& outcome);
+    // The view moved (the user scrolled): drawn again, the host and the scroller told.
+    void viewMoved(bool notifyAccessibility);
+    // Ctrl went down or up: the hover links follow it.
+    void modifiersChanged(bool control);
 
     // Member names: those the view's parts and renderers know it by (`terminal`, `caretView`,
     // `scroller`, `_hasFocus`, ...) stay as they are; the rest end in an underscore.
@@ -383,7 +389,6 @@ private:
     void applyBecomeMain();
     // Records user input, brings the caret into view and hands the bytes to the host.
     void sendUserInput(std::span<const uint8_t> data);
-    bool cursorLineIsRightToLeft();
 
     std::optional<GpuError> updateGpuRenderer(bool enabled);
     void insertGpuView(QWidget* view, QWidget* replacing);
@@ -392,6 +397,7 @@ private:
 
     // The session shown, shared with its owner; the engine and services are the session's.
     std::shared_ptr<TerminalSession> session_;
+    TerminalControl* control_ = nullptr;
     Terminal* terminal = nullptr;
     SelectionService* selection = nullptr;
     SearchService* search = nullptr;

@@ -1,7 +1,6 @@
 // Feeding output, sending input, redraw scheduling, the caret's place and scroll-back navigation.
 #include "terminal/view/TerminalView.hpp"
 
-#include "terminal/bidi/TerminalBidi.hpp"
 #include "terminal/render/PixelGrid.hpp"
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/FrameClock.hpp"
@@ -22,10 +21,6 @@ namespace corvix {
 namespace {
 
 constexpr uint64_t kInteractiveWindowNs = 150'000'000;
-constexpr double kMinimumThumb = 0.01;
-
-constexpr std::string_view kPageUp = "\x1b[5~";
-constexpr std::string_view kPageDown = "\x1b[6~";
 
 std::span<const uint8_t> bytesOf(std::string_view text)
 {
@@ -87,31 +82,10 @@ void TerminalView::send(std::string_view txt)
     sendUserInput(bytesOf(txt));
 }
 
-bool TerminalView::cursorLineIsRightToLeft()
+void TerminalView::showInput(const InputOutcome& outcome)
 {
-    if (frames_.style.bidiHostPolicy != BidiHostPolicy::respectTerminal) return false;
-    Buffer& buffer = terminal->buffer();
-    const int row = buffer.y() + buffer.yBase();
-    if (row < 0 || row >= buffer.lines().count()) return false;
-    const BidiPresentationState& state = buffer.lines()[row].bidiState();
-    if (state.supportMode == BidiSupportMode::implicit) {
-        // The paragraph's own direction, else the line's fallback.
-        if (const auto paragraph = TerminalBidi::paragraphResult(row, buffer, terminal->cols, *terminal, fonts().serial))
-            return paragraph->baseDirection == BidiDirection::rightToLeft;
-    }
-    return state.fallbackDirection == BidiDirection::rightToLeft;
-}
-
-void TerminalView::sendHorizontalKey(bool left)
-{
-    const bool swap = terminal->bidiArrowKeySwap && cursorLineIsRightToLeft();
-    const bool sendRight = swap == left;
-    const bool app = terminal->applicationCursor;
-    if (sendRight) {
-        send(app ? std::string_view("\x1bOC") : std::string_view("\x1b[C"));
-    } else {
-        send(app ? std::string_view("\x1bOD") : std::string_view("\x1b[D"));
-    }
+    if (outcome.scrolled) viewMoved(true);
+    for (const std::string& bytes : outcome.sends) sendUserInput(bytesOf(bytes));
 }
 
 // ---- Redraw scheduling ------------------------------------------------------------------------
@@ -298,87 +272,55 @@ void TerminalView::updateCursorPosition()
 
 double TerminalView::scrollPosition()
 {
-    return session_->scrollState().scrollPosition;
+    return control_->scrollState().scrollPosition;
 }
 
 double TerminalView::scrollThumbsize()
 {
-    if (terminal->isCurrentBufferAlternate()) return 0;
-    const int lines = terminal->buffer().lines().count();
-    const double thumb = lines > 0 ? double(terminal->rows) / double(lines) : 1.0;
-    return thumb <= kMinimumThumb ? kMinimumThumb : thumb;
+    return control_->scrollThumbSize();
 }
 
 bool TerminalView::canScroll()
 {
-    return session_->scrollState().canScroll;
+    return control_->scrollState().canScroll;
 }
 
-void TerminalView::updateUserScrollingState(int row, Buffer& in)
+void TerminalView::viewMoved(bool notifyAccessibility)
 {
-    const int maxTop = std::max(in.lines().count() - terminal->rows, 0);
-    userScrolling = maxTop > row;
-    terminal->userScrolling = userScrolling;
-}
-
-void TerminalView::scrollTo(int row, bool notifyAccessibility)
-{
-    const auto held = session_->lock();
-    Buffer& buffer = terminal->buffer();
-    const int maxTop = std::max(buffer.lines().count() - terminal->rows, 0);
-    row = std::clamp(row, 0, maxTop);
-    updateUserScrollingState(row, buffer);
-    if (row == buffer.yDisp()) return;
-    buffer.setYDisp(row);
-    // Output not yet shown is judged against where the user put the view.
-    session_->noteViewMoved();
-    terminal->refresh(0, terminal->rows);
     updateDisplay(notifyAccessibility);
     if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
     refreshScroller();
     update();
 }
 
+void TerminalView::scrollTo(int row, bool notifyAccessibility)
+{
+    if (control_->scrollTo(row)) viewMoved(notifyAccessibility);
+}
+
 void TerminalView::scroll(double toPosition)
 {
-    Buffer& buffer = terminal->buffer();
-    const int maxTop = std::max(buffer.lines().count() - terminal->rows, 0);
-    const int target = std::min(maxTop, std::max(int(std::trunc(maxTop * toPosition)), 0));
-    if (target != buffer.yDisp()) {
-        scrollTo(target, true);
-    } else {
-        updateUserScrollingState(target, buffer);
-    }
+    if (control_->scroll(toPosition)) viewMoved(true);
 }
 
 void TerminalView::scrollUp(int lines)
 {
-    scrollTo(std::max(terminal->buffer().yDisp() - lines, 0), true);
+    if (control_->scrollUp(lines)) viewMoved(true);
 }
 
 void TerminalView::scrollDown(int lines)
 {
-    Buffer& buffer = terminal->buffer();
-    const int maxTop = std::max(buffer.lines().count() - terminal->rows, 0);
-    scrollTo(std::max(std::min(maxTop, buffer.yDisp() + lines), 0), true);
+    if (control_->scrollDown(lines)) viewMoved(true);
 }
 
 void TerminalView::pageUp()
 {
-    if (terminal->isCurrentBufferAlternate()) {
-        send(kPageUp);
-        return;
-    }
-    scrollTo(std::max(terminal->buffer().yDisp() - terminal->rows, 0), true);
+    showInput(control_->pageUp());
 }
 
 void TerminalView::pageDown()
 {
-    if (terminal->isCurrentBufferAlternate()) {
-        send(kPageDown);
-        return;
-    }
-    scrollDown(terminal->rows);
+    showInput(control_->pageDown());
 }
 
 void TerminalView::changeScrollback(std::optional<int> scrollback)
