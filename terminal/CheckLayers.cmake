@@ -46,7 +46,7 @@ foreach(layer IN LISTS layers)
       elseif(line MATCHES "include[ \t]*<Q" AND layer IN_LIST core_layers)
         string(APPEND faults "  ${shown}: the terminal core never includes Qt: ${line}\n")
       elseif(layer STREQUAL "control" AND line MATCHES "include[ \t]*<Q"
-             AND NOT line MATCHES "include[ \t]*<(QtCore/)?Q(t|String|StringView|Char|ByteArray|Object|Pointer|Timer|Flags|Global|Namespace|List|Vector|Point|PointF|Size|SizeF|Rect|RectF|Variant|ElapsedTimer|RegularExpression|Debug|MetaObject)>")
+             AND NOT line MATCHES "include[ \t]*<(QtCore/)?Q(t|String|StringList|StringView|Char|ByteArray|Object|Pointer|Timer|Flags|Global|Namespace|List|Vector|Point|PointF|Size|SizeF|Rect|RectF|Variant|ElapsedTimer|RegularExpression|Debug|MetaObject)>")
         string(APPEND faults "  ${shown}: the control takes Qt Core only, never a widget: ${line}\n")
       endif()
     endforeach()

@@ -756,6 +756,20 @@ bool TerminalControl::bringCursorIntoView()
     }).scrolled;
 }
 
+bool TerminalControl::revealRow(int row, const std::function<bool(int screenRow)>& hiddenAtScreenRow)
+{
+    return collect([&] {
+        Terminal& terminal = session_.terminal();
+        if (terminal.rows <= 0 || terminal.isCurrentBufferAlternate()) return;
+        Buffer& buffer = terminal.buffer();
+        const int yDisp = buffer.yDisp();
+        const bool inSight = row >= yDisp && row <= yDisp + terminal.rows - 1 && !hiddenAtScreenRow(row - yDisp);
+        if (inSight) return;
+        const int maxTop = std::max(buffer.lines().count() - terminal.rows, 0);
+        scrollToLocked(std::clamp(row - terminal.rows / 2, 0, maxTop));
+    }).scrolled;
+}
+
 void TerminalControl::viewScrolledByOutput(int yDisp)
 {
     const auto held = session_.lock();
@@ -763,6 +777,152 @@ void TerminalControl::viewScrolledByOutput(int yDisp)
     // output again.
     Terminal& terminal = session_.terminal();
     if (terminal.userScrolling && yDisp >= terminal.buffer().yBase()) updateUserScrollingState(yDisp);
+}
+
+// ---- Find -------------------------------------------------------------------------------------
+
+std::optional<TerminalControl::Match> TerminalControl::find(std::string_view term, const SearchOptions& options,
+                                                            bool next)
+{
+    const auto held = session_.lock();
+    SearchService& search = session_.search();
+    SelectionService& selection = session_.selection();
+    // The search continues from the current selection, in document order.
+    search.lastSelection.reset();
+    if (selection.active()) {
+        Position a = selection.start;
+        Position b = selection.end;
+        if (Position::compare(b, a) == Position::CompareResult::before) std::swap(a, b);
+        search.lastSelection = SearchSelection{a, b};
+    }
+    const std::string utf8(term);
+    const std::optional<SearchResult> result = next ? search.findNext(utf8, options) : search.findPrevious(utf8, options);
+    if (!result) {
+        if (selection.active()) selection.clearSelection();
+        return std::nullopt;
+    }
+    const int cols = std::max(session_.terminal().cols, 1);
+    const int64_t endLinear = int64_t(result->row) * cols + result->col + result->size;
+    const Position start{result->col, result->row};
+    const Position end = result->size == 0 ? start : Position{int(endLinear % cols), int(endLinear / cols)};
+    selection.setSelection(start, end);
+    // The match's cells on its first row.
+    const int lastCol = end.row == start.row ? std::max(end.col - 1, start.col) : cols - 1;
+    return Match{result->row, start.col, lastCol};
+}
+
+void TerminalControl::clearSearch()
+{
+    const auto held = session_.lock();
+    session_.search().reset();
+    if (session_.selection().active()) session_.selection().clearSelection();
+}
+
+std::pair<int, int> TerminalControl::searchMatchSummary(std::string_view term, const SearchOptions& options, int limit)
+{
+    const auto held = session_.lock();
+    SearchService& search = session_.search();
+    const std::vector<SearchResult> all = search.findAll(std::string(term), options, limit);
+    const int total = int(all.size());
+    if (search.lastResult && total > 0) {
+        for (int i = 0; i < total; i++)
+            if (all[size_t(i)].row == search.lastResult->row && all[size_t(i)].col == search.lastResult->col)
+                return {i + 1, total};
+    }
+    return {0, total};
+}
+
+// ---- Selection --------------------------------------------------------------------------------
+
+bool TerminalControl::selectionActive() const
+{
+    const auto held = session_.lock();
+    return session_.selection().active();
+}
+
+std::string TerminalControl::selectedText() const
+{
+    const auto held = session_.lock();
+    return session_.selection().getSelectedText();
+}
+
+void TerminalControl::selectAll()
+{
+    const auto held = session_.lock();
+    session_.selection().selectAll();
+}
+
+void TerminalControl::selectNone()
+{
+    const auto held = session_.lock();
+    if (session_.selection().active()) session_.selection().clearSelection();
+}
+
+// ---- What the terminal shows -----------------------------------------------------------------
+
+std::vector<std::optional<ShownRow>> TerminalControl::shownRows(int first, int end) const
+{
+    const auto held = session_.lock();
+    Terminal& terminal = session_.terminal();
+    std::vector<std::optional<ShownRow>> rows;
+    rows.reserve(size_t(std::max(end - first, 0)));
+    for (int viewportRow = first; viewportRow < end; ++viewportRow) {
+        const BufferLine* bufferLine = terminal.getLine(viewportRow);
+        if (!bufferLine) {
+            rows.emplace_back();
+            continue;
+        }
+        const int count = bufferLine->count();
+        ShownRow& line = rows.emplace_back(ShownRow{}).value();
+        line.characters.reserve(count);
+        line.characterCellRanges.reserve(count);
+        for (int i = 0; i < count;) {
+            const CharData& cell = (*bufferLine)[i];
+            // The right half of a wide character: the character was taken at its left half.
+            if (cell.width == 0) {
+                ++i;
+                continue;
+            }
+            QString character;
+            if (cell.code < CharData::kClusterBase) {
+                const char32_t scalar = cell.getCharacter();
+                character = scalar == 0 ? QStringLiteral(" ") : QString::fromUcs4(&scalar, 1);
+            } else {
+                const std::u32string cluster = terminal.getCharacter(cell);
+                character = QString::fromUcs4(cluster.data(), qsizetype(cluster.size()));
+            }
+            const int cellEnd = cell.width >= 2 ? i + cell.width : i + 1;
+            line.characters.append(character);
+            line.characterCellRanges.append({i, cellEnd});
+            i = cellEnd;
+        }
+    }
+    return rows;
+}
+
+QSize TerminalControl::gridSize() const
+{
+    const auto held = session_.lock();
+    return {session_.terminal().cols, session_.terminal().rows};
+}
+
+bool TerminalControl::pastesBracketed() const
+{
+    const auto held = session_.lock();
+    return session_.terminal().bracketedPasteMode;
+}
+
+// ---- Size -------------------------------------------------------------------------------------
+
+bool TerminalControl::fit(int cols, int rows)
+{
+    const auto held = session_.lock();
+    Terminal& terminal = session_.terminal();
+    if (cols == terminal.cols && rows == terminal.rows) return false;
+    session_.selection().setActive(false);
+    terminal.resize(cols, rows);
+    session_.search().invalidate();
+    return true;
 }
 
 } // namespace corvix

@@ -3,11 +3,16 @@
 #include "terminal/control/KeyTranslation.hpp"
 #include "terminal/engine/KittyKeyboardEncoder.hpp"
 #include "terminal/screen/BidiPresentationState.hpp"
+#include "terminal/selection/SearchOptions.hpp"
 #include "terminal/session/TerminalSession.hpp"
 
+#include <QList>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +27,26 @@ struct InputOutcome {
     std::vector<std::string> sends;
     bool scrolled = false;
     friend bool operator==(const InputOutcome&, const InputOutcome&) = default;
+};
+
+// The cells a character of a shown row covers: [startCell, endCell).
+struct ShownCellRange {
+    int startCell = 0;
+    int endCell = 0;
+    friend bool operator==(const ShownCellRange&, const ShownCellRange&) = default;
+};
+
+// One row of what a terminal shows, as characters with the cells each covers, taken cell by cell
+// and never segmented again: two cells that a later segmentation would join (two regional
+// indicators, say) stay two characters, so columns keep matching cells.
+struct ShownRow {
+    // One character (a scalar or a whole cluster) per occupied cell run; empty cells are spaces.
+    QStringList characters;
+    // One per character, in the same order.
+    QList<ShownCellRange> characterCellRanges;
+
+    QString text() const { return characters.join(QString()); }
+    friend bool operator==(const ShownRow&, const ShownRow&) = default;
 };
 
 // The terminal beneath the widget: input as plain values (keys, text, key-binding commands,
@@ -85,6 +110,47 @@ public:
     bool bringCursorIntoView();
     // The engine moved the view to `yDisp`: at the bottom again the view follows the output.
     void viewScrolledByOutput(int yDisp);
+
+    // Scrolls buffer row `row` to the middle of the view when it is out of sight or
+    // `hiddenAtScreenRow` says its screen row is covered; never on the alternate screen. True when
+    // the view moved.
+    bool revealRow(int row, const std::function<bool(int screenRow)>& hiddenAtScreenRow);
+
+    // ---- Find -----------------------------------------------------------------------------------
+    // A match, selected: its buffer row and its cells on that row.
+    struct Match {
+        int row = 0;
+        int firstCol = 0;
+        int lastCol = 0;
+    };
+    // The next or previous match of `term`, from the selection on in document order: selected.
+    // Without one the selection ends.
+    std::optional<Match> find(std::string_view term, const SearchOptions& options, bool next);
+    // Forgets the search and ends the selection.
+    void clearSearch();
+    // The current match's place among the first `limit` matches (0 without one), and their count.
+    std::pair<int, int> searchMatchSummary(std::string_view term, const SearchOptions& options, int limit);
+
+    // ---- Selection ------------------------------------------------------------------------------
+    bool selectionActive() const;
+    // The text between the selection's ends, whether or not it is shown.
+    std::string selectedText() const;
+    void selectAll();
+    void selectNone();
+
+    // ---- What the terminal shows, for the application ---------------------------------------------
+    // Viewport rows [first, end) (0 = the top row shown), one value each in order: nothing for a
+    // row outside the screen. Copied out under the lock; whatever scans them does so without it.
+    std::vector<std::optional<ShownRow>> shownRows(int first, int end) const;
+    // The terminal's columns and rows.
+    QSize gridSize() const;
+    // Whether the program asked for pastes to be marked (bracketed paste).
+    bool pastesBracketed() const;
+
+    // ---- Size -----------------------------------------------------------------------------------
+    // Fits the terminal to `cols` x `rows`, the size the view's pushed metrics hold: the selection
+    // ends, the search forgets its lines. False when the size is already that.
+    bool fit(int cols, int rows);
 
 private:
     // A key handed to the key bindings under the Kitty protocol, kept for the text or command

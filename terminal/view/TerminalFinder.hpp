@@ -22,7 +22,7 @@ public:
     using FindAction = TerminalView::FindAction;
     using MenuAction = TerminalView::MenuAction;
 
-    explicit TerminalFinder(TerminalView& view);
+    TerminalFinder(TerminalView& view, TerminalControl& control);
     ~TerminalFinder();
     TerminalFinder(const TerminalFinder&) = delete;
     TerminalFinder& operator=(const TerminalFinder&) = delete;
@@ -59,6 +59,7 @@ private:
     bool find(const QString& term, const SearchOptions& options, bool scrollToResult, bool next);
 
     TerminalView& view_;
+    TerminalControl& control_;
     QPointer<TerminalFindBarView> findBar_;
     // The last text typed into the bar, and its options.
     std::string findBarTerm_;

@@ -78,7 +78,6 @@ TerminalView::TerminalView(std::shared_ptr<TerminalSession> existing, const Sess
     : QWidget(parent), uptimeNs(steadyNanoseconds), session_(std::move(existing)),
       fonts_(font.value_or(systemMonospacedFont())),
       mouseInput_(std::make_unique<TerminalMouseInput>(*this)),
-      finder_(std::make_unique<TerminalFinder>(*this)),
       renderer_(std::make_unique<PainterRenderer>(fonts_))
 {
     // The core's diagnostics go to Qt's logging categories from the first view on.
@@ -137,6 +136,7 @@ void TerminalView::attachSession()
     terminal = &session_->terminal();
     control_ = &TerminalControl::of(*session_);
     keyboardInput_ = std::make_unique<TerminalKeyboardInput>(*this, *control_);
+    finder_ = std::make_unique<TerminalFinder>(*this, *control_);
     selection = &session_->selection();
     search = &session_->search();
     frames_.attach(terminal, selection);
@@ -297,7 +297,7 @@ void TerminalView::layoutChildren()
     }
     if (progressBarView) progressBarView->setGeometry(0, 0, width(), 2);
     if (gpuView) gpuView->setGeometry(rect());
-    finder_->layoutFindBar();
+    if (finder_) finder_->layoutFindBar();
 }
 
 // ---- Properties -------------------------------------------------------------------------------

@@ -361,6 +361,7 @@ protected:
 private:
     friend class TerminalDebugView;
     friend class TerminalKeyboardInput;
+    friend class TerminalFinder;
 
     // What the control did with the user's input: the bytes go to the host as the user's, a moved
     // view is drawn again.

@@ -95,16 +95,11 @@ QSize TerminalView::fittingGrid(QSizeF frame) const
 
 bool TerminalView::processSizeChange(QSizeF newSize)
 {
-    const auto held = session_->lock();
     if (newSize.width() == 0 && newSize.height() == 0) return false;
     const QSize grid = fittingGrid(newSize);
     const int cols = grid.width();
     const int rows = grid.height();
-    if (cols == terminal->cols && rows == terminal->rows) return false;
-
-    selection->setActive(false);
-    terminal->resize(cols, rows);
-    search->invalidate();
+    if (!control_->fit(cols, rows)) return false;
     if (terminalDelegate) terminalDelegate->sizeChanged(*this, cols, rows);
     refreshScroller();
     return true;
@@ -128,24 +123,23 @@ QRect TerminalView::caretFrame() const
 
 bool TerminalView::selectionActive() const
 {
-    return selection && selection->active();
+    return control_ && control_->selectionActive();
 }
 
 std::optional<std::string> TerminalView::getSelection()
 {
     if (!selectionActive()) return std::nullopt;
-    return selection->getSelectedText();
+    return control_->selectedText();
 }
 
 void TerminalView::selectAll()
 {
-    selection->selectAll();
+    control_->selectAll();
 }
 
 void TerminalView::selectNone()
 {
-    if (!selectionActive()) return;
-    selection->clearSelection();
+    control_->selectNone();
 }
 
 } // namespace corvix
