@@ -10,7 +10,10 @@ deps:
 	@scripts/install-deps
 
 # Optimised, with line tables: backtraces name functions and lines, and the build costs a fifth
-# less than with full debug information.
+# less than with full debug information. Built with NDEBUG, so `make test` runs without assert():
+# the session's lock checks are no asserts and run here too (the engine, selection and search end
+# the process when called without the lock a session installed the check for); `make test-sanitize`
+# adds assert() and libstdc++'s checks, `make test-tsan` the data races between the threads.
 build/debug/build.ninja: | deps
 	cmake -S . -B build/debug $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 

@@ -8,9 +8,7 @@
 #include "terminal/view/TerminalViewDelegate.hpp"
 
 #include <QAccessible>
-#include <QMetaObject>
 #include <QScrollBar>
-#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -151,18 +149,6 @@ void TerminalView::pushGpuFrame()
 
 void TerminalView::displayImmediately()
 {
-    if (QThread::currentThread() != thread()) {
-        if (pendingDisplay_) return;
-        pendingDisplay_ = true;
-        QPointer<TerminalView> self(this);
-        QMetaObject::invokeMethod(this, [self] {
-            if (!self) return;
-            self->updateDisplay(true);
-            if (self->debug) self->debug->update();
-            self->pendingDisplay_ = false;
-        }, Qt::QueuedConnection);
-        return;
-    }
     updateDisplay(true);
     if (debug) debug->update();
     pendingDisplay_ = false;
