@@ -186,6 +186,15 @@ constexpr CommandEntry kCommands[] = {
 
 constexpr double kMinimumThumb = 0.01;
 
+// Rows per auto-scroll tick for a drag `distance` rows beyond the edge row.
+int autoScrollSpeed(int distance, int rows)
+{
+    if (distance < 2) return 1;
+    if (distance < 6) return 3;
+    if (distance < 10) return 10;
+    return std::max(rows, 20);
+}
+
 constexpr std::string_view kPageUp = "\x1b[5~";
 constexpr std::string_view kPageDown = "\x1b[6~";
 
@@ -777,6 +786,238 @@ void TerminalControl::viewScrolledByOutput(int yDisp)
     // output again.
     Terminal& terminal = session_.terminal();
     if (terminal.userScrolling && yDisp >= terminal.buffer().yBase()) updateUserScrollingState(yDisp);
+}
+
+// ---- Pointer ----------------------------------------------------------------------------------
+
+Position TerminalControl::shownCellAt(QPointF at, QSizeF cell) const
+{
+    const auto held = session_.lock();
+    Terminal& terminal = session_.terminal();
+    Buffer& buffer = terminal.buffer();
+    const int row = std::clamp(int(std::trunc(at.y() / cell.height())) + buffer.yDisp(), 0,
+                               std::max(buffer.lines().count() - 1, 0));
+    // A double-width or double-height line shows its first half of the columns, each twice as wide.
+    const bool doubled = row < buffer.lines().count()
+        && buffer.lines()[row].renderMode() != BufferLine::RenderLineMode::single;
+    const int shownCols = doubled ? std::max(terminal.cols / 2, 1) : terminal.cols;
+    const int col = std::clamp(int(std::trunc(at.x() / (cell.width() * (doubled ? 2 : 1)))), 0,
+                               std::max(shownCols - 1, 0));
+    return {col, row};
+}
+
+void TerminalControl::setMouseReporting(bool allowed)
+{
+    const auto held = session_.lock();
+    mouseReporting_ = allowed;
+}
+
+bool TerminalControl::reportsEveryMotion() const
+{
+    const auto held = session_.lock();
+    return session_.terminal().mouseMode() == MouseMode::anyEvent;
+}
+
+bool TerminalControl::reportingApplies(bool shift) const
+{
+    return mouseReporting_ && !(shift && !session_.terminal().mouseShiftCapture);
+}
+
+int TerminalControl::encodeButton(const PointerEvent& event, bool release) const
+{
+    return session_.terminal().encodeButton(event.button, release, event.shift, event.alt, event.control);
+}
+
+void TerminalControl::sendMouseReport(int buttonFlags, const PointerEvent& event)
+{
+    Terminal& terminal = session_.terminal();
+    const int y = std::clamp(event.cell.row - terminal.buffer().yDisp(), 0, std::max(terminal.rows - 1, 0));
+    terminal.sendEvent(buttonFlags, event.cell.col, y, event.pixels.col, event.pixels.row);
+}
+
+int TerminalControl::countClick(const PointerEvent& event)
+{
+    const bool recent = clickCount_ > 0 && event.timestampMs >= lastClickTimestampMs_
+        && event.timestampMs - lastClickTimestampMs_ <= uint64_t(event.doubleClickIntervalMs);
+    const bool near = (event.point - lastClickPoint_).manhattanLength() <= event.doubleClickDistance;
+    clickCount_ = recent && near ? clickCount_ + 1 : 1;
+    if (event.doubleClick) clickCount_ = std::max(clickCount_, 2);
+    lastClickTimestampMs_ = event.timestampMs;
+    lastClickPoint_ = event.point;
+    return clickCount_;
+}
+
+PointerOutcome TerminalControl::pointer(const PointerEvent& event)
+{
+    const auto held = session_.lock();
+    PointerOutcome outcome;
+    Terminal& terminal = session_.terminal();
+    switch (event.kind) {
+    case PointerEvent::Kind::press: pointerDown(event, outcome); break;
+    case PointerEvent::Kind::release: {
+        pressPosition_.reset();
+        // X10 mode reports presses only.
+        const MouseMode mode = terminal.mouseMode();
+        if (reportingApplies(event.shift) && mode != MouseMode::off && mode != MouseMode::x10) {
+            sendMouseReport(encodeButton(event, true), event);
+            outcome.reported = true;
+        }
+        break;
+    }
+    case PointerEvent::Kind::drag: pointerDragged(event, outcome); break;
+    case PointerEvent::Kind::move:
+        if (terminal.mouseMode() == MouseMode::anyEvent && reportingApplies(event.shift)) {
+            sendMouseReport(encodeButton(event, true) + 32, event);
+            outcome.reported = true;
+        }
+        break;
+    }
+    return outcome;
+}
+
+void TerminalControl::pointerDown(const PointerEvent& event, PointerOutcome& outcome)
+{
+    const int clicks = countClick(event);
+    // X10 mode reports presses too, without modifiers (the encoder leaves them out).
+    pressPosition_.reset();
+    if (reportingApplies(event.shift) && session_.terminal().mouseMode() != MouseMode::off) {
+        sendMouseReport(encodeButton(event, false), event);
+        outcome.reported = true;
+        return;
+    }
+    pressPosition_ = event.cell;
+    SelectionService& selection = session_.selection();
+    if (clicks == 2) {
+        selection.selectWordOrExpression(event.cell, session_.terminal().buffer());
+    } else if (clicks >= 3) {
+        selection.select(event.cell.row);
+    } else if (selection.active()) {
+        if (event.shift) {
+            selection.shiftExtend(event.cell);
+        } else {
+            selection.setActive(false);
+        }
+    }
+    outcome.selecting = true;
+}
+
+void TerminalControl::pointerDragged(const PointerEvent& event, PointerOutcome& outcome)
+{
+    Terminal& terminal = session_.terminal();
+    if (reportingApplies(event.shift)) {
+        switch (terminal.mouseMode()) {
+        case MouseMode::buttonEventTracking:
+        case MouseMode::anyEvent:
+            sendMouseReport(encodeButton(event, false) + 32, event);
+            outcome.reported = true;
+            return;
+        case MouseMode::x10:
+        case MouseMode::vt200: return;
+        case MouseMode::off: break;
+        }
+    }
+    SelectionService& selection = session_.selection();
+    if (!selection.active()) {
+        // The selection starts where the button went down: the pointer has moved on by the time
+        // the first motion is reported.
+        selection.setSoftStart(pressPosition_.value_or(event.cell));
+        selection.startSelection();
+        if (pressPosition_ && *pressPosition_ != event.cell) selection.dragExtend(event.cell);
+    } else {
+        selection.dragExtend(event.cell);
+    }
+    outcome.selecting = true;
+    const int rows = terminal.rows;
+    const int screenRow = event.cell.row - terminal.buffer().yDisp();
+    if (screenRow <= 0) {
+        outcome.autoScroll = -autoScrollSpeed(-screenRow, rows);
+    } else if (screenRow >= rows) {
+        outcome.autoScroll = autoScrollSpeed(screenRow - rows, rows);
+    } else {
+        outcome.autoScroll = 0;
+    }
+}
+
+PointerOutcome TerminalControl::wheel(int lines, const PointerEvent& event)
+{
+    PointerOutcome outcome;
+    outcome.input = collect([&] {
+        Terminal& terminal = session_.terminal();
+        const bool up = lines > 0;
+        const int count = std::abs(lines);
+        if (reportingApplies(event.shift) && terminal.mouseMode() != MouseMode::off) {
+            const int flags = terminal.encodeButton(up ? 4 : 5, false, event.shift, event.alt, event.control);
+            for (int i = 0; i < count; i++) sendMouseReport(flags, event);
+            outcome.reported = true;
+            return;
+        }
+        // Full-screen programs have no scroll-back to show: they get the arrow keys instead.
+        if (terminal.isCurrentBufferAlternate()) {
+            const bool app = terminal.applicationCursor;
+            const std::string_view arrow = up ? (app ? "\x1bOA" : "\x1b[A") : (app ? "\x1bOB" : "\x1b[B");
+            for (int i = 0; i < count; i++) send(arrow);
+            return;
+        }
+        Buffer& buffer = terminal.buffer();
+        if (up) {
+            scrollToLocked(std::max(buffer.yDisp() - count, 0));
+        } else {
+            const int maxTop = std::max(buffer.lines().count() - terminal.rows, 0);
+            scrollToLocked(std::max(std::min(maxTop, buffer.yDisp() + count), 0));
+        }
+    });
+    return outcome;
+}
+
+void TerminalControl::extendSelection(Position cell)
+{
+    const auto held = session_.lock();
+    if (session_.selection().active()) session_.selection().dragExtend(cell);
+}
+
+std::optional<LinkMatch> TerminalControl::linkAt(Position cell, bool implicitToo) const
+{
+    const auto held = session_.lock();
+    Terminal& terminal = session_.terminal();
+    Buffer& buffer = terminal.buffer();
+    const std::optional<Position> location = terminal.resolveLinkLocation(LinkLookupLocation::buffer(cell), buffer);
+    if (!location) return std::nullopt;
+    std::optional<LinkMatch> match = terminal.explicitLinkMatch(*location, buffer);
+    if (!match && implicitToo) match = terminal.implicitLinkMatch(*location, buffer);
+    return match;
+}
+
+std::optional<std::string> TerminalControl::linkPayloadAt(Position at) const
+{
+    const auto held = session_.lock();
+    Terminal& terminal = session_.terminal();
+    Buffer& buffer = terminal.buffer();
+    if (at.row < 0 || at.row >= buffer.lines().count()) return std::nullopt;
+    const BufferLine& line = buffer.lines()[at.row];
+    const int last = std::min(line.count(), terminal.cols) - 1;
+    if (last < 0) return std::nullopt;
+    const int col = std::clamp(at.col, 0, last);
+    auto text = [&](const CharData& cell) -> std::optional<std::string> {
+        if (const std::string* s = terminal.payloads.target(cell.payload.code)) return *s;
+        return std::nullopt;
+    };
+    const CharData& cell = line[col];
+    if (cell.hasPayload()) return text(cell);
+    // The right half of a wide character carries the character's link.
+    if (cell.code == 0 && col > 0 && line[col - 1].width == 2 && line[col - 1].hasPayload()) return text(line[col - 1]);
+    return std::nullopt;
+}
+
+void TerminalControl::refreshBufferRows(const std::vector<int>& rows)
+{
+    const auto held = session_.lock();
+    Terminal& terminal = session_.terminal();
+    const int yDisp = terminal.buffer().yDisp();
+    for (int r : rows) {
+        const int s = r - yDisp;
+        if (s < 0 || s >= terminal.rows) continue;
+        terminal.refresh(s, s);
+    }
 }
 
 // ---- Find -------------------------------------------------------------------------------------

@@ -7,7 +7,9 @@
 #include "terminal/session/TerminalSession.hpp"
 
 #include <QList>
+#include <QPointF>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +29,43 @@ struct InputOutcome {
     std::vector<std::string> sends;
     bool scrolled = false;
     friend bool operator==(const InputOutcome&, const InputOutcome&) = default;
+};
+
+// The pointer as the control reads it: the left button's press, release and drags, and motion
+// without a button. The widget maps the point to the buffer's logical cell (the frame's bidi
+// layout decides that) and clamps it to whole pixels.
+struct PointerEvent {
+    enum class Kind { press, release, drag, move };
+    Kind kind = Kind::press;
+    // The buffer cell (scroll-back included) under the pointer, its logical column.
+    Position cell;
+    // The point in whole pixels from the view's top-left corner, clamped to the view.
+    Position pixels;
+    // For counting clicks: the point and the time of the event (ms), and the platform's limits.
+    QPointF point;
+    uint64_t timestampMs = 0;
+    int doubleClickIntervalMs = 400;
+    int doubleClickDistance = 4;
+    // The toolkit's double-click event: the press counts at least 2.
+    bool doubleClick = false;
+    // 0, 1, 2: left, middle, right.
+    int button = 0;
+    bool shift = false;
+    bool alt = false;
+    bool control = false;
+};
+
+// What a pointer event did.
+struct PointerOutcome {
+    // It went to the program as a mouse report.
+    bool reported = false;
+    // It went to the selection (a press, a click's word or line, a drag): the view redraws.
+    bool selecting = false;
+    // A drag that selects set the auto-scroll: rows per tick past the top (negative) or the bottom
+    // edge, 0 for none.
+    std::optional<int> autoScroll;
+    // A wheel's arrow keys for the program on the alternate screen, or the scroll-back moved.
+    InputOutcome input;
 };
 
 // The cells a character of a shown row covers: [startCell, endCell).
@@ -116,6 +155,32 @@ public:
     // the view moved.
     bool revealRow(int row, const std::function<bool(int screenRow)>& hiddenAtScreenRow);
 
+    // ---- Pointer --------------------------------------------------------------------------------
+    // The buffer row under `point` and the column shown there (visual: a reordered row's logical
+    // column is the frame's to say), for cells of `cellSize`. A double-width row shows half the
+    // columns, each twice as wide.
+    Position shownCellAt(QPointF point, QSizeF cellSize) const;
+    // Reports to the program, unless reporting is off or Shift is held and the program did not
+    // capture Shift; otherwise clicks select: a double click the word, a triple the line, Shift
+    // extends, a drag selects from where the button went down.
+    PointerOutcome pointer(const PointerEvent& event);
+    // A wheel turn of `lines` (positive: up) at the event's cell: reported, the arrow keys on the
+    // alternate screen, or the scroll-back scrolled.
+    PointerOutcome wheel(int lines, const PointerEvent& event);
+    // An auto-scroll tick moved the text under a pointer that stayed put: the selection follows.
+    void extendSelection(Position cell);
+    // Whether pointer events go to the program at all (the view's setting).
+    void setMouseReporting(bool allowed);
+    // The program wants every motion reported.
+    bool reportsEveryMotion() const;
+    // The link at a buffer cell: explicit (OSC 8), else, with `implicitToo`, one found in the text.
+    std::optional<LinkMatch> linkAt(Position cell, bool implicitToo) const;
+    // The OSC 8 payload of the cell at a buffer position (the right half of a wide character
+    // carries the character's).
+    std::optional<std::string> linkPayloadAt(Position cell) const;
+    // Marks the shown rows among `rows` (buffer rows) to be drawn again.
+    void refreshBufferRows(const std::vector<int>& rows);
+
     // ---- Find -----------------------------------------------------------------------------------
     // A match, selected: its buffer row and its cells on that row.
     struct Match {
@@ -194,6 +259,14 @@ private:
     void pageDownLocked();
     bool scrollToLocked(int row);
     void updateUserScrollingState(int row);
+    // Counts a press towards a double, triple, ... click.
+    int countClick(const PointerEvent& event);
+    bool reportingApplies(bool shift) const;
+    int encodeButton(const PointerEvent& event, bool release) const;
+    // One report at the cell's screen row (and pixel, for the SGR-pixel encoding).
+    void sendMouseReport(int buttonFlags, const PointerEvent& event);
+    void pointerDown(const PointerEvent& event, PointerOutcome& outcome);
+    void pointerDragged(const PointerEvent& event, PointerOutcome& outcome);
 
     TerminalSession& session_;
     // What the call at hand sent; the lock held.
@@ -204,6 +277,12 @@ private:
     bool backspaceSendsControlH_ = false;
     BidiHostPolicy bidiHostPolicy_ = BidiHostPolicy::respectTerminal;
     uint64_t fontSerial_ = 0;
+    bool mouseReporting_ = true;
+    // The cell the left button went down on, while it is held and the press went to selection.
+    std::optional<Position> pressPosition_;
+    int clickCount_ = 0;
+    uint64_t lastClickTimestampMs_ = 0;
+    QPointF lastClickPoint_;
 };
 
 } // namespace corvix

@@ -77,7 +77,6 @@ TerminalView::TerminalView(std::shared_ptr<TerminalSession> existing, const Sess
                            std::optional<QFont> font, QWidget* parent)
     : QWidget(parent), uptimeNs(steadyNanoseconds), session_(std::move(existing)),
       fonts_(font.value_or(systemMonospacedFont())),
-      mouseInput_(std::make_unique<TerminalMouseInput>(*this)),
       renderer_(std::make_unique<PainterRenderer>(fonts_))
 {
     // The core's diagnostics go to Qt's logging categories from the first view on.
@@ -136,6 +135,7 @@ void TerminalView::attachSession()
     terminal = &session_->terminal();
     control_ = &TerminalControl::of(*session_);
     keyboardInput_ = std::make_unique<TerminalKeyboardInput>(*this, *control_);
+    mouseInput_ = std::make_unique<TerminalMouseInput>(*this, *control_);
     finder_ = std::make_unique<TerminalFinder>(*this, *control_);
     selection = &session_->selection();
     search = &session_->search();
@@ -168,6 +168,7 @@ void TerminalView::pushViewMetrics()
     metrics.keepsSelectionOnOutput = !allowMouseReporting;
     if (!(metrics == session_->viewMetrics())) session_->setViewMetrics(metrics);
     control_->setBidiLayout(frames_.style.bidiHostPolicy, fonts_.fonts().serial);
+    control_->setMouseReporting(allowMouseReporting);
 }
 
 void TerminalView::setupProgressBar()

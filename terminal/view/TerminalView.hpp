@@ -362,6 +362,7 @@ private:
     friend class TerminalDebugView;
     friend class TerminalKeyboardInput;
     friend class TerminalFinder;
+    friend class TerminalMouseInput;
 
     // What the control did with the user's input: the bytes go to the host as the user's, a moved
     // view is drawn again.
@@ -370,6 +371,12 @@ private:
     void viewMoved(bool notifyAccessibility);
     // Ctrl went down or up: the hover links follow it.
     void modifiersChanged(bool control);
+    // What the control did with a pointer event: a selection redrawn, the input's effects shown.
+    void showPointer(const PointerOutcome& outcome);
+    // The hover highlight moved from `old`: the rows of both are drawn again.
+    void linkHighlightChanged(const std::optional<std::vector<LinkMatch::RowRange>>& old);
+    void redrawWholeScreen();
+    void openLink(const LinkTarget& link);
 
     // Member names: those the view's parts and renderers know it by (`terminal`, `caretView`,
     // `scroller`, `_hasFocus`, ...) stay as they are; the rest end in an underscore.

@@ -2,6 +2,7 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/view/TerminalMouseInput.hpp"
+#include "terminal/view/TerminalViewDelegate.hpp"
 
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -57,6 +58,29 @@ void TerminalView::leaveEvent(QEvent* event)
 {
     mouseInput_->leave();
     QWidget::leaveEvent(event);
+}
+
+void TerminalView::showPointer(const PointerOutcome& outcome)
+{
+    if (outcome.selecting) update();
+    showInput(outcome.input);
+}
+
+void TerminalView::linkHighlightChanged(const std::optional<std::vector<LinkMatch::RowRange>>& old)
+{
+    invalidateLinkHighlight(old, frames_.style.linkHighlightRange);
+    queuePendingDisplay();
+}
+
+void TerminalView::redrawWholeScreen()
+{
+    markWholeScreenDirty();
+    queuePendingDisplay();
+}
+
+void TerminalView::openLink(const LinkTarget& link)
+{
+    if (terminalDelegate) terminalDelegate->requestOpenLink(*this, link.link, link.params);
 }
 
 void TerminalView::mouseModeChanged(Terminal& source)

@@ -7,11 +7,21 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace corvix::testing {
 
-// A session of 80x24 with its control and the engine's lock check on: a control method that
-// reached the terminal without the session's lock would end the test.
+// Stands in for the widget: keeps what the engine sends the program (mouse reports, replies).
+struct RecordingSessionView final : TerminalSessionView {
+    std::string sent;
+    void send(Terminal&, std::span<const uint8_t> data) override { sent.append(data.begin(), data.end()); }
+    void picturesArrived() override {}
+    void outputArrived(const ScrollState&) override {}
+    std::string take() { return std::exchange(sent, {}); }
+};
+
+// A session of 80x24 with its control and a recording view, and the engine's lock check on: a
+// control method that reached the terminal without the session's lock would end the test.
 struct ControlFixture : ::testing::Test {
     TerminalSession session{[] {
         TerminalOptions options = TerminalOptions::defaults();
@@ -20,12 +30,18 @@ struct ControlFixture : ::testing::Test {
         return options;
     }()};
     TerminalControl& control = TerminalControl::of(session);
+    RecordingSessionView view;
 
     ControlFixture()
     {
         session.terminal().setLockCheck([this] { return session.mutex().heldByCaller(); });
+        session.attachView(&view);
     }
-    ~ControlFixture() override { session.terminal().setLockCheck(nullptr); }
+    ~ControlFixture() override
+    {
+        session.detachView(&view);
+        session.terminal().setLockCheck(nullptr);
+    }
 
     void feed(std::string_view text)
     {
