@@ -29,8 +29,11 @@ void TerminalFinder::setupActions()
         auto* action = new QAction(&view_);
         action->setShortcut(keys);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        // A shortcut reaches the action, not the view: what it does takes the lock in the control.
-        QObject::connect(action, &QAction::triggered, &view_, [slot] { slot(); });
+        // A shortcut reaches the action, not the view: it enters the view.
+        QObject::connect(action, &QAction::triggered, &view_, [this, slot] {
+            const auto held = enterView();
+            slot();
+        });
         view_.addAction(action);
         return action;
     };
@@ -104,21 +107,36 @@ void TerminalFinder::paste()
 
 // ---- The find bar -----------------------------------------------------------------------------
 
+std::unique_lock<TerminalSession::Mutex> TerminalFinder::enterView()
+{
+    return view_.enter();
+}
+
 TerminalFindBarView* TerminalFinder::ensureFindBar()
 {
     if (findBar_) return findBar_;
     findBar_ = new TerminalFindBarView(&view_);
     findBar_->hide();
     // The bar goes with this part (see the destructor), so its callbacks may hold it.
-    // The bar's own events do not pass through the view: the control takes the terminal's lock.
-    findBar_->onSearchChanged = [this](const QString& text) { handleFindBarSearchChanged(text); };
-    findBar_->onFindNext = [this] { performFind(true); };
-    findBar_->onFindPrevious = [this] { performFind(false); };
+    // The bar's own events do not pass through the view: each enters it.
+    findBar_->onSearchChanged = [this](const QString& text) {
+        const auto held = enterView();
+        handleFindBarSearchChanged(text);
+    };
+    findBar_->onFindNext = [this] {
+        const auto held = enterView();
+        performFind(true);
+    };
+    findBar_->onFindPrevious = [this] {
+        const auto held = enterView();
+        performFind(false);
+    };
     findBar_->onClose = [this] {
         findBar_->hide();
         view_.setFocus();
     };
     findBar_->onOptionsChanged = [this](SearchOptions options) {
+        const auto held = enterView();
         findBarOptions_ = options;
         if (!findBarTerm_.empty()) findNext(QString::fromStdString(findBarTerm_), options, true);
     };

@@ -47,6 +47,8 @@ public:
     void layoutFindBar();
 
 private:
+    // The bar's and the shortcuts' signals do not pass through the view's events: they enter it.
+    std::unique_lock<TerminalSession::Mutex> enterView();
     TerminalFindBarView* ensureFindBar();
     void performFind(bool next);
     void setFindPasteboardFromSelection();

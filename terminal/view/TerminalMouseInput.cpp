@@ -157,8 +157,11 @@ void TerminalMouseInput::startSelectionAutoScrollTimer()
     if (!selectionAutoScrollTimer_) {
         selectionAutoScrollTimer_ = new QTimer(&view_);
         selectionAutoScrollTimer_->setInterval(kAutoScrollIntervalMs);
-        // The timer's ticks do not pass through the view: the control takes the terminal's lock.
-        QObject::connect(selectionAutoScrollTimer_, &QTimer::timeout, &view_, [this] { scrollingTimerElapsed(); });
+        // The timer's ticks do not pass through the view's events: they enter it.
+        QObject::connect(selectionAutoScrollTimer_, &QTimer::timeout, &view_, [this] {
+            const auto held = view_.enter();
+            scrollingTimerElapsed();
+        });
     }
     if (!selectionAutoScrollTimer_->isActive()) selectionAutoScrollTimer_->start();
 }
@@ -309,7 +312,7 @@ void TerminalMouseInput::turnOffUrlPreview()
     style_.commandActive = false;
     commandHoverShown_ = false;
     deregisterTrackingInterest();
-    delete urlPreview_.data();
+    delete urlPreview_;
     const LinkHighlightMode mode = style_.linkHighlightMode;
     if (mode == LinkHighlightMode::hoverWithModifier) {
         dropLinkHighlight();

@@ -218,9 +218,9 @@ void TerminalView::setupScroller()
         scroller = new QScrollBar(Qt::Vertical, this);
         scroller->setCursor(Qt::ArrowCursor);
         scroller->setRange(0, 1000);
-        // The bar's events do not pass through the view: its action takes the terminal's lock.
+        // The bar's events do not pass through the view: its action enters it.
         connect(scroller, &QScrollBar::actionTriggered, this, [this](int action) {
-            const auto held = session_->lock();
+            const auto held = enter();
             scrollerActivated(action);
         });
     }
@@ -455,17 +455,20 @@ bool leavesTheTerminalAlone(QEvent::Type type)
 
 } // namespace
 
+std::unique_lock<TerminalSession::Mutex> TerminalView::enter()
+{
+    auto held = session_->lock();
+    if (control_) pushViewMetrics();
+    return held;
+}
+
 bool TerminalView::event(QEvent* event)
 {
     // Output may be parsed on another thread: whatever this view does, it does with the
     // terminal's lock held, except drawing, which takes it only to build its frame, and Qt's
     // bookkeeping, which waits for no parser.
     std::unique_lock<TerminalSession::Mutex> held;
-    if (session_ && event->type() != QEvent::Paint && !leavesTheTerminalAlone(event->type())) {
-        held = session_->lock();
-        // A new size, scale or window reaches the session before the event is handled.
-        if (terminal) pushViewMetrics();
-    }
+    if (session_ && event->type() != QEvent::Paint && !leavesTheTerminalAlone(event->type())) held = enter();
     const bool handled = QWidget::event(event);
     // A view taken out of its window (handed back by its host, or on its way to another) is a
     // hidden window of its own with nothing to draw on: it is bound again when it lands in

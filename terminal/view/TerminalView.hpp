@@ -364,6 +364,10 @@ private:
     friend class TerminalFinder;
     friend class TerminalMouseInput;
 
+    // The widget's entry: Qt's events (`event`), and the signals of its own children and timers,
+    // which do not pass through `event`. Whatever the view does in answer, it does with the
+    // terminal's lock held; the session hears of a new size, scale or window first.
+    std::unique_lock<TerminalSession::Mutex> enter();
     // What the control did with the user's input: the bytes go to the host as the user's, a moved
     // view is drawn again.
     void showInput(const InputOutcome& outcome);
