@@ -1153,6 +1153,100 @@ bool TerminalControl::pastesBracketed() const
     return session_.terminal().bracketedPasteMode;
 }
 
+// ---- What the view draws from -------------------------------------------------------------------
+
+TerminalControl::DisplayState TerminalControl::displayState() const
+{
+    const auto held = session_.lock();
+    Terminal& terminal = session_.terminal();
+    Buffer& buffer = terminal.buffer();
+    DisplayState state;
+    state.synchronizedOutput = terminal.synchronizedOutputActive();
+    state.cursorHidden = terminal.cursorHidden;
+    state.cursorStyle = terminal.options.cursorStyle;
+    state.cols = terminal.cols;
+    state.rows = terminal.rows;
+    state.cursorCol = buffer.x();
+    state.cursorRow = buffer.y();
+    state.yBase = buffer.yBase();
+    state.yDisp = buffer.yDisp();
+    return state;
+}
+
+// ---- The view's settings ----------------------------------------------------------------------
+
+void TerminalControl::reportColors()
+{
+    const auto held = session_.lock();
+    Terminal& terminal = session_.terminal();
+    const Color background = terminal.backgroundColor();
+    const Color foreground = terminal.foregroundColor();
+    terminal.setBackgroundColor(background);
+    terminal.setForegroundColor(foreground);
+}
+
+void TerminalControl::setForegroundColor(const Color& color)
+{
+    const auto held = session_.lock();
+    session_.terminal().setForegroundColor(color);
+}
+
+void TerminalControl::setBackgroundColor(const Color& color)
+{
+    const auto held = session_.lock();
+    session_.terminal().setBackgroundColor(color);
+}
+
+void TerminalControl::installPalette(const std::vector<Color>& colors)
+{
+    const auto held = session_.lock();
+    if (colors.size() == 16) session_.terminal().installPalette(colors);
+}
+
+void TerminalControl::setFocus(bool focused)
+{
+    const auto held = session_.lock();
+    session_.terminal().setTerminalFocus(focused);
+}
+
+void TerminalControl::redrawAll()
+{
+    const auto held = session_.lock();
+    session_.terminal().updateFullScreen();
+}
+
+void TerminalControl::changeScrollback(std::optional<int> lines)
+{
+    const auto held = session_.lock();
+    Terminal& terminal = session_.terminal();
+    terminal.changeScrollback(lines ? std::optional<int64_t>(*lines) : std::nullopt);
+    terminal.refresh(0, terminal.rows - 1);
+}
+
+void TerminalControl::resize(int cols, int rows)
+{
+    const auto held = session_.lock();
+    session_.terminal().resize(cols, rows);
+}
+
+void TerminalControl::setUp(std::optional<QSize> grid)
+{
+    const auto held = session_.lock();
+    Terminal& terminal = session_.terminal();
+    if (grid) {
+        TerminalOptions options = terminal.options;
+        options.cols = grid->width();
+        options.rows = grid->height();
+        terminal.options = options;
+        terminal.setup(false);
+    }
+    // The engine reports these back through the colour callbacks.
+    terminal.setBackgroundColor(Color::defaultBackground());
+    terminal.setForegroundColor(Color::defaultForeground());
+    session_.selection().setActive(false);
+    session_.search().invalidate();
+}
+
 // ---- Size -------------------------------------------------------------------------------------
 
 bool TerminalControl::fit(int cols, int rows)

@@ -212,7 +212,41 @@ public:
     // Whether the program asked for pastes to be marked (bracketed paste).
     bool pastesBracketed() const;
 
+    // ---- What the view draws from ----------------------------------------------------------------
+    // The terminal's state a redraw outside the frame builder needs, as one value.
+    struct DisplayState {
+        bool synchronizedOutput = false;
+        bool cursorHidden = false;
+        CursorStyle cursorStyle = CursorStyle::blinkBlock;
+        int cols = 0;
+        int rows = 0;
+        // The cursor's column and screen row.
+        int cursorCol = 0;
+        int cursorRow = 0;
+        // The buffer rows of the screen's top and of the view's top.
+        int yBase = 0;
+        int yDisp = 0;
+    };
+    DisplayState displayState() const;
+
+    // ---- The view's settings for the terminal -----------------------------------------------------
+    // The engine reports its colours back (the view's colours follow it); a program's own stay.
+    void reportColors();
+    void setForegroundColor(const Color& color);
+    void setBackgroundColor(const Color& color);
+    // Sixteen colours, or nothing changes.
+    void installPalette(const std::vector<Color>& colors);
+    void setFocus(bool focused);
+    // Every row is drawn again.
+    void redrawAll();
+    void changeScrollback(std::optional<int> lines);
+
     // ---- Size -----------------------------------------------------------------------------------
+    // The size only: the program keeps its modes, colours and cursor.
+    void resize(int cols, int rows);
+    // Sets the terminal up afresh, at `grid` when given, with the default colours; the selection
+    // ends, the search forgets its lines.
+    void setUp(std::optional<QSize> grid);
     // Fits the terminal to `cols` x `rows`, the size the view's pushed metrics hold: the selection
     // ends, the search forgets its lines. False when the size is already that.
     bool fit(int cols, int rows);

@@ -344,9 +344,9 @@ void TerminalMouseInput::setTracking(bool on)
     view_.setMouseTracking(on);
 }
 
-void TerminalMouseInput::mouseModeChanged(Terminal& source)
+void TerminalMouseInput::mouseModeChanged()
 {
-    if (source.mouseMode() == MouseMode::anyEvent) {
+    if (control_.reportsEveryMotion()) {
         startTracking();
     } else {
         deregisterTrackingInterest();

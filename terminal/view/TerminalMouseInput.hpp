@@ -49,7 +49,8 @@ public:
     bool hasTrackingInterest() const;
     void startTracking();
     void deregisterTrackingInterest();
-    void mouseModeChanged(Terminal& source);
+    // The program changed what it wants reported: motion without a button is tracked for it.
+    void mouseModeChanged();
 
 private:
     PointerEvent translate(PointerEvent::Kind kind, const QMouseEvent& event);

@@ -97,7 +97,7 @@ TerminalView::TerminalView(std::shared_ptr<TerminalSession> existing, const Sess
     // An attached terminal keeps its content and size (its size follows this view's first
     // resize, so a view made before its final frame resizes it once); pointer tracking follows
     // the program's mouse mode.
-    if (attaching) mouseModeChanged(*terminal);
+    if (attaching) mouseInput_->mouseModeChanged();
     setupProgressBar();
     setupFocusNotification();
     finder_->setupActions();
@@ -131,27 +131,23 @@ void TerminalView::setupOptions(const SessionFactory& make)
 void TerminalView::attachSession()
 {
     // The session's parser may be at work already.
-    const auto held = session_->lock();
-    terminal = &session_->terminal();
     control_ = &TerminalControl::of(*session_);
+    const auto held = enter();
     keyboardInput_ = std::make_unique<TerminalKeyboardInput>(*this, *control_);
     mouseInput_ = std::make_unique<TerminalMouseInput>(*this, *control_);
     finder_ = std::make_unique<TerminalFinder>(*this, *control_);
     selection = &session_->selection();
     search = &session_->search();
-    frames_.attach(terminal, selection);
+    frames_.attach(*session_);
     session_->attachView(this);
     // Pictures are placed in this view's cells from the metrics it pushes, on the parser's thread.
     if (!session_->picturePlacer()) session_->setPicturePlacer(std::make_unique<PicturePlacer>(*session_));
     // The engine reports its colours back through the colour callbacks, which set the native
     // colours; a program's own colours survive a new view.
-    const Color background = terminal->backgroundColor();
-    const Color foreground = terminal->foregroundColor();
-    terminal->setBackgroundColor(background);
-    terminal->setForegroundColor(foreground);
+    control_->reportColors();
     const QSizeF cell = cellSize();
     caretView = new CaretView(QRect(0, 0, int(std::ceil(cell.width())), int(std::ceil(cell.height()))),
-                              terminal->options.cursorStyle, this);
+                              control_->displayState().cursorStyle, this);
     caretView->show();
     pushViewMetrics();
     update();
@@ -244,7 +240,7 @@ void TerminalView::setScrollerStyle(ScrollerStyle style)
 
 void TerminalView::refreshScroller()
 {
-    if (!scroller || !terminal) return;
+    if (!scroller || !control_) return;
     const QSignalBlocker blocker(scroller);
     scroller->setEnabled(canScroll());
     // The scroll bar's page step stands for the knob proportion: value + page = range.
@@ -305,7 +301,7 @@ void TerminalView::layoutChildren()
 
 void TerminalView::markWholeScreenDirty()
 {
-    terminal->updateFullScreen();
+    control_->redrawAll();
 }
 
 void TerminalView::setBidiHostPolicy(BidiHostPolicy value)
@@ -384,7 +380,8 @@ void TerminalView::setGpuScaleFactorOverride(std::optional<double> value)
 QRect TerminalView::getOptimalFrameSize() const
 {
     const QSizeF cell = cellSize();
-    return QRect(0, 0, int(cell.width() * terminal->cols) + scrollerWidth(), int(cell.height() * terminal->rows));
+    const QSize grid = control_->gridSize();
+    return QRect(0, 0, int(cell.width() * grid.width()) + scrollerWidth(), int(cell.height() * grid.height()));
 }
 
 // ---- Focus ------------------------------------------------------------------------------------
@@ -394,7 +391,7 @@ void TerminalView::focusInEvent(QFocusEvent* event)
     QWidget::focusInEvent(event);
     setHasFocus(true);
     applyBecomeMain();
-    terminal->setTerminalFocus(true);
+    control_->setFocus(true);
 }
 
 void TerminalView::focusOutEvent(QFocusEvent* event)
@@ -402,7 +399,7 @@ void TerminalView::focusOutEvent(QFocusEvent* event)
     QWidget::focusOutEvent(event);
     if (caretView) caretView->removeAnimations();
     setHasFocus(false);
-    terminal->setTerminalFocus(false);
+    control_->setFocus(false);
 }
 
 // ---- Drawing and sizing -----------------------------------------------------------------------

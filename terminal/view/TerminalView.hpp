@@ -86,9 +86,8 @@ public:
     TerminalSession& session() { return *session_; }
     // The session's control: keys, text, scrolling as plain values.
     TerminalControl& control() { return *control_; }
-    Terminal& getTerminal() { return *terminal; }
-    // False only while the view is making its terminal, which already calls back.
-    bool hasTerminal() const { return terminal != nullptr; }
+    // The session's terminal: touched only with the session's lock held.
+    Terminal& getTerminal() { return session_->terminal(); }
     // The pointer's part; the keyboard's hands it the Ctrl key for the hover links.
     TerminalMouseInput& mouseInput() { return *mouseInput_; }
     // The keyboard's part: typed, committed and pasted text, key-binding commands, marked text.
@@ -136,15 +135,11 @@ public:
     QColor nativeBackgroundColor() const { return frames_.style.background; }
     void setNativeBackgroundColor(const QColor& color);
     void configureNativeColors();
-    void setSelectedTextBackgroundColor(const QColor& color);
-    void setSelectedTextForegroundColor(const QColor& color);
 
     // ---- Display properties -----------------------------------------------------------------
     void setBidiHostPolicy(BidiHostPolicy value);
     void setCustomBlockGlyphs(bool value);
-    void setAntiAliasCustomBlockGlyphs(bool value);
     ScrollerStyle scrollerStyle() const { return scrollerStyle_; }
-    void setScrollerStyle(ScrollerStyle style);
     void setLinkHighlightMode(LinkHighlightMode mode);
     // Marks every visible row dirty in the engine.
     void markWholeScreenDirty();
@@ -211,7 +206,6 @@ public:
     void send(std::span<const uint8_t> data);
     void send(std::string_view txt);
     void queuePendingDisplay();
-    void queueGpuDisplay();
     // The frame clock's tick: what was queued for display is drawn, the scroll bar set once.
     // Draws what waits for the clock; false when the terminal was busy and `mayWait` is not set.
     bool frameTick(bool mayWait) override;
@@ -225,10 +219,6 @@ public:
         return frame.viewWidth == width() && frame.viewHeight == height() &&
                frame.devicePixelRatio == devicePixelRatioF() && frame.fontSerial == fonts_.fonts().serial;
     }
-    // The scroll bar follows the output at the next tick, once however many lines scrolled.
-    void queueScrollerRefresh();
-    // Hands the GPU renderer the visible frame, built against the rows it keeps.
-    void pushGpuFrame();
     // Where the GPU renderer's frames go: the view at the scale its records are built at.
     FrameViewport gpuFrameViewport() const;
     void displayImmediately();
@@ -254,8 +244,6 @@ public:
     void pageUp();
     void pageDown();
     void changeScrollback(std::optional<int> scrollback);
-    // Puts the scroller's state in line with the terminal.
-    void refreshScroller();
     void scrollerActivated(int action);
 
     // ---- GPU renderer -----------------------------------------------------------------------
@@ -263,7 +251,6 @@ public:
     std::optional<GpuError> setUseGpu(bool enabled);
     bool isUsingGpuRenderer() const { return useGpuRenderer; }
     void drawGpuFrameNow();
-    std::optional<double> gpuScaleFactorOverride() const { return gpuScaleFactorOverride_; }
     void setGpuScaleFactorOverride(std::optional<double> value);
     // Whether the GPU renderer coalesces redraws during a live resize.
     static bool gpuLiveResizeThrottleEnabled();
@@ -360,6 +347,20 @@ protected:
 
 private:
     friend class TerminalDebugView;
+
+    // Used within the widget alone.
+    void setSelectedTextBackgroundColor(const QColor& color);
+    void setSelectedTextForegroundColor(const QColor& color);
+    void setAntiAliasCustomBlockGlyphs(bool value);
+    void setScrollerStyle(ScrollerStyle style);
+    void queueGpuDisplay();
+    // The scroll bar follows the output at the next tick, once however many lines scrolled.
+    void queueScrollerRefresh();
+    // Hands the GPU renderer the visible frame, built against the rows it keeps.
+    void pushGpuFrame();
+    // Puts the scroller's state in line with the terminal.
+    void refreshScroller();
+    std::optional<double> gpuScaleFactorOverride() const { return gpuScaleFactorOverride_; }
     friend class TerminalKeyboardInput;
     friend class TerminalFinder;
     friend class TerminalMouseInput;
@@ -375,6 +376,8 @@ private:
     void viewMoved(bool notifyAccessibility);
     // Ctrl went down or up: the hover links follow it.
     void modifiersChanged(bool control);
+    // The terminal's size changed: the host hears of it, the scroller follows.
+    void gridChanged();
     // What the control did with a pointer event: a selection redrawn, the input's effects shown.
     void showPointer(const PointerOutcome& outcome);
     // The hover highlight moved from `old`: the rows of both are drawn again.
@@ -410,7 +413,6 @@ private:
     // The session shown, shared with its owner; the engine and services are the session's.
     std::shared_ptr<TerminalSession> session_;
     TerminalControl* control_ = nullptr;
-    Terminal* terminal = nullptr;
     SelectionService* selection = nullptr;
     SearchService* search = nullptr;
 

@@ -35,9 +35,15 @@ void TerminalView::setTerminalTitle(Terminal&, const std::string& title)
     if (terminalDelegate) terminalDelegate->setTerminalTitle(*this, QString::fromStdString(title));
 }
 
-void TerminalView::sizeChanged(Terminal& source)
+void TerminalView::sizeChanged(Terminal&)
 {
-    if (terminalDelegate) terminalDelegate->sizeChanged(*this, source.cols, source.rows);
+    gridChanged();
+}
+
+void TerminalView::gridChanged()
+{
+    const QSize grid = control_->gridSize();
+    if (terminalDelegate) terminalDelegate->sizeChanged(*this, grid.width(), grid.height());
     queueScrollerRefresh();
 }
 

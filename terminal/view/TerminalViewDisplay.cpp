@@ -32,7 +32,7 @@ std::span<const uint8_t> bytesOf(std::string_view text)
 
 void TerminalView::feed(std::span<const uint8_t> byteArray)
 {
-    const auto held = session_->lock();
+    const auto held = enter();
     const ScrollState before = session_->scrollState();
     session_->feed(byteArray, !allowMouseReporting);
     outputArrived(before);
@@ -54,7 +54,7 @@ void TerminalView::outputArrived(const ScrollState&)
 
 bool TerminalView::shouldDisplayImmediatelyAfterUserInput() const
 {
-    if (terminal->synchronizedOutputActive()) return false;
+    if (control_->displayState().synchronizedOutput) return false;
     const uint64_t last = lastUserInputUptimeNs_.load();
     if (last == 0) return false;
     const uint64_t now = uptimeNs();
@@ -90,7 +90,7 @@ void TerminalView::showInput(const InputOutcome& outcome)
 
 void TerminalView::queuePendingDisplay()
 {
-    if (terminal->synchronizedOutputActive() || pendingDisplay_) return;
+    if (pendingDisplay_ || control_->displayState().synchronizedOutput) return;
     pendingDisplay_ = true;
     FrameClock::shared().request(this);
 }
@@ -131,7 +131,7 @@ FrameViewport TerminalView::gpuFrameViewport() const
 {
     // Records are built at the override a test sets, else at the view's pixel ratio; never below 1.
     const double scale = gpuScaleFactorOverride_.value_or(devicePixelRatioF());
-    return {width(), height(), std::max(scale, 1.0), terminal->buffer().yDisp()};
+    return {width(), height(), std::max(scale, 1.0), control_->displayState().yDisp};
 }
 
 void TerminalView::pushGpuFrame()
@@ -156,18 +156,18 @@ void TerminalView::displayImmediately()
 
 void TerminalView::updateDisplay(bool notifyAccessibility)
 {
-    if (terminal->synchronizedOutputActive()) {
+    const TerminalControl::DisplayState shown = control_->displayState();
+    if (shown.synchronizedOutput) {
         pendingDisplay_ = false;
         return;
     }
     updateCursorPosition();
-    Buffer& buffer = terminal->buffer();
     const std::optional<FrameDamage> damage = frames_.takeDamage();
     if (!damage) {
         if (notifyUpdateChanges && terminalDelegate)
-            terminalDelegate->rangeChanged(*this, buffer.y() + buffer.yDisp(), buffer.y() + buffer.yDisp());
+            terminalDelegate->rangeChanged(*this, shown.cursorRow + shown.yDisp, shown.cursorRow + shown.yDisp);
         if (gpuView) {
-            const RenderedCursor cursor{buffer.x(), buffer.y() + buffer.yBase(), terminal->cursorHidden};
+            const RenderedCursor cursor{shown.cursorCol, shown.cursorRow + shown.yBase, shown.cursorHidden};
             if (lastRenderedCursor_ != cursor) {
                 lastRenderedCursor_ = cursor;
                 pushGpuFrame();
@@ -184,7 +184,7 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
         // The scroll bar paints its whole column itself: invalidating the rows under it would
         // repaint the bar with every frame of output. It is updated when its value changes.
         // Scrolled back, the whole frame moves, the bar included.
-        if (scroller && !scroller->isHidden() && buffer.yDisp() == buffer.yBase())
+        if (scroller && !scroller->isHidden() && shown.yDisp == shown.yBase)
             dirty.setRight(std::min(dirty.right(), scroller->x() - 1));
         if (!dirty.isEmpty()) {
             // Rows asked for before and not painted yet are built again with these.
@@ -205,7 +205,7 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
             update(dirty);
         }
     } else {
-        lastRenderedCursor_ = RenderedCursor{buffer.x(), buffer.y() + buffer.yBase(), terminal->cursorHidden};
+        lastRenderedCursor_ = RenderedCursor{shown.cursorCol, shown.cursorRow + shown.yBase, shown.cursorHidden};
         pushGpuFrame();
     }
     if (debug) debug->update();
@@ -221,26 +221,26 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
 QRect TerminalView::dirtyRect(int first, int last) const
 {
     // Scrolled back, rows move as a whole: everything is redrawn.
-    Buffer& buffer = terminal->buffer();
-    if (buffer.yDisp() != buffer.yBase()) return rect();
+    const TerminalControl::DisplayState shown = control_->displayState();
+    if (shown.yDisp != shown.yBase) return rect();
     // Rows first..last plus the row below; the last row reaches the view's bottom edge.
     const double h = cellSize().height();
     const int top = int(std::floor(h * first));
-    const int bottom = last >= terminal->rows - 1 ? height() : std::min(height(), int(std::ceil(h * (last + 2))));
+    const int bottom = last >= shown.rows - 1 ? height() : std::min(height(), int(std::ceil(h * (last + 2))));
     return bottom > top ? QRect(0, top, width(), bottom - top) : QRect();
 }
 
 void TerminalView::updateCursorPosition()
 {
     if (!caretView) return;
-    Buffer& buffer = terminal->buffer();
-    const int row = buffer.y() + buffer.yBase();
-    if (row >= buffer.yDisp() + terminal->rows || row < buffer.yDisp()) {
+    const TerminalControl::DisplayState shown = control_->displayState();
+    const int row = shown.cursorRow + shown.yBase;
+    if (row >= shown.yDisp + shown.rows || row < shown.yDisp) {
         caretView->hide();
         return;
     }
     // The GPU renderer draws its own cursor.
-    caretView->setVisible(!terminal->cursorHidden && !gpuView);
+    caretView->setVisible(!shown.cursorHidden && !gpuView);
     // The cursor as the frames place it: on a reordered row where its cell is shown.
     updateFrameStyle();
     const std::optional<RenderCursor> cursor = frames_.cursor(row, row);
@@ -248,7 +248,7 @@ void TerminalView::updateCursorPosition()
     // On the cell's pixels as the rows put them.
     const QSizeF cell = cellSize();
     const double scale = devicePixelRatioF();
-    caretView->placeOnCell(PixelGrid::cellRect(cell, scale, cell.height() * (row - buffer.yDisp()), cursor->col,
+    caretView->placeOnCell(PixelGrid::cellRect(cell, scale, cell.height() * (row - shown.yDisp), cursor->col,
                                                cursor->columnWidth, cursor->widthFactor),
                            scale);
     caretView->setCursorCell(*cursor);
@@ -311,9 +311,8 @@ void TerminalView::pageDown()
 
 void TerminalView::changeScrollback(std::optional<int> scrollback)
 {
-    const auto held = session_->lock();
-    terminal->changeScrollback(scrollback ? std::optional<int64_t>(*scrollback) : std::nullopt);
-    terminal->refresh(0, terminal->rows - 1);
+    const auto held = enter();
+    control_->changeScrollback(scrollback);
     refreshScroller();
     if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
     queuePendingDisplay();

@@ -83,9 +83,9 @@ void TerminalView::openLink(const LinkTarget& link)
     if (terminalDelegate) terminalDelegate->requestOpenLink(*this, link.link, link.params);
 }
 
-void TerminalView::mouseModeChanged(Terminal& source)
+void TerminalView::mouseModeChanged(Terminal&)
 {
-    mouseInput_->mouseModeChanged(source);
+    mouseInput_->mouseModeChanged();
 }
 
 } // namespace corvix

@@ -108,3 +108,35 @@ TEST_F(ControlFixture, FittingResizesTheTerminalEndsTheSelectionAndSaysWhetherTh
     EXPECT_EQ(session.terminal().cols, 100);
     EXPECT_EQ(session.terminal().rows, 30);
 }
+
+TEST_F(ControlFixture, TheDisplayStateFollowsTheTerminalAndAResizeKeepsWhatASetUpResets)
+{
+    feed("\x1b[5;11Hx\x1b[?25l\x1b[?2026h");
+    TerminalControl::DisplayState shown = control.displayState();
+    EXPECT_EQ(shown.cursorCol, 11);
+    EXPECT_EQ(shown.cursorRow, 4);
+    EXPECT_TRUE(shown.cursorHidden);
+    EXPECT_TRUE(shown.synchronizedOutput);
+    EXPECT_EQ(shown.cols, 80);
+    EXPECT_EQ(shown.rows, 24);
+    feed("\x1b[?2026l\x1b[?25h");
+
+    feed("\x1b[?1h");
+    {
+        const auto held = session.lock();
+        session.selection().setSelection({0, 4}, {5, 4});
+    }
+    // A plain resize keeps the selection and the program's modes.
+    control.resize(100, 30);
+    shown = control.displayState();
+    EXPECT_EQ(shown.cols, 100);
+    EXPECT_EQ(shown.rows, 30);
+    EXPECT_TRUE(control.selectionActive());
+    EXPECT_EQ(control.command("moveUp:").sends, std::vector<std::string>{"\x1bOA"});
+
+    // Setting up afresh ends the selection and the modes.
+    control.setUp(QSize(90, 20));
+    EXPECT_EQ(control.gridSize(), QSize(90, 20));
+    EXPECT_FALSE(control.selectionActive());
+    EXPECT_EQ(control.command("moveUp:").sends, std::vector<std::string>{"\x1b[A"});
+}
