@@ -60,6 +60,10 @@ enum class ScrollerStyle { legacy, overlay };
 //
 // Threads: the GUI thread's only. The engine's calls reach it there, the session's lock held; what
 // the engine needs of the widget it reads from the metrics the view pushes into the session.
+// The widget keeps no pointer to the terminal: input, scrolling, find and size go through the
+// session's `TerminalControl`, which takes the lock itself; drawing reads the terminal through the
+// frame builder. The widget takes the lock at its entry (`enter`: its events, its children's
+// signals), in the frame tick and in the paint fallback.
 //
 // Coordinates are Qt's: y grows downward and screen row 0 is at the top.
 class TerminalView : public QWidget, public TerminalSessionView, public FrameClock::View {
@@ -385,8 +389,8 @@ private:
     void redrawWholeScreen();
     void openLink(const LinkTarget& link);
 
-    // Member names: those the view's parts and renderers know it by (`terminal`, `caretView`,
-    // `scroller`, `_hasFocus`, ...) stay as they are; the rest end in an underscore.
+    // Member names: those the view's parts and renderers know it by (`caretView`, `scroller`,
+    // `_hasFocus`, ...) stay as they are; the rest end in an underscore.
 
     // Hands the session what the engine needs of this widget, when it changed; the lock held.
     void pushViewMetrics();
