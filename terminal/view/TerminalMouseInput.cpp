@@ -63,7 +63,7 @@ TerminalMouseInput::MouseHit TerminalMouseInput::calculateMouseHit(QPointF at)
     return {cell, {pixelX, pixelY}};
 }
 
-PointerEvent pointerEvent(PointerEvent::Kind kind, const QMouseEvent& event, const TerminalView::MouseHit& hit)
+PointerEvent translatePointerEvent(PointerEvent::Kind kind, const QMouseEvent& event, const TerminalView::MouseHit& hit)
 {
     PointerEvent pointer;
     pointer.kind = kind;
@@ -86,7 +86,7 @@ PointerEvent pointerEvent(PointerEvent::Kind kind, const QMouseEvent& event, con
 
 PointerEvent TerminalMouseInput::translate(PointerEvent::Kind kind, const QMouseEvent& event)
 {
-    return pointerEvent(kind, event, calculateMouseHit(event.position()));
+    return translatePointerEvent(kind, event, calculateMouseHit(event.position()));
 }
 
 void TerminalMouseInput::apply(const PointerOutcome& outcome)

@@ -15,6 +15,9 @@ class QWheelEvent;
 
 namespace corvix {
 
+// A Qt mouse event at `hit` as the control reads it, with the platform's double-click limits.
+PointerEvent translatePointerEvent(PointerEvent::Kind kind, const QMouseEvent& event, const TerminalView::MouseHit& hit);
+
 // The view's pointer: Qt's mouse and wheel events turned into the control's pointer events (which
 // report to the program or select), auto-scroll at the edges while a drag selects, and links
 // highlighted, previewed and opened under the pointer. It gets the left button's events only; the
