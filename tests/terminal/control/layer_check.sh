@@ -18,7 +18,7 @@ expect fail '#include <QWidget>'
 expect fail '#include <QtWidgets/QWidget>'
 expect fail '#include <QKeyEvent>'
 expect fail '#include "terminal/render/FrameBuilder.hpp"'
-expect fail '#include "terminal/view/TerminalView.hpp"'
+expect fail '#include "terminal/view/FrameClock.hpp"'
 expect pass '#include <QString>' '#include "terminal/session/TerminalSession.hpp"' '#include "terminal/selection/SearchService.hpp"'
 [ $status -eq 0 ] && echo "6 passed, 0 failed"
 exit $status
