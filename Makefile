@@ -10,7 +10,10 @@ deps:
 	@scripts/install-deps
 
 # Optimised, with line tables: backtraces name functions and lines, and the build costs a fifth
-# less than with full debug information.
+# less than with full debug information. Built with NDEBUG, so `make test` runs without assert():
+# the session's lock checks are no asserts and run here too (the engine, selection and search end
+# the process when called without the lock a session installed the check for); `make test-sanitize`
+# adds assert() and libstdc++'s checks, `make test-tsan` the data races between the threads.
 build/debug/build.ninja: | deps
 	cmake -S . -B build/debug $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 
@@ -53,7 +56,7 @@ test-sanitize: deps build/asan/build.ninja
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/app/App/lsan.supp LP_NUM_THREADS=1 ctest --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer over the tests of what runs on two threads: the session's thread contract, the
-# parser's stress and flood tests, the frame builder's and the view's. Qt and GLib are not built with
+# control's, the parser's stress and flood tests, the frame builder's and the view's. Qt and GLib are not built with
 # the sanitizer: only what happens inside their own code is suppressed
 # (tests/terminal/threads/tsan.supp).
 build/tsan/build.ninja: | deps
@@ -66,7 +69,7 @@ TSAN_SKIPPED = LargePictureFixture.*:InlinePictureMemory.FiftyViewsOfLargePictur
 	InlinePictureMemory.TheBytesOfPicturesInManyViewsStayWithinTheOneBudget:$\
 	InlinePictureMemory.WhatAnIdleViewShowsStaysWhileBusyViewsFillTheBudget:$\
 	DisplayFixture.ViewsWithOutputInOneFrameAreDrawnInTheSameTick
-TSAN_TESTS = test_terminal_session test_terminal_threads test_terminal_render test_terminal_view
+TSAN_TESTS = test_terminal_session test_terminal_control test_terminal_threads test_terminal_render test_terminal_view
 test-tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TESTS)
 	cd build/tsan && status=0; for t in $(TSAN_TESTS); do \

@@ -6,8 +6,9 @@
 # upward include fails the build, and with it `make test`.
 cmake_minimum_required(VERSION 3.20)
 # The GL renderer (view/gpu) is a layer of its own between render and view: it draws frames and
-# never reaches the widget.
-set(layers screen graphics bidi engine selection session render gpu view)
+# never reaches the widget. The control (keys, pointer, scrolling, find and size as plain values
+# over a session) lies between session and render: Qt Core only, never a widget or the frame builder.
+set(layers screen graphics bidi engine selection session control render gpu view)
 set(core_layers screen graphics bidi engine selection)
 set(below_screen screen)
 set(below_graphics graphics screen)
@@ -15,9 +16,10 @@ set(below_bidi bidi screen)
 set(below_engine engine graphics bidi screen)
 set(below_selection selection engine graphics bidi screen)
 set(below_session session selection engine graphics bidi screen)
-set(below_render render session selection engine graphics bidi screen)
-set(below_gpu gpu render session selection engine graphics bidi screen)
-set(below_view view gpu render session selection engine graphics bidi screen)
+set(below_control control session selection engine graphics bidi screen)
+set(below_render render control session selection engine graphics bidi screen)
+set(below_gpu gpu render control session selection engine graphics bidi screen)
+set(below_view view gpu render control session selection engine graphics bidi screen)
 
 set(faults "")
 foreach(layer IN LISTS layers)
@@ -43,6 +45,9 @@ foreach(layer IN LISTS layers)
         string(APPEND faults "  ${shown}: include a terminal header by its full path: ${line}\n")
       elseif(line MATCHES "include[ \t]*<Q" AND layer IN_LIST core_layers)
         string(APPEND faults "  ${shown}: the terminal core never includes Qt: ${line}\n")
+      elseif(layer STREQUAL "control" AND line MATCHES "include[ \t]*<Q"
+             AND NOT line MATCHES "include[ \t]*<(QtCore/)?Q(t|String|StringList|StringView|Char|ByteArray|Object|Pointer|Timer|Flags|Global|Namespace|List|Vector|Point|PointF|Size|SizeF|Rect|RectF|Variant|ElapsedTimer|RegularExpression|Debug|MetaObject)>")
+        string(APPEND faults "  ${shown}: the control takes Qt Core only, never a widget: ${line}\n")
       endif()
     endforeach()
   endforeach()
@@ -50,6 +55,6 @@ endforeach()
 
 if(faults)
   message(FATAL_ERROR "Includes against the terminal's layers (screen < graphics, bidi < engine < "
-                      "selection < session < render < gpu < view):\n${faults}")
+                      "selection < session < control < render < gpu < view):\n${faults}")
 endif()
 file(TOUCH "${STAMP}")

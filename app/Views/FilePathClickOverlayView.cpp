@@ -181,10 +181,9 @@ void FilePathClickOverlayView::clearAllHighlights()
 void FilePathClickOverlayView::syncCellSize()
 {
     if (!terminalView_) return;
-    const auto held = terminalView_->session().lock();
-    const corvix::Terminal& terminal = terminalView_->getTerminal();
+    const QSize grid = terminalView_->control().gridSize();
     const QSizeF cell = terminalView_->cellSize();
-    if (terminal.cols < 1 || terminal.rows < 1 || !(cell.width() > 0) || !(cell.height() > 0)) return;
+    if (grid.width() < 1 || grid.height() < 1 || !(cell.width() > 0) || !(cell.height() > 0)) return;
     cellWidth = cell.width();
     cellHeight = cell.height();
 }
@@ -193,12 +192,12 @@ void FilePathClickOverlayView::scanAndRedrawIfCommandDown()
 {
     if (!isCommandDown_ || !terminalView_) return;
     syncCellSize();
-    const auto held = terminalView_->session().lock();
-    corvix::Terminal& terminal = terminalView_->getTerminal();
-    const int rows = terminal.rows;
+    const int rows = terminalView_->control().gridSize().height();
     if (rows < 1) return;
     const std::optional<QString> cwd = cwdProvider ? cwdProvider() : std::nullopt;
-    QList<Highlight> highlights = highlightScanner_.scan(terminal, 0, rows, cwd, homeDirectory, *existenceChecker);
+    // The rows are copied out under the terminal's lock; the disk is asked without it.
+    QList<Highlight> highlights = highlightScanner_.scan(terminalView_->control().shownRows(0, rows), 0, cwd,
+                                                         homeDirectory, *existenceChecker);
     if (highlights == allHighlights_) return;
     allHighlights_ = std::move(highlights);
     if (hoverHighlight_ && !allHighlights_.contains(*hoverHighlight_)) setHover(std::nullopt);
@@ -250,11 +249,8 @@ bool FilePathClickOverlayView::openPathAt(QPointF point)
 {
     const auto cell = cellPosition(point);
     std::optional<TerminalLineTextExtractor::LocatedToken> located;
-    if (terminalView_ && cell) {
-        const auto held = terminalView_->session().lock();
-        located = TerminalLineTextExtractor::detectFilePathToken(terminalView_->getTerminal(), cell->first,
-                                                                 cell->second);
-    }
+    if (terminalView_ && cell)
+        located = TerminalLineTextExtractor::detectFilePathToken(terminalView_->control(), cell->first, cell->second);
     if (!located) {
         qCInfo(lcFilePathClickOverlay, "mouseDown: ⌘押下だがパストークン未検出 point=%s",
                qUtf8Printable(QStringLiteral("{%1, %2}").arg(point.x()).arg(point.y())));

@@ -8,7 +8,7 @@
 namespace brisvane {
 
 QList<FilePathHighlightScanner::Highlight> FilePathHighlightScanner::scan(
-    corvix::Terminal& terminal, int firstRow, int endRow, const std::optional<QString>& cwd,
+    const std::vector<std::optional<corvix::ShownRow>>& rows, int firstRow, const std::optional<QString>& cwd,
     const QString& homeDirectory, const PathExistenceChecking& existenceChecker)
 {
     // Relative paths mean something else in another folder.
@@ -20,10 +20,9 @@ QList<FilePathHighlightScanner::Highlight> FilePathHighlightScanner::scan(
 
     QList<Highlight> result;
     QSet<int> seen;
-    for (int row = firstRow; row < endRow; ++row) {
+    for (int row = firstRow; row < firstRow + int(rows.size()); ++row) {
         seen.insert(row);
-        const std::optional<TerminalLineTextExtractor::ExtractedLine> line =
-            TerminalLineTextExtractor::extractLine(terminal, row);
+        const std::optional<TerminalLineTextExtractor::ExtractedLine>& line = rows[size_t(row - firstRow)];
         if (!line) {
             cachePerRow_.remove(row);
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Services/platform/PathExistenceChecking.hpp"
+#include "terminal/control/TerminalControl.hpp"
 
 #include <QList>
 #include <QMap>
@@ -8,10 +9,6 @@
 
 #include <optional>
 #include <variant>
-
-namespace corvix {
-class Terminal;
-}
 
 namespace brisvane {
 
@@ -30,9 +27,11 @@ public:
         friend bool operator==(const Highlight&, const Highlight&) = default;
     };
 
-    // The highlights of rows [firstRow, endRow), top row first, left to right within a row.
-    QList<Highlight> scan(corvix::Terminal& terminal, int firstRow, int endRow, const std::optional<QString>& cwd,
-                          const QString& homeDirectory, const PathExistenceChecking& existenceChecker);
+    // The highlights of the rows `rows` holds, viewport rows from `firstRow` on (nothing: a row
+    // outside the screen), top row first, left to right within a row.
+    QList<Highlight> scan(const std::vector<std::optional<corvix::ShownRow>>& rows, int firstRow,
+                          const std::optional<QString>& cwd, const QString& homeDirectory,
+                          const PathExistenceChecking& existenceChecker);
 
     // How many rows the cache holds now.
     int cachedRowCount() const { return int(cachePerRow_.size()); }

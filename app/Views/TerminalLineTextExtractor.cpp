@@ -1,7 +1,6 @@
 #include "app/Views/TerminalLineTextExtractor.hpp"
 
 #include "app/Services/tiles/FilePathDetector.hpp"
-#include "terminal/engine/Terminal.hpp"
 
 namespace brisvane::TerminalLineTextExtractor {
 
@@ -17,38 +16,12 @@ std::optional<LocatedToken> located(const ExtractedLine& line, const FilePathTok
 
 } // namespace
 
-std::optional<ExtractedLine> extractLine(corvix::Terminal& terminal, int viewportRow)
+std::optional<ExtractedLine> extractLine(const corvix::TerminalControl& terminal, int viewportRow)
 {
-    const corvix::BufferLine* bufferLine = terminal.getLine(viewportRow);
-    if (!bufferLine) return std::nullopt;
-    const int count = bufferLine->count();
-    ExtractedLine line;
-    line.characters.reserve(count);
-    line.characterCellRanges.reserve(count);
-    for (int i = 0; i < count;) {
-        const corvix::CharData& cell = (*bufferLine)[i];
-        // The right half of a wide character: the character was taken at its left half.
-        if (cell.width == 0) {
-            ++i;
-            continue;
-        }
-        QString character;
-        if (cell.code < corvix::CharData::kClusterBase) {
-            const char32_t scalar = cell.getCharacter();
-            character = scalar == 0 ? QStringLiteral(" ") : QString::fromUcs4(&scalar, 1);
-        } else {
-            const std::u32string cluster = terminal.getCharacter(cell);
-            character = QString::fromUcs4(cluster.data(), qsizetype(cluster.size()));
-        }
-        const int end = cell.width >= 2 ? i + cell.width : i + 1;
-        line.characters.append(character);
-        line.characterCellRanges.append({i, end});
-        i = end;
-    }
-    return line;
+    return terminal.shownRows(viewportRow, viewportRow + 1).front();
 }
 
-QList<LocatedToken> enumerateFilePathTokens(corvix::Terminal& terminal, int viewportRow)
+QList<LocatedToken> enumerateFilePathTokens(const corvix::TerminalControl& terminal, int viewportRow)
 {
     const std::optional<ExtractedLine> line = extractLine(terminal, viewportRow);
     return line ? enumerateFilePathTokens(*line) : QList<LocatedToken>();
@@ -63,22 +36,24 @@ QList<LocatedToken> enumerateFilePathTokens(const ExtractedLine& line)
     return result;
 }
 
-std::optional<LocatedToken> detectFilePathToken(corvix::Terminal& terminal, int viewportRow, int cellColumn)
+std::optional<LocatedToken> detectFilePathToken(const corvix::TerminalControl& terminal, int viewportRow,
+                                                int cellColumn)
 {
-    const std::optional<ExtractedLine> line = extractLine(terminal, viewportRow);
-    if (!line) return std::nullopt;
+    const std::optional<ExtractedLine> extracted = extractLine(terminal, viewportRow);
+    if (!extracted) return std::nullopt;
+    const ExtractedLine& line = *extracted;
     int index = -1;
-    for (int i = 0; i < int(line->characterCellRanges.size()); ++i) {
-        const CellRange& range = line->characterCellRanges[i];
+    for (int i = 0; i < int(line.characterCellRanges.size()); ++i) {
+        const CellRange& range = line.characterCellRanges[i];
         if (range.startCell <= cellColumn && cellColumn < range.endCell) {
             index = i;
             break;
         }
     }
     if (index < 0) return std::nullopt;
-    const std::optional<FilePathToken> token = FilePathDetector::detectToken(line->characters, index);
+    const std::optional<FilePathToken> token = FilePathDetector::detectToken(line.characters, index);
     if (!token) return std::nullopt;
-    return located(*line, *token);
+    return located(line, *token);
 }
 
 } // namespace brisvane::TerminalLineTextExtractor

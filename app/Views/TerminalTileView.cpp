@@ -487,10 +487,7 @@ void TerminalTileView::rebuildBody()
             // editor does not run the text as commands. The text holds no control character.
             const QByteArray typed = text.toUtf8();
             std::vector<uint8_t> bytes;
-            const bool bracketed = [&] {
-                const auto held = view->session().lock();
-                return view->getTerminal().bracketedPasteMode;
-            }();
+            const bool bracketed = view->control().pastesBracketed();
             if (bracketed) bytes = corvix::EscapeSequences::bracketedPasteStart();
             bytes.insert(bytes.end(), typed.begin(), typed.end());
             if (bracketed) {

@@ -1,6 +1,7 @@
 // The frame builder: the row model (a buffer line as text segments with attributes, and the cells
 // that custom glyph renderers draw), colours, the images rows show and the cursor.
 #include "terminal/render/FrameBuilder.hpp"
+#include "terminal/session/TerminalSession.hpp"
 
 #include "terminal/bidi/TerminalBidi.hpp"
 #include "terminal/graphics/KittyPlaceholderDecoder.hpp"
@@ -573,6 +574,11 @@ KittyCacheStamp KittyCacheStamp::of(const KittyGraphicsState& state)
 }
 
 FrameBuilder::FrameBuilder(TerminalFonts& fonts) : fonts_(fonts) {}
+
+void FrameBuilder::attach(TerminalSession& session)
+{
+    attach(&session.terminal(), &session.selection());
+}
 
 void FrameBuilder::attach(Terminal* terminal, SelectionService* selection)
 {

@@ -24,6 +24,8 @@
 
 namespace corvix {
 
+class TerminalSession;
+
 // When links are underlined under the pointer.
 enum class LinkHighlightMode { hover, hoverWithModifier, always, alwaysWithModifier };
 
@@ -86,6 +88,8 @@ public:
 
     // The terminal and selection shown; both outlive the builder's use of them.
     void attach(Terminal* terminal, SelectionService* selection);
+    // The session's terminal and selection.
+    void attach(TerminalSession& session);
     bool attached() const { return terminal_ != nullptr; }
 
     FrameStyle style;

@@ -30,6 +30,7 @@ TerminalSession::TerminalSession(const TerminalOptions& options, QObject* parent
 
 TerminalSession::~TerminalSession()
 {
+    attachment_.reset();
     // The terminal may call back while it is torn down; nothing of the session is reachable then.
     terminal_->setDelegate(nullptr);
     view_ = nullptr;

@@ -82,6 +82,13 @@ public:
     virtual void outputArrived(const ScrollState& before) = 0;
 };
 
+// What a layer above keeps once per session (the terminal control): made on first use, gone with
+// the session, before its terminal.
+class SessionAttachment {
+public:
+    virtual ~SessionAttachment() = default;
+};
+
 // The progress reports of one hand-over, kept as the few that leave the view as every one of them
 // applied in turn would: a report that stands alone (a removal, a set, an error or a pause with a
 // value) makes those before it moot; after it, a value-less pause (which stores 100 when nothing
@@ -147,6 +154,9 @@ public:
     // What places the engine's pictures; none until a view set one. The lock held.
     SessionPicturePlacer* picturePlacer() const { return placer_.get(); }
     void setPicturePlacer(std::unique_ptr<SessionPicturePlacer> placer) { placer_ = std::move(placer); }
+    // The control over this session (see TerminalControl::of); the GUI thread's.
+    SessionAttachment* attachment() const { return attachment_.get(); }
+    void setAttachment(std::unique_ptr<SessionAttachment> attachment) { attachment_ = std::move(attachment); }
 
     // The view as it is now, for the scroll rule; the lock held.
     TerminalSessionView::ScrollState scrollState() const;
@@ -311,6 +321,8 @@ private:
     std::unique_ptr<TakenSixel> takenSixel_;
     // Likewise the inline image the last slice ended with (a slice ends with one of the two).
     std::unique_ptr<InlineImageString> takenInlineImage_;
+    // Last: it works over the terminal, and goes before it.
+    std::unique_ptr<SessionAttachment> attachment_;
 };
 
 template <typename Relock>

@@ -34,6 +34,9 @@ namespace corvix {
 //   tries, and on failure the view comes back first next tick, its parser asked meanwhile to step
 //   aside (the session's `tryLock`): the GUI thread never waits for a tile in the background, and
 //   such a tile is drawn at the first tick, past the bound, that finds its terminal free.
+// - Not every redraw waits for a tick: output that arrives within 150 ms of the user's input to a
+//   view (the echo) is drawn at once, outside the clock, under the lock its caller holds
+//   (`TerminalView::shouldDisplayImmediatelyAfterUserInput`); the tick's budget does not count it.
 class FrameClock : public QObject {
 public:
     // What the clock draws: a terminal view, or a test's stand-in.

@@ -23,7 +23,7 @@ QFont debugFont()
 } // namespace
 
 TerminalDebugView::TerminalDebugView(const QRect& frame, TerminalView* view)
-    : QWidget(view), terminalView(view), terminal(&view->getTerminal()), font_(debugFont())
+    : QWidget(view), terminalView(view), terminal_(view->session().terminal()), font_(debugFont())
 {
     dbg = new QLabel(QStringLiteral("WAITING"), this);
     dbg->setFont(font_);
@@ -38,7 +38,7 @@ TerminalDebugView::TerminalDebugView(const QRect& frame, TerminalView* view)
 
 QString TerminalDebugView::statusText() const
 {
-    Buffer& b = terminal->buffer();
+    Buffer& b = terminal_.buffer();
     return QStringLiteral("x: %1 y: %2 yDisp: %3 yBase: %4 clc: %5 startIndex: %6")
         .arg(b.x())
         .arg(b.y())
@@ -56,7 +56,7 @@ void TerminalDebugView::update()
 
 QString TerminalDebugView::lineText(int index) const
 {
-    Buffer& b = terminal->buffer();
+    Buffer& b = terminal_.buffer();
     auto& lines = b.lines();
     const int slot = int((index + lines.startIndex()) % std::max(lines.maxLength(), 1));
     QString text = QString::asprintf("[%03d:%03d]", index, slot);
@@ -64,11 +64,11 @@ QString TerminalDebugView::lineText(int index) const
     text += index == b.yBase() ? QLatin1Char('B') : QLatin1Char(' ');
     if (index < 0 || index >= lines.count()) return text + QStringLiteral("<empty>");
     const BufferLine& line = lines[index];
-    const int cols = std::min(terminal->cols, line.count());
+    const int cols = std::min(terminal_.cols, line.count());
     for (int col = 0; col < cols; col++) {
         const CharData& cell = line[col];
         if (cell.width == 0) continue;
-        const std::u32string s = cell.code == 0 ? std::u32string(U" ") : terminal->character(cell.code);
+        const std::u32string s = cell.code == 0 ? std::u32string(U" ") : terminal_.character(cell.code);
         text += QString::fromUcs4(s.data(), qsizetype(s.size()));
     }
     return text;
@@ -80,7 +80,7 @@ void TerminalDebugView::paintEvent(QPaintEvent* event)
     painter.fillRect(event->rect(), Qt::white);
     painter.setFont(font_);
     painter.setPen(Qt::black);
-    const int count = terminal->buffer().lines().count();
+    const int count = terminal_.buffer().lines().count();
     for (int i = 0; i < count; i++) {
         const double baseline = height_ * (i + 2);
         if (baseline - 2 * height_ > height()) break;

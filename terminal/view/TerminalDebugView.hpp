@@ -33,7 +33,8 @@ protected:
 
 private:
     QPointer<TerminalView> terminalView;
-    Terminal* terminal;
+    // The session's terminal, read with its lock held.
+    Terminal& terminal_;
     QFont font_;
     double height_;
     QLabel* dbg;

@@ -14,7 +14,7 @@
 
 namespace corvix {
 
-TerminalFinder::TerminalFinder(TerminalView& view) : view_(view) {}
+TerminalFinder::TerminalFinder(TerminalView& view, TerminalControl& control) : view_(view), control_(control) {}
 
 TerminalFinder::~TerminalFinder()
 {
@@ -29,9 +29,9 @@ void TerminalFinder::setupActions()
         auto* action = new QAction(&view_);
         action->setShortcut(keys);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        // A shortcut reaches the action, not the view: the terminal's lock is taken here.
+        // A shortcut reaches the action, not the view: it enters the view.
         QObject::connect(action, &QAction::triggered, &view_, [this, slot] {
-            const auto held = view_.session().lock();
+            const auto held = enterView();
             slot();
         });
         view_.addAction(action);
@@ -80,7 +80,7 @@ void TerminalFinder::performTextFinderAction(int tag)
 
 bool TerminalFinder::validateUserInterfaceItem(MenuAction action, int tag)
 {
-    const bool selected = view_.selectionActive();
+    const bool selected = control_.selectionActive();
     switch (action) {
     case MenuAction::findPanel:
         return tag == 1 || tag == 2 || tag == 3 || (tag == 7 && selected);
@@ -97,7 +97,7 @@ bool TerminalFinder::validateUserInterfaceItem(MenuAction action, int tag)
 
 void TerminalFinder::copy()
 {
-    QGuiApplication::clipboard()->setText(QString::fromStdString(view_.selectionService().getSelectedText()));
+    QGuiApplication::clipboard()->setText(QString::fromStdString(control_.selectedText()));
 }
 
 void TerminalFinder::paste()
@@ -107,23 +107,28 @@ void TerminalFinder::paste()
 
 // ---- The find bar -----------------------------------------------------------------------------
 
+std::unique_lock<TerminalSession::Mutex> TerminalFinder::enterView()
+{
+    return view_.enter();
+}
+
 TerminalFindBarView* TerminalFinder::ensureFindBar()
 {
     if (findBar_) return findBar_;
     findBar_ = new TerminalFindBarView(&view_);
     findBar_->hide();
     // The bar goes with this part (see the destructor), so its callbacks may hold it.
-    // The bar's own events do not pass through the view: each takes the terminal's lock.
+    // The bar's own events do not pass through the view: each enters it.
     findBar_->onSearchChanged = [this](const QString& text) {
-        const auto held = view_.session().lock();
+        const auto held = enterView();
         handleFindBarSearchChanged(text);
     };
     findBar_->onFindNext = [this] {
-        const auto held = view_.session().lock();
+        const auto held = enterView();
         performFind(true);
     };
     findBar_->onFindPrevious = [this] {
-        const auto held = view_.session().lock();
+        const auto held = enterView();
         performFind(false);
     };
     findBar_->onClose = [this] {
@@ -131,7 +136,7 @@ TerminalFindBarView* TerminalFinder::ensureFindBar()
         view_.setFocus();
     };
     findBar_->onOptionsChanged = [this](SearchOptions options) {
-        const auto held = view_.session().lock();
+        const auto held = enterView();
         findBarOptions_ = options;
         if (!findBarTerm_.empty()) findNext(QString::fromStdString(findBarTerm_), options, true);
     };
@@ -171,8 +176,7 @@ void TerminalFinder::showFindBar(bool prefillSelection)
     bar->raise();
     layoutFindBar();
     QString text;
-    if (prefillSelection && view_.selectionActive())
-        text = QString::fromStdString(view_.selectionService().getSelectedText());
+    if (prefillSelection && control_.selectionActive()) text = QString::fromStdString(control_.selectedText());
     if (text.isEmpty()) text = findPasteboardString();
     if (!text.isEmpty()) {
         // Setting the field reports the change itself; the search runs once.
@@ -216,8 +220,8 @@ void TerminalFinder::performFind(bool next)
 
 void TerminalFinder::setFindPasteboardFromSelection()
 {
-    if (!view_.selectionActive()) return;
-    const std::string text = view_.selectionService().getSelectedText();
+    if (!control_.selectionActive()) return;
+    const std::string text = control_.selectedText();
     if (!text.empty()) setFindPasteboardString(QString::fromStdString(text));
 }
 
@@ -235,79 +239,34 @@ bool TerminalFinder::findPrevious(const QString& term, const SearchOptions& opti
 
 bool TerminalFinder::find(const QString& term, const SearchOptions& options, bool scrollToResult, bool next)
 {
-    SearchService* search = view_.searchService();
-    if (!search) return false;
-    SelectionService& selection = view_.selectionService();
-    // The search continues from the current selection, in document order.
-    search->lastSelection.reset();
-    if (selection.active()) {
-        Position a = selection.start;
-        Position b = selection.end;
-        if (Position::compare(b, a) == Position::CompareResult::before) std::swap(a, b);
-        search->lastSelection = SearchSelection{a, b};
-    }
-    const std::string utf8 = term.toStdString();
-    const std::optional<SearchResult> result =
-        next ? search->findNext(utf8, options) : search->findPrevious(utf8, options);
-    if (!result) {
-        if (selection.active()) selection.clearSelection();
-        return false;
-    }
-    const int cols = std::max(view_.getTerminal().cols, 1);
-    const int64_t endLinear = int64_t(result->row) * cols + result->col + result->size;
-    const Position start{result->col, result->row};
-    const Position end = result->size == 0 ? start : Position{int(endLinear % cols), int(endLinear / cols)};
-    selection.setSelection(start, end);
-    if (scrollToResult) {
-        // The match's cells on its first row: the bar only hides what lies under it.
-        const int lastCol = end.row == start.row ? std::max(end.col - 1, start.col) : cols - 1;
-        scrollToReveal(result->row, start.col, lastCol);
-    }
+    const std::optional<TerminalControl::Match> match = control_.find(term.toStdString(), options, next);
+    if (!match) return false;
+    if (scrollToResult) scrollToReveal(match->row, match->firstCol, match->lastCol);
     return true;
 }
 
 void TerminalFinder::clearSearch()
 {
-    if (SearchService* search = view_.searchService()) search->reset();
-    if (view_.selectionActive()) view_.selectionService().clearSelection();
+    control_.clearSearch();
 }
 
 std::pair<int, int> TerminalFinder::searchMatchSummary(const QString& term, const SearchOptions& options, int limit)
 {
-    SearchService* search = view_.searchService();
-    if (!search) return {0, 0};
-    const std::vector<SearchResult> all = search->findAll(term.toStdString(), options, limit);
-    const int total = int(all.size());
-    if (search->lastResult && total > 0) {
-        for (int i = 0; i < total; i++)
-            if (all[size_t(i)].row == search->lastResult->row && all[size_t(i)].col == search->lastResult->col)
-                return {i + 1, total};
-    }
-    return {0, total};
+    return control_.searchMatchSummary(term.toStdString(), options, limit);
 }
 
 void TerminalFinder::scrollToReveal(int row, int firstCol, int lastCol)
 {
-    Terminal& terminal = view_.getTerminal();
-    if (terminal.rows <= 0) return;
-    Buffer& buffer = terminal.buffer();
     const bool barShown = findBar_ && findBar_->isVisible();
     const QRect topPlace = barShown ? findBarPlace(false) : QRect();
     const auto hiddenAtTop = [&](int screenRow) {
         return barShown && findBarCovers(topPlace, screenRow, firstCol, lastCol);
     };
-    if (!terminal.isCurrentBufferAlternate()) {
-        const int yDisp = buffer.yDisp();
-        const bool inSight = row >= yDisp && row <= yDisp + terminal.rows - 1 && !hiddenAtTop(row - yDisp);
-        if (!inSight) {
-            const int maxTop = std::max(buffer.lines().count() - terminal.rows, 0);
-            view_.scrollTo(std::clamp(row - terminal.rows / 2, 0, maxTop), true);
-        }
-    }
+    if (control_.revealRow(row, hiddenAtTop)) view_.viewMoved(true);
     if (!barShown) return;
     // A match the view cannot scroll down from under the bar (the buffer's first rows, the
     // alternate screen) is shown by moving the bar to the bottom instead.
-    const bool atBottom = hiddenAtTop(row - buffer.yDisp());
+    const bool atBottom = hiddenAtTop(row - control_.scrollState().topVisibleRow);
     if (atBottom == findBarAtBottom_) return;
     findBarAtBottom_ = atBottom;
     layoutFindBar();

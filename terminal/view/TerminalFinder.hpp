@@ -22,7 +22,7 @@ public:
     using FindAction = TerminalView::FindAction;
     using MenuAction = TerminalView::MenuAction;
 
-    explicit TerminalFinder(TerminalView& view);
+    TerminalFinder(TerminalView& view, TerminalControl& control);
     ~TerminalFinder();
     TerminalFinder(const TerminalFinder&) = delete;
     TerminalFinder& operator=(const TerminalFinder&) = delete;
@@ -47,6 +47,8 @@ public:
     void layoutFindBar();
 
 private:
+    // The bar's and the shortcuts' signals do not pass through the view's events: they enter it.
+    std::unique_lock<TerminalSession::Mutex> enterView();
     TerminalFindBarView* ensureFindBar();
     void performFind(bool next);
     void setFindPasteboardFromSelection();
@@ -59,6 +61,7 @@ private:
     bool find(const QString& term, const SearchOptions& options, bool scrollToResult, bool next);
 
     TerminalView& view_;
+    TerminalControl& control_;
     QPointer<TerminalFindBarView> findBar_;
     // The last text typed into the bar, and its options.
     std::string findBarTerm_;

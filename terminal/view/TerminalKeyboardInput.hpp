@@ -1,7 +1,7 @@
 #pragma once
 
-#include "terminal/engine/KittyKeyboardProtocol.hpp"
-#include "terminal/view/KeyTranslation.hpp"
+#include "terminal/control/KeyTranslation.hpp"
+#include "terminal/control/TerminalControl.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include <QPointer>
@@ -17,14 +17,17 @@ class QLabel;
 
 namespace corvix {
 
-// The view's keyboard and text input: keys in the legacy encodings and the Kitty protocol,
-// key-binding commands, typed and pasted text, and the input method's composition. Everything
-// leaves through the view's `send`.
+// A Qt key event as the control reads it.
+KeyPress translateKeyEvent(const QKeyEvent& event);
+
+// The view's keyboard and text input: Qt's key and input-method events turned into the control's
+// keys, text and commands, and the input method's composition shown over the caret. What the
+// control sends leaves as the user's input (the view's `send`).
 class TerminalKeyboardInput {
 public:
     using TextRange = TerminalView::TextRange;
 
-    explicit TerminalKeyboardInput(TerminalView& view);
+    TerminalKeyboardInput(TerminalView& view, TerminalControl& control);
     ~TerminalKeyboardInput();
     TerminalKeyboardInput(const TerminalKeyboardInput&) = delete;
     TerminalKeyboardInput& operator=(const TerminalKeyboardInput&) = delete;
@@ -42,38 +45,12 @@ public:
     TextRange markedRange() const;
 
 private:
-    // A key handed to the key bindings under the Kitty protocol, kept for the text or command
-    // it turns into.
-    struct PendingKittyKeyEvent {
-        KeyInput event;
-        KittyKeyboardEventType eventType = KittyKeyboardEventType::press;
-    };
-    void keyDown(const KeyInput& key);
-    void legacyKeyDown(const KeyInput& key);
-    void kittyKeyDown(const KeyInput& key, KittyKeyboardFlags flags);
-    void keyUp(const KeyInput& key);
-    // A modifier key went down or up.
-    void flagsChanged(const KeyInput& key);
-    // The key bindings: a command, typed text, or nothing.
-    void interpretKeyEvent(const KeyInput& key);
-    // Alt counts as the Kitty `alt` when `altFollowsOption` or Option-as-Meta is on.
-    KittyKeyboardModifiers kittyModifiers(const KeyInput& key, bool altFollowsOption) const;
-    KittyKeyEvent kittyFunctionalKeyEvent(KittyFunctionalKey k, const KeyInput& key, KittyKeyboardEventType type,
-                                          std::optional<std::string> text) const;
-    std::optional<KittyKeyEvent> kittyTextEvent(const KeyInput& key, KittyKeyboardEventType type,
-                                                std::optional<std::string> text) const;
-    std::optional<KittyKeyEvent> kittyKeyEvent(const KeyInput& key, KittyKeyboardEventType type,
-                                               std::optional<std::string> text) const;
-    // Encodes with the terminal's current flags; false when the encoder gives nothing to send.
-    bool sendKittyKeyEvent(const KittyKeyEvent& event);
-    bool sendKittyFunctionalKey(KittyFunctionalKey key, KittyKeyboardModifiers modifiers,
-                                KittyKeyboardEventType eventType);
     void updateMarkedTextOverlay();
-    Terminal& terminal() const;
+    // Shows what the control did: the bytes sent as the user's input, the view moved.
+    void apply(const InputOutcome& outcome);
 
     TerminalView& view_;
-    std::optional<PendingKittyKeyEvent> pendingKittyKeyEvent_;
-    bool kittyIsComposing_ = false;
+    TerminalControl& control_;
     std::optional<QString> markedTextStorage_;
     TextRange markedSelectedRange_;
     QPointer<QLabel> markedTextOverlay_;

@@ -25,15 +25,6 @@ namespace {
 constexpr int kAutoScrollIntervalMs = 50;
 constexpr double kMinimumScrollSensitivity = 0.05;
 
-// Rows per auto-scroll tick for a drag `distance` rows beyond the edge row.
-int autoScrollSpeed(int distance, int rows)
-{
-    if (distance < 2) return 1;
-    if (distance < 6) return 3;
-    if (distance < 10) return 10;
-    return std::max(rows, 20);
-}
-
 QFont tryUrlFont()
 {
     for (const char* family : {"Optima", "Helvetica", "Helvetica Neue"}) {
@@ -46,7 +37,10 @@ QFont tryUrlFont()
 
 } // namespace
 
-TerminalMouseInput::TerminalMouseInput(TerminalView& view) : view_(view) {}
+TerminalMouseInput::TerminalMouseInput(TerminalView& view, TerminalControl& control)
+    : view_(view), control_(control), frames_(view.frameBuilder()), style_(frames_.style), fonts_(view.terminalFonts())
+{
+}
 
 TerminalMouseInput::~TerminalMouseInput()
 {
@@ -54,179 +48,105 @@ TerminalMouseInput::~TerminalMouseInput()
     delete selectionAutoScrollTimer_;
 }
 
-Terminal& TerminalMouseInput::terminal() const
-{
-    return view_.getTerminal();
-}
-
-// ---- Hit test and reports ---------------------------------------------------------------------
+// ---- Hit test -----------------------------------------------------------------------------------
 
 TerminalMouseInput::MouseHit TerminalMouseInput::calculateMouseHit(QPointF at)
 {
-    const QSizeF cell = view_.cellSize();
-    Buffer& buffer = terminal().buffer();
-    const int row = std::clamp(int(std::trunc(at.y() / cell.height())) + buffer.yDisp(), 0,
-                               std::max(buffer.lines().count() - 1, 0));
-    // A double-width or double-height line shows its first half of the columns, each twice as wide.
-    const bool doubled = row < buffer.lines().count()
-        && buffer.lines()[row].renderMode() != BufferLine::RenderLineMode::single;
-    const int shownCols = doubled ? std::max(terminal().cols / 2, 1) : terminal().cols;
-    int col = std::clamp(int(std::trunc(at.x() / (cell.width() * (doubled ? 2 : 1)))), 0, std::max(shownCols - 1, 0));
+    Position cell = control_.shownCellAt(at, fonts_.cellSize());
     // On a reordered row the pointer is over a visual column; the buffer wants its logical one.
-    if (const std::optional<BidiRowLayout> layout = view_.frameBuilder().bidiLayout(row)) {
-        if (col < int(layout->visualToLogicalCol.size())) col = layout->visualToLogicalCol[size_t(col)];
+    if (const std::optional<BidiRowLayout> layout = frames_.bidiLayout(cell.row)) {
+        if (cell.col < int(layout->visualToLogicalCol.size())) cell.col = layout->visualToLogicalCol[size_t(cell.col)];
     }
-    const int pixelX = int(std::clamp(at.x(), 0.0, double(view_.width())));
-    const int pixelY = int(std::clamp(at.y(), 0.0, double(view_.height())));
-    return {{col, row}, {pixelX, pixelY}};
+    const QSize size = view_.size();
+    const int pixelX = int(std::clamp(at.x(), 0.0, double(size.width())));
+    const int pixelY = int(std::clamp(at.y(), 0.0, double(size.height())));
+    return {cell, {pixelX, pixelY}};
 }
 
-int TerminalMouseInput::encodeMouseEvent(const QMouseEvent& event, bool overwriteRelease) const
+PointerEvent translatePointerEvent(PointerEvent::Kind kind, const QMouseEvent& event, const TerminalView::MouseHit& hit)
 {
-    const bool release = overwriteRelease || event.type() == QEvent::MouseButtonRelease;
+    PointerEvent pointer;
+    pointer.kind = kind;
+    pointer.cell = hit.grid;
+    pointer.pixels = hit.pixels;
+    pointer.point = event.position();
+    pointer.timestampMs = event.timestamp();
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    pointer.doubleClickIntervalMs = hints->mouseDoubleClickInterval();
+    pointer.doubleClickDistance = hints->mouseDoubleClickDistance();
     // The protocol numbers left, middle and right 0, 1 and 2; a drag names no button.
-    int button = 0;
-    if (event.button() == Qt::MiddleButton) button = 1;
-    if (event.button() == Qt::RightButton) button = 2;
+    if (event.button() == Qt::MiddleButton) pointer.button = 1;
+    if (event.button() == Qt::RightButton) pointer.button = 2;
     const Qt::KeyboardModifiers mods = event.modifiers();
-    return terminal().encodeButton(button, release, mods.testFlag(Qt::ShiftModifier), mods.testFlag(Qt::AltModifier),
-                                   mods.testFlag(Qt::ControlModifier));
+    pointer.shift = mods.testFlag(Qt::ShiftModifier);
+    pointer.alt = mods.testFlag(Qt::AltModifier);
+    pointer.control = mods.testFlag(Qt::ControlModifier);
+    return pointer;
 }
 
-bool TerminalMouseInput::reportingApplies(Qt::KeyboardModifiers modifiers) const
+PointerEvent TerminalMouseInput::translate(PointerEvent::Kind kind, const QMouseEvent& event)
 {
-    return view_.allowMouseReporting && !(modifiers.testFlag(Qt::ShiftModifier) && !terminal().mouseShiftCapture);
+    return translatePointerEvent(kind, event, calculateMouseHit(event.position()));
 }
 
-void TerminalMouseInput::sendMouseReport(int buttonFlags, const MouseHit& hit)
+void TerminalMouseInput::apply(const PointerOutcome& outcome)
 {
-    const int y = std::clamp(hit.grid.row - terminal().buffer().yDisp(), 0, std::max(terminal().rows - 1, 0));
-    terminal().sendEvent(buttonFlags, hit.grid.col, y, hit.pixels.col, hit.pixels.row);
-}
-
-void TerminalMouseInput::sharedMouseEvent(const QMouseEvent& event)
-{
-    sendMouseReport(encodeMouseEvent(event, false), calculateMouseHit(event.position()));
+    if (outcome.autoScroll) {
+        autoScrollDelta_ = *outcome.autoScroll;
+        if (autoScrollDelta_ != 0) {
+            startSelectionAutoScrollTimer();
+        } else if (selectionAutoScrollTimer_) {
+            selectionAutoScrollTimer_->stop();
+        }
+    }
+    view_.showPointer(outcome);
 }
 
 // ---- Buttons ------------------------------------------------------------------------------------
 
 void TerminalMouseInput::mousePress(const QMouseEvent& event, bool doubleClick)
 {
-    mouseDown(event, countClick(event, doubleClick));
+    PointerEvent pointer = translate(PointerEvent::Kind::press, event);
+    pointer.doubleClick = doubleClick;
+    apply(control_.pointer(pointer));
 }
 
 void TerminalMouseInput::mouseRelease(const QMouseEvent& event)
 {
     stopSelectionAutoScroll();
-    pressPosition_.reset();
-    const MouseHit hit = calculateMouseHit(event.position());
-    const bool ctrl = event.modifiers().testFlag(Qt::ControlModifier);
-    updateHoverLink(hit.grid, view_.frameBuilder().style.commandActive || ctrl);
-    if (auto link = view_.linkForClick(hit.grid, ctrl)) {
-        if (view_.terminalDelegate) view_.terminalDelegate->requestOpenLink(view_, link->link, link->params);
+    const PointerEvent pointer = translate(PointerEvent::Kind::release, event);
+    updateHoverLink(pointer.cell, style_.commandActive || pointer.control);
+    if (auto link = view_.linkForClick(pointer.cell, pointer.control)) {
+        view_.openLink(*link);
         return;
     }
-    // X10 mode reports presses only.
-    const MouseMode mode = terminal().mouseMode();
-    if (reportingApplies(event.modifiers()) && mode != MouseMode::off && mode != MouseMode::x10)
-        sharedMouseEvent(event);
-}
-
-int TerminalMouseInput::countClick(const QMouseEvent& event, bool doubleClick)
-{
-    const QStyleHints* hints = QGuiApplication::styleHints();
-    const bool recent = clickCount_ > 0 && event.timestamp() >= lastClickTimestamp_
-        && event.timestamp() - lastClickTimestamp_ <= ulong(hints->mouseDoubleClickInterval());
-    const bool near = (event.position() - lastClickPoint_).manhattanLength() <= hints->mouseDoubleClickDistance();
-    clickCount_ = recent && near ? clickCount_ + 1 : 1;
-    if (doubleClick) clickCount_ = std::max(clickCount_, 2);
-    lastClickTimestamp_ = event.timestamp();
-    lastClickPoint_ = event.position();
-    return clickCount_;
+    apply(control_.pointer(pointer));
 }
 
 // ---- Gestures -----------------------------------------------------------------------------------
 
-void TerminalMouseInput::mouseDown(const QMouseEvent& event, int clicks)
-{
-    // X10 mode reports presses too, without modifiers (the encoder leaves them out).
-    pressPosition_.reset();
-    if (reportingApplies(event.modifiers()) && terminal().mouseMode() != MouseMode::off) {
-        sharedMouseEvent(event);
-        return;
-    }
-    const MouseHit hit = calculateMouseHit(event.position());
-    pressPosition_ = hit.grid;
-    SelectionService& selection = view_.selectionService();
-    if (clicks == 2) {
-        selection.selectWordOrExpression(hit.grid, terminal().buffer());
-    } else if (clicks >= 3) {
-        selection.select(hit.grid.row);
-    } else if (selection.active()) {
-        if (event.modifiers().testFlag(Qt::ShiftModifier)) {
-            selection.shiftExtend(hit.grid);
-        } else {
-            selection.setActive(false);
-        }
-    }
-    view_.update();
-}
-
 void TerminalMouseInput::mouseDragged(const QMouseEvent& event)
 {
-    const MouseHit hit = calculateMouseHit(event.position());
-    if (reportingApplies(event.modifiers())) {
-        switch (terminal().mouseMode()) {
-        case MouseMode::buttonEventTracking:
-        case MouseMode::anyEvent: sendMouseReport(encodeMouseEvent(event, false) + 32, hit); return;
-        case MouseMode::x10:
-        case MouseMode::vt200: return;
-        case MouseMode::off: break;
-        }
-    }
-    SelectionService& selection = view_.selectionService();
-    if (!selection.active()) {
-        // The selection starts where the button went down: the pointer has moved on by the time
-        // the first motion is reported.
-        selection.setSoftStart(pressPosition_.value_or(hit.grid));
-        selection.startSelection();
-        if (pressPosition_ && *pressPosition_ != hit.grid) selection.dragExtend(hit.grid);
-    } else {
-        selection.dragExtend(hit.grid);
-    }
-    lastSelectionDragPoint_ = event.position();
-    autoScrollDelta_ = 0;
-
-    const int rows = terminal().rows;
-    const int screenRow = hit.grid.row - terminal().buffer().yDisp();
-    if (screenRow <= 0) {
-        autoScrollDelta_ = -autoScrollSpeed(-screenRow, rows);
-        startSelectionAutoScrollTimer();
-    } else if (screenRow >= rows) {
-        autoScrollDelta_ = autoScrollSpeed(screenRow - rows, rows);
-        startSelectionAutoScrollTimer();
-    } else if (selectionAutoScrollTimer_) {
-        selectionAutoScrollTimer_->stop();
-    }
-    view_.update();
+    const PointerEvent pointer = translate(PointerEvent::Kind::drag, event);
+    const PointerOutcome outcome = control_.pointer(pointer);
+    if (outcome.selecting) lastSelectionDragPoint_ = event.position();
+    apply(outcome);
 }
 
 void TerminalMouseInput::mouseMoved(const QMouseEvent& event)
 {
-    const MouseHit hit = calculateMouseHit(event.position());
-    if (view_.frameBuilder().style.commandActive) {
-        if (auto payload = view_.payloadString(hit.grid)) previewUrl(*payload);
+    const PointerEvent pointer = translate(PointerEvent::Kind::move, event);
+    if (style_.commandActive) {
+        if (auto payload = control_.linkPayloadAt(pointer.cell)) previewUrl(QString::fromStdString(*payload));
     }
-    updateHoverLink(hit.grid, std::nullopt);
-    if (terminal().mouseMode() == MouseMode::anyEvent && reportingApplies(event.modifiers()))
-        sendMouseReport(encodeMouseEvent(event, true) + 32, hit);
+    updateHoverLink(pointer.cell, std::nullopt);
+    apply(control_.pointer(pointer));
 }
 
 void TerminalMouseInput::leave()
 {
     turnOffUrlPreview();
-    const LinkHighlightMode mode = view_.frameBuilder().style.linkHighlightMode;
+    const LinkHighlightMode mode = style_.linkHighlightMode;
     if (mode == LinkHighlightMode::hover || mode == LinkHighlightMode::hoverWithModifier) dropLinkHighlight();
 }
 
@@ -237,8 +157,9 @@ void TerminalMouseInput::startSelectionAutoScrollTimer()
     if (!selectionAutoScrollTimer_) {
         selectionAutoScrollTimer_ = new QTimer(&view_);
         selectionAutoScrollTimer_->setInterval(kAutoScrollIntervalMs);
+        // The timer's ticks do not pass through the view's events: they enter it.
         QObject::connect(selectionAutoScrollTimer_, &QTimer::timeout, &view_, [this] {
-            const auto held = view_.session().lock();
+            const auto held = view_.enter();
             scrollingTimerElapsed();
         });
     }
@@ -255,16 +176,13 @@ void TerminalMouseInput::stopSelectionAutoScroll()
 void TerminalMouseInput::scrollingTimerElapsed()
 {
     if (autoScrollDelta_ == 0) return;
-    if (autoScrollDelta_ < 0) {
-        view_.scrollUp(-autoScrollDelta_);
-    } else {
-        view_.scrollDown(autoScrollDelta_);
-    }
+    PointerOutcome outcome;
+    outcome.selecting = true;
+    outcome.input.scrolled = autoScrollDelta_ < 0 ? control_.scrollUp(-autoScrollDelta_)
+                                                  : control_.scrollDown(autoScrollDelta_);
     // The pointer stayed put while the text moved under it.
-    SelectionService& selection = view_.selectionService();
-    if (selection.active() && lastSelectionDragPoint_)
-        selection.dragExtend(calculateMouseHit(*lastSelectionDragPoint_).grid);
-    view_.update();
+    if (lastSelectionDragPoint_) control_.extendSelection(calculateMouseHit(*lastSelectionDragPoint_).grid);
+    apply(outcome);
 }
 
 // ---- Wheel --------------------------------------------------------------------------------------
@@ -280,7 +198,7 @@ bool TerminalMouseInput::wheel(const QWheelEvent& event)
     const QPoint pixels = event.pixelDelta();
     const bool precise = !pixels.isNull();
     const double delta = precise ? pixels.y() : event.angleDelta().y() / 120.0 * QApplication::wheelScrollLines();
-    const double cellHeight = view_.cellSize().height();
+    const double cellHeight = fonts_.cellSize().height();
     if (delta == 0 || cellHeight <= 0) return false;
     const double d = delta * scrollSensitivity_;
     int lines = 0;
@@ -295,29 +213,15 @@ bool TerminalMouseInput::wheel(const QWheelEvent& event)
         // A step too small to round to a line still moves one.
         if (lines == 0) lines = d > 0 ? 1 : -1;
     }
-    const bool up = lines > 0;
-    const int count = std::abs(lines);
-
+    const MouseHit hit = calculateMouseHit(event.position());
+    PointerEvent pointer;
+    pointer.cell = hit.grid;
+    pointer.pixels = hit.pixels;
     const Qt::KeyboardModifiers mods = event.modifiers();
-    if (reportingApplies(mods) && terminal().mouseMode() != MouseMode::off) {
-        const int flags = terminal().encodeButton(up ? 4 : 5, false, mods.testFlag(Qt::ShiftModifier),
-                                                  mods.testFlag(Qt::AltModifier), mods.testFlag(Qt::ControlModifier));
-        const MouseHit hit = calculateMouseHit(event.position());
-        for (int i = 0; i < count; i++) sendMouseReport(flags, hit);
-        return true;
-    }
-    // Full-screen programs have no scroll-back to show: they get the arrow keys instead.
-    if (terminal().isCurrentBufferAlternate()) {
-        const bool app = terminal().applicationCursor;
-        const std::string_view arrow = up ? (app ? "\x1bOA" : "\x1b[A") : (app ? "\x1bOB" : "\x1b[B");
-        for (int i = 0; i < count; i++) view_.send(arrow);
-        return true;
-    }
-    if (up) {
-        view_.scrollUp(count);
-    } else {
-        view_.scrollDown(count);
-    }
+    pointer.shift = mods.testFlag(Qt::ShiftModifier);
+    pointer.alt = mods.testFlag(Qt::AltModifier);
+    pointer.control = mods.testFlag(Qt::ControlModifier);
+    apply(control_.wheel(lines, pointer));
     return true;
 }
 
@@ -325,35 +229,32 @@ bool TerminalMouseInput::wheel(const QWheelEvent& event)
 
 void TerminalMouseInput::updateHoverLink(Position at, std::optional<bool> commandOverride)
 {
-    const LinkHighlightMode mode = view_.frameBuilder().style.linkHighlightMode;
+    const LinkHighlightMode mode = style_.linkHighlightMode;
     const bool hoverMode = mode == LinkHighlightMode::hover || mode == LinkHighlightMode::hoverWithModifier;
-    const bool command = commandOverride.value_or(view_.frameBuilder().style.commandActive);
+    const bool command = commandOverride.value_or(style_.commandActive);
     std::optional<std::vector<LinkMatch::RowRange>> found;
     if (hoverMode && (mode == LinkHighlightMode::hover || command)) {
-        Buffer& buffer = terminal().buffer();
-        if (auto location = terminal().resolveLinkLocation(LinkLookupLocation::buffer(at), buffer)) {
-            std::optional<LinkMatch> match = terminal().explicitLinkMatch(*location, buffer);
-            if (!match) match = terminal().implicitLinkMatch(*location, buffer);
-            if (match) found = std::move(match->rowRanges);
-        }
+        if (std::optional<LinkMatch> match = control_.linkAt(at, true)) found = std::move(match->rowRanges);
     }
-    if (found == view_.frameBuilder().style.linkHighlightRange) return;
-    const auto old = std::exchange(view_.frameBuilder().style.linkHighlightRange, std::move(found));
-    view_.invalidateLinkHighlight(old, view_.frameBuilder().style.linkHighlightRange);
-    view_.queuePendingDisplay();
+    if (found == style_.linkHighlightRange) return;
+    setLinkHighlight(std::move(found));
+}
+
+void TerminalMouseInput::setLinkHighlight(std::optional<std::vector<LinkMatch::RowRange>> rows)
+{
+    const auto old = std::exchange(style_.linkHighlightRange, std::move(rows));
+    view_.linkHighlightChanged(old);
 }
 
 void TerminalMouseInput::dropLinkHighlight()
 {
-    if (!view_.frameBuilder().style.linkHighlightRange) return;
-    const auto old = std::exchange(view_.frameBuilder().style.linkHighlightRange, std::nullopt);
-    view_.invalidateLinkHighlight(old, std::nullopt);
-    view_.queuePendingDisplay();
+    if (!style_.linkHighlightRange) return;
+    setLinkHighlight(std::nullopt);
 }
 
 void TerminalMouseInput::previewUrl(const QString& payload)
 {
-    const std::optional<TerminalView::LinkTarget> target = view_.urlAndParamsFrom(payload);
+    const std::optional<TerminalView::LinkTarget> target = TerminalView::urlAndParamsFrom(payload);
     if (!target) return;
     if (!urlPreview_) {
         urlPreview_ = new QLabel(&view_);
@@ -364,8 +265,8 @@ void TerminalMouseInput::previewUrl(const QString& payload)
         urlPreview_->setFont(tryUrlFont());
         // The terminal's colours, inverted.
         QPalette palette = urlPreview_->palette();
-        palette.setColor(QPalette::Window, view_.nativeForegroundColor());
-        palette.setColor(QPalette::WindowText, view_.nativeBackgroundColor());
+        palette.setColor(QPalette::Window, style_.foreground);
+        palette.setColor(QPalette::WindowText, style_.background);
         urlPreview_->setPalette(palette);
         urlPreview_->setAutoFillBackground(true);
         urlPreview_->show();
@@ -373,48 +274,50 @@ void TerminalMouseInput::previewUrl(const QString& payload)
     urlPreview_->setText(target->link);
     urlPreview_->adjustSize();
     // The bottom-left corner, out of the way of the prompt at the top.
-    urlPreview_->move(0, view_.height() - urlPreview_->height());
+    urlPreview_->move(0, urlPreview_->parentWidget()->height() - urlPreview_->height());
     urlPreview_->raise();
 }
 
 void TerminalMouseInput::modifierHoverChanged()
 {
-    if (!view_.frameBuilder().style.commandActive) {
+    if (!style_.commandActive) {
         turnOffUrlPreview();
         return;
     }
     commandHoverShown_ = true;
     startTracking();
     hoverUnderPointer();
-    if (view_.frameBuilder().style.linkHighlightMode == LinkHighlightMode::alwaysWithModifier) {
-        view_.markWholeScreenDirty();
-        view_.queuePendingDisplay();
-    }
+    if (style_.linkHighlightMode == LinkHighlightMode::alwaysWithModifier) modifierLinksChanged();
+}
+
+void TerminalMouseInput::modifierLinksChanged()
+{
+    // Every link on the screen shows or hides with the modifier.
+    view_.redrawWholeScreen();
 }
 
 void TerminalMouseInput::hoverUnderPointer()
 {
     const QPoint local = view_.mapFromGlobal(QCursor::pos());
     // A pointer elsewhere would otherwise pick the link of the nearest edge cell.
-    if (!view_.rect().contains(local)) return;
+    if (!QRect(QPoint(0, 0), view_.size()).contains(local)) return;
     const Position at = calculateMouseHit(local).grid;
-    if (auto payload = view_.payloadString(at)) previewUrl(*payload);
+    if (auto payload = control_.linkPayloadAt(at)) previewUrl(QString::fromStdString(*payload));
     updateHoverLink(at, std::nullopt);
 }
 
 void TerminalMouseInput::turnOffUrlPreview()
 {
-    if (!view_.frameBuilder().style.commandActive && !commandHoverShown_) return;
-    view_.frameBuilder().style.commandActive = false;
+    if (!style_.commandActive && !commandHoverShown_) return;
+    style_.commandActive = false;
     commandHoverShown_ = false;
     deregisterTrackingInterest();
-    delete urlPreview_.data();
-    const LinkHighlightMode mode = view_.frameBuilder().style.linkHighlightMode;
+    delete urlPreview_;
+    const LinkHighlightMode mode = style_.linkHighlightMode;
     if (mode == LinkHighlightMode::hoverWithModifier) {
         dropLinkHighlight();
     } else if (mode == LinkHighlightMode::alwaysWithModifier) {
-        view_.markWholeScreenDirty();
-        view_.queuePendingDisplay();
+        modifierLinksChanged();
     }
 }
 
@@ -423,24 +326,27 @@ void TerminalMouseInput::turnOffUrlPreview()
 
 bool TerminalMouseInput::hasTrackingInterest() const
 {
-    // The engine announces its first mouse mode while the view is still making it.
-    return (view_.hasTerminal() && terminal().mouseMode() == MouseMode::anyEvent) || view_.frameBuilder().style.commandActive
-        || view_.frameBuilder().style.linkHighlightMode == LinkHighlightMode::hover;
+    return control_.reportsEveryMotion() || style_.commandActive || style_.linkHighlightMode == LinkHighlightMode::hover;
 }
 
 void TerminalMouseInput::startTracking()
 {
-    view_.setMouseTracking(true);
+    setTracking(true);
 }
 
 void TerminalMouseInput::deregisterTrackingInterest()
 {
-    if (!hasTrackingInterest()) view_.setMouseTracking(false);
+    if (!hasTrackingInterest()) setTracking(false);
 }
 
-void TerminalMouseInput::mouseModeChanged(Terminal& source)
+void TerminalMouseInput::setTracking(bool on)
 {
-    if (source.mouseMode() == MouseMode::anyEvent) {
+    view_.setMouseTracking(on);
+}
+
+void TerminalMouseInput::mouseModeChanged()
+{
+    if (control_.reportsEveryMotion()) {
         startTracking();
     } else {
         deregisterTrackingInterest();

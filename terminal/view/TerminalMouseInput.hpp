@@ -1,5 +1,6 @@
 #pragma once
 
+#include "terminal/control/TerminalControl.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include <QPointF>
@@ -14,14 +15,18 @@ class QWheelEvent;
 
 namespace corvix {
 
-// The view's pointer: mouse reports for the program, selection by clicks and drags with
-// auto-scroll at the edges, the wheel, and links highlighted, previewed and opened under the
-// pointer. It gets the left button's events only; the view passes the others on.
+// A Qt mouse event at `hit` as the control reads it, with the platform's double-click limits.
+PointerEvent translatePointerEvent(PointerEvent::Kind kind, const QMouseEvent& event, const TerminalView::MouseHit& hit);
+
+// The view's pointer: Qt's mouse and wheel events turned into the control's pointer events (which
+// report to the program or select), auto-scroll at the edges while a drag selects, and links
+// highlighted, previewed and opened under the pointer. It gets the left button's events only; the
+// view passes the others on.
 class TerminalMouseInput {
 public:
     using MouseHit = TerminalView::MouseHit;
 
-    explicit TerminalMouseInput(TerminalView& view);
+    TerminalMouseInput(TerminalView& view, TerminalControl& control);
     ~TerminalMouseInput();
     TerminalMouseInput(const TerminalMouseInput&) = delete;
     TerminalMouseInput& operator=(const TerminalMouseInput&) = delete;
@@ -35,8 +40,8 @@ public:
     bool wheel(const QWheelEvent& event);
     void leave();
 
+    // The buffer cell (logical column) and the clamped pixel under a point of the view.
     MouseHit calculateMouseHit(QPointF at);
-    int encodeMouseEvent(const QMouseEvent& event, bool overwriteRelease) const;
     double scrollSensitivity() const { return scrollSensitivity_; }
     void setScrollSensitivity(double value);
 
@@ -47,18 +52,13 @@ public:
     bool hasTrackingInterest() const;
     void startTracking();
     void deregisterTrackingInterest();
-    void mouseModeChanged(Terminal& source);
+    // The program changed what it wants reported: motion without a button is tracked for it.
+    void mouseModeChanged();
 
 private:
-    void mouseDown(const QMouseEvent& event, int clicks);
-    // Counts a press towards a double, triple, ... click; Qt's double-click event is at least 2.
-    int countClick(const QMouseEvent& event, bool doubleClick);
-    // The program gets the event unless reporting is off, or Shift is held and the program did
-    // not capture Shift: Shift lets the user select while the program takes the mouse.
-    bool reportingApplies(Qt::KeyboardModifiers modifiers) const;
-    // One report at the hit's screen cell (and pixel, for the SGR-pixel encoding).
-    void sendMouseReport(int buttonFlags, const MouseHit& hit);
-    void sharedMouseEvent(const QMouseEvent& event);
+    PointerEvent translate(PointerEvent::Kind kind, const QMouseEvent& event);
+    // Shows what the control did, and starts or stops the auto-scroll it asked for.
+    void apply(const PointerOutcome& outcome);
     void startSelectionAutoScrollTimer();
     void stopSelectionAutoScroll();
     void scrollingTimerElapsed();
@@ -68,24 +68,27 @@ private:
     void hoverUnderPointer();
     // Drops the hover highlight, redrawing its rows.
     void dropLinkHighlight();
-    Terminal& terminal() const;
+    void setLinkHighlight(std::optional<std::vector<LinkMatch::RowRange>> rows);
+    void modifierLinksChanged();
+    void setTracking(bool on);
 
     TerminalView& view_;
+    TerminalControl& control_;
+    // What the pointer is mapped through: the frame's bidi layout, its link highlight and the
+    // modifier state it shows, and the cell size.
+    FrameBuilder& frames_;
+    FrameStyle& style_;
+    const TerminalFonts& fonts_;
     // Rows per auto-scroll tick; negative scrolls up.
     int autoScrollDelta_ = 0;
     QTimer* selectionAutoScrollTimer_ = nullptr;
     std::optional<QPointF> lastSelectionDragPoint_;
-    // The cell the left button went down on, while it is held and the press went to selection.
-    std::optional<Position> pressPosition_;
     QPointer<QLabel> urlPreview_;
     // Precise (touchpad) scroll distance in pixels not yet turned into lines.
     double scrollAccumulator_ = 0;
     double scrollSensitivity_ = 1.0;
     // The Ctrl hover is on: the key handling clears `commandActive` before the hover hears of it.
     bool commandHoverShown_ = false;
-    int clickCount_ = 0;
-    ulong lastClickTimestamp_ = 0;
-    QPointF lastClickPoint_;
 };
 
 } // namespace corvix

@@ -77,9 +77,6 @@ TerminalView::TerminalView(std::shared_ptr<TerminalSession> existing, const Sess
                            std::optional<QFont> font, QWidget* parent)
     : QWidget(parent), uptimeNs(steadyNanoseconds), session_(std::move(existing)),
       fonts_(font.value_or(systemMonospacedFont())),
-      keyboardInput_(std::make_unique<TerminalKeyboardInput>(*this)),
-      mouseInput_(std::make_unique<TerminalMouseInput>(*this)),
-      finder_(std::make_unique<TerminalFinder>(*this)),
       renderer_(std::make_unique<PainterRenderer>(fonts_))
 {
     // The core's diagnostics go to Qt's logging categories from the first view on.
@@ -100,7 +97,7 @@ TerminalView::TerminalView(std::shared_ptr<TerminalSession> existing, const Sess
     // An attached terminal keeps its content and size (its size follows this view's first
     // resize, so a view made before its final frame resizes it once); pointer tracking follows
     // the program's mouse mode.
-    if (attaching) mouseModeChanged(*terminal);
+    if (attaching) mouseInput_->mouseModeChanged();
     setupProgressBar();
     setupFocusNotification();
     finder_->setupActions();
@@ -134,23 +131,23 @@ void TerminalView::setupOptions(const SessionFactory& make)
 void TerminalView::attachSession()
 {
     // The session's parser may be at work already.
-    const auto held = session_->lock();
-    terminal = &session_->terminal();
+    control_ = &TerminalControl::of(*session_);
+    const auto held = enter();
+    keyboardInput_ = std::make_unique<TerminalKeyboardInput>(*this, *control_);
+    mouseInput_ = std::make_unique<TerminalMouseInput>(*this, *control_);
+    finder_ = std::make_unique<TerminalFinder>(*this, *control_);
     selection = &session_->selection();
     search = &session_->search();
-    frames_.attach(terminal, selection);
+    frames_.attach(*session_);
     session_->attachView(this);
     // Pictures are placed in this view's cells from the metrics it pushes, on the parser's thread.
     if (!session_->picturePlacer()) session_->setPicturePlacer(std::make_unique<PicturePlacer>(*session_));
     // The engine reports its colours back through the colour callbacks, which set the native
     // colours; a program's own colours survive a new view.
-    const Color background = terminal->backgroundColor();
-    const Color foreground = terminal->foregroundColor();
-    terminal->setBackgroundColor(background);
-    terminal->setForegroundColor(foreground);
+    control_->reportColors();
     const QSizeF cell = cellSize();
     caretView = new CaretView(QRect(0, 0, int(std::ceil(cell.width())), int(std::ceil(cell.height()))),
-                              terminal->options.cursorStyle, this);
+                              control_->displayState().cursorStyle, this);
     caretView->show();
     pushViewMetrics();
     update();
@@ -166,6 +163,8 @@ void TerminalView::pushViewMetrics()
     metrics.reportScale = window() && window()->windowHandle() ? metrics.devicePixelRatio : 1.0;
     metrics.keepsSelectionOnOutput = !allowMouseReporting;
     if (!(metrics == session_->viewMetrics())) session_->setViewMetrics(metrics);
+    control_->setBidiLayout(frames_.style.bidiHostPolicy, fonts_.fonts().serial);
+    control_->setMouseReporting(allowMouseReporting);
 }
 
 void TerminalView::setupProgressBar()
@@ -215,9 +214,9 @@ void TerminalView::setupScroller()
         scroller = new QScrollBar(Qt::Vertical, this);
         scroller->setCursor(Qt::ArrowCursor);
         scroller->setRange(0, 1000);
-        // The bar's events do not pass through the view: its action takes the terminal's lock.
+        // The bar's events do not pass through the view: its action enters it.
         connect(scroller, &QScrollBar::actionTriggered, this, [this](int action) {
-            const auto held = session_->lock();
+            const auto held = enter();
             scrollerActivated(action);
         });
     }
@@ -241,7 +240,7 @@ void TerminalView::setScrollerStyle(ScrollerStyle style)
 
 void TerminalView::refreshScroller()
 {
-    if (!scroller || !terminal) return;
+    if (!scroller || !control_) return;
     const QSignalBlocker blocker(scroller);
     scroller->setEnabled(canScroll());
     // The scroll bar's page step stands for the knob proportion: value + page = range.
@@ -295,19 +294,20 @@ void TerminalView::layoutChildren()
     }
     if (progressBarView) progressBarView->setGeometry(0, 0, width(), 2);
     if (gpuView) gpuView->setGeometry(rect());
-    finder_->layoutFindBar();
+    if (finder_) finder_->layoutFindBar();
 }
 
 // ---- Properties -------------------------------------------------------------------------------
 
 void TerminalView::markWholeScreenDirty()
 {
-    terminal->updateFullScreen();
+    control_->redrawAll();
 }
 
 void TerminalView::setBidiHostPolicy(BidiHostPolicy value)
 {
     frames_.style.bidiHostPolicy = value;
+    control_->setBidiLayout(value, fonts_.fonts().serial);
     markWholeScreenDirty();
     queuePendingDisplay();
     updateCursorPosition();
@@ -380,7 +380,8 @@ void TerminalView::setGpuScaleFactorOverride(std::optional<double> value)
 QRect TerminalView::getOptimalFrameSize() const
 {
     const QSizeF cell = cellSize();
-    return QRect(0, 0, int(cell.width() * terminal->cols) + scrollerWidth(), int(cell.height() * terminal->rows));
+    const QSize grid = control_->gridSize();
+    return QRect(0, 0, int(cell.width() * grid.width()) + scrollerWidth(), int(cell.height() * grid.height()));
 }
 
 // ---- Focus ------------------------------------------------------------------------------------
@@ -390,7 +391,7 @@ void TerminalView::focusInEvent(QFocusEvent* event)
     QWidget::focusInEvent(event);
     setHasFocus(true);
     applyBecomeMain();
-    terminal->setTerminalFocus(true);
+    control_->setFocus(true);
 }
 
 void TerminalView::focusOutEvent(QFocusEvent* event)
@@ -398,7 +399,7 @@ void TerminalView::focusOutEvent(QFocusEvent* event)
     QWidget::focusOutEvent(event);
     if (caretView) caretView->removeAnimations();
     setHasFocus(false);
-    terminal->setTerminalFocus(false);
+    control_->setFocus(false);
 }
 
 // ---- Drawing and sizing -----------------------------------------------------------------------
@@ -451,17 +452,20 @@ bool leavesTheTerminalAlone(QEvent::Type type)
 
 } // namespace
 
+std::unique_lock<TerminalSession::Mutex> TerminalView::enter()
+{
+    auto held = session_->lock();
+    if (control_) pushViewMetrics();
+    return held;
+}
+
 bool TerminalView::event(QEvent* event)
 {
     // Output may be parsed on another thread: whatever this view does, it does with the
     // terminal's lock held, except drawing, which takes it only to build its frame, and Qt's
     // bookkeeping, which waits for no parser.
     std::unique_lock<TerminalSession::Mutex> held;
-    if (session_ && event->type() != QEvent::Paint && !leavesTheTerminalAlone(event->type())) {
-        held = session_->lock();
-        // A new size, scale or window reaches the session before the event is handled.
-        if (terminal) pushViewMetrics();
-    }
+    if (session_ && event->type() != QEvent::Paint && !leavesTheTerminalAlone(event->type())) held = enter();
     const bool handled = QWidget::event(event);
     // A view taken out of its window (handed back by its host, or on its way to another) is a
     // hidden window of its own with nothing to draw on: it is bound again when it lands in

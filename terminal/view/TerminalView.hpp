@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/bidi/BidiRowLayout.hpp"
+#include "terminal/control/TerminalControl.hpp"
 #include "terminal/engine/Terminal.hpp"
 #include "terminal/engine/KittyGraphics.hpp"
 #include "terminal/engine/TerminalDelegate.hpp"
@@ -59,6 +60,10 @@ enum class ScrollerStyle { legacy, overlay };
 //
 // Threads: the GUI thread's only. The engine's calls reach it there, the session's lock held; what
 // the engine needs of the widget it reads from the metrics the view pushes into the session.
+// The widget keeps no pointer to the terminal: input, scrolling, find and size go through the
+// session's `TerminalControl`, which takes the lock itself; drawing reads the terminal through the
+// frame builder. The widget takes the lock at its entry (`enter`: its events, its children's
+// signals), in the frame tick and in the paint fallback.
 //
 // Coordinates are Qt's: y grows downward and screen row 0 is at the top.
 class TerminalView : public QWidget, public TerminalSessionView, public FrameClock::View {
@@ -83,9 +88,10 @@ public:
     // ---- Host and engine --------------------------------------------------------------------
     TerminalViewDelegate* terminalDelegate = nullptr;
     TerminalSession& session() { return *session_; }
-    Terminal& getTerminal() { return *terminal; }
-    // False only while the view is making its terminal, which already calls back.
-    bool hasTerminal() const { return terminal != nullptr; }
+    // The session's control: keys, text, scrolling as plain values.
+    TerminalControl& control() { return *control_; }
+    // The session's terminal: touched only with the session's lock held.
+    Terminal& getTerminal() { return session_->terminal(); }
     // The pointer's part; the keyboard's hands it the Ctrl key for the hover links.
     TerminalMouseInput& mouseInput() { return *mouseInput_; }
     // The keyboard's part: typed, committed and pasted text, key-binding commands, marked text.
@@ -133,26 +139,19 @@ public:
     QColor nativeBackgroundColor() const { return frames_.style.background; }
     void setNativeBackgroundColor(const QColor& color);
     void configureNativeColors();
-    void setSelectedTextBackgroundColor(const QColor& color);
-    void setSelectedTextForegroundColor(const QColor& color);
 
     // ---- Display properties -----------------------------------------------------------------
     void setBidiHostPolicy(BidiHostPolicy value);
     void setCustomBlockGlyphs(bool value);
-    void setAntiAliasCustomBlockGlyphs(bool value);
     ScrollerStyle scrollerStyle() const { return scrollerStyle_; }
-    void setScrollerStyle(ScrollerStyle style);
     void setLinkHighlightMode(LinkHighlightMode mode);
     // Marks every visible row dirty in the engine.
     void markWholeScreenDirty();
 
     LinkReporting linkReporting = LinkReporting::implicit;
-    bool backspaceSendsControlH = false;
     bool allowMouseReporting = true;
     bool notifyUpdateChanges = false;
-    bool userScrolling = false;
     bool disableFullRedrawOnAnyChanges = false;
-    bool optionAsMetaKey = true;
 
     // ---- Focus ------------------------------------------------------------------------------
     // Whether the view holds the keyboard focus in the active window.
@@ -210,10 +209,7 @@ public:
     // Input on the user's behalf: stamped as user input, then handed to the host.
     void send(std::span<const uint8_t> data);
     void send(std::string_view txt);
-    // An arrow key in the direction the cursor line's text direction calls for.
-    void sendHorizontalKey(bool left);
     void queuePendingDisplay();
-    void queueGpuDisplay();
     // The frame clock's tick: what was queued for display is drawn, the scroll bar set once.
     // Draws what waits for the clock; false when the terminal was busy and `mayWait` is not set.
     bool frameTick(bool mayWait) override;
@@ -227,10 +223,6 @@ public:
         return frame.viewWidth == width() && frame.viewHeight == height() &&
                frame.devicePixelRatio == devicePixelRatioF() && frame.fontSerial == fonts_.fonts().serial;
     }
-    // The scroll bar follows the output at the next tick, once however many lines scrolled.
-    void queueScrollerRefresh();
-    // Hands the GPU renderer the visible frame, built against the rows it keeps.
-    void pushGpuFrame();
     // Where the GPU renderer's frames go: the view at the scale its records are built at.
     FrameViewport gpuFrameViewport() const;
     void displayImmediately();
@@ -242,7 +234,7 @@ public:
     // How far (in points) the pixels drawn can move up for a screen that scrolled: 0 when its rows
     // are to be drawn instead (no scroll, the view scrolled back, not drawn yet or drawn at another
     // size, scale or font, or a move that does not put every row on its own device pixels).
-    int paintedRowsShift(const FrameDamage& damage) const;
+    int paintedRowsShift(const FrameDamage& damage, const TerminalControl::DisplayState& shown) const;
     bool pendingDisplay() const { return pendingDisplay_; }
     // Monotonic nanoseconds; replaceable so tests can place events exactly.
     std::function<uint64_t()> uptimeNs;
@@ -259,10 +251,7 @@ public:
     void scrollDown(int lines);
     void pageUp();
     void pageDown();
-    void updateUserScrollingState(int row, Buffer& in);
     void changeScrollback(std::optional<int> scrollback);
-    // Puts the scroller's state in line with the terminal.
-    void refreshScroller();
     void scrollerActivated(int action);
 
     // ---- GPU renderer -----------------------------------------------------------------------
@@ -270,7 +259,6 @@ public:
     std::optional<GpuError> setUseGpu(bool enabled);
     bool isUsingGpuRenderer() const { return useGpuRenderer; }
     void drawGpuFrameNow();
-    std::optional<double> gpuScaleFactorOverride() const { return gpuScaleFactorOverride_; }
     void setGpuScaleFactorOverride(std::optional<double> value);
     // Whether the GPU renderer coalesces redraws during a live resize.
     static bool gpuLiveResizeThrottleEnabled();
@@ -368,8 +356,45 @@ protected:
 private:
     friend class TerminalDebugView;
 
-    // Member names: those the view's parts and renderers know it by (`terminal`, `caretView`,
-    // `scroller`, `_hasFocus`, ...) stay as they are; the rest end in an underscore.
+    // Used within the widget alone.
+    void setSelectedTextBackgroundColor(const QColor& color);
+    void setSelectedTextForegroundColor(const QColor& color);
+    void setAntiAliasCustomBlockGlyphs(bool value);
+    void setScrollerStyle(ScrollerStyle style);
+    void queueGpuDisplay();
+    // The scroll bar follows the output at the next tick, once however many lines scrolled.
+    void queueScrollerRefresh();
+    // Hands the GPU renderer the visible frame, built against the rows it keeps.
+    void pushGpuFrame();
+    // Puts the scroller's state in line with the terminal.
+    void refreshScroller();
+    std::optional<double> gpuScaleFactorOverride() const { return gpuScaleFactorOverride_; }
+    friend class TerminalKeyboardInput;
+    friend class TerminalFinder;
+    friend class TerminalMouseInput;
+
+    // The widget's entry: Qt's events (`event`), and the signals of its own children and timers,
+    // which do not pass through `event`. Whatever the view does in answer, it does with the
+    // terminal's lock held; the session hears of a new size, scale or window first.
+    std::unique_lock<TerminalSession::Mutex> enter();
+    // What the control did with the user's input: the bytes go to the host as the user's, a moved
+    // view is drawn again.
+    void showInput(const InputOutcome& outcome);
+    // The view moved (the user scrolled): drawn again, the host and the scroller told.
+    void viewMoved(bool notifyAccessibility);
+    // Ctrl went down or up: the hover links follow it.
+    void modifiersChanged(bool control);
+    // The terminal's size changed: the host hears of it, the scroller follows.
+    void gridChanged();
+    // What the control did with a pointer event: a selection redrawn, the input's effects shown.
+    void showPointer(const PointerOutcome& outcome);
+    // The hover highlight moved from `old`: the rows of both are drawn again.
+    void linkHighlightChanged(const std::optional<std::vector<LinkMatch::RowRange>>& old);
+    void redrawWholeScreen();
+    void openLink(const LinkTarget& link);
+
+    // Member names: those the view's parts and renderers know it by (`caretView`, `scroller`,
+    // `_hasFocus`, ...) stay as they are; the rest end in an underscore.
 
     // Hands the session what the engine needs of this widget, when it changed; the lock held.
     void pushViewMetrics();
@@ -387,7 +412,6 @@ private:
     void applyBecomeMain();
     // Records user input, brings the caret into view and hands the bytes to the host.
     void sendUserInput(std::span<const uint8_t> data);
-    bool cursorLineIsRightToLeft();
 
     std::optional<GpuError> updateGpuRenderer(bool enabled);
     void insertGpuView(QWidget* view, QWidget* replacing);
@@ -396,7 +420,7 @@ private:
 
     // The session shown, shared with its owner; the engine and services are the session's.
     std::shared_ptr<TerminalSession> session_;
-    Terminal* terminal = nullptr;
+    TerminalControl* control_ = nullptr;
     SelectionService* selection = nullptr;
     SearchService* search = nullptr;
 

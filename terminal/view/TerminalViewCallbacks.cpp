@@ -35,17 +35,21 @@ void TerminalView::setTerminalTitle(Terminal&, const std::string& title)
     if (terminalDelegate) terminalDelegate->setTerminalTitle(*this, QString::fromStdString(title));
 }
 
-void TerminalView::sizeChanged(Terminal& source)
+void TerminalView::sizeChanged(Terminal&)
 {
-    if (terminalDelegate) terminalDelegate->sizeChanged(*this, source.cols, source.rows);
+    gridChanged();
+}
+
+void TerminalView::gridChanged()
+{
+    const QSize grid = control_->gridSize();
+    if (terminalDelegate) terminalDelegate->sizeChanged(*this, grid.width(), grid.height());
     queueScrollerRefresh();
 }
 
 void TerminalView::scrolled(Terminal&, int yDisp)
 {
-    // Erasing the scroll-back the user was reading leaves the view at the bottom: it follows the
-    // output again.
-    if (userScrolling && yDisp >= terminal->buffer().yBase()) updateUserScrollingState(yDisp, terminal->buffer());
+    control_->viewScrolledByOutput(yDisp);
     queueScrollerRefresh();
     if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
 }
@@ -143,10 +147,7 @@ void TerminalView::handleProgressReport(const ProgressReport& report)
 
 void TerminalView::ensureCaretIsVisible()
 {
-    if (terminal->synchronizedOutputActive()) return;
-    Buffer& buffer = terminal->buffer();
-    const int cursorRow = buffer.yBase() + buffer.y();
-    if (cursorRow < buffer.yDisp() || cursorRow >= buffer.yDisp() + terminal->rows) scrollTo(buffer.yBase(), true);
+    if (control_->bringCursorIntoView()) viewMoved(true);
 }
 
 QImage TerminalView::scale(const QImage& image, QSize size)

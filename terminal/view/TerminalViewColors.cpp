@@ -17,7 +17,7 @@ void TerminalView::colorsChanged()
 
 void TerminalView::installColors(const std::vector<Color>& newColors)
 {
-    if (newColors.size() == 16) terminal->installPalette(newColors);
+    control_->installPalette(newColors);
     frames_.paletteChanged(std::nullopt);
     colorsChanged();
 }
@@ -45,7 +45,7 @@ void TerminalView::setNativeForegroundColor(const QColor& color)
     if (settingFg) return;
     settingFg = true;
     frames_.style.foreground = color;
-    terminal->setForegroundColor(getTerminalColor(color));
+    control_->setForegroundColor(getTerminalColor(color));
     settingFg = false;
 }
 
@@ -54,7 +54,7 @@ void TerminalView::setNativeBackgroundColor(const QColor& color)
     if (settingBg) return;
     settingBg = true;
     frames_.style.background = color;
-    terminal->setBackgroundColor(getTerminalColor(color));
+    control_->setBackgroundColor(getTerminalColor(color));
     settingBg = false;
 }
 

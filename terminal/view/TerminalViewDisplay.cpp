@@ -1,7 +1,6 @@
 // Feeding output, sending input, redraw scheduling, the caret's place and scroll-back navigation.
 #include "terminal/view/TerminalView.hpp"
 
-#include "terminal/bidi/TerminalBidi.hpp"
 #include "terminal/render/PixelGrid.hpp"
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/FrameClock.hpp"
@@ -9,10 +8,8 @@
 #include "terminal/view/TerminalViewDelegate.hpp"
 
 #include <QAccessible>
-#include <QMetaObject>
 #include <QRegion>
 #include <QScrollBar>
-#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -23,10 +20,6 @@ namespace corvix {
 namespace {
 
 constexpr uint64_t kInteractiveWindowNs = 150'000'000;
-constexpr double kMinimumThumb = 0.01;
-
-constexpr std::string_view kPageUp = "\x1b[5~";
-constexpr std::string_view kPageDown = "\x1b[6~";
 
 std::span<const uint8_t> bytesOf(std::string_view text)
 {
@@ -40,7 +33,7 @@ std::span<const uint8_t> bytesOf(std::string_view text)
 
 void TerminalView::feed(std::span<const uint8_t> byteArray)
 {
-    const auto held = session_->lock();
+    const auto held = enter();
     const ScrollState before = session_->scrollState();
     session_->feed(byteArray, !allowMouseReporting);
     outputArrived(before);
@@ -62,7 +55,7 @@ void TerminalView::outputArrived(const ScrollState&)
 
 bool TerminalView::shouldDisplayImmediatelyAfterUserInput() const
 {
-    if (terminal->synchronizedOutputActive()) return false;
+    if (control_->displayState().synchronizedOutput) return false;
     const uint64_t last = lastUserInputUptimeNs_.load();
     if (last == 0) return false;
     const uint64_t now = uptimeNs();
@@ -88,38 +81,17 @@ void TerminalView::send(std::string_view txt)
     sendUserInput(bytesOf(txt));
 }
 
-bool TerminalView::cursorLineIsRightToLeft()
+void TerminalView::showInput(const InputOutcome& outcome)
 {
-    if (frames_.style.bidiHostPolicy != BidiHostPolicy::respectTerminal) return false;
-    Buffer& buffer = terminal->buffer();
-    const int row = buffer.y() + buffer.yBase();
-    if (row < 0 || row >= buffer.lines().count()) return false;
-    const BidiPresentationState& state = buffer.lines()[row].bidiState();
-    if (state.supportMode == BidiSupportMode::implicit) {
-        // The paragraph's own direction, else the line's fallback.
-        if (const auto paragraph = TerminalBidi::paragraphResult(row, buffer, terminal->cols, *terminal, fonts().serial))
-            return paragraph->baseDirection == BidiDirection::rightToLeft;
-    }
-    return state.fallbackDirection == BidiDirection::rightToLeft;
-}
-
-void TerminalView::sendHorizontalKey(bool left)
-{
-    const bool swap = terminal->bidiArrowKeySwap && cursorLineIsRightToLeft();
-    const bool sendRight = swap == left;
-    const bool app = terminal->applicationCursor;
-    if (sendRight) {
-        send(app ? std::string_view("\x1bOC") : std::string_view("\x1b[C"));
-    } else {
-        send(app ? std::string_view("\x1bOD") : std::string_view("\x1b[D"));
-    }
+    if (outcome.scrolled) viewMoved(true);
+    for (const std::string& bytes : outcome.sends) sendUserInput(bytesOf(bytes));
 }
 
 // ---- Redraw scheduling ------------------------------------------------------------------------
 
 void TerminalView::queuePendingDisplay()
 {
-    if (terminal->synchronizedOutputActive() || pendingDisplay_) return;
+    if (pendingDisplay_ || control_->displayState().synchronizedOutput) return;
     pendingDisplay_ = true;
     FrameClock::shared().request(this);
 }
@@ -160,7 +132,7 @@ FrameViewport TerminalView::gpuFrameViewport() const
 {
     // Records are built at the override a test sets, else at the view's pixel ratio; never below 1.
     const double scale = gpuScaleFactorOverride_.value_or(devicePixelRatioF());
-    return {width(), height(), std::max(scale, 1.0), terminal->buffer().yDisp()};
+    return {width(), height(), std::max(scale, 1.0), control_->displayState().yDisp};
 }
 
 void TerminalView::pushGpuFrame()
@@ -178,18 +150,6 @@ void TerminalView::pushGpuFrame()
 
 void TerminalView::displayImmediately()
 {
-    if (QThread::currentThread() != thread()) {
-        if (pendingDisplay_) return;
-        pendingDisplay_ = true;
-        QPointer<TerminalView> self(this);
-        QMetaObject::invokeMethod(this, [self] {
-            if (!self) return;
-            self->updateDisplay(true);
-            if (self->debug) self->debug->update();
-            self->pendingDisplay_ = false;
-        }, Qt::QueuedConnection);
-        return;
-    }
     updateDisplay(true);
     if (debug) debug->update();
     pendingDisplay_ = false;
@@ -197,18 +157,18 @@ void TerminalView::displayImmediately()
 
 void TerminalView::updateDisplay(bool notifyAccessibility)
 {
-    if (terminal->synchronizedOutputActive()) {
+    const TerminalControl::DisplayState shown = control_->displayState();
+    if (shown.synchronizedOutput) {
         pendingDisplay_ = false;
         return;
     }
     updateCursorPosition();
-    Buffer& buffer = terminal->buffer();
     const std::optional<FrameDamage> damage = frames_.takeDamage();
     if (!damage) {
         if (notifyUpdateChanges && terminalDelegate)
-            terminalDelegate->rangeChanged(*this, buffer.y() + buffer.yDisp(), buffer.y() + buffer.yDisp());
+            terminalDelegate->rangeChanged(*this, shown.cursorRow + shown.yDisp, shown.cursorRow + shown.yDisp);
         if (gpuView) {
-            const RenderedCursor cursor{buffer.x(), buffer.y() + buffer.yBase(), terminal->cursorHidden};
+            const RenderedCursor cursor{shown.cursorCol, shown.cursorRow + shown.yBase, shown.cursorHidden};
             if (lastRenderedCursor_ != cursor) {
                 lastRenderedCursor_ = cursor;
                 pushGpuFrame();
@@ -224,9 +184,9 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
         // The scroll bar paints its whole column itself: invalidating the rows under it would
         // repaint the bar with every frame of output. It is updated when its value changes.
         // Scrolled back, the whole frame moves, the bar included.
-        const int right = scroller && !scroller->isHidden() && buffer.yDisp() == buffer.yBase() ? scroller->x() : width();
+        const int right = scroller && !scroller->isHidden() && shown.yDisp == shown.yBase ? scroller->x() : width();
         QRegion toPaint;
-        const int dy = paintedRowsShift(*damage);
+        const int dy = paintedRowsShift(*damage, shown);
         if (dy > 0) {
             // The screen scrolled: what was drawn moves up with its rows (Qt moves the region still
             // to paint with it), and only the rows that changed are drawn, with the row above them:
@@ -283,7 +243,7 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
             update(toPaint);
         }
     } else {
-        lastRenderedCursor_ = RenderedCursor{buffer.x(), buffer.y() + buffer.yBase(), terminal->cursorHidden};
+        lastRenderedCursor_ = RenderedCursor{shown.cursorCol, shown.cursorRow + shown.yBase, shown.cursorHidden};
         pushGpuFrame();
     }
     if (debug) debug->update();
@@ -296,12 +256,11 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
     pendingDisplay_ = false;
 }
 
-int TerminalView::paintedRowsShift(const FrameDamage& damage) const
+int TerminalView::paintedRowsShift(const FrameDamage& damage, const TerminalControl::DisplayState& shown) const
 {
     if (damage.scrolled <= 0 || !isVisible() || !paintedLook_ || *paintedLook_ != presentLook()) return 0;
-    Buffer& buffer = terminal->buffer();
-    const int rows = terminal->rows;
-    if (buffer.yDisp() != buffer.yBase() || damage.scrolled >= rows) return 0;
+    const int rows = shown.rows;
+    if (shown.yDisp != shown.yBase || damage.scrolled >= rows) return 0;
     // Every row changed: there is nothing to move.
     if (damage.changedFirst <= 0 && damage.changedLast >= rows - 1) return 0;
     // Qt moves whole points, and whole device pixels at the view's scale; a row moved must then
@@ -332,26 +291,26 @@ TerminalView::PaintedLook TerminalView::presentLook() const
 QRect TerminalView::dirtyRect(int first, int last) const
 {
     // Scrolled back, rows move as a whole: everything is redrawn.
-    Buffer& buffer = terminal->buffer();
-    if (buffer.yDisp() != buffer.yBase()) return rect();
+    const TerminalControl::DisplayState shown = control_->displayState();
+    if (shown.yDisp != shown.yBase) return rect();
     // Rows first..last plus the row below; the last row reaches the view's bottom edge.
     const double h = cellSize().height();
     const int top = int(std::floor(h * first));
-    const int bottom = last >= terminal->rows - 1 ? height() : std::min(height(), int(std::ceil(h * (last + 2))));
+    const int bottom = last >= shown.rows - 1 ? height() : std::min(height(), int(std::ceil(h * (last + 2))));
     return bottom > top ? QRect(0, top, width(), bottom - top) : QRect();
 }
 
 void TerminalView::updateCursorPosition()
 {
     if (!caretView) return;
-    Buffer& buffer = terminal->buffer();
-    const int row = buffer.y() + buffer.yBase();
-    if (row >= buffer.yDisp() + terminal->rows || row < buffer.yDisp()) {
+    const TerminalControl::DisplayState shown = control_->displayState();
+    const int row = shown.cursorRow + shown.yBase;
+    if (row >= shown.yDisp + shown.rows || row < shown.yDisp) {
         caretView->hide();
         return;
     }
     // The GPU renderer draws its own cursor.
-    caretView->setVisible(!terminal->cursorHidden && !gpuView);
+    caretView->setVisible(!shown.cursorHidden && !gpuView);
     // The cursor as the frames place it: on a reordered row where its cell is shown.
     updateFrameStyle();
     const std::optional<RenderCursor> cursor = frames_.cursor(row, row);
@@ -359,7 +318,7 @@ void TerminalView::updateCursorPosition()
     // On the cell's pixels as the rows put them.
     const QSizeF cell = cellSize();
     const double scale = devicePixelRatioF();
-    caretView->placeOnCell(PixelGrid::cellRect(cell, scale, cell.height() * (row - buffer.yDisp()), cursor->col,
+    caretView->placeOnCell(PixelGrid::cellRect(cell, scale, cell.height() * (row - shown.yDisp), cursor->col,
                                                cursor->columnWidth, cursor->widthFactor),
                            scale);
     caretView->setCursorCell(*cursor);
@@ -369,94 +328,61 @@ void TerminalView::updateCursorPosition()
 
 double TerminalView::scrollPosition()
 {
-    return session_->scrollState().scrollPosition;
+    return control_->scrollState().scrollPosition;
 }
 
 double TerminalView::scrollThumbsize()
 {
-    if (terminal->isCurrentBufferAlternate()) return 0;
-    const int lines = terminal->buffer().lines().count();
-    const double thumb = lines > 0 ? double(terminal->rows) / double(lines) : 1.0;
-    return thumb <= kMinimumThumb ? kMinimumThumb : thumb;
+    return control_->scrollThumbSize();
 }
 
 bool TerminalView::canScroll()
 {
-    return session_->scrollState().canScroll;
+    return control_->scrollState().canScroll;
 }
 
-void TerminalView::updateUserScrollingState(int row, Buffer& in)
+void TerminalView::viewMoved(bool notifyAccessibility)
 {
-    const int maxTop = std::max(in.lines().count() - terminal->rows, 0);
-    userScrolling = maxTop > row;
-    terminal->userScrolling = userScrolling;
-}
-
-void TerminalView::scrollTo(int row, bool notifyAccessibility)
-{
-    const auto held = session_->lock();
-    Buffer& buffer = terminal->buffer();
-    const int maxTop = std::max(buffer.lines().count() - terminal->rows, 0);
-    row = std::clamp(row, 0, maxTop);
-    updateUserScrollingState(row, buffer);
-    if (row == buffer.yDisp()) return;
-    buffer.setYDisp(row);
-    // Output not yet shown is judged against where the user put the view.
-    session_->noteViewMoved();
-    terminal->refresh(0, terminal->rows);
     updateDisplay(notifyAccessibility);
     if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
     refreshScroller();
     update();
 }
 
+void TerminalView::scrollTo(int row, bool notifyAccessibility)
+{
+    if (control_->scrollTo(row)) viewMoved(notifyAccessibility);
+}
+
 void TerminalView::scroll(double toPosition)
 {
-    Buffer& buffer = terminal->buffer();
-    const int maxTop = std::max(buffer.lines().count() - terminal->rows, 0);
-    const int target = std::min(maxTop, std::max(int(std::trunc(maxTop * toPosition)), 0));
-    if (target != buffer.yDisp()) {
-        scrollTo(target, true);
-    } else {
-        updateUserScrollingState(target, buffer);
-    }
+    if (control_->scroll(toPosition)) viewMoved(true);
 }
 
 void TerminalView::scrollUp(int lines)
 {
-    scrollTo(std::max(terminal->buffer().yDisp() - lines, 0), true);
+    if (control_->scrollUp(lines)) viewMoved(true);
 }
 
 void TerminalView::scrollDown(int lines)
 {
-    Buffer& buffer = terminal->buffer();
-    const int maxTop = std::max(buffer.lines().count() - terminal->rows, 0);
-    scrollTo(std::max(std::min(maxTop, buffer.yDisp() + lines), 0), true);
+    if (control_->scrollDown(lines)) viewMoved(true);
 }
 
 void TerminalView::pageUp()
 {
-    if (terminal->isCurrentBufferAlternate()) {
-        send(kPageUp);
-        return;
-    }
-    scrollTo(std::max(terminal->buffer().yDisp() - terminal->rows, 0), true);
+    showInput(control_->pageUp());
 }
 
 void TerminalView::pageDown()
 {
-    if (terminal->isCurrentBufferAlternate()) {
-        send(kPageDown);
-        return;
-    }
-    scrollDown(terminal->rows);
+    showInput(control_->pageDown());
 }
 
 void TerminalView::changeScrollback(std::optional<int> scrollback)
 {
-    const auto held = session_->lock();
-    terminal->changeScrollback(scrollback ? std::optional<int64_t>(*scrollback) : std::nullopt);
-    terminal->refresh(0, terminal->rows - 1);
+    const auto held = enter();
+    control_->changeScrollback(scrollback);
     refreshScroller();
     if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
     queuePendingDisplay();

@@ -74,7 +74,7 @@ void TerminalView::paintEvent(QPaintEvent* event)
 
 FrameViewport TerminalView::frameViewport() const
 {
-    return {width(), height(), devicePixelRatioF(), terminal->buffer().yDisp()};
+    return {width(), height(), devicePixelRatioF(), control_->displayState().yDisp};
 }
 
 FrameBuilder& TerminalView::frameBuilder()
@@ -85,9 +85,9 @@ FrameBuilder& TerminalView::frameBuilder()
 
 void TerminalView::updateFrameStyle()
 {
-    if (!terminal) return;
+    if (!control_) return;
     FrameStyle& style = frames_.style;
-    style.cursorStyle = caretView ? caretView->style() : terminal->options.cursorStyle;
+    style.cursorStyle = caretView ? caretView->style() : control_->displayState().cursorStyle;
     // A caret blinks only while the application has a focused window, on both paths (the GL
     // cursor follows the frame's style; a window's focus change pushes a frame).
     if (!QGuiApplication::focusWindow()) style.cursorStyle = steadyCursor(style.cursorStyle);

@@ -20,7 +20,7 @@ void TerminalView::selectionChanged(Terminal&)
 {
     finder_->updateActions();
     if (useGpuRenderer && gpuView) {
-        terminal->updateFullScreen();
+        control_->redrawAll();
         queuePendingDisplay();
     } else {
         // Frames the last tick built for the paint (the view's, the cell under the caret) show

@@ -32,7 +32,7 @@ void TerminalView::setLineSpacing(double value)
 
 void TerminalView::resetFont()
 {
-    const auto held = session_->lock();
+    const auto held = enter();
     frames_.resetCaches();
     fonts_.measure(devicePixelRatioF());
     pushViewMetrics();
@@ -41,8 +41,8 @@ void TerminalView::resetFont()
         const QSize grid = fittingGrid(QSizeF(size()));
         // Only the size changes: the running program keeps its modes, colours and cursor, as
         // with any other resize.
-        terminal->resize(grid.width(), grid.height());
-        sizeChanged(*terminal);
+        control_->resize(grid.width(), grid.height());
+        gridChanged();
     }
     if (caretView) refitCaret(*caretView, cellSize());
     update();
@@ -61,23 +61,16 @@ void TerminalView::resetFontSize()
 
 void TerminalView::setupOptions(double width, double height)
 {
-    const auto held = session_->lock();
+    const auto held = enter();
     frames_.resetCaches();
     fonts_.measure(devicePixelRatioF());
     pushViewMetrics();
     const QSizeF cell = cellSize();
-    if (width != 0 || height != 0) {
-        TerminalOptions options = terminal->options;
-        options.cols = int64_t(width / cell.width());
-        options.rows = int64_t(height / cell.height());
-        terminal->options = options;
-        terminal->setup(false);
-    }
-    // The engine reports these back through the colour callbacks, which set the native colours.
-    terminal->setBackgroundColor(Color::defaultBackground());
-    terminal->setForegroundColor(Color::defaultForeground());
-    selection->setActive(false);
-    search->invalidate();
+    // The engine reports the default colours back through the colour callbacks, which set the
+    // native colours.
+    std::optional<QSize> grid;
+    if (width != 0 || height != 0) grid = QSize(int(width / cell.width()), int(height / cell.height()));
+    control_->setUp(grid);
     refitCaret(*caretView, cell);
     update();
 }
@@ -95,16 +88,11 @@ QSize TerminalView::fittingGrid(QSizeF frame) const
 
 bool TerminalView::processSizeChange(QSizeF newSize)
 {
-    const auto held = session_->lock();
     if (newSize.width() == 0 && newSize.height() == 0) return false;
     const QSize grid = fittingGrid(newSize);
     const int cols = grid.width();
     const int rows = grid.height();
-    if (cols == terminal->cols && rows == terminal->rows) return false;
-
-    selection->setActive(false);
-    terminal->resize(cols, rows);
-    search->invalidate();
+    if (!control_->fit(cols, rows)) return false;
     if (terminalDelegate) terminalDelegate->sizeChanged(*this, cols, rows);
     refreshScroller();
     return true;
@@ -112,9 +100,9 @@ bool TerminalView::processSizeChange(QSizeF newSize)
 
 void TerminalView::resizeGrid(int cols, int rows)
 {
-    const auto held = session_->lock();
-    terminal->resize(cols, rows);
-    sizeChanged(*terminal);
+    const auto held = enter();
+    control_->resize(cols, rows);
+    gridChanged();
 }
 
 QRect TerminalView::caretFrame() const
@@ -128,24 +116,23 @@ QRect TerminalView::caretFrame() const
 
 bool TerminalView::selectionActive() const
 {
-    return selection && selection->active();
+    return control_ && control_->selectionActive();
 }
 
 std::optional<std::string> TerminalView::getSelection()
 {
     if (!selectionActive()) return std::nullopt;
-    return selection->getSelectedText();
+    return control_->selectedText();
 }
 
 void TerminalView::selectAll()
 {
-    selection->selectAll();
+    control_->selectAll();
 }
 
 void TerminalView::selectNone()
 {
-    if (!selectionActive()) return;
-    selection->clearSelection();
+    control_->selectNone();
 }
 
 } // namespace corvix

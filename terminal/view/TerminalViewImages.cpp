@@ -17,7 +17,7 @@ void TerminalView::picturesArrived()
 bool TerminalView::insertImage(const QImage& image, ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
                                bool preserveAspectRatio)
 {
-    const auto held = session_->lock();
+    const auto held = enter();
     return PicturePlacer(*session_).placeImage(image, widthRequest, heightRequest, preserveAspectRatio);
 }
 

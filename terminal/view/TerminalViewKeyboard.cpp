@@ -2,6 +2,7 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/view/TerminalKeyboardInput.hpp"
+#include "terminal/view/TerminalMouseInput.hpp"
 
 #include <QAction>
 #include <QInputMethodEvent>
@@ -47,6 +48,12 @@ void TerminalView::inputMethodEvent(QInputMethodEvent* event)
 {
     keyboardInput_->inputMethodEvent(*event);
     event->accept();
+}
+
+void TerminalView::modifiersChanged(bool control)
+{
+    frames_.style.commandActive = control;
+    mouseInput_->modifierHoverChanged();
 }
 
 bool TerminalView::focusNextPrevChild(bool next)

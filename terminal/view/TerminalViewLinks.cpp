@@ -7,21 +7,9 @@ namespace corvix {
 
 std::optional<QString> TerminalView::payloadString(Position at)
 {
-    Buffer& buffer = terminal->buffer();
-    if (at.row < 0 || at.row >= buffer.lines().count()) return std::nullopt;
-    const BufferLine& line = buffer.lines()[at.row];
-    const int last = std::min(line.count(), terminal->cols) - 1;
-    if (last < 0) return std::nullopt;
-    const int col = std::clamp(at.col, 0, last);
-    auto text = [&](const CharData& cell) -> std::optional<QString> {
-        if (const std::string* s = terminal->payloads.target(cell.payload.code)) return QString::fromStdString(*s);
-        return std::nullopt;
-    };
-    const CharData& cell = line[col];
-    if (cell.hasPayload()) return text(cell);
-    // The right half of a wide character carries the character's link.
-    if (cell.code == 0 && col > 0 && line[col - 1].width == 2 && line[col - 1].hasPayload()) return text(line[col - 1]);
-    return std::nullopt;
+    const std::optional<std::string> payload = control_->linkPayloadAt(at);
+    if (!payload) return std::nullopt;
+    return QString::fromStdString(*payload);
 }
 
 std::optional<TerminalView::LinkTarget> TerminalView::urlAndParamsFrom(const QString& payload)
@@ -43,11 +31,7 @@ std::optional<TerminalView::LinkTarget> TerminalView::linkForClick(Position at, 
     const bool hasHighlight = frames_.style.linkHighlightRange.has_value();
     const bool considerImplicit = (frames_.style.linkHighlightMode == LinkHighlightMode::hover && hasHighlight)
         || (frames_.style.linkHighlightMode == LinkHighlightMode::hoverWithModifier && hasCommandModifier && hasHighlight);
-    Buffer& buffer = terminal->buffer();
-    const std::optional<Position> location = terminal->resolveLinkLocation(LinkLookupLocation::buffer(at), buffer);
-    if (!location) return std::nullopt;
-    std::optional<LinkMatch> match = terminal->explicitLinkMatch(*location, buffer);
-    if (!match && considerImplicit) match = terminal->implicitLinkMatch(*location, buffer);
+    const std::optional<LinkMatch> match = control_->linkAt(at, considerImplicit);
     if (!match) return std::nullopt;
 
     bool accepted = false;
@@ -76,12 +60,7 @@ void TerminalView::invalidateLinkHighlight(const std::optional<std::vector<LinkM
     for (const auto* ranges : {&oldRange, &newRange})
         if (*ranges)
             for (const LinkMatch::RowRange& r : **ranges) rows.insert(r.row);
-    const int yDisp = terminal->buffer().yDisp();
-    for (int r : rows) {
-        const int s = r - yDisp;
-        if (s < 0 || s >= terminal->rows) continue;
-        terminal->refresh(s, s);
-    }
+    control_->refreshBufferRows(std::vector<int>(rows.begin(), rows.end()));
 }
 
 } // namespace corvix

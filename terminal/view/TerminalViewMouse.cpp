@@ -2,6 +2,7 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/view/TerminalMouseInput.hpp"
+#include "terminal/view/TerminalViewDelegate.hpp"
 
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -59,9 +60,32 @@ void TerminalView::leaveEvent(QEvent* event)
     QWidget::leaveEvent(event);
 }
 
-void TerminalView::mouseModeChanged(Terminal& source)
+void TerminalView::showPointer(const PointerOutcome& outcome)
 {
-    mouseInput_->mouseModeChanged(source);
+    if (outcome.selecting) update();
+    showInput(outcome.input);
+}
+
+void TerminalView::linkHighlightChanged(const std::optional<std::vector<LinkMatch::RowRange>>& old)
+{
+    invalidateLinkHighlight(old, frames_.style.linkHighlightRange);
+    queuePendingDisplay();
+}
+
+void TerminalView::redrawWholeScreen()
+{
+    markWholeScreenDirty();
+    queuePendingDisplay();
+}
+
+void TerminalView::openLink(const LinkTarget& link)
+{
+    if (terminalDelegate) terminalDelegate->requestOpenLink(*this, link.link, link.params);
+}
+
+void TerminalView::mouseModeChanged(Terminal&)
+{
+    mouseInput_->mouseModeChanged();
 }
 
 } // namespace corvix

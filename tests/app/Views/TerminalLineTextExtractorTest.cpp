@@ -13,7 +13,9 @@ namespace {
 
 class TerminalLineTextExtractorTest : public testing::Test {
 protected:
-    corvix::Terminal& terminal() { return view.getTerminal(); }
+    corvix::TerminalControl& terminal() { return view.control(); }
+    int rows() { return view.control().gridSize().height(); }
+    int cols() { return view.control().gridSize().width(); }
 
     corvix::TerminalView view{QRect(0, 0, 640, 400)};
 };
@@ -32,7 +34,7 @@ TEST_F(TerminalLineTextExtractorTest, WideCharactersCoverTwoCellsAndTokensReport
     const std::optional<ExtractedLine> line = extractLine(terminal(), 0);
     ASSERT_TRUE(line.has_value());
     // Blank cells to the end of the row are spaces: one character per cell after the text.
-    EXPECT_EQ(line->characters.size(), terminal().cols - 1);
+    EXPECT_EQ(line->characters.size(), cols() - 1);
     EXPECT_EQ(line->characters.mid(0, 5), QStringList({"\u4E2D", " ", "a", "/", "b"}));
     EXPECT_EQ(firstRanges(*line, 5), QList<CellRange>({{0, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}}));
 
@@ -43,7 +45,7 @@ TEST_F(TerminalLineTextExtractorTest, WideCharactersCoverTwoCellsAndTokensReport
         EXPECT_EQ(detectFilePathToken(terminal(), 0, cell), aSlashB);
     }
     // Off the token, and outside the row.
-    for (int cell : {0, 1, 2, 6, -1, terminal().cols, 10'000}) {
+    for (int cell : {0, 1, 2, 6, -1, cols(), 10'000}) {
         SCOPED_TRACE(cell);
         EXPECT_EQ(detectFilePathToken(terminal(), 0, cell), std::nullopt);
     }
@@ -82,12 +84,12 @@ TEST_F(TerminalLineTextExtractorTest, RowsOutsideTheScreenGiveNothingAndEmptyRow
 {
     view.feed("x/y");
     EXPECT_EQ(extractLine(terminal(), -1), std::nullopt);
-    EXPECT_EQ(extractLine(terminal(), terminal().rows), std::nullopt);
-    EXPECT_TRUE(enumerateFilePathTokens(terminal(), terminal().rows).isEmpty());
-    EXPECT_EQ(detectFilePathToken(terminal(), terminal().rows, 0), std::nullopt);
+    EXPECT_EQ(extractLine(terminal(), rows()), std::nullopt);
+    EXPECT_TRUE(enumerateFilePathTokens(terminal(), rows()).isEmpty());
+    EXPECT_EQ(detectFilePathToken(terminal(), rows(), 0), std::nullopt);
 
-    const std::optional<ExtractedLine> empty = extractLine(terminal(), terminal().rows - 1);
+    const std::optional<ExtractedLine> empty = extractLine(terminal(), rows() - 1);
     ASSERT_TRUE(empty.has_value());
-    EXPECT_EQ(empty->text(), QString(terminal().cols, u' '));
-    EXPECT_TRUE(enumerateFilePathTokens(terminal(), terminal().rows - 1).isEmpty());
+    EXPECT_EQ(empty->text(), QString(cols(), u' '));
+    EXPECT_TRUE(enumerateFilePathTokens(terminal(), rows() - 1).isEmpty());
 }

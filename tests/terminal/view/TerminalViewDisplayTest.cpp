@@ -2,6 +2,7 @@
 
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/TerminalViewDelegate.hpp"
+#include "terminal/view/TerminalKeyboardInput.hpp"
 #include "tests/EventLoopMarker.hpp"
 
 #include <QApplication>
@@ -204,8 +205,7 @@ TEST_F(DisplayFixture, ScrollArithmetic)
     for (const Step& step : steps) {
         step.act();
         EXPECT_EQ(buffer.yDisp(), step.top) << step.what;
-        EXPECT_EQ(view.userScrolling, step.top < 76) << step.what;
-        EXPECT_EQ(view.getTerminal().userScrolling, view.userScrolling) << step.what;
+        EXPECT_EQ(view.control().userScrolling(), step.top < 76) << step.what;
     }
     view.scrollTo(38, false);
     EXPECT_DOUBLE_EQ(view.scrollPosition(), 0.5);
@@ -276,7 +276,7 @@ TEST_F(DisplayFixture, ErasedScrollbackLeavesTheScrollBarWithoutRange)
     EXPECT_DOUBLE_EQ(host.scrolledTo.back(), 0.0);
     // Nothing is left to read back in: the view follows new output.
     fillLines(100);
-    EXPECT_FALSE(view.userScrolling);
+    EXPECT_FALSE(view.control().userScrolling());
     EXPECT_EQ(view.getTerminal().buffer().yDisp(), view.getTerminal().buffer().yBase());
     ASSERT_TRUE(frameDue());
     EXPECT_GT(scroller->maximum(), 0);
@@ -311,22 +311,22 @@ TEST_F(DisplayFixture, CaretFollowsTheCursorAndItsVisibility)
 
 TEST_F(DisplayFixture, ArrowKeysFollowCursorKeyModeAndRightToLeftSwap)
 {
-    view.sendHorizontalKey(true);
-    view.sendHorizontalKey(false);
+    view.keyboardInput().doCommand("moveLeft:");
+    view.keyboardInput().doCommand("moveRight:");
     view.feed("\x1b[?1h");
-    view.sendHorizontalKey(true);
+    view.keyboardInput().doCommand("moveLeft:");
     EXPECT_EQ(host.sent, "\x1b[D\x1b[C\x1bOD");
 
     // On a right-to-left line with the swap mode on, left and right trade places.
     host.sent.clear();
     view.feed("\x1b[?1l\x1b[2 k\x1b[?1243h");
-    view.sendHorizontalKey(true);
-    view.sendHorizontalKey(false);
+    view.keyboardInput().doCommand("moveLeft:");
+    view.keyboardInput().doCommand("moveRight:");
     EXPECT_EQ(host.sent, "\x1b[C\x1b[D");
     // Without the swap mode they stay.
     host.sent.clear();
     view.feed("\x1b[?1243l");
-    view.sendHorizontalKey(true);
+    view.keyboardInput().doCommand("moveLeft:");
     EXPECT_EQ(host.sent, "\x1b[D");
 }
 

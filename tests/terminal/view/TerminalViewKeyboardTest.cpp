@@ -2,7 +2,7 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/engine/EscapeSequences.hpp"
-#include "terminal/view/KeyTranslation.hpp"
+#include "terminal/control/KeyTranslation.hpp"
 #include "terminal/view/RecordingViewHost.hpp"
 
 #include <QAction>
@@ -164,15 +164,15 @@ TEST_F(KeyboardFixture, LegacyKeysSendXtermBytes)
     };
     clickAll(*this, application);
 
-    view.backspaceSendsControlH = true;
+    view.control().setBackspaceSendsControlH(true);
     clickAll(*this, {{"Backspace as ^H", Qt::Key_Backspace, kNone, nullptr, "\b"}});
 }
 
 TEST_F(KeyboardFixture, AltSuperOTogglesOptionAsMeta)
 {
-    ASSERT_TRUE(view.optionAsMetaKey);
+    ASSERT_TRUE(view.control().optionAsMetaKey());
     QTest::keyClick(&view, Qt::Key_O, kAlt | kSuper);
-    EXPECT_FALSE(view.optionAsMetaKey);
+    EXPECT_FALSE(view.control().optionAsMetaKey());
     EXPECT_EQ(sent(), "");
     // Alt now types what the layout gives it.
     QTest::keyClick(&view, Qt::Key_X, kAlt);
@@ -180,7 +180,7 @@ TEST_F(KeyboardFixture, AltSuperOTogglesOptionAsMeta)
 
     view.feed("\x1b[>1u");
     QTest::keyClick(&view, Qt::Key_O, kAlt | kSuper);
-    EXPECT_TRUE(view.optionAsMetaKey);
+    EXPECT_TRUE(view.control().optionAsMetaKey());
     EXPECT_EQ(sent(), "");
 }
 
@@ -256,7 +256,7 @@ TEST_F(KeyboardFixture, KittyDisambiguateReportsWhatLegacyCannotTellApart)
     clickAll(*this, cases);
 
     // Alt that is not Meta types the layout's character as it is.
-    view.optionAsMetaKey = false;
+    view.control().setOptionAsMetaKey(false);
     clickAll(*this, {{"Alt+x, no Meta", Qt::Key_X, kAlt, nullptr, "x"}});
 }
 
@@ -352,7 +352,7 @@ TEST(KeyTranslation, PhysicalKeysAndModifierSides)
     };
     for (const Case& c : cases) {
         const QKeyEvent event(c.type, c.key, c.mods, c.scanCode, 0, c.nativeModifiers);
-        const KeyInput input = translateKeyEvent(event);
+        const KeyPress input = translateKeyEvent(event);
         EXPECT_EQ(input.baseLayoutKey, c.baseLayoutKey) << c.name;
         EXPECT_EQ(input.modifierKey, c.modifierKey) << c.name;
         EXPECT_EQ(input.isModifierKey, c.modifierKey.has_value()) << c.name;

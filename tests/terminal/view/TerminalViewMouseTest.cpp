@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
+#include <QStyleHints>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -406,3 +407,39 @@ TEST_F(HoverFixture, CtrlClickOpensTheLinkWithItsParameters)
 }
 
 } // namespace
+
+TEST(PointerTranslation, QtMouseEventsBecomeThePointerEventsTheControlReads)
+{
+    struct Case {
+        const char* name;
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers mods;
+        int button_;
+        bool shift;
+        bool alt;
+        bool control;
+    };
+    const Case cases[] = {
+        {"left", Qt::LeftButton, Qt::NoModifier, 0, false, false, false},
+        {"middle with Shift", Qt::MiddleButton, Qt::ShiftModifier, 1, true, false, false},
+        {"right with Alt and Ctrl", Qt::RightButton, Qt::AltModifier | Qt::ControlModifier, 2, false, true, true},
+        {"motion names no button", Qt::NoButton, Qt::NoModifier, 0, false, false, false},
+    };
+    const TerminalView::MouseHit hit{{7, 42}, {60, 30}};
+    for (const Case& c : cases) {
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(60.5, 30.25), QPointF(60.5, 30.25), c.button,
+                          c.button == Qt::NoButton ? Qt::NoButton : Qt::MouseButtons(c.button), c.mods);
+        event.setTimestamp(1234);
+        const PointerEvent pointer = translatePointerEvent(PointerEvent::Kind::press, event, hit);
+        EXPECT_EQ(pointer.kind, PointerEvent::Kind::press) << c.name;
+        EXPECT_EQ(pointer.cell, hit.grid) << c.name;
+        EXPECT_EQ(pointer.pixels, hit.pixels) << c.name;
+        EXPECT_EQ(pointer.point, QPointF(60.5, 30.25)) << c.name;
+        EXPECT_EQ(pointer.timestampMs, 1234u) << c.name;
+        EXPECT_EQ(pointer.button, c.button_) << c.name;
+        EXPECT_EQ(pointer.shift, c.shift) << c.name;
+        EXPECT_EQ(pointer.alt, c.alt) << c.name;
+        EXPECT_EQ(pointer.control, c.control) << c.name;
+        EXPECT_EQ(pointer.doubleClickIntervalMs, QGuiApplication::styleHints()->mouseDoubleClickInterval()) << c.name;
+    }
+}

@@ -1,7 +1,6 @@
-#include "terminal/view/KeyTranslation.hpp"
+#include "terminal/control/KeyTranslation.hpp"
 
 #include <QChar>
-#include <QKeyEvent>
 
 #include <algorithm>
 #include <array>
@@ -185,11 +184,11 @@ bool isPlainPrintableText(std::u32string_view text)
     return true;
 }
 
-KeyInput translateKeyEvent(const QKeyEvent& event)
+KeyPress translateKey(const ToolkitKey& event)
 {
-    KeyInput input;
-    const Qt::KeyboardModifiers modifiers = event.modifiers();
-    int key = event.key();
+    KeyPress input;
+    const Qt::KeyboardModifiers modifiers = event.modifiers;
+    int key = event.key;
     // Qt names Shift+Tab apart; the bindings see Tab with Shift.
     input.shift = modifiers.testFlag(Qt::ShiftModifier) || key == Qt::Key_Backtab;
     if (key == Qt::Key_Backtab) key = Qt::Key_Tab;
@@ -197,10 +196,10 @@ KeyInput translateKeyEvent(const QKeyEvent& event)
     input.option = modifiers.testFlag(Qt::AltModifier);
     input.command = modifiers.testFlag(Qt::MetaModifier);
     input.numericPad = modifiers.testFlag(Qt::KeypadModifier);
-    input.capsLock = (event.nativeModifiers() & kX11LockMask) != 0;
-    input.isRepeat = event.isAutoRepeat();
-    input.pressed = event.type() == QEvent::KeyPress;
-    const quint32 scanCode = event.nativeScanCode();
+    input.capsLock = (event.nativeModifiers & kX11LockMask) != 0;
+    input.isRepeat = event.isAutoRepeat;
+    input.isRelease = event.isRelease;
+    const quint32 scanCode = event.nativeScanCode;
 
     for (const ModifierKey& m : kModifierKeys) {
         if (m.key != key) continue;
@@ -210,7 +209,7 @@ KeyInput translateKeyEvent(const QKeyEvent& event)
                            std::end(kRightModifierScanCodes);
         input.modifierKey = right ? m.right : m.left;
         // Qt gives the modifiers from before the change; the key's own state is the new one.
-        const bool held = input.pressed;
+        const bool held = !input.isRelease;
         switch (m.modifier) {
         case Qt::ShiftModifier: input.shift = held; break;
         case Qt::ControlModifier: input.control = held; break;
@@ -221,7 +220,7 @@ KeyInput translateKeyEvent(const QKeyEvent& event)
         return input;
     }
 
-    const std::u32string text = event.text().toStdU32String();
+    const std::u32string text = event.text.toStdU32String();
     input.charactersIgnoringModifiers = charactersIgnoringModifiers(key, input.shift, text);
     input.characters = isPlainPrintableText(text) ? text : input.charactersIgnoringModifiers;
     if (input.numericPad) {

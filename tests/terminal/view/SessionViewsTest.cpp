@@ -1,3 +1,4 @@
+// Views attached to a session: what they take from it and push to it.
 #include "terminal/render/AppleImage.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/session/TerminalSession.hpp"
@@ -33,19 +34,6 @@ std::string row(Terminal& terminal, int y)
     return line ? line->translateToString(true) : std::string();
 }
 
-std::string screenWithoutSpaces(Terminal& terminal)
-{
-    std::string text;
-    for (int y = 0; y < terminal.rows; ++y) text += row(terminal, y) + "\n";
-    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-    return text;
-}
-
-struct Exits final : LocalProcessSessionDelegate {
-    std::vector<std::optional<int32_t>> codes;
-    void processTerminated(LocalProcessSession&, std::optional<int32_t> exitCode) override { codes.push_back(exitCode); }
-};
-
 } // namespace
 
 TEST(TerminalSession, ViewsAttachToTheSessionWithoutResettingItAndLeaveItWorkingWhenTheyGo)
@@ -75,24 +63,6 @@ TEST(TerminalSession, ViewsAttachToTheSessionWithoutResettingItAndLeaveItWorking
     EXPECT_EQ(session->view(), nullptr);
     session->feed(bytes("!"));
     EXPECT_EQ(row(session->terminal(), 0), "hello world!");
-}
-
-TEST(TerminalSession, ALocalSessionWithoutAViewReadsItsChildAndAnswersItsQueries)
-{
-    LocalProcessSession session;
-    Exits exits;
-    session.processDelegate = &exits;
-    // The child asks for the cursor position and prints the answer it reads back: the engine's
-    // reply reaches it though no view is attached.
-    const std::string script = "stty raw -echo; printf '\\033[6n'; r=$(head -c 6 | od -An -c); stty sane; "
-                               "echo; echo reply:$r";
-    ASSERT_FALSE(session.process().startProcess("/bin/sh", {"-c", script}, std::vector<std::string>{"PATH=/usr/bin:/bin"},
-                                                std::nullopt, std::nullopt));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.codes.empty(); }, kChildPatienceMs))
-        << screenWithoutSpaces(session.terminal());
-    EXPECT_NE(screenWithoutSpaces(session.terminal()).find("reply:033[1;1R"), std::string::npos)
-        << screenWithoutSpaces(session.terminal());
-    EXPECT_EQ(exits.codes, std::vector<std::optional<int32_t>>{0});
 }
 
 // What a view pushes to its session reaches output parsed on the session's thread as it reaches

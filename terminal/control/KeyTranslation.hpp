@@ -2,11 +2,12 @@
 
 #include "terminal/engine/KittyKeyboardProtocol.hpp"
 
+#include <QString>
+#include <Qt>
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-class QKeyEvent;
 
 namespace corvix {
 
@@ -31,7 +32,7 @@ inline constexpr char32_t kPauseFunctionKey = 0xF730;
 inline constexpr char32_t kMenuFunctionKey = 0xF735;
 
 // One key event as the terminal's key handling reads it, translated once from the toolkit's.
-struct KeyInput {
+struct KeyPress {
     // What the key types, modifiers applied; when that is a control character or nothing,
     // the same as `charactersIgnoringModifiers`.
     std::u32string characters;
@@ -46,7 +47,7 @@ struct KeyInput {
     bool capsLock = false;
     bool numericPad = false; // a key of the keypad
     bool isRepeat = false;
-    bool pressed = true; // a press, not a release
+    bool isRelease = false;
 
     // The keypad key by its position, whatever Num Lock makes it type.
     std::optional<KittyFunctionalKey> keypadKey;
@@ -69,7 +70,19 @@ struct KeyInput {
     }
 };
 
-KeyInput translateKeyEvent(const QKeyEvent& event);
+// A key event's fields as the toolkit hands them over: Qt's key and modifiers, the X11 scan code
+// and modifier state.
+struct ToolkitKey {
+    int key = 0;
+    Qt::KeyboardModifiers modifiers;
+    quint32 nativeScanCode = 0;
+    quint32 nativeModifiers = 0;
+    QString text;
+    bool isAutoRepeat = false;
+    bool isRelease = false;
+};
+
+KeyPress translateKey(const ToolkitKey& event);
 
 // Not empty, and no scalar is a C0 control, DEL or a C1 control.
 bool isPlainPrintableText(std::u32string_view text);

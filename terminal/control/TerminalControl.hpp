@@ -1,0 +1,322 @@
+#pragma once
+
+#include "terminal/control/KeyTranslation.hpp"
+#include "terminal/engine/KittyKeyboardEncoder.hpp"
+#include "terminal/screen/BidiPresentationState.hpp"
+#include "terminal/selection/SearchOptions.hpp"
+#include "terminal/session/TerminalSession.hpp"
+
+#include <QList>
+#include <QPointF>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvix {
+
+// What one input did, for the widget to show: the bytes for the program, each send apart and in
+// order (a bracketed paste is three), and whether the view moved (the page keys).
+struct InputOutcome {
+    std::vector<std::string> sends;
+    bool scrolled = false;
+    friend bool operator==(const InputOutcome&, const InputOutcome&) = default;
+};
+
+// The pointer as the control reads it: the left button's press, release and drags, and motion
+// without a button. The widget maps the point to the buffer's logical cell (the frame's bidi
+// layout decides that) and clamps it to whole pixels.
+struct PointerEvent {
+    enum class Kind { press, release, drag, move };
+    Kind kind = Kind::press;
+    // The buffer cell (scroll-back included) under the pointer, its logical column.
+    Position cell;
+    // The point in whole pixels from the view's top-left corner, clamped to the view.
+    Position pixels;
+    // For counting clicks: the point and the time of the event (ms), and the platform's limits.
+    QPointF point;
+    uint64_t timestampMs = 0;
+    int doubleClickIntervalMs = 400;
+    int doubleClickDistance = 4;
+    // The toolkit's double-click event: the press counts at least 2.
+    bool doubleClick = false;
+    // 0, 1, 2: left, middle, right.
+    int button = 0;
+    bool shift = false;
+    bool alt = false;
+    bool control = false;
+};
+
+// What a pointer event did.
+struct PointerOutcome {
+    // It went to the program as a mouse report.
+    bool reported = false;
+    // It went to the selection (a press, a click's word or line, a drag): the view redraws.
+    bool selecting = false;
+    // A drag that selects set the auto-scroll: rows per tick past the top (negative) or the bottom
+    // edge, 0 for none.
+    std::optional<int> autoScroll;
+    // A wheel's arrow keys for the program on the alternate screen, or the scroll-back moved.
+    InputOutcome input;
+};
+
+// The cells a character of a shown row covers: [startCell, endCell).
+struct ShownCellRange {
+    int startCell = 0;
+    int endCell = 0;
+    friend bool operator==(const ShownCellRange&, const ShownCellRange&) = default;
+};
+
+// One row of what a terminal shows, as characters with the cells each covers, taken cell by cell
+// and never segmented again: two cells that a later segmentation would join (two regional
+// indicators, say) stay two characters, so columns keep matching cells.
+struct ShownRow {
+    // One character (a scalar or a whole cluster) per occupied cell run; empty cells are spaces.
+    QStringList characters;
+    // One per character, in the same order.
+    QList<ShownCellRange> characterCellRanges;
+
+    QString text() const { return characters.join(QString()); }
+    friend bool operator==(const ShownRow&, const ShownRow&) = default;
+};
+
+// The terminal beneath the widget: input as plain values (keys, text, key-binding commands,
+// scrolling) turned into what the terminal and the program get. One per session, made on first
+// use (`of`); it works over the session's terminal, selection and search and never reaches a
+// widget: what the widget must show comes back as the methods' values.
+//
+// Threads: the GUI thread's. Every public method takes the session's lock itself (recursive, so a
+// caller that already holds it, the widget's event entry, may call freely).
+class TerminalControl final : public SessionAttachment {
+public:
+    // The session's control, made the first time it is asked for.
+    static TerminalControl& of(TerminalSession& session);
+
+    explicit TerminalControl(TerminalSession& session);
+    ~TerminalControl() override;
+    TerminalControl(const TerminalControl&) = delete;
+    TerminalControl& operator=(const TerminalControl&) = delete;
+
+    TerminalSession& session() const { return session_; }
+
+    // ---- Keys and text --------------------------------------------------------------------------
+    // A key went down or up: legacy encodings or the Kitty protocol, as the program asked. A key
+    // that goes down ends the selection.
+    InputOutcome key(const KeyPress& key);
+    // Committed or pasted text; a paste is bracketed (and cleaned) when the program asked for it.
+    // Ends any composition.
+    InputOutcome text(const QString& text, bool isPaste);
+    // A key-binding command ("insertNewline:", ...).
+    InputOutcome command(std::string_view selector);
+    // The input method composes (marked text) or stopped: the Kitty protocol reports it.
+    void setComposing(bool composing);
+    // Text committed without a key press of this terminal: no earlier key may claim it.
+    void forgetPendingKey();
+    // Alt acts as Meta (prefixes ESC, reported as the Kitty `alt`); Alt+Super+O toggles it.
+    bool optionAsMetaKey() const;
+    void setOptionAsMetaKey(bool value);
+    bool backspaceSendsControlH() const;
+    void setBackspaceSendsControlH(bool value);
+    // How the arrow keys follow the cursor line's direction: the host's bidi policy, and the fonts'
+    // serial the line's paragraph layout is kept under.
+    void setBidiLayout(BidiHostPolicy policy, uint64_t fontSerial);
+
+    // ---- Scrolling ------------------------------------------------------------------------------
+    TerminalSessionView::ScrollState scrollState() const;
+    // The knob's share of the scroller: 0 on the alternate screen, at least 0.01.
+    double scrollThumbSize() const;
+    // The user keeps the view off the bottom: output does not move it.
+    bool userScrolling() const;
+    // Moves the view's top to `row` (clamped); true when it moved.
+    bool scrollTo(int row);
+    // To a position between 0 (top of the scroll-back) and 1 (bottom); true when it moved.
+    bool scroll(double toPosition);
+    bool scrollUp(int lines);
+    bool scrollDown(int lines);
+    // A page of scroll-back, or the page key itself for the program on the alternate screen.
+    InputOutcome pageUp();
+    InputOutcome pageDown();
+    // Back to the cursor's row when it is outside the view (not during synchronized output); true
+    // when it moved.
+    bool bringCursorIntoView();
+    // The engine moved the view to `yDisp`: at the bottom again the view follows the output.
+    void viewScrolledByOutput(int yDisp);
+
+    // Scrolls buffer row `row` to the middle of the view when it is out of sight or
+    // `hiddenAtScreenRow` says its screen row is covered; never on the alternate screen. True when
+    // the view moved.
+    bool revealRow(int row, const std::function<bool(int screenRow)>& hiddenAtScreenRow);
+
+    // ---- Pointer --------------------------------------------------------------------------------
+    // The buffer row under `point` and the column shown there (visual: a reordered row's logical
+    // column is the frame's to say), for cells of `cellSize`. A double-width row shows half the
+    // columns, each twice as wide.
+    Position shownCellAt(QPointF point, QSizeF cellSize) const;
+    // Reports to the program, unless reporting is off or Shift is held and the program did not
+    // capture Shift; otherwise clicks select: a double click the word, a triple the line, Shift
+    // extends, a drag selects from where the button went down.
+    PointerOutcome pointer(const PointerEvent& event);
+    // A wheel turn of `lines` (positive: up) at the event's cell: reported, the arrow keys on the
+    // alternate screen, or the scroll-back scrolled.
+    PointerOutcome wheel(int lines, const PointerEvent& event);
+    // An auto-scroll tick moved the text under a pointer that stayed put: the selection follows.
+    void extendSelection(Position cell);
+    // Whether pointer events go to the program at all (the view's setting).
+    void setMouseReporting(bool allowed);
+    // The program wants every motion reported.
+    bool reportsEveryMotion() const;
+    // The link at a buffer cell: explicit (OSC 8), else, with `implicitToo`, one found in the text.
+    std::optional<LinkMatch> linkAt(Position cell, bool implicitToo) const;
+    // The OSC 8 payload of the cell at a buffer position (the right half of a wide character
+    // carries the character's).
+    std::optional<std::string> linkPayloadAt(Position cell) const;
+    // Marks the shown rows among `rows` (buffer rows) to be drawn again.
+    void refreshBufferRows(const std::vector<int>& rows);
+
+    // ---- Find -----------------------------------------------------------------------------------
+    // A match, selected: its buffer row and its cells on that row.
+    struct Match {
+        int row = 0;
+        int firstCol = 0;
+        int lastCol = 0;
+    };
+    // The next or previous match of `term`, from the selection on in document order: selected.
+    // Without one the selection ends.
+    std::optional<Match> find(std::string_view term, const SearchOptions& options, bool next);
+    // Forgets the search and ends the selection.
+    void clearSearch();
+    // The current match's place among the first `limit` matches (0 without one), and their count.
+    std::pair<int, int> searchMatchSummary(std::string_view term, const SearchOptions& options, int limit);
+
+    // ---- Selection ------------------------------------------------------------------------------
+    bool selectionActive() const;
+    // The text between the selection's ends, whether or not it is shown.
+    std::string selectedText() const;
+    void selectAll();
+    void selectNone();
+
+    // ---- What the terminal shows, for the application ---------------------------------------------
+    // Viewport rows [first, end) (0 = the top row shown), one value each in order: nothing for a
+    // row outside the screen. Copied out under the lock; whatever scans them does so without it.
+    std::vector<std::optional<ShownRow>> shownRows(int first, int end) const;
+    // The terminal's columns and rows.
+    QSize gridSize() const;
+    // Whether the program asked for pastes to be marked (bracketed paste).
+    bool pastesBracketed() const;
+
+    // ---- What the view draws from ----------------------------------------------------------------
+    // The terminal's state a redraw outside the frame builder needs, as one value.
+    struct DisplayState {
+        bool synchronizedOutput = false;
+        bool cursorHidden = false;
+        CursorStyle cursorStyle = CursorStyle::blinkBlock;
+        int cols = 0;
+        int rows = 0;
+        // The cursor's column and screen row.
+        int cursorCol = 0;
+        int cursorRow = 0;
+        // The buffer rows of the screen's top and of the view's top.
+        int yBase = 0;
+        int yDisp = 0;
+    };
+    DisplayState displayState() const;
+
+    // ---- The view's settings for the terminal -----------------------------------------------------
+    // The engine reports its colours back (the view's colours follow it); a program's own stay.
+    void reportColors();
+    void setForegroundColor(const Color& color);
+    void setBackgroundColor(const Color& color);
+    // Sixteen colours, or nothing changes.
+    void installPalette(const std::vector<Color>& colors);
+    void setFocus(bool focused);
+    // Every row is drawn again.
+    void redrawAll();
+    void changeScrollback(std::optional<int> lines);
+
+    // ---- Size -----------------------------------------------------------------------------------
+    // The size only: the program keeps its modes, colours and cursor.
+    void resize(int cols, int rows);
+    // Sets the terminal up afresh, at `grid` when given, with the default colours; the selection
+    // ends, the search forgets its lines.
+    void setUp(std::optional<QSize> grid);
+    // Fits the terminal to `cols` x `rows`, the size the view's pushed metrics hold: the selection
+    // ends, the search forgets its lines. False when the size is already that.
+    bool fit(int cols, int rows);
+
+private:
+    // A key handed to the key bindings under the Kitty protocol, kept for the text or command
+    // it turns into.
+    struct PendingKittyKeyEvent {
+        KeyPress event;
+        KittyKeyboardEventType eventType = KittyKeyboardEventType::press;
+    };
+    // Runs `work` with the lock held, collecting what it sends.
+    template <typename Work>
+    InputOutcome collect(Work&& work);
+    void send(std::span<const uint8_t> bytes);
+    void send(std::string_view bytes);
+
+    void keyDown(const KeyPress& key);
+    void legacyKeyDown(const KeyPress& key);
+    void kittyKeyDown(const KeyPress& key, KittyKeyboardFlags flags);
+    void keyUp(const KeyPress& key);
+    // A modifier key went down or up.
+    void flagsChanged(const KeyPress& key);
+    // The key bindings: a command, typed text, or nothing.
+    void interpretKeyEvent(const KeyPress& key);
+    void doCommand(std::string_view selector);
+    void insertText(const QString& text, bool isPaste);
+    // Alt counts as the Kitty `alt` when `altFollowsOption` or Option-as-Meta is on.
+    KittyKeyboardModifiers kittyModifiers(const KeyPress& key, bool altFollowsOption) const;
+    KittyKeyEvent kittyFunctionalKeyEvent(KittyFunctionalKey k, const KeyPress& key, KittyKeyboardEventType type,
+                                          std::optional<std::string> text) const;
+    std::optional<KittyKeyEvent> kittyTextEvent(const KeyPress& key, KittyKeyboardEventType type,
+                                                std::optional<std::string> text) const;
+    std::optional<KittyKeyEvent> kittyKeyEvent(const KeyPress& key, KittyKeyboardEventType type,
+                                               std::optional<std::string> text) const;
+    // Encodes with the terminal's current flags; false when the encoder gives nothing to send.
+    bool sendKittyKeyEvent(const KittyKeyEvent& event);
+    bool sendKittyFunctionalKey(KittyFunctionalKey key, KittyKeyboardModifiers modifiers,
+                                KittyKeyboardEventType eventType);
+    // An arrow key in the direction the cursor line's text direction calls for.
+    void sendHorizontalKey(bool left);
+    bool cursorLineIsRightToLeft() const;
+    void pageUpLocked();
+    void pageDownLocked();
+    bool scrollToLocked(int row);
+    void updateUserScrollingState(int row);
+    // Counts a press towards a double, triple, ... click.
+    int countClick(const PointerEvent& event);
+    bool reportingApplies(bool shift) const;
+    int encodeButton(const PointerEvent& event, bool release) const;
+    // One report at the cell's screen row (and pixel, for the SGR-pixel encoding).
+    void sendMouseReport(int buttonFlags, const PointerEvent& event);
+    void pointerDown(const PointerEvent& event, PointerOutcome& outcome);
+    void pointerDragged(const PointerEvent& event, PointerOutcome& outcome);
+
+    TerminalSession& session_;
+    // What the call at hand sent; the lock held.
+    InputOutcome outcome_;
+    std::optional<PendingKittyKeyEvent> pendingKittyKeyEvent_;
+    bool kittyIsComposing_ = false;
+    bool optionAsMetaKey_ = true;
+    bool backspaceSendsControlH_ = false;
+    BidiHostPolicy bidiHostPolicy_ = BidiHostPolicy::respectTerminal;
+    uint64_t fontSerial_ = 0;
+    bool mouseReporting_ = true;
+    // The cell the left button went down on, while it is held and the press went to selection.
+    std::optional<Position> pressPosition_;
+    int clickCount_ = 0;
+    uint64_t lastClickTimestampMs_ = 0;
+    QPointF lastClickPoint_;
+};
+
+} // namespace corvix

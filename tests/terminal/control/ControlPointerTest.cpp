@@ -1,0 +1,188 @@
+// Pointer gestures through the control: reports for the program, or the selection, and the wheel.
+#include "tests/terminal/control/ControlFixture.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace corvix;
+using corvix::testing::ControlFixture;
+using corvix::testing::printable;
+
+namespace {
+
+using Kind = PointerEvent::Kind;
+
+struct PointerFixture : ControlFixture {
+    uint64_t now = 1000;
+
+    // A pointer event at a buffer cell, `ms` after the previous one.
+    PointerEvent at(Kind kind, Position cell, uint64_t ms = 1000, bool shift = false)
+    {
+        now += ms;
+        PointerEvent event;
+        event.kind = kind;
+        event.cell = cell;
+        event.pixels = {cell.col * 8, cell.row * 16};
+        event.point = QPointF(cell.col * 8, cell.row * 16);
+        event.timestampMs = now;
+        event.shift = shift;
+        return event;
+    }
+    PointerOutcome click(Position cell, uint64_t ms = 1000, bool shift = false)
+    {
+        const PointerOutcome down = control.pointer(at(Kind::press, cell, ms, shift));
+        control.pointer(at(Kind::release, cell, 0, shift));
+        return down;
+    }
+    std::string selected()
+    {
+        if (!control.selectionActive()) return "(none)";
+        return control.selectedText();
+    }
+};
+
+} // namespace
+
+TEST_F(PointerFixture, ClicksSelectTheWordOrTheLineAndADragSelectsFromThePress)
+{
+    feed("alpha beta gamma delta\r\nsecond line");
+    struct Case {
+        const char* what;
+        int clicks;
+        Position cell;
+        std::string selection;
+    };
+    const Case cases[] = {
+        {"one click selects nothing", 1, {8, 0}, "(none)"},
+        {"a double click takes the word", 2, {8, 0}, "beta"},
+        {"a triple click takes the line", 3, {8, 0}, "alpha beta gamma delta"},
+        {"on the next row", 2, {1, 1}, "second"},
+    };
+    for (const Case& c : cases) {
+        control.selectNone();
+        for (int i = 0; i < c.clicks; ++i) {
+            const PointerOutcome outcome = click(c.cell, i == 0 ? 1000 : 100);
+            EXPECT_TRUE(outcome.selecting) << c.what;
+            EXPECT_FALSE(outcome.reported) << c.what;
+        }
+        EXPECT_EQ(selected(), c.selection) << c.what;
+    }
+
+    // Clicks too far apart in time do not count together.
+    control.selectNone();
+    click({8, 0});
+    click({8, 0}, 5000);
+    EXPECT_EQ(selected(), "(none)");
+
+    // A drag selects from the cell the button went down on; Shift extends it afterwards.
+    control.pointer(at(Kind::press, {0, 0}));
+    PointerOutcome dragged = control.pointer(at(Kind::drag, {2, 0}, 10));
+    EXPECT_TRUE(dragged.selecting);
+    EXPECT_EQ(dragged.autoScroll, -1) << "the top row is the edge";
+    dragged = control.pointer(at(Kind::drag, {4, 1}, 10));
+    EXPECT_EQ(dragged.autoScroll, 0);
+    control.pointer(at(Kind::release, {4, 1}, 10));
+    EXPECT_EQ(selected(), "alpha beta gamma delta\nseco");
+    click({2, 1}, 1000, true);
+    EXPECT_EQ(selected(), "alpha beta gamma delta\nse");
+    // A plain click ends it.
+    click({2, 1});
+    EXPECT_EQ(selected(), "(none)");
+}
+
+TEST_F(PointerFixture, ADragPastAnEdgeAsksForAutoScrollFasterTheFurtherItGoes)
+{
+    for (int i = 0; i < 100; ++i) feed("line\r\n");
+    const int top = yDisp();
+    control.pointer(at(Kind::press, {0, top + 5}));
+    struct Case {
+        int screenRow;
+        int autoScroll;
+    };
+    const Case cases[] = {{5, 0}, {0, -1}, {-3, -3}, {-8, -10}, {-20, -24}, {23, 0}, {24, 1}, {27, 3}};
+    for (const Case& c : cases) {
+        const PointerOutcome outcome = control.pointer(at(Kind::drag, {0, top + c.screenRow}, 10));
+        EXPECT_EQ(outcome.autoScroll, c.autoScroll) << "screen row " << c.screenRow;
+    }
+    // The tick scrolls, and the selection follows the cell now under the pointer.
+    ASSERT_TRUE(control.scrollUp(3));
+    control.extendSelection({0, top - 3});
+    EXPECT_EQ(control.selectedText().substr(0, 5), "line\n");
+}
+
+TEST_F(PointerFixture, TheProgramGetsTheEventsItAskedForAndShiftSelectsInstead)
+{
+    struct Case {
+        const char* what;
+        const char* mode;
+        Kind kind;
+        bool shift;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"press, normal tracking", "\x1b[?1000h\x1b[?1006h", Kind::press, false, "\x1b[<0;3;2M"},
+        {"release, normal tracking", "", Kind::release, false, "\x1b[<0;3;2m"},
+        {"a drag is not reported in normal tracking", "", Kind::drag, false, ""},
+        {"motion is not reported", "", Kind::move, false, ""},
+        {"a drag, button-event tracking", "\x1b[?1002h", Kind::drag, false, "\x1b[<32;3;2M"},
+        {"motion, any-event tracking", "\x1b[?1003h", Kind::move, false, "\x1b[<35;3;2M"},
+        {"Shift selects", "", Kind::press, true, ""},
+        {"unless the program captures Shift", "\x1b[>1s", Kind::press, true, "\x1b[<4;3;2M"},
+        {"X10 reports presses", "\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?9h", Kind::press, false, "\x1b[<0;3;2M"},
+        {"but not releases", "", Kind::release, false, ""},
+    };
+    for (const Case& c : cases) {
+        feed(c.mode);
+        const PointerOutcome outcome = control.pointer(at(c.kind, {2, 1}, 1000, c.shift));
+        EXPECT_EQ(printable(view.take()), printable(c.report)) << c.what;
+        EXPECT_EQ(outcome.reported, !c.report.empty()) << c.what;
+    }
+
+    // Reporting switched off by the view: the press selects.
+    feed("\x1b[?9l\x1b[?1000h");
+    control.setMouseReporting(false);
+    const PointerOutcome outcome = control.pointer(at(Kind::press, {2, 1}));
+    EXPECT_EQ(view.take(), "");
+    EXPECT_TRUE(outcome.selecting);
+}
+
+TEST_F(PointerFixture, TheWheelReportsSendsArrowsOnTheAlternateScreenOrScrollsTheScrollBack)
+{
+    for (int i = 0; i < 100; ++i) feed("line\r\n");
+    const int bottom = yDisp();
+    PointerOutcome outcome = control.wheel(3, at(Kind::move, {0, bottom}));
+    EXPECT_TRUE(outcome.input.scrolled);
+    EXPECT_EQ(yDisp(), bottom - 3);
+    EXPECT_TRUE(control.wheel(-5, at(Kind::move, {0, bottom})).input.scrolled);
+    EXPECT_EQ(yDisp(), bottom);
+
+    feed("\x1b[?1049h");
+    outcome = control.wheel(2, at(Kind::move, {0, 0}));
+    EXPECT_EQ(outcome.input.sends, (std::vector<std::string>{"\x1b[A", "\x1b[A"}));
+    feed("\x1b[?1h");
+    EXPECT_EQ(control.wheel(-1, at(Kind::move, {0, 0})).input.sends, std::vector<std::string>{"\x1bOB"});
+
+    feed("\x1b[?1000h\x1b[?1006h");
+    outcome = control.wheel(2, at(Kind::move, {2, 1}));
+    EXPECT_TRUE(outcome.reported);
+    EXPECT_TRUE(outcome.input.sends.empty());
+    EXPECT_EQ(printable(view.take()), printable("\x1b[<64;3;2M\x1b[<64;3;2M"));
+}
+
+TEST_F(ControlFixture, LinksAndTheirPayloadsAreFoundByCell)
+{
+    feed("see \x1b]8;id=1;https://example.com/a\x1b\\link\x1b]8;;\x1b\\ or https://example.org/b");
+    const std::optional<LinkMatch> explicitLink = control.linkAt({5, 0}, false);
+    ASSERT_TRUE(explicitLink.has_value());
+    EXPECT_TRUE(explicitLink->isExplicit);
+    EXPECT_EQ(explicitLink->text, "https://example.com/a");
+    EXPECT_EQ(control.linkPayloadAt({5, 0}), "id=1;https://example.com/a");
+    EXPECT_EQ(control.linkPayloadAt({0, 0}), std::nullopt);
+
+    EXPECT_FALSE(control.linkAt({15, 0}, false).has_value()) << "text alone is no explicit link";
+    const std::optional<LinkMatch> implicitLink = control.linkAt({15, 0}, true);
+    ASSERT_TRUE(implicitLink.has_value());
+    EXPECT_FALSE(implicitLink->isExplicit);
+    EXPECT_EQ(implicitLink->text, "https://example.org/b");
+}

@@ -1,0 +1,60 @@
+// A local session without a view: its child is read and its queries answered.
+#include "terminal/session/LocalProcessSession.hpp"
+#include "terminal/session/TerminalSession.hpp"
+#include "tests/support/Patience.hpp"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace corvix;
+
+namespace {
+
+std::string row(Terminal& terminal, int y)
+{
+    BufferLine* line = terminal.getLine(y);
+    return line ? line->translateToString(true) : std::string();
+}
+
+std::string screenWithoutSpaces(Terminal& terminal)
+{
+    std::string text;
+    for (int y = 0; y < terminal.rows; ++y) text += row(terminal, y) + "\n";
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+}
+
+struct Exits final : LocalProcessSessionDelegate {
+    std::vector<std::optional<int32_t>> codes;
+    void processTerminated(LocalProcessSession&, std::optional<int32_t> exitCode) override { codes.push_back(exitCode); }
+};
+
+} // namespace
+
+TEST(TerminalSession, ALocalSessionWithoutAViewReadsItsChildAndAnswersItsQueries)
+{
+    LocalProcessSession session;
+    Exits exits;
+    session.processDelegate = &exits;
+    // The child asks for the cursor position and prints the answer it reads back: the engine's
+    // reply reaches it though no view is attached.
+    const std::string script = "stty raw -echo; printf '\\033[6n'; r=$(head -c 6 | od -An -c); stty sane; "
+                               "echo; echo reply:$r";
+    ASSERT_FALSE(session.process().startProcess("/bin/sh", {"-c", script}, std::vector<std::string>{"PATH=/usr/bin:/bin"},
+                                                std::nullopt, std::nullopt));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.codes.empty(); }, kChildPatienceMs))
+        << screenWithoutSpaces(session.terminal());
+    EXPECT_NE(screenWithoutSpaces(session.terminal()).find("reply:033[1;1R"), std::string::npos)
+        << screenWithoutSpaces(session.terminal());
+    EXPECT_EQ(exits.codes, std::vector<std::optional<int32_t>>{0});
+}
