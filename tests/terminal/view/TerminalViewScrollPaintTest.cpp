@@ -240,8 +240,10 @@ TEST_F(ScrollPaintFixture, AScrollPaintsOnlyTheNewRows)
     view->feed(lines(n, "new"));
     ASSERT_TRUE(settle());
     const double h = view->cellSize().height();
-    // The new rows, the row above them (where the caret was) and the strip below the last row.
-    const QRect bounds = regions.painted.boundingRect();
+    // The new rows, the row above them (where the caret was) and the strip below the last row. The
+    // scroll bar's column is repainted with the bar when its range grows, whenever that comes.
+    const QRect rows(0, 0, view->width() - view->scrollerWidth(), view->height());
+    const QRect bounds = (regions.painted & rows).boundingRect();
     EXPECT_GE(bounds.top(), int(std::floor(h * (kRows - n - 1))) - 1)
         << "painted from " << bounds.top() << " of a view " << view->height() << " high";
     EXPECT_EQ(differences("new rows"), 0);
