@@ -1147,6 +1147,38 @@ QSize TerminalControl::gridSize() const
     return {session_.terminal().cols, session_.terminal().rows};
 }
 
+TerminalControl::RawBuffer TerminalControl::rawBuffer(int lineLimit) const
+{
+    const auto held = session_.lock();
+    Terminal& terminal = session_.terminal();
+    Buffer& b = terminal.buffer();
+    auto& lines = b.lines();
+    RawBuffer raw;
+    raw.status = QStringLiteral("x: %1 y: %2 yDisp: %3 yBase: %4 clc: %5 startIndex: %6")
+                     .arg(b.x())
+                     .arg(b.y())
+                     .arg(b.yDisp())
+                     .arg(b.yBase())
+                     .arg(lines.count())
+                     .arg(lines.startIndex());
+    for (int index = 0; index < std::min(lineLimit, lines.count()); index++) {
+        const int slot = int((index + lines.startIndex()) % std::max(lines.maxLength(), 1));
+        QString text = QString::asprintf("[%03d:%03d]", index, slot);
+        text += index == b.yDisp() ? QLatin1Char('D') : QLatin1Char(' ');
+        text += index == b.yBase() ? QLatin1Char('B') : QLatin1Char(' ');
+        const BufferLine& line = lines[index];
+        const int cols = std::min(terminal.cols, line.count());
+        for (int col = 0; col < cols; col++) {
+            const CharData& cell = line[col];
+            if (cell.width == 0) continue;
+            const std::u32string s = cell.code == 0 ? std::u32string(U" ") : terminal.character(cell.code);
+            text += QString::fromUcs4(s.data(), qsizetype(s.size()));
+        }
+        raw.lines.push_back(text);
+    }
+    return raw;
+}
+
 bool TerminalControl::pastesBracketed() const
 {
     const auto held = session_.lock();

@@ -211,6 +211,14 @@ public:
     QSize gridSize() const;
     // Whether the program asked for pastes to be marked (bracketed paste).
     bool pastesBracketed() const;
+    // For a diagnostic overlay: the cursor and viewport numbers, and the first `lines` lines of the
+    // active buffer as stored, each "[index:slot]" with "D"/"B" marks for yDisp and yBase, then
+    // its cells.
+    struct RawBuffer {
+        QString status;
+        QStringList lines;
+    };
+    RawBuffer rawBuffer(int lines) const;
 
     // ---- What the view draws from ----------------------------------------------------------------
     // The terminal's state a redraw outside the frame builder needs, as one value.

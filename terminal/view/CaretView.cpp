@@ -214,8 +214,7 @@ void CaretView::paintEvent(QPaintEvent*)
             beneathFrame_ && beneathFrame_->dirtyRect == geometry() && terminal_->framesAlike(*beneathFrame_);
         RenderFrame built;
         if (!prepared) {
-            const auto held = terminal_->session().lock();
-            built = terminal_->frameBuilder().frame(geometry(), terminal_->frameViewport());
+            built = terminal_->frameNow(geometry());
             beneathFrame_.reset();
         }
         PainterRenderer renderer(terminal_->terminalFonts());

@@ -8,6 +8,9 @@
 #include <QPaintEvent>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvix {
 
 namespace {
@@ -23,7 +26,7 @@ QFont debugFont()
 } // namespace
 
 TerminalDebugView::TerminalDebugView(const QRect& frame, TerminalView* view)
-    : QWidget(view), terminalView(view), terminal_(view->session().terminal()), font_(debugFont())
+    : QWidget(view), terminalView(view), font_(debugFont())
 {
     dbg = new QLabel(QStringLiteral("WAITING"), this);
     dbg->setFont(font_);
@@ -38,14 +41,7 @@ TerminalDebugView::TerminalDebugView(const QRect& frame, TerminalView* view)
 
 QString TerminalDebugView::statusText() const
 {
-    Buffer& b = terminal_.buffer();
-    return QStringLiteral("x: %1 y: %2 yDisp: %3 yBase: %4 clc: %5 startIndex: %6")
-        .arg(b.x())
-        .arg(b.y())
-        .arg(b.yDisp())
-        .arg(b.yBase())
-        .arg(b.lines().count())
-        .arg(b.lines().startIndex());
+    return terminalView ? terminalView->control().rawBuffer(0).status : QString();
 }
 
 void TerminalDebugView::update()
@@ -56,22 +52,10 @@ void TerminalDebugView::update()
 
 QString TerminalDebugView::lineText(int index) const
 {
-    Buffer& b = terminal_.buffer();
-    auto& lines = b.lines();
-    const int slot = int((index + lines.startIndex()) % std::max(lines.maxLength(), 1));
-    QString text = QString::asprintf("[%03d:%03d]", index, slot);
-    text += index == b.yDisp() ? QLatin1Char('D') : QLatin1Char(' ');
-    text += index == b.yBase() ? QLatin1Char('B') : QLatin1Char(' ');
-    if (index < 0 || index >= lines.count()) return text + QStringLiteral("<empty>");
-    const BufferLine& line = lines[index];
-    const int cols = std::min(terminal_.cols, line.count());
-    for (int col = 0; col < cols; col++) {
-        const CharData& cell = line[col];
-        if (cell.width == 0) continue;
-        const std::u32string s = cell.code == 0 ? std::u32string(U" ") : terminal_.character(cell.code);
-        text += QString::fromUcs4(s.data(), qsizetype(s.size()));
-    }
-    return text;
+    if (!terminalView) return {};
+    const QStringList lines = terminalView->control().rawBuffer(index + 1).lines;
+    if (index < 0 || index >= lines.size()) return QString::asprintf("[%03d:---]  <empty>", index);
+    return lines[index];
 }
 
 void TerminalDebugView::paintEvent(QPaintEvent* event)
@@ -80,11 +64,14 @@ void TerminalDebugView::paintEvent(QPaintEvent* event)
     painter.fillRect(event->rect(), Qt::white);
     painter.setFont(font_);
     painter.setPen(Qt::black);
-    const int count = terminal_.buffer().lines().count();
-    for (int i = 0; i < count; i++) {
+    if (!terminalView) return;
+    // The lines that fit, read at once under the session's lock.
+    const int fitting = std::max(0, int(std::floor(double(height()) / height_)) + 1);
+    const QStringList lines = terminalView->control().rawBuffer(fitting).lines;
+    for (int i = 0; i < lines.size(); i++) {
         const double baseline = height_ * (i + 2);
         if (baseline - 2 * height_ > height()) break;
-        painter.drawText(QPointF(0, baseline), lineText(i));
+        painter.drawText(QPointF(0, baseline), lines[i]);
     }
 }
 

@@ -10,7 +10,6 @@ class QLabel;
 
 namespace corvix {
 
-class Terminal;
 class TerminalView;
 
 // A diagnostic overlay: the raw lines of a terminal view's active buffer with the cursor and
@@ -33,8 +32,6 @@ protected:
 
 private:
     QPointer<TerminalView> terminalView;
-    // The session's terminal, read with its lock held.
-    Terminal& terminal_;
     QFont font_;
     double height_;
     QLabel* dbg;

@@ -355,6 +355,11 @@ protected:
 
 private:
     friend class TerminalDebugView;
+    friend class CaretView;
+
+    // The frame of `rect` built now, taking the session's lock: for a paint the tick's frame does
+    // not cover (an expose, the caret's cell).
+    RenderFrame frameNow(const QRect& rect);
 
     // Used within the widget alone.
     void setSelectedTextBackgroundColor(const QColor& color);

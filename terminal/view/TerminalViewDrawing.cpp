@@ -77,6 +77,14 @@ FrameViewport TerminalView::frameViewport() const
     return {width(), height(), devicePixelRatioF(), control_->displayState().yDisp};
 }
 
+RenderFrame TerminalView::frameNow(const QRect& rect)
+{
+    // A paint between ticks: the only drawing that takes the lock outside the frame clock's tick.
+    const auto held = session_->lock();
+    updateFrameStyle();
+    return frames_.frame(rect, frameViewport());
+}
+
 FrameBuilder& TerminalView::frameBuilder()
 {
     updateFrameStyle();
@@ -105,9 +113,7 @@ void TerminalView::drawTerminalContents(const QRect& dirtyRect, QPainter& painte
         preparedFrame_ && preparedFrame_->dirtyRect.contains(dirtyRect) && framesAlike(*preparedFrame_);
     RenderFrame built;
     if (!prepared) {
-        const auto held = session_->lock();
-        updateFrameStyle();
-        built = frames_.frame(dirtyRect, frameViewport());
+        built = frameNow(dirtyRect);
         preparedFrame_.reset();
     }
     preparedFramePainted_ = prepared;
