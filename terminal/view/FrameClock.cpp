@@ -42,17 +42,7 @@ void FrameClock::request(View* view)
 void FrameClock::push(Waiting entry)
 {
     waiting_.push_back(std::move(entry));
-    if (!timer_.isActive()) timer_.start(untilNextTick());
-}
-
-int FrameClock::untilNextTick() const
-{
-    // While views keep asking, ticks come a frame apart from start to start: counted from a tick's
-    // end, its own length would stretch every frame, and a view owed by the next tick would be
-    // drawn past the bound. After a pause the first request waits a frame, so that a program's
-    // burst is drawn whole.
-    if (!lastTick_.isValid() || lastTick_.elapsed() >= 2 * kFrameMs) return kFrameMs;
-    return int(std::max<qint64>(0, kFrameMs - lastTick_.elapsed()));
+    if (!timer_.isActive()) timer_.start(kFrameMs);
 }
 
 bool FrameClock::waiting(const View* view) const
@@ -64,7 +54,6 @@ bool FrameClock::waiting(const View* view) const
 
 void FrameClock::tick()
 {
-    lastTick_.start();
     std::vector<Waiting> due = std::exchange(waiting_, {});
     std::erase_if(due, [](const Waiting& w) { return !w.alive; });
     // The view with the keyboard first; those passed over before stay next, as they were queued.

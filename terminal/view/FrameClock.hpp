@@ -26,10 +26,6 @@ namespace corvix {
 //   tick late), at least every third frame, however much the keyboard view's frames cost.
 // - The windows of the views drawn are painted and flushed at the end of the tick, and that paint
 //   counts against the next tick's budget with the views' own.
-// - Ticks come a frame apart, start to start, while views ask: a tick longer than a frame is
-//   followed at once by the next, whose budget its paint has taken.
-// - While views keep asking, ticks come a frame apart from start to start: a tick longer than a
-//   frame is followed at once by the next, whose budget its paint has taken.
 // - Only the keyboard view's tick waits for a terminal another thread holds. Another view's tick
 //   tries, and on failure the view comes back first next tick, its parser asked meanwhile to step
 //   aside (the session's `tryLock`): the GUI thread never waits for a tile in the background, and
@@ -79,12 +75,9 @@ private:
     };
     void tick();
     void push(Waiting entry);
-    int untilNextTick() const;
 
     QTimer timer_;
     std::vector<Waiting> waiting_;
-    // Started as the last tick began.
-    QElapsedTimer lastTick_;
     // What the views painted since the last tick.
     qint64 paintNs_ = 0;
 };

@@ -153,26 +153,6 @@ TEST_F(FrameClockFixture, AViewThatSpendsTheBudgetSendsTheRestToTheNextTickFirst
     EXPECT_LE(log.tickOf("b"), log.tickOf("c"));
 }
 
-// A view that draws for most of a frame, asking again each time: the next tick comes a frame after
-// this one began, so that the tick's own length does not stretch every frame (and a view owed by
-// the next tick is not drawn past the bound).
-TEST_F(FrameClockFixture, TicksComeAFrameApartFromStartToStart)
-{
-    SlowView slow(clock, log, "slow");
-    slow.drawMs = FrameClock::kFrameMs / 2 + 2;
-    std::vector<int> remaining;
-    // Runs after the clock's own slot: the view asks again as the tick ends, as a streaming one does.
-    const auto connection = QObject::connect(&clock.timer(), &QTimer::timeout, [&] {
-        if (remaining.size() >= 3) return;
-        slow.request();
-        remaining.push_back(clock.timer().remainingTime());
-    });
-    slow.request();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return remaining.size() >= 3 && !clock.timer().isActive(); }, kClockPatienceMs));
-    QObject::disconnect(connection);
-    for (int ms : remaining) EXPECT_LE(ms, FrameClock::kFrameMs - slow.drawMs) << "the next tick counted from this one's end";
-}
-
 // A window whose next paint, once armed, takes longer than a tick's budget.
 class SlowPaintWindow final : public QWidget {
 public:
