@@ -2,6 +2,7 @@
 
 #include "terminal/control/TerminalControl.hpp"
 #include "terminal/session/TerminalSession.hpp"
+#include "tests/support/Printable.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,22 +60,6 @@ struct ControlFixture : ::testing::Test {
         return session.terminal().buffer().yBase();
     }
 };
-
-// Control characters shown by name, so that a failing comparison reads.
-inline std::string printable(const std::string& bytes)
-{
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == 0x1B) {
-            out += "ESC";
-        } else if (c < 0x20 || c == 0x7F) {
-            out += "^" + std::to_string(c);
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
 
 inline std::string joined(const InputOutcome& outcome)
 {

@@ -9,7 +9,6 @@
 using namespace corvix;
 using corvix::testing::ControlFixture;
 using corvix::testing::joined;
-using corvix::testing::printable;
 
 namespace {
 

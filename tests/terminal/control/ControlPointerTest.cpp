@@ -7,7 +7,7 @@
 
 using namespace corvix;
 using corvix::testing::ControlFixture;
-using corvix::testing::printable;
+
 
 namespace {
 

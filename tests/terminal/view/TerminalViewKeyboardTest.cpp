@@ -4,6 +4,7 @@
 #include "terminal/engine/EscapeSequences.hpp"
 #include "terminal/control/KeyTranslation.hpp"
 #include "terminal/view/RecordingViewHost.hpp"
+#include "tests/support/Printable.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -30,21 +31,6 @@ struct SendRecorder final : corvix::testing::RecordingViewHost {
 
     void send(TerminalView&, std::span<const uint8_t> data) override { sends.emplace_back(data.begin(), data.end()); }
 };
-
-std::string printable(const std::string& bytes)
-{
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == 0x1B) {
-            out += "ESC";
-        } else if (c < 0x20 || c == 0x7F) {
-            out += "^" + std::to_string(c);
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
 
 struct KeyboardFixture : ::testing::Test {
     SendRecorder host;
