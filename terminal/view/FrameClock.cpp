@@ -68,8 +68,11 @@ void FrameClock::tick()
         // A view drawn earlier in this tick may have closed another.
         if (!entry.alive) continue;
         const bool keyboard = entry.view->hasKeyboard();
-        // Owed once the next tick would come past the bound: the bound is kept, not overrun by a frame.
-        const bool owed = keyboard || now - entry.askedNs + kFrameNs >= kLongestWaitNs;
+        // Passed over once at most: owed while a tick after the next would still keep the bound.
+        // The bound is the user's, from the program's write; the ask comes after the output's way
+        // to this thread, and ticks come a frame plus their own drawing and painting apart, late
+        // under load: a frame's margin keeps it.
+        const bool owed = keyboard || now - entry.askedNs + 2 * kFrameNs >= kLongestWaitNs;
         if (!owed && painted + spent.nsecsElapsed() > kBudgetNs) {
             passedOver.push_back(entry);
             continue;

@@ -21,9 +21,11 @@ namespace corvix {
 //   frame's painting cost, the keyboard view's included, and what this tick spent so far); those
 //   passed over go first after the keyboard view in the next tick, so that a page of busy tiles
 //   takes turns within the budget.
-// - A view that would have waited kLongestWaitNs by the tick after this one is drawn in this tick,
-//   budget or not: every view that asks is drawn within 50 ms (and whatever the event loop makes a
-//   tick late), at least every third frame, however much the keyboard view's frames cost.
+// - A view that would have waited kLongestWaitNs by the tick after the next is drawn in this tick,
+//   budget or not: a view is passed over once at most, so that every view that asks is drawn
+//   within 50 ms of the program's write (the output's way to this thread, a late tick and the
+//   window's paint fit in the frame left), at least every second frame, however much the keyboard
+//   view's frames cost.
 // - The windows of the views drawn are painted and flushed at the end of the tick, and that paint
 //   counts against the next tick's budget with the views' own.
 // - Only the keyboard view's tick waits for a terminal another thread holds. Another view's tick

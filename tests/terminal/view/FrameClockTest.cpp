@@ -86,16 +86,16 @@ private:
 struct FrameClockFixture : ::testing::Test {
     FrameClock clock;
     DrawLog log;
-    // The clock's time: a frame's length on at each tick.
+    // The clock's time: tick k comes k frames on; a test may move it on within a frame.
     qint64 now = 0;
 
     void SetUp() override
     {
         clock.uptimeNs = [this] { return now; };
-        // After each tick (the clock's own slot runs first), the next tick's entry.
+        // After each tick (the clock's own slot runs first), the next tick's entry and time.
         QObject::connect(&clock.timer(), &QTimer::timeout, [this] {
             log.ticks.emplace_back();
-            now += FrameClock::kFrameMs * 1'000'000;
+            now = qint64(log.ticks.size() - 1) * FrameClock::kFrameNs;
         });
     }
     [[nodiscard]] bool waitUntilDrawn(const std::string& name)
@@ -123,14 +123,13 @@ TEST_F(FrameClockFixture, TheKeyboardViewFirstTheRestWithinTheBudgetAndNoneLonge
     ASSERT_TRUE(waitUntilDrawn("later"));
     focused.streaming = false;
 
-    // Ticks at 0, 17 and 34 ms: waiting on to the tick at 51 ms would pass the longest wait, so the
-    // one at 34 ms draws them all.
+    // Ticks at 0 and 17 ms: a view is passed over once at most, since the tick after the next
+    // (at 51 ms) would pass the longest wait, so the one at 17 ms draws them all.
     static_assert(3 * FrameClock::kFrameNs >= FrameClock::kLongestWaitNs);
     static_assert(2 * FrameClock::kFrameNs < FrameClock::kLongestWaitNs);
-    ASSERT_GE(log.ticks.size(), 3u);
-    for (size_t tick = 0; tick < 2; ++tick)
-        EXPECT_EQ(log.ticks[tick], (std::vector<std::string>{"focused"})) << "the focused view's cost leaves no budget";
-    EXPECT_EQ(log.ticks[2], (std::vector<std::string>{"focused", "first", "second", "later"}))
+    ASSERT_GE(log.ticks.size(), 2u);
+    EXPECT_EQ(log.ticks[0], (std::vector<std::string>{"focused"})) << "the focused view's cost leaves no budget";
+    EXPECT_EQ(log.ticks[1], (std::vector<std::string>{"focused", "first", "second", "later"}))
         << "drawn over the budget before the bound passes, in the order asked, the keyboard view still first";
 }
 
@@ -167,7 +166,7 @@ protected:
 };
 
 // The window painted at the end of a tick costs more than the budget: the next tick has no
-// budget left for a view that asked meanwhile, which waits until its wait would pass the bound.
+// budget left for a view that asked meanwhile, which is passed over once.
 TEST_F(FrameClockFixture, TheWindowsPaintAtTheEndOfATickCountsAgainstTheNextTicksBudget)
 {
     SlowPaintWindow window;
@@ -178,14 +177,18 @@ TEST_F(FrameClockFixture, TheWindowsPaintAtTheEndOfATickCountsAgainstTheNextTick
     first.onDraw = [&] {
         window.armed = true;
         window.update();
+        // Half a frame on: at the next tick it has waited too little to be owed.
+        now += FrameClock::kFrameNs / 2;
         next.request();
     };
     first.request();
     ASSERT_TRUE(waitUntilDrawn("next"));
     EXPECT_FALSE(window.armed) << "the window was not painted";
     EXPECT_EQ(log.tickOf("first"), 0);
-    // Asked at 0 ms: at 17 ms the paint left no budget, at 34 ms the next tick would pass the bound.
-    static_assert(2 * FrameClock::kFrameNs < FrameClock::kLongestWaitNs);
+    // Asked at 8.5 ms: at 17 ms the paint left no budget, at 34 ms the tick after the next would
+    // pass the bound.
+    static_assert(FrameClock::kFrameNs / 2 + 2 * FrameClock::kFrameNs < FrameClock::kLongestWaitNs);
+    static_assert(FrameClock::kFrameNs + FrameClock::kFrameNs / 2 + 2 * FrameClock::kFrameNs >= FrameClock::kLongestWaitNs);
     EXPECT_EQ(log.tickOf("next"), 2) << "the paint's cost was not counted";
 }
 
@@ -316,9 +319,10 @@ TEST(FrameClock, ABackgroundViewIsDrawnWithinTheBoundWhileTheFocusedOneStreams)
         background.feed("one line " + std::to_string(round) + "\r\n");
         ASSERT_TRUE(QTest::qWaitFor([&] { return background.paintCount() > backgroundBefore; }, kClockPatienceMs))
             << "the background view starves while the focused one streams";
-        // Ticks are a frame apart at least: past the longest wait by the fourth after it asked.
-        // The focused view's paints of those ticks, and one that may have been due as it asked.
-        EXPECT_LE(focused.paintCount() - focusedBefore, 5u);
+        // Ticks are a frame apart at least: passed over once at most, it is drawn by the second
+        // tick after it asked. The focused view's paints of those ticks, and one that may have
+        // been due as it asked.
+        EXPECT_LE(focused.paintCount() - focusedBefore, 3u);
     }
 }
 
