@@ -312,7 +312,8 @@ void reportWindowPaints(benchmark::State& state, const corvix::bench::WindowPain
 // told apart in two spans: the first frames (from the start until every tile has drawn two frames
 // of its output: the first symbols, CJK and emoji drawn, the first full screens) and the steady
 // state after them. And each tile's longest wait for a frame while it has output (from the start
-// until its output is parsed and its program gone).
+// until its output is parsed and its program gone), and the longest of any tile after the first
+// frames.
 void BM_NineBusyTiles(benchmark::State& state)
 {
     BenchHome home;
@@ -420,13 +421,16 @@ void BM_NineBusyTiles(benchmark::State& state)
         state.counters["p50_lateness_ms"] = probe.percentile(0.5, firstFrames);
         state.counters["p90_lateness_ms"] = probe.percentile(0.9, firstFrames);
         state.counters["p99_lateness_ms"] = probe.percentile(0.99, firstFrames);
-        double longestGap = 0;
+        double longestGap = 0, steadyLongestGap = 0;
         for (size_t i = 0; i < frames.size() && i < sessions.size(); ++i) {
-            const double gap = frames[i]->longestGap(start, outputEnded[i] < 0 ? probe.now() : outputEnded[i]);
+            const double end = outputEnded[i] < 0 ? probe.now() : outputEnded[i];
+            const double gap = frames[i]->longestGap(start, end);
             state.counters["tile" + std::to_string(i + 1) + "_longest_gap_ms"] = gap;
             longestGap = std::max(longestGap, gap);
+            steadyLongestGap = std::max(steadyLongestGap, frames[i]->longestGap(firstFrames, end));
         }
         state.counters["longest_gap_ms"] = longestGap;
+        state.counters["steady_longest_gap_ms"] = steadyLongestGap;
         frames.clear();
         state.counters["open_ms"] = openMs;
         state.counters["tiles_MiBps"] = tilesMiBps;
