@@ -8,7 +8,6 @@
 using namespace corvix;
 using corvix::testing::ControlFixture;
 
-
 namespace {
 
 using Kind = PointerEvent::Kind;
