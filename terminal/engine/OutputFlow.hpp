@@ -63,8 +63,9 @@ struct OutputFlow {
     static constexpr uint64_t kParserFirstBackOffNs = 50'000;
     static constexpr uint64_t kParserLastBackOffNs = 4'000'000;
     // Work of the GUI thread that can come back a frame later and found the lock taken: the parser
-    // steps aside for this long, so that the work finds the lock free when it comes back.
-    static constexpr uint64_t kTurnAskedNs = 25'000'000;
+    // steps aside until it comes back, at most this long. Under load the frame clock's ticks come
+    // up to two frames and a tick's drawing apart.
+    static constexpr uint64_t kTurnAskedNs = 60'000'000;
     // How often a GUI thread waiting a bounded time for the lock tries it.
     static constexpr uint64_t kGuiRetryNs = 20'000;
 

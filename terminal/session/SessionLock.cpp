@@ -21,7 +21,6 @@ std::unique_lock<SessionLock> SessionLock::forGuiWithin(std::chrono::nanoseconds
             std::this_thread::sleep_for(std::chrono::nanoseconds(OutputFlow::kGuiRetryNs));
         guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
     }
-    if (held.owns_lock()) turnAskedNs_.store(0, std::memory_order_relaxed);
     return held;
 }
 

@@ -22,7 +22,7 @@ uint64_t steadyNanoseconds();
 // - The GUI thread, briefly, for whatever it does with the terminal: events, the frame builder
 //   copying out a frame, resizes, selection, search, the calls the parser posted. It goes first:
 //   `lock()` and `lockWithin()` make the parser step aside between slices, `tryLock()` asks it to
-//   for a while (OutputFlow::kTurnAskedNs) when the lock is taken.
+//   until the next `tryLock()` gets the lock (at most OutputFlow::kTurnAskedNs) when it is taken.
 // - The parser thread, one slice of output at a time (`forParser`): it waits while the GUI
 //   thread waits or asked for a turn, backing off (OutputFlow::kParserFirstBackOffNs to
 //   kParserLastBackOffNs), and gives up when told to stop.
@@ -58,13 +58,13 @@ public:
         guiWaiting_.fetch_add(1, std::memory_order_relaxed);
         std::unique_lock held(*this);
         guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
-        turnAskedNs_.store(0, std::memory_order_relaxed);
         return held;
     }
     // For work that can come back a frame later: the lock if it is free at once. If not, the
-    // parser steps aside from its next slice for a while, so that the work finds the lock free
-    // when it comes back, without having waited behind a parser the scheduler put aside while it
-    // held the lock.
+    // parser steps aside from its next slice until that work comes back and takes the lock (at
+    // most OutputFlow::kTurnAskedNs), without having waited behind a parser the scheduler put
+    // aside while it held the lock. Other work taking the lock meanwhile does not end the turn:
+    // the parser would take the lock back before the work that asked returns.
     std::unique_lock<SessionLock> tryForGui()
     {
         std::unique_lock held(*this, std::try_to_lock);

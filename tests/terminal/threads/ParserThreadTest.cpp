@@ -277,6 +277,11 @@ TEST(ParserThread, NeitherTheClockNorThePaintWaitsForATerminalAnotherThreadHolds
     EXPECT_TRUE(session->guiWaiting());
     EXPECT_LT(clock.elapsed(), kChildPatienceMs);
     parser.release();
+    // The GUI thread's other work taking the terminal meanwhile (the parser's posted calls, an
+    // event) leaves the parser aside: it would take the terminal back before the next tick.
+    { const auto held = session->lockWithin(std::chrono::milliseconds(2)); }
+    { const auto held = session->lock(); }
+    EXPECT_TRUE(session->guiWaiting());
     EXPECT_TRUE(view.frameTick(false));
     EXPECT_FALSE(session->guiWaiting());
 }
