@@ -60,20 +60,19 @@ void FrameClock::tick()
     std::stable_partition(due.begin(), due.end(), [](const Waiting& w) { return w.view->hasKeyboard(); });
     // The painting the last tick caused comes again with this one's: both count.
     const qint64 painted = std::exchange(paintNs_, 0);
-    QElapsedTimer spent;
-    spent.start();
     const qint64 now = uptimeNs();
     std::vector<Waiting> passedOver;
     for (Waiting& entry : due) {
         // A view drawn earlier in this tick may have closed another.
         if (!entry.alive) continue;
         const bool keyboard = entry.view->hasKeyboard();
-        // Passed over once at most: owed while a tick after the next would still keep the bound.
-        // The bound is the user's, from the program's write; the ask comes after the output's way
-        // to this thread, and ticks come a frame plus their own drawing and painting apart, late
-        // under load: a frame's margin keeps it.
-        const bool owed = keyboard || now - entry.askedNs + 2 * kFrameNs >= kLongestWaitNs;
-        if (!owed && painted + spent.nsecsElapsed() > kBudgetNs) {
+        // Passed over once at most, and only while the next tick would still draw it within the
+        // bound. That tick comes a frame after this one's drawing and the window's paint, and its
+        // own paint follows: each about what the last paint cost. The bound is the user's, from the
+        // program's write; the ask comes after the output's way to this thread, late under load:
+        // a frame's margin keeps it.
+        const bool owed = keyboard || now - entry.askedNs + 2 * kFrameNs + 2 * painted >= kLongestWaitNs;
+        if (!owed && painted + uptimeNs() - now > kBudgetNs) {
             passedOver.push_back(entry);
             continue;
         }
@@ -86,11 +85,9 @@ void FrameClock::tick()
     // the event loop: what they cost is measured whole (Qt's composing and flushing included) and
     // counted against the next tick's budget, and output echoing a key is not painted together
     // with the rows this tick left waiting.
-    const qint64 paintedBefore = paintNs_;
-    QElapsedTimer painting;
-    painting.start();
+    const qint64 paintStart = uptimeNs();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    paintNs_ = paintedBefore + painting.nsecsElapsed();
+    paintNs_ += uptimeNs() - paintStart;
     // Asked again while drawn: behind those passed over.
     for (Waiting& entry : waiting_) {
         if (std::none_of(passedOver.begin(), passedOver.end(),

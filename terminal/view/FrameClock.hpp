@@ -21,11 +21,12 @@ namespace corvix {
 //   frame's painting cost, the keyboard view's included, and what this tick spent so far); those
 //   passed over go first after the keyboard view in the next tick, so that a page of busy tiles
 //   takes turns within the budget.
-// - A view that would have waited kLongestWaitNs by the tick after the next is drawn in this tick,
-//   budget or not: a view is passed over once at most, so that every view that asks is drawn
-//   within 50 ms of the program's write (the output's way to this thread, a late tick and the
-//   window's paint fit in the frame left), at least every second frame, however much the keyboard
-//   view's frames cost.
+// - A view that would pass kLongestWaitNs if left for the next tick is drawn in this tick, budget
+//   or not. The next tick comes a frame after this one's drawing and the window's paint, and
+//   paints too: the last paint's cost stands for each. A view is thus passed over once at most,
+//   and only while the paint is cheap enough for the next tick to keep the bound, so that every
+//   view that asks is drawn within 50 ms of the program's write (the output's way to this thread
+//   and a late tick fit in a frame's margin), however much the keyboard view's frames cost.
 // - The windows of the views drawn are painted and flushed at the end of the tick, and that paint
 //   counts against the next tick's budget with the views' own.
 // - Only the keyboard view's tick waits for a terminal another thread holds. Another view's tick
@@ -65,7 +66,8 @@ public:
     // A paint outside the ticks took `ns`: counted against the budget of the next tick.
     void addPaintCost(qint64 ns) { paintNs_ += ns; }
     const QTimer& timer() const { return timer_; }
-    // Monotonic time in nanoseconds; tests set their own.
+    // Monotonic time in nanoseconds, which the ticks' drawing and painting are measured in; tests
+    // set their own.
     std::function<qint64()> uptimeNs;
 
 private:

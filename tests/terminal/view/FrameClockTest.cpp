@@ -30,6 +30,8 @@ constexpr int kClockPatienceMs = 10'000;
 // coming tick's.
 struct DrawLog {
     std::vector<std::vector<std::string>> ticks{{}};
+    // The clock's time: tick k comes k frames on; drawing and painting move it on within a tick.
+    qint64 now = 0;
     int tickOf(const std::string& name) const
     {
         for (size_t i = 0; i < ticks.size(); ++i)
@@ -40,7 +42,7 @@ struct DrawLog {
 };
 
 // A stand-in for a terminal view, made as slow as a test needs: its frame costs the next tick's
-// budget `paintNs` (the paint that follows a tick), or takes `drawMs` inside the tick. Its terminal
+// budget `paintNs` (the paint that follows a tick), or takes `drawNs` inside the tick. Its terminal
 // is `terminal`, which another thread may hold. A streaming view asks again after every frame, as
 // a view whose child writes without pause does.
 class SlowView final : public QObject, public FrameClock::View {
@@ -50,7 +52,7 @@ public:
     bool keyboard = false;
     bool streaming = false;
     qint64 paintNs = 0;
-    int drawMs = 0;
+    qint64 drawNs = 0;
     std::mutex terminal;
     // Set once a tick waited for `terminal`, or tried it and found it held.
     std::atomic<bool> asked{false};
@@ -71,7 +73,7 @@ public:
         }
         log_.ticks.back().push_back(name_);
         if (onDraw) std::exchange(onDraw, {})();
-        if (drawMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(drawMs));
+        log_.now += drawNs;
         clock_.addPaintCost(paintNs);
         if (streaming) QTimer::singleShot(0, this, [this] { request(); });
         return true;
@@ -86,16 +88,14 @@ private:
 struct FrameClockFixture : ::testing::Test {
     FrameClock clock;
     DrawLog log;
-    // The clock's time: tick k comes k frames on; a test may move it on within a frame.
-    qint64 now = 0;
 
     void SetUp() override
     {
-        clock.uptimeNs = [this] { return now; };
+        clock.uptimeNs = [this] { return log.now; };
         // After each tick (the clock's own slot runs first), the next tick's entry and time.
         QObject::connect(&clock.timer(), &QTimer::timeout, [this] {
             log.ticks.emplace_back();
-            now = qint64(log.ticks.size() - 1) * FrameClock::kFrameNs;
+            log.now = qint64(log.ticks.size() - 1) * FrameClock::kFrameNs;
         });
     }
     [[nodiscard]] bool waitUntilDrawn(const std::string& name)
@@ -104,10 +104,11 @@ struct FrameClockFixture : ::testing::Test {
     }
 };
 
-TEST_F(FrameClockFixture, TheKeyboardViewFirstTheRestWithinTheBudgetAndNoneLongerThanTheBound)
+TEST_F(FrameClockFixture, TheKeyboardViewFirstAndNoneLongerThanTheBound)
 {
     // The focused view streams, and its frame alone costs more than the budget (a full redraw at
-    // scale 2): without a bound the others would wait for as long as it streams.
+    // scale 2): without a bound the others would wait for as long as it streams. With a paint that
+    // costly, the next tick comes too late for a view passed over now.
     SlowView focused(clock, log, "focused");
     focused.keyboard = true;
     focused.streaming = true;
@@ -123,20 +124,19 @@ TEST_F(FrameClockFixture, TheKeyboardViewFirstTheRestWithinTheBudgetAndNoneLonge
     ASSERT_TRUE(waitUntilDrawn("later"));
     focused.streaming = false;
 
-    // Ticks at 0 and 17 ms: a view is passed over once at most, since the tick after the next
-    // (at 51 ms) would pass the longest wait, so the one at 17 ms draws them all.
-    static_assert(3 * FrameClock::kFrameNs >= FrameClock::kLongestWaitNs);
-    static_assert(2 * FrameClock::kFrameNs < FrameClock::kLongestWaitNs);
+    // The next tick would come a frame after this one's paint and paint too: with the margin
+    // for the output's way, past the longest wait even for a view that has just asked.
+    static_assert(2 * FrameClock::kFrameNs + 2 * (FrameClock::kBudgetNs + 3'000'000) >= FrameClock::kLongestWaitNs);
     ASSERT_GE(log.ticks.size(), 2u);
-    EXPECT_EQ(log.ticks[0], (std::vector<std::string>{"focused"})) << "the focused view's cost leaves no budget";
-    EXPECT_EQ(log.ticks[1], (std::vector<std::string>{"focused", "first", "second", "later"}))
-        << "drawn over the budget before the bound passes, in the order asked, the keyboard view still first";
+    EXPECT_EQ(log.ticks[0], (std::vector<std::string>{"focused", "first", "second"}))
+        << "drawn over the budget since the next tick would pass the bound, the keyboard view first";
+    EXPECT_EQ(log.ticks[1], (std::vector<std::string>{"focused", "later"}));
 }
 
 TEST_F(FrameClockFixture, AViewThatSpendsTheBudgetSendsTheRestToTheNextTickFirst)
 {
     SlowView slow(clock, log, "slow"), a(clock, log, "a"), b(clock, log, "b"), c(clock, log, "c");
-    slow.drawMs = int(FrameClock::kBudgetNs / 1'000'000) + 1;
+    slow.drawNs = FrameClock::kBudgetNs + 1'000'000;
     slow.request();
     a.request();
     slow.onDraw = [&] {
@@ -152,43 +152,56 @@ TEST_F(FrameClockFixture, AViewThatSpendsTheBudgetSendsTheRestToTheNextTickFirst
     EXPECT_LE(log.tickOf("b"), log.tickOf("c"));
 }
 
-// A window whose next paint, once armed, takes longer than a tick's budget.
+// A window whose next paint, once armed, takes `paintNs` of the clock's time.
 class SlowPaintWindow final : public QWidget {
 public:
+    explicit SlowPaintWindow(qint64& now) : now_(now) {}
     bool armed = false;
+    qint64 paintNs = 0;
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (!std::exchange(armed, false)) return;
-        std::this_thread::sleep_for(std::chrono::nanoseconds(FrameClock::kBudgetNs + 1'000'000));
+        if (std::exchange(armed, false)) now_ += paintNs;
     }
+
+private:
+    qint64& now_;
 };
 
-// The window painted at the end of a tick costs more than the budget: the next tick has no
-// budget left for a view that asked meanwhile, which is passed over once.
+// The window painted at the end of a tick counts against the next tick's budget, with that
+// tick's own drawing: a view that asked just before it is passed over once, since the paint is
+// cheap enough for the tick after to keep the bound.
 TEST_F(FrameClockFixture, TheWindowsPaintAtTheEndOfATickCountsAgainstTheNextTicksBudget)
 {
-    SlowPaintWindow window;
+    SlowPaintWindow window(log.now);
     window.resize(200, 100);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    SlowView first(clock, log, "first"), next(clock, log, "next");
+    SlowView first(clock, log, "first"), slow(clock, log, "slow"), next(clock, log, "next");
+    window.paintNs = FrameClock::kBudgetNs - 3'000'000;
+    slow.drawNs = 4'000'000;
     first.onDraw = [&] {
         window.armed = true;
         window.update();
-        // Half a frame on: at the next tick it has waited too little to be owed.
-        now += FrameClock::kFrameNs / 2;
-        next.request();
     };
+    // Asked as the first tick returns, at the next one's time (connected after the fixture's
+    // slot): they have not waited at the next tick.
+    bool asked = false;
+    QObject::connect(&clock.timer(), &QTimer::timeout, [&] {
+        if (log.tickOf("first") != 0 || std::exchange(asked, true)) return;
+        slow.request();
+        next.request();
+    });
     first.request();
     ASSERT_TRUE(waitUntilDrawn("next"));
     EXPECT_FALSE(window.armed) << "the window was not painted";
     EXPECT_EQ(log.tickOf("first"), 0);
-    // Asked at 8.5 ms: at 17 ms the paint left no budget, at 34 ms the tick after the next would
-    // pass the bound.
-    static_assert(FrameClock::kFrameNs / 2 + 2 * FrameClock::kFrameNs < FrameClock::kLongestWaitNs);
-    static_assert(FrameClock::kFrameNs + FrameClock::kFrameNs / 2 + 2 * FrameClock::kFrameNs >= FrameClock::kLongestWaitNs);
+    EXPECT_EQ(log.tickOf("slow"), 1);
+    // The paint and the slow view's drawing pass the budget, one alone would not; passed over
+    // with that paint, the view is still drawn within the bound.
+    static_assert(4'000'000 <= FrameClock::kBudgetNs && FrameClock::kBudgetNs - 3'000'000 + 4'000'000 > FrameClock::kBudgetNs);
+    static_assert(2 * FrameClock::kFrameNs + 2 * (FrameClock::kBudgetNs - 3'000'000) < FrameClock::kLongestWaitNs);
     EXPECT_EQ(log.tickOf("next"), 2) << "the paint's cost was not counted";
 }
 
@@ -264,10 +277,9 @@ TEST_F(FrameClockFixture, TheKeyboardViewsTickWaitsForAHolderThatLetsGo)
     EXPECT_EQ(log.tickOf("focused"), 0);
     EXPECT_EQ(log.ticks[0].front(), "focused");
     EXPECT_EQ(focused.mayWaitSeen, (std::vector<bool>{true}));
-    // The wait counts against the tick's budget: on a busy machine the holder may take longer to
-    // let go than the budget, and the other view is then drawn at the next tick.
+    // The wait took none of the test clock's time: the other view is drawn in the same tick.
     ASSERT_TRUE(waitUntilDrawn("other"));
-    EXPECT_LE(log.tickOf("other"), 1);
+    EXPECT_EQ(log.tickOf("other"), 0);
 }
 
 // Real views in a window: the focused one streams and each of its paints is slow on purpose (a
