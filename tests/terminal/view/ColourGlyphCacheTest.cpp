@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 using namespace corvix;
@@ -72,13 +73,18 @@ TEST(ColourGlyphCache, AFloodOfHugeEmojiStaysWithinTheBoundAndKeepsTheRecentlyUs
     const int secondCell = int(2 * view.cellSize().width() * view.devicePixelRatioF());
     std::size_t mostHeld = 0;
     int frames = 0, framesWithoutTheNewEmoji = 0;
-    for (char32_t next = U'\U0001F400'; next <= U'\U0001F4FF';) {
+    // Until the new emoji would have filled the bound three times over, counted from the frames it
+    // took to near it: a cache keeping every emoji it drew would pass twice the bound (at scale 2
+    // a handful of frames does, where all 256 emoji cost minutes under the sanitizers).
+    std::optional<int> framesToNearTheBound;
+    for (char32_t next = U'\U0001F400'; next <= U'\U0001F4FF' && (!framesToNearTheBound || frames < 4 * *framesToNearTheBound);) {
         std::u32string text = kept;
         for (int i = 1; i < perScreen && next <= U'\U0001F4FF'; ++i) text += next++;
         const QImage drawn = draw(text);
         ++frames;
         if (inkedPixels(drawn, secondCell, 2 * secondCell) < 100) ++framesWithoutTheNewEmoji;
         mostHeld = std::max(mostHeld, cache.bytes());
+        if (!framesToNearTheBound && mostHeld > ColourGlyphCache::kMaxBytes * 3 / 4) framesToNearTheBound = frames;
     }
     const std::size_t heapAfter = liveHeapBytesNow();
     const std::size_t heapGrowth = heapAfter - std::min(heapAfter, heapBefore);
