@@ -266,9 +266,16 @@ TEST(TerminalTileView, ANewTerminalWidgetShowsTheSessionsScreenScrollBackAndChil
 
     corvix::LocalProcessSession& session = controller.session();
     corvix::Terminal& terminal = session.terminal();
-    const auto waitForScreen = [&](const std::string& needle) {
+    // Until the line `last` is shown and the shell's prompt after it: nothing more comes until the
+    // next command, so the screen can be compared later.
+    const auto waitForScreen = [&](const std::string& last) {
         return QTest::qWaitFor(
-            [&] { return testing_support::screenText(terminal).find(needle) != std::string::npos; }, kChildPatienceMs);
+            [&] {
+                const std::string text = testing_support::screenText(terminal);
+                const size_t at = text.find(last + "\n");
+                return at != std::string::npos && at + last.size() + 1 < text.size() && text[at + last.size() + 1] != '\n';
+            },
+            kChildPatienceMs);
     };
     // More lines than the screen holds, so that some are in the scroll-back.
     view.terminalView()->send(std::string_view("i=0; while [ $i -lt 100 ]; do echo line-$i; i=$((i+1)); done; echo fi'r'st\n"));
