@@ -210,6 +210,17 @@ struct KittyPlacementContext {
     bool isRelative = false;
     int pixelOffsetX = 0;
     int pixelOffsetY = 0;
+    // The part of the image handed over that the placement shows, in the image's pixels; none:
+    // the whole image. The host crops, when it decodes the picture: decoding a large stored image
+    // is no work for the terminal's thread, which holds the lock meanwhile.
+    struct Crop {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        friend bool operator==(const Crop&, const Crop&) = default;
+    };
+    std::optional<Crop> crop;
 };
 
 // Where a relative placement goes: its column and row (absolute), or the error that stops it.

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -38,27 +37,21 @@ int64_t cellSpan(double pixels, int cell)
     return int64_t(std::clamp(std::floor(pixels / cell), 1.0, double(kMaxPlacementCells)));
 }
 
-// The rectangle x, y, w, h ("w", "h" 0: to the edge) of a bitmap; nothing when it is empty. The
-// whole bitmap is handed back unchanged.
-std::optional<RgbaBitmap> crop(RgbaBitmap bitmap, const KittyGraphicsControl& c)
+// The rectangle x, y, w, h ("w", "h" 0: to the edge) of an image `width` x `height` pixels:
+// none for the whole image, an error when nothing of it is left.
+struct CropResult {
+    std::optional<KittyPlacementContext::Crop> crop;
+    bool empty = false;
+};
+CropResult cropRectangle(int64_t width, int64_t height, const KittyGraphicsControl& c)
 {
-    const int64_t width = bitmap.width;
-    const int64_t height = bitmap.height;
     const int64_t cx = std::clamp<int64_t>(c.cropX, 0, width);
     const int64_t cy = std::clamp<int64_t>(c.cropY, 0, height);
     const int64_t cw = std::min(c.cropWidth > 0 ? c.cropWidth : width - cx, width - cx);
     const int64_t ch = std::min(c.cropHeight > 0 ? c.cropHeight : height - cy, height - cy);
-    if (c.cropX <= 0 && c.cropY <= 0 && cw == width && ch == height) return bitmap;
-    if (cw < 1 || ch < 1) return std::nullopt;
-    RgbaBitmap out;
-    out.width = int(cw);
-    out.height = int(ch);
-    out.bytes.resize(size_t(cw * ch * 4));
-    for (int64_t row = 0; row < ch; row++) {
-        std::memcpy(out.bytes.data() + row * cw * 4, bitmap.bytes.data() + ((cy + row) * width + cx) * 4,
-                    size_t(cw * 4));
-    }
-    return out;
+    if (c.cropX <= 0 && c.cropY <= 0 && cw == width && ch == height) return {};
+    if (cw < 1 || ch < 1) return {std::nullopt, true};
+    return {KittyPlacementContext::Crop{int(cx), int(cy), int(cw), int(ch)}, false};
 }
 
 } // namespace
@@ -143,24 +136,26 @@ bool KittyImages::displayKittyImage(std::shared_ptr<const KittyGraphicsPayload> 
         return false;
     }
 
+    // The image's size: RGBA's own, a PNG's from its header (nothing is decoded here).
+    const std::optional<std::pair<int, int>> imageSize = payload->kind == KittyGraphicsPayload::Kind::png
+        ? KittyPayloadLoader().kittyPngPixelSize(payload->bytes)
+        : std::optional<std::pair<int, int>>({payload->width, payload->height});
+    std::optional<KittyPlacementContext::Crop> crop;
     if (control.cropX != 0 || control.cropY != 0 || control.cropWidth != 0 || control.cropHeight != 0) {
-        // The one copy: of the part shown.
-        RgbaBitmap bitmap{payload->bytes, payload->width, payload->height};
-        if (payload->kind == KittyGraphicsPayload::Kind::png) {
-            auto decoded = KittyPayloadLoader().decodePngToRgba(bitmap.bytes);
-            if (!decoded) {
-                sendKittyError(control, "ENOTSUP: cannot crop png");
-                return false;
-            }
-            bitmap = std::move(*decoded);
+        if (!imageSize) {
+            sendKittyError(control, "ENOTSUP: cannot crop png");
+            return false;
         }
-        auto cropped = crop(std::move(bitmap), control);
-        if (!cropped) {
+        const CropResult cropped = cropRectangle(imageSize->first, imageSize->second, control);
+        if (cropped.empty) {
             sendKittyError(control, "EINVAL: bad crop");
             return false;
         }
-        payload = std::make_shared<const KittyGraphicsPayload>(KittyGraphicsPayload::rgba(std::move(*cropped)));
+        crop = cropped.crop;
     }
+    // What the placement shows: the crop's size when cropped.
+    const std::optional<std::pair<int, int>> shownSize =
+        crop ? std::optional<std::pair<int, int>>({crop->width, crop->height}) : imageSize;
 
     const std::optional<uint32_t> contextImageId = imageId ? imageId : control.imageId;
     if (contextImageId && control.placementId &&
@@ -171,7 +166,7 @@ bool KittyImages::displayKittyImage(std::shared_ptr<const KittyGraphicsPayload> 
         contextImageId, imageNumber ? imageNumber : control.imageNumber, control.placementId,
         control.parentImageId, control.parentPlacementId, int(control.offsetH), int(control.offsetV),
         control.zIndex, width, height, preserveAspectRatio, control.cursorPolicy, origin.isRelative,
-        pixelOffsetX, pixelOffsetY};
+        pixelOffsetX, pixelOffsetY, crop};
     kittyStripsAttached_ = 0;
 
     const int savedX = b.x();
@@ -193,9 +188,6 @@ bool KittyImages::displayKittyImage(std::shared_ptr<const KittyGraphicsPayload> 
     const int startCol = b.x();
     const int64_t topRow = int64_t(b.yBase()) + b.y();
     const int trimmedBefore = b.totalLinesTrimmed();
-    const std::optional<std::pair<int, int>> imageSize = payload->kind == KittyGraphicsPayload::Kind::png
-        ? KittyPayloadLoader().kittyPngPixelSize(payload->bytes)
-        : std::optional<std::pair<int, int>>({payload->width, payload->height});
     // The record the host writes follows its lines from the first line feed that scrolls them.
     if (contextImageId && control.placementId) followKittyPlacement({*contextImageId, *control.placementId});
     bool placed = false;
@@ -221,10 +213,10 @@ bool KittyImages::displayKittyImage(std::shared_ptr<const KittyGraphicsPayload> 
     const auto cell = kittyCellSize();
     if (control.columns > 0 && control.rows > 0) {
         span = {control.columns, control.rows};
-    } else if (cell && imageSize && imageSize->first > 0 && imageSize->second > 0) {
+    } else if (cell && shownSize && shownSize->first > 0 && shownSize->second > 0) {
         const auto [cw, ch] = *cell;
-        const double imageWidth = imageSize->first;
-        const double imageHeight = imageSize->second;
+        const double imageWidth = shownSize->first;
+        const double imageHeight = shownSize->second;
         double targetWidth = control.columns > 0 ? double(control.columns) * cw : imageWidth;
         double targetHeight = control.rows > 0 ? double(control.rows) * ch : imageHeight;
         if (preserveAspectRatio) {

@@ -6,6 +6,8 @@
 #include "terminal/render/FrameBuilder.hpp"
 #include "terminal/render/PictureCache.hpp"
 #include "terminal/render/PictureWorker.hpp"
+#include "terminal/render/WholePicture.hpp"
+#include "terminal/graphics/GraphicsCodec.hpp"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -45,6 +47,15 @@ QSize encodedSize(QByteArrayView data)
     return size;
 }
 
+// The part of the picture a Kitty placement shows; none: all of it.
+std::optional<QRect> placementCrop(const Terminal& source)
+{
+    const auto& context = source.kittyPlacementContext();
+    if (!context || !context->crop) return std::nullopt;
+    const KittyPlacementContext::Crop& crop = *context->crop;
+    return QRect(crop.x, crop.y, crop.width, crop.height);
+}
+
 } // namespace
 
 bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
@@ -63,23 +74,71 @@ bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vec
         w = ImageSizeRequest{ImageSizeRequest::Kind::percent, 100};
     }
     // Shared with the picture's strips, the workers (and a stored Kitty image), so that no copy of
-    // them is ever made.
-    StripPicture::Decode decode = [pixels, width, height] { return PictureCache::rgbaView(*pixels, width, height); };
-    auto picture = std::make_shared<StripPicture>(QSize(width, height), std::move(decode));
-    if (PictureWorker::convertsOnTheSpot(QSize(width, height)))
-        return placeDecoded(*PictureCache::rgbaView(*pixels, width, height), picture, w, h, keepAspect);
-    const std::optional<PicturePart> part = place(picture, w, h, keepAspect);
+    // them is ever made but of the part a placement crops, when it is decoded.
+    const std::optional<QRect> crop = placementCrop(source);
+    StripPicture::Decode decode = [pixels, width, height, crop]() -> std::optional<QImage> {
+        std::optional<QImage> whole = PictureCache::rgbaView(*pixels, width, height);
+        if (whole && crop) return whole->rect().contains(*crop) ? std::optional(whole->copy(*crop)) : std::nullopt;
+        return whole;
+    };
+    const QSize natural = crop ? crop->size() : QSize(width, height);
+    return placeOrDecodeLater(std::make_shared<StripPicture>(natural, std::move(decode)), natural, w, h, keepAspect);
+}
+
+bool PicturePlacer::placeOrDecodeLater(const std::shared_ptr<StripPicture>& picture, QSize wholeSize,
+                                       ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
+                                       bool preserveAspectRatio)
+{
+    if (PictureWorker::convertsOnTheSpot(wholeSize)) {
+        const std::optional<QImage> decoded = picture->decode()();
+        return decoded && placeDecoded(*decoded, picture, widthRequest, heightRequest, preserveAspectRatio);
+    }
+    const std::optional<PicturePart> part = place(picture, widthRequest, heightRequest, preserveAspectRatio);
     if (!part) return false;
     decodeLater(picture, *part);
     return true;
+}
+
+std::shared_ptr<WholePicture> PicturePlacer::wholePicture(const std::shared_ptr<const std::vector<uint8_t>>& data)
+{
+    std::erase_if(wholePictures_, [](const auto& entry) { return entry.first.expired() || entry.second.expired(); });
+    std::weak_ptr<WholePicture>& known = wholePictures_[data];
+    if (std::shared_ptr<WholePicture> whole = known.lock()) return whole;
+    // Kitty's stored pictures are PNG, up to its largest side: past what Qt's readers allocate.
+    auto whole = std::make_shared<WholePicture>([data]() -> std::optional<QImage> {
+        std::optional<RgbaBitmap> bitmap = GraphicsCodec::standard().decodePng(*data, KittyGraphicsPayload::kMaxSide);
+        if (!bitmap) return std::nullopt;
+        auto pixels = std::make_shared<const std::vector<uint8_t>>(std::move(bitmap->bytes));
+        std::optional<QImage> view = PictureCache::rgbaView(*pixels, bitmap->width, bitmap->height);
+        if (!view) return std::nullopt;
+        // The image holds its pixels, not a copy of them.
+        return QImage(view->constBits(), view->width(), view->height(), view->bytesPerLine(), view->format(),
+                      [](void* held) { delete static_cast<std::shared_ptr<const std::vector<uint8_t>>*>(held); },
+                      new std::shared_ptr<const std::vector<uint8_t>>(std::move(pixels)));
+    });
+    known = whole;
+    return whole;
 }
 
 bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data,
                                  ImageSizeRequest width, ImageSizeRequest height, bool preserveAspectRatio)
 {
     if (!data) return false;
+    QImage decodedAhead;
+    {
+        std::lock_guard guard(aheadLock_);
+        if (!aheadData_.owner_before(data) && !data.owner_before(aheadData_)) decodedAhead = std::exchange(ahead_, {});
+        aheadData_.reset();
+    }
     const QByteArrayView encoded(data->data(), qsizetype(data->size()));
     const QSize size = encodedSize(encoded);
+    // A part of a stored picture: the picture is decoded once for all the placements cropping it,
+    // off the lock unless it is small.
+    if (const std::optional<QRect> crop = placementCrop(source)) {
+        if (!size.isValid() || !QRect(QPoint(), size).contains(*crop)) return false;
+        auto picture = std::make_shared<StripPicture>(crop->size(), WholePicture::crop(wholePicture(data), *crop));
+        return placeOrDecodeLater(picture, size, width, height, preserveAspectRatio);
+    }
     // Within one delivery slice, after the first image, no more pixels than the budget. A Kitty
     // command is never stopped half done.
     if (session_.deliveringSlice() && !source.kittyPlacementContext()) {
@@ -99,6 +158,10 @@ bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::ve
     const auto shared = std::make_shared<const Shared>(
         Shared{data, QByteArray::fromRawData(reinterpret_cast<const char*>(data->data()), qsizetype(data->size()))});
     std::shared_ptr<const QByteArray> bytes(shared, &shared->bytes);
+    if (!decodedAhead.isNull()) {
+        return placeDecoded(decodedAhead, StripPicture::fromEncoded(decodedAhead.size(), std::move(bytes)), width, height,
+                            preserveAspectRatio);
+    }
     if (!size.isValid() || PictureWorker::convertsOnTheSpot(size)) {
         const QImage image = QImage::fromData(*bytes);
         return !image.isNull() && placeDecoded(image, StripPicture::fromEncoded(image.size(), std::move(bytes)), width,
@@ -111,6 +174,19 @@ bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::ve
     if (!part) return false;
     decodeLater(picture, *part);
     return true;
+}
+
+void PicturePlacer::decodeAhead(const std::shared_ptr<const std::vector<uint8_t>>& data)
+{
+    const QByteArrayView encoded(data->data(), qsizetype(data->size()));
+    const QSize size = encodedSize(encoded);
+    // Larger ones would hold the output after them too long: they are placed at once, and decoded
+    // on the workers.
+    if (!size.isValid() || int64_t(size.width()) * size.height() > OutputFlow::kImagePixelsPerSlice) return;
+    QImage image = QImage::fromData(encoded);
+    std::lock_guard guard(aheadLock_);
+    aheadData_ = data;
+    ahead_ = std::move(image);
 }
 
 bool PicturePlacer::placeImage(const QImage& image, ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,

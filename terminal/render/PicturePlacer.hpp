@@ -6,8 +6,11 @@
 #include "terminal/session/TerminalSession.hpp"
 
 #include <QImage>
+#include <QRect>
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,6 +19,7 @@
 namespace corvix {
 
 class StripPicture;
+class WholePicture;
 
 // Places the pictures a session's engine hands over on its terminal's lines, as cell-row strips
 // laid out in the cells of the view showing the session. It works from the metrics that view
@@ -31,6 +35,8 @@ public:
                      int height) override;
     bool placeEncoded(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
                       ImageSizeRequest height, bool preserveAspectRatio) override;
+    // Up to OutputFlow::kImagePixelsPerSlice: larger ones are decoded on the workers, placed first.
+    void decodeAhead(const std::shared_ptr<const std::vector<uint8_t>>& data) override;
     // A picture decoded already: its pixels are shared with the strips, not copied.
     bool placeImage(const QImage& image, ImageSizeRequest width, ImageSizeRequest height, bool preserveAspectRatio);
 
@@ -45,11 +51,25 @@ private:
                       ImageSizeRequest heightRequest, bool preserveAspectRatio);
     // Decodes `picture` on the workers and keeps `part` of it, unless its strips are gone by then.
     void decodeLater(const std::shared_ptr<StripPicture>& picture, const PicturePart& part);
+    // Places `picture`: on the spot when `wholeSize` (what its decode decodes) is small enough,
+    // otherwise at its natural size, decoded on the workers.
+    bool placeOrDecodeLater(const std::shared_ptr<StripPicture>& picture, QSize wholeSize, ImageSizeRequest widthRequest,
+                            ImageSizeRequest heightRequest, bool preserveAspectRatio);
+    // The picture decoded once for every placement that crops the encoded `data`.
+    std::shared_ptr<WholePicture> wholePicture(const std::shared_ptr<const std::vector<uint8_t>>& data);
 
     TerminalSession& session_;
     // What the terminal's screen shows, as of the last picture placed: held however busy the
     // other terminals are.
     ShownPictures screen_;
+    // The pictures placements crop, by the encoded bytes they come from (shared with the Kitty
+    // store), while placements use them.
+    std::map<std::weak_ptr<const std::vector<uint8_t>>, std::weak_ptr<WholePicture>, std::owner_less<>> wholePictures_;
+    // The picture decoded ahead of its placement, and the bytes it came from. Guarded by its own
+    // lock: it is decoded without the session's.
+    std::mutex aheadLock_;
+    std::weak_ptr<const std::vector<uint8_t>> aheadData_;
+    QImage ahead_;
 };
 
 } // namespace corvix

@@ -141,6 +141,7 @@ bool TerminalSession::takeInlineImage(Terminal&, InlineImageString& image)
 {
     if (!deliveringSlice_ || !view_ || !placer_) return false;
     takenInlineImage_ = std::make_unique<InlineImageString>(std::move(image));
+    takenPlacer_ = placer_.get();
     // The slice ends with the string: what it took is what the caller moves past.
     sliceStoppedForImage_ = true;
     return true;

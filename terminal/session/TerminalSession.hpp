@@ -59,6 +59,10 @@ public:
     // An encoded picture (OSC 1337, Kitty) at the cursor; false when it does not decode.
     virtual bool placeEncoded(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
                               ImageSizeRequest height, bool preserveAspectRatio) = 0;
+    // Decodes `data` ahead of its `placeEncoded`, on the parser's thread without the lock, so that
+    // the picture shows in the same frame as the output after it. Without the lock: it touches
+    // nothing the placing does but what it leaves for it.
+    virtual void decodeAhead(const std::shared_ptr<const std::vector<uint8_t>>& data) { (void)data; }
 };
 
 // What a session asks of the widget attached to it. The engine's callbacks that are the widget's
@@ -151,7 +155,7 @@ public:
     // The view's metrics; the lock held. The view sets them on the GUI thread.
     const SessionViewMetrics& viewMetrics() const { return metrics_; }
     void setViewMetrics(const SessionViewMetrics& metrics);
-    // What places the engine's pictures; none until a view set one. The lock held.
+    // What places the engine's pictures; none until a view set one, which stays. The lock held.
     SessionPicturePlacer* picturePlacer() const { return placer_.get(); }
     void setPicturePlacer(std::unique_ptr<SessionPicturePlacer> placer) { placer_ = std::move(placer); }
     // The control over this session (see TerminalControl::of); the GUI thread's.
@@ -321,6 +325,8 @@ private:
     std::unique_ptr<TakenSixel> takenSixel_;
     // Likewise the inline image the last slice ended with (a slice ends with one of the two).
     std::unique_ptr<InlineImageString> takenInlineImage_;
+    // The placer as it was when the image was taken: read again without the lock to decode ahead.
+    SessionPicturePlacer* takenPlacer_ = nullptr;
     // Last: it works over the terminal, and goes before it.
     std::unique_ptr<SessionAttachment> attachment_;
 };
@@ -345,6 +351,8 @@ void TerminalSession::placeTakenImage(Relock&& relock)
     std::vector<uint8_t>().swap(taken->string);
     if (!bytes) return;
     auto data = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+    // Taken only with a placer, which stays once set.
+    takenPlacer_->decodeAhead(data);
     auto held = relock();
     if (!held.owns_lock()) return;
     noteOutputWillArrive();

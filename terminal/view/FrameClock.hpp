@@ -28,7 +28,9 @@ namespace corvix {
 //   and a late tick fit in a frame's margin), however much the keyboard view's frames cost.
 // - The windows of the views drawn are painted and flushed at the end of the tick, and that paint
 //   counts against the next tick's budget with the views' own.
-// - Only the keyboard view's tick waits for a terminal another thread holds. Another view's tick
+// - Only the keyboard view's tick waits for a terminal another thread holds, and no longer than
+//   kPatienceNs (a parser lets go at the end of its slice, well within it): past it the view comes
+//   back first next tick, as a busy one does, so that no program holds the window. Another view's tick
 //   tries, and on failure the view comes back first next tick, its parser asked meanwhile to step
 //   aside (the session's `tryLock`): the GUI thread never waits for a tile in the background, and
 //   such a tile is drawn at the first tick, past the bound, that finds its terminal free.
@@ -42,7 +44,8 @@ public:
     public:
         // Whether the user types into it.
         virtual bool hasKeyboard() const = 0;
-        // Draws what waits for the clock; false when its terminal was busy and `mayWait` is unset.
+        // Draws what waits for the clock; false when its terminal was busy (past kPatienceNs when
+        // `mayWait` is set).
         virtual bool frameTick(bool mayWait) = 0;
 
     protected:
@@ -56,6 +59,8 @@ public:
     static constexpr int kFrameMs = 17;
     static constexpr qint64 kFrameNs = qint64(kFrameMs) * 1'000'000;
     static constexpr qint64 kBudgetNs = 8'000'000;
+    // How long the keyboard view's tick waits for its terminal at most.
+    static constexpr qint64 kPatienceNs = kBudgetNs;
     // How long a view may be passed over for the budget.
     static constexpr qint64 kLongestWaitNs = 50'000'000;
 

@@ -211,7 +211,8 @@ public:
     void send(std::string_view txt);
     void queuePendingDisplay();
     // The frame clock's tick: what was queued for display is drawn, the scroll bar set once.
-    // Draws what waits for the clock; false when the terminal was busy and `mayWait` is not set.
+    // Draws what waits for the clock; false when the terminal was busy (past the clock's patience
+    // when `mayWait` is set).
     bool frameTick(bool mayWait) override;
     // Its window's focus, whether or not the window is the active one (a virtual display without
     // a window manager activates none).
@@ -434,6 +435,9 @@ private:
     // Redraw scheduling.
     bool pendingDisplay_ = false;
     bool pendingScrollerRefresh_ = false;
+    // Pictures decoded off the GUI thread arrived: every shown row is drawn again at the next tick,
+    // which has the terminal; the arrival itself never waits for it.
+    bool picturesOwed_ = false;
     std::atomic<uint64_t> lastUserInputUptimeNs_{0};
 
     // GPU renderer.

@@ -105,7 +105,8 @@ void TerminalView::queueGpuDisplay()
 
 bool TerminalView::frameTick(bool mayWait)
 {
-    const auto held = mayWait ? session_->lock() : session_->tryLock();
+    const auto held = mayWait ? session_->lockWithin(std::chrono::nanoseconds(FrameClock::kPatienceNs))
+                              : session_->tryLock();
     if (!held.owns_lock()) return false;
     if (pendingDisplay_) {
         updateDisplay(true);
@@ -162,6 +163,7 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
         pendingDisplay_ = false;
         return;
     }
+    if (std::exchange(picturesOwed_, false)) control_->redrawAll();
     updateCursorPosition();
     const std::optional<FrameDamage> damage = frames_.takeDamage();
     if (!damage) {

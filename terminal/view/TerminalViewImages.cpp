@@ -9,8 +9,9 @@ namespace corvix {
 void TerminalView::picturesArrived()
 {
     // The terminal did not change, but rows gained their pictures: every shown row is drawn
-    // again (after synchronized output, when it is on).
-    markWholeScreenDirty();
+    // again (after synchronized output, when it is on), by the tick, which takes the terminal
+    // within the frame clock's patience.
+    picturesOwed_ = true;
     queuePendingDisplay();
 }
 

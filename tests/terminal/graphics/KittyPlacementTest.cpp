@@ -181,30 +181,26 @@ TEST(KittyPlacement, CropsToTheRequestedRectangle)
     }
 }
 
-TEST(KittyPlacement, PngIsDecodedOnlyToCrop)
+TEST(KittyPlacement, APngIsCroppedByTheHostFromItsHeadersSize)
 {
+    // The terminal decodes nothing to crop (a large stored picture held its thread, and the lock,
+    // for seconds per placement): it checks the crop against the header's size and the host crops.
     const std::vector<uint8_t> png = encodePng(gridPixels(4, 2), 4, 2);
-    // The header still says 4 x 2; the pixel data is garbled.
-    std::vector<uint8_t> broken = png;
-    const auto data = std::search(broken.begin(), broken.end(), std::begin("IDAT"), std::end("IDAT") - 1) + 4;
-    std::fill(data, data + 6, uint8_t(0xFF));
 
     PlacingTerminal f;
+    f.host.keepBytes = true;
     f.command("a=t,q=1,i=1,f=100;" + base64(png));
-    f.command("a=t,q=1,i=2,f=100;" + base64(broken));
     EXPECT_EQ(f.command("a=p,i=1"), apc("Gi=1;OK"));
     EXPECT_EQ(f.command("a=p,i=1,x=2"), apc("Gi=1;OK"));
     EXPECT_EQ(f.command("a=p,i=1,w=4,h=2"), apc("Gi=1;OK"));
+    EXPECT_EQ(f.command("a=p,i=1,y=2"), apc("Gi=1;EINVAL: bad crop"));
     ASSERT_EQ(f.host.received.size(), 3u);
-    EXPECT_TRUE(f.host.received[0].png);
-    EXPECT_FALSE(f.host.received[1].png);
-    EXPECT_EQ(f.host.received[1].width, 2);
-    // A whole-image crop of a PNG hands over its decoded pixels.
-    EXPECT_FALSE(f.host.received[2].png);
-    EXPECT_EQ(f.host.received[2].width, 4);
-
-    EXPECT_EQ(f.command("a=p,i=2,x=1"), apc("Gi=2;ENOTSUP: cannot crop png"));
-    EXPECT_EQ(f.host.received.size(), 3u);
+    for (const auto& received : f.host.received) EXPECT_TRUE(received.png);
+    EXPECT_FALSE(f.host.received[0].context->crop);
+    EXPECT_EQ(f.host.received[1].context->crop, (KittyPlacementContext::Crop{2, 0, 2, 2}));
+    EXPECT_EQ(f.host.received[1].bytes, gridPart(2, 0, 2, 2));
+    // The whole image is no crop.
+    EXPECT_FALSE(f.host.received[2].context->crop);
 }
 
 TEST(KittyPlacement, CursorMovesPastTheImageOnce)

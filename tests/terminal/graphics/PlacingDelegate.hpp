@@ -75,6 +75,12 @@ public:
 
     bool createImageFromBitmap(Terminal& t, std::shared_ptr<const std::vector<uint8_t>> pixels, int width, int height) override
     {
+        // A placement's crop is the host's to make, as the view makes it when it decodes.
+        if (const auto crop = t.kittyPlacementContext() ? t.kittyPlacementContext()->crop : std::nullopt) {
+            pixels = std::make_shared<const std::vector<uint8_t>>(cropped(*pixels, width, *crop));
+            width = crop->width;
+            height = crop->height;
+        }
         received.push_back({width, height, false, t.kittyPlacementContext(), keepBytes ? *pixels : std::vector<uint8_t>()});
         if (refuse || width < 1 || height < 1) return false;
         ImageSizeRequest w;
@@ -93,13 +99,29 @@ public:
                      bool keepAspect) override
     {
         auto decoded = GraphicsCodec::standard().decodePng(*data, KittyGraphicsPayload::kMaxSide);
-        received.push_back({decoded ? decoded->width : 0, decoded ? decoded->height : 0, true, t.kittyPlacementContext(), {}});
+        if (const auto crop = t.kittyPlacementContext() ? t.kittyPlacementContext()->crop : std::nullopt; crop && decoded) {
+            decoded->bytes = cropped(decoded->bytes, decoded->width, *crop);
+            decoded->width = crop->width;
+            decoded->height = crop->height;
+        }
+        received.push_back({decoded ? decoded->width : 0, decoded ? decoded->height : 0, true, t.kittyPlacementContext(),
+                            keepBytes && decoded ? decoded->bytes : std::vector<uint8_t>()});
         if (refuse || !decoded) return false;
         return insertImage(t, std::make_shared<const std::vector<uint8_t>>(std::move(decoded->bytes)),
                            decoded->width, decoded->height, w, h, keepAspect);
     }
 
 private:
+    static std::vector<uint8_t> cropped(const std::vector<uint8_t>& pixels, int width, const KittyPlacementContext::Crop& crop)
+    {
+        std::vector<uint8_t> part;
+        for (int row = crop.y; row < crop.y + crop.height; row++) {
+            const auto from = pixels.begin() + (ptrdiff_t(row) * width + crop.x) * 4;
+            part.insert(part.end(), from, from + ptrdiff_t(crop.width) * 4);
+        }
+        return part;
+    }
+
     bool insertImage(Terminal& t, std::shared_ptr<const std::vector<uint8_t>> pixels, int imageWidth,
                      int imageHeight, ImageSizeRequest widthRequest, ImageSizeRequest heightRequest, bool keepAspect)
     {

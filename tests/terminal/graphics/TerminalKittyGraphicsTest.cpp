@@ -300,9 +300,9 @@ TEST(TerminalKittyGraphics, AShownImageSharesTheStoredPixels)
     ASSERT_TRUE(stored.contains(3));
     ASSERT_EQ(f.delegate.bitmaps.size(), 2u);
     for (const Bitmap& shown : f.delegate.bitmaps) EXPECT_EQ(shown.storage, &stored.at(3).payload->bytes);
-    // A cropped placement shows its own pixels, the stored ones untouched.
+    // A cropped placement too: the part it shows is the host's to cut, when it decodes.
     f.command("a=p,q=2,i=3,x=8,y=8,w=16,h=16");
     ASSERT_EQ(f.delegate.bitmaps.size(), 3u);
-    EXPECT_EQ(f.delegate.bitmaps.back().bytes.size(), size_t{16} * 16 * 4);
-    EXPECT_EQ(stored.at(3).payload->bytes.size(), size_t{64} * 64 * 4);
+    EXPECT_EQ(f.delegate.bitmaps.back().storage, &stored.at(3).payload->bytes);
+    EXPECT_EQ(f.delegate.bitmaps.back().width, 64);
 }

@@ -3,6 +3,7 @@
 #include "terminal/graphics/Base64.hpp"
 #include "terminal/render/AppleImage.hpp"
 #include "terminal/render/PicturePlacer.hpp"
+#include "terminal/render/PictureWorker.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
 #include "tests/support/SessionDelivery.hpp"
 #include "tests/support/Patience.hpp"
@@ -318,4 +319,31 @@ TEST(SessionPictures, ALargeInlineImageEndsItsSliceAndIsPlacedBeforeTheOutputAft
     EXPECT_EQ(placedStrips(whole.terminal()).size(), 6u);
     sliced.detachView(&slicedView);
     whole.detachView(&wholeView);
+}
+
+TEST(SessionPictures, ALargeInlinePictureIsDecodedBeforeTheOutputAfterItIsParsed)
+{
+    // Past what is decoded on the spot, within what the parser decodes ahead: the output after it
+    // must not show above an empty hole while the workers decode it.
+    constexpr int kSide = 600;
+    static_assert(int64_t(kSide) * kSide > PictureWorker::kOnTheSpotPixels);
+    static_assert(int64_t(kSide) * kSide <= OutputFlow::kImagePixelsPerSlice);
+    const std::string picture = "\x1b]1337;File=inline=1;width=4;height=2:" + noisePicture(kSide, kSide) + "\x07";
+    const std::string output = picture + "after\r\n";
+    LocalProcessSession sliced;
+    PictureView view;
+    showPictures(sliced, view, shownBy({10, 20}, {400, 300}, 1));
+    for (size_t at = 0; at < output.size();) {
+        const std::string_view chunk = std::string_view(output).substr(at, OutputFlow::kReadSize);
+        at += std::async(std::launch::async, [&] {
+                  return sliced.takeData({reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()});
+              }).get();
+        const auto held = sliced.lock();
+        const std::vector<const AppleImage*> strips = placedStrips(sliced.terminal());
+        if (at < picture.size()) continue;
+        ASSERT_EQ(strips.size(), 2u) << "placed by the delivery the picture ended";
+        EXPECT_NE(strips[0]->picture(), nullptr) << "decoded with it, not later";
+        break;
+    }
+    sliced.detachView(&view);
 }

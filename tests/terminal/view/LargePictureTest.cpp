@@ -4,6 +4,7 @@
 
 #include "terminal/render/AppleImage.hpp"
 #include "terminal/render/PictureWorker.hpp"
+#include "terminal/render/WholePicture.hpp"
 #include "terminal/view/TestImages.hpp"
 #include "tests/EventLoopMarker.hpp"
 
@@ -304,6 +305,45 @@ TEST_F(LargePictureFixture, StripsGoneBeforeTheirPictureArrivesLetItGo)
     ASSERT_TRUE(waitForEventsDueWithin(0));
     EXPECT_EQ(view.arrivals, 0);
     EXPECT_TRUE(shownPictures(frame()).empty());
+}
+
+TEST_F(LargePictureFixture, PlacementsCroppingAStoredPictureDecodeItOnceEachShowingItsPart)
+{
+    // Four quarters of distinct colours; eight placements, two of each quarter. The terminal's
+    // thread decodes nothing: the workers decode the stored picture once for all of them.
+    QImage picture(2 * kLargeSide, 2 * kLargeSide, QImage::Format_RGB32);
+    const QColor quarters[] = {QColor(200, 40, 40), QColor(40, 200, 40), QColor(40, 40, 200), QColor(200, 200, 40)};
+    for (int q = 0; q < 4; q++) {
+        for (int y = 0; y < kLargeSide; y++)
+            for (int x = 0; x < kLargeSide; x++)
+                picture.setPixelColor((q % 2) * kLargeSide + x, (q / 2) * kLargeSide + y, quarters[q]);
+    }
+    const uint64_t decodesBefore = WholePicture::decodesInAll();
+    WorkersHeld held;
+    view.feed("\x1b_Ga=t,f=100,i=5,q=2;" + pngBase64(picture) + "\x1b\\");
+    const std::string side = std::to_string(kLargeSide);
+    for (int p = 0; p < 8; p++) {
+        const int q = p % 4;
+        view.feed("\x1b[" + std::to_string(1 + 3 * p) + ";1H\x1b_Ga=p,i=5,c=4,r=2,C=1,q=2,x=" +
+                  std::to_string((q % 2) * kLargeSide) + ",y=" + std::to_string((q / 2) * kLargeSide) + ",w=" + side +
+                  ",h=" + side + "\x1b\\");
+    }
+    for (int p = 0; p < 8; p++) EXPECT_EQ(strips(3 * p).at(0)->picture(), nullptr) << "not decoded on this thread";
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int p = 0; p < 8; p++)
+                if (strips(3 * p).empty() || !strips(3 * p)[0]->picture()) return false;
+            return true;
+        },
+        20'000));
+    EXPECT_EQ(WholePicture::decodesInAll() - decodesBefore, 1u);
+    for (int p = 0; p < 8; p++) {
+        SCOPED_TRACE(p);
+        const QImage& part = *strips(3 * p)[0]->picture();
+        EXPECT_EQ(part.pixelColor(part.width() / 2, part.height() / 2), quarters[p % 4]);
+        EXPECT_EQ(part.pixelColor(0, 0), quarters[p % 4]);
+    }
 }
 
 TEST(LargePictureLifetime, AViewClosedWhileItsPicturesDecodeLeavesThemToTheSession)
