@@ -305,7 +305,9 @@ bool EscapeSequenceParser::appendString(StringBuffer& buffer, S state, const uin
             return false;
         case StringTransfers::Growth::toFile:
             // No room in memory for long: the string goes on in a file rather than hold the
-            // others back or pass the bound. Without a file it waits for room once more.
+            // others back or pass the bound. What it holds is copied once, under the session's
+            // lock; a string refused as it began holds little. Without a file it waits for room
+            // once more.
             if (!buffer.moveToFile(kMaxLargeStringLength)) {
                 stoppedForRoom_ = true;
                 return false;
