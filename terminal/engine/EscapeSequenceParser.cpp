@@ -258,7 +258,7 @@ void EscapeSequenceParser::addCollect(uint8_t code)
 
 size_t EscapeSequenceParser::putString(S state, const uint8_t* bytes, size_t i, size_t length)
 {
-    std::vector<uint8_t>& buffer = state == S::apcString ? _apc : _osc;
+    StringBuffer& buffer = state == S::apcString ? _apc : _osc;
     while (i < length) {
         const size_t end = parser_detail::scanText(bytes, i, length).end;
         if (end > i && !appendString(buffer, state, bytes + i, end - i)) {
@@ -277,41 +277,58 @@ size_t EscapeSequenceParser::putString(S state, const uint8_t* bytes, size_t i, 
     return i;
 }
 
-bool EscapeSequenceParser::appendString(std::vector<uint8_t>& buffer, S state,
-                                        const uint8_t* bytes, size_t count)
+bool EscapeSequenceParser::appendString(StringBuffer& buffer, S state, const uint8_t* bytes, size_t count)
 {
     if (stringAbandoned_) {
         return true;
     }
-    if (count > stringLimit_ - buffer.size()) {
-        if (stringLimit_ == kMaxStringLength && carriesLargePayload(buffer, state, bytes, count)) {
-            stringLimit_ = kMaxLargeStringLength;
-        }
-        if (count > stringLimit_ - buffer.size()) {
-            stringAbandoned_ = true;
-            buffer.clear();
-            releaseLargeStringBuffers();
-            return true;
-        }
+    // An image or clipboard payload gets the larger bound and counts among the process's strings
+    // in transit from the size a short string keeps on: looked at when the string first passes it,
+    // and at most once per doubling of its buffer after.
+    const size_t needed = buffer.size() + count;
+    if (stringLimit_ == kMaxStringLength && needed > kKeptStringCapacity && needed > buffer.capacity() &&
+        carriesLargePayload(buffer, state, bytes, count)) {
+        stringLimit_ = kMaxLargeStringLength;
     }
-    if (stringLimit_ == kMaxLargeStringLength && stopsForRoom_ && !transfer_.grow(buffer.size() + count)) {
-        stoppedForRoom_ = true;
-        return false;
+    if (count > stringLimit_ - buffer.size()) {
+        stringAbandoned_ = true;
+        buffer.clear();
+        releaseLargeStringBuffers();
+        return true;
+    }
+    if (stringLimit_ == kMaxLargeStringLength && stopsForRoom_ && !buffer.inFile()) {
+        switch (transfer_.grow(needed)) {
+        case StringTransfers::Growth::inMemory:
+            break;
+        case StringTransfers::Growth::waits:
+            stoppedForRoom_ = true;
+            return false;
+        case StringTransfers::Growth::toFile:
+            // No room in memory for long: the string goes on in a file rather than hold the
+            // others back or pass the bound. What it holds is copied once, under the session's
+            // lock; a string refused as it began holds little. Without a file it waits for room
+            // once more.
+            if (!buffer.moveToFile(kMaxLargeStringLength)) {
+                stoppedForRoom_ = true;
+                return false;
+            }
+            transfer_.release();
+            break;
+        }
     }
     // A picture or copy comes a slice at a time up to tens of megabytes: grown by doubling, each
     // step would copy all of it so far, under the session's lock (a 32 MB step took over 100 ms).
     // Its whole room is reserved once instead; the system makes the pages only as they are written.
-    const size_t needed = buffer.size() + count;
-    if (needed > buffer.capacity() && needed > kKeptStringCapacity && carriesLargePayload(buffer, state, bytes, count)) {
+    if (stringLimit_ == kMaxLargeStringLength && needed > buffer.capacity()) {
         buffer.reserve(kMaxLargeStringLength);
     }
-    buffer.insert(buffer.end(), bytes, bytes + count);
+    buffer.append(bytes, count);
     return true;
 }
 
 // Whether the string (what the buffer holds followed by the new bytes) is an image or clipboard
-// payload: APC "G", OSC 52 or OSC 1337. Looked at once per string, when it passes the normal bound.
-bool EscapeSequenceParser::carriesLargePayload(const std::vector<uint8_t>& buffer, S state,
+// payload: APC "G", OSC 52 or OSC 1337.
+bool EscapeSequenceParser::carriesLargePayload(const StringBuffer& buffer, S state,
                                                const uint8_t* bytes, size_t count) const
 {
     const size_t total = buffer.size() + count;
@@ -369,11 +386,11 @@ void EscapeSequenceParser::endString(S state, uint8_t code)
 void EscapeSequenceParser::releaseLargeStringBuffers()
 {
     transfer_.release();
-    if (_osc.capacity() > kKeptStringCapacity) std::vector<uint8_t>().swap(_osc);
-    if (_apc.capacity() > kKeptStringCapacity) std::vector<uint8_t>().swap(_apc);
+    if (_osc.capacity() > kKeptStringCapacity) _osc = {};
+    if (_apc.capacity() > kKeptStringCapacity) _apc = {};
 }
 
-std::vector<uint8_t> EscapeSequenceParser::takeOscString(std::span<const uint8_t> part)
+StringBuffer EscapeSequenceParser::takeOscString(std::span<const uint8_t> part)
 {
     const uint8_t* const begin = _osc.data();
     if (_osc.empty() || part.data() < begin || part.data() + part.size() > begin + _osc.size()) return {};

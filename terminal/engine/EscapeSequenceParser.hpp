@@ -3,6 +3,7 @@
 #include "terminal/engine/DcsHandler.hpp"
 #include "terminal/engine/ParserHandler.hpp"
 #include "terminal/engine/ParserState.hpp"
+#include "terminal/engine/StringBuffer.hpp"
 #include "terminal/engine/StringTransfers.hpp"
 #include "terminal/engine/TransitionTable.hpp"
 
@@ -62,14 +63,16 @@ public:
     // piece, moved out whole (not copied) for the handler to keep past the string's end; empty
     // when `part` is not of that string. Then, or with `stopAfterString`, the parse stops right
     // after the string's end.
-    std::vector<uint8_t> takeOscString(std::span<const uint8_t> part);
+    StringBuffer takeOscString(std::span<const uint8_t> part);
     // Whether a large string may stop the parse while the process's bound on strings in transit
-    // has no room for it (`StringTransfers`): only for a caller that feeds the rest again later,
-    // after `waitForRoom`. Otherwise such strings are not counted.
+    // has no room for it in memory (`StringTransfers`): only for a caller that feeds the rest again
+    // later, after `waitForRoom`. A string whose wait ran out goes on in a file. Otherwise such
+    // strings are not counted.
     void setStopsForRoom(bool stops) { stopsForRoom_ = stops; }
     // The last parse stopped, in a large string, for want of room.
     bool stoppedForRoom() const { return stoppedForRoom_; }
-    // Waits until the string that stopped the parse may grow, or `stop` says to stop.
+    // Waits until the string that stopped the parse may grow (in memory, or in a file once its
+    // wait ran out), or `stop` says to stop.
     void waitForRoom(const std::function<bool()>& stop) { transfer_.waitForRoom(stop); }
 
     // Back to the initial state; an unfinished DCS string is dropped without unhook.
@@ -82,7 +85,7 @@ public:
     // Handlers by OSC code; they take precedence over the terminal's own OSC commands.
     std::unordered_map<int64_t, OscHandler> oscHandlers;
 
-    // Memory held for OSC and APC strings (in progress or kept for reuse), for bound checks.
+    // Room held for OSC and APC strings (in progress or kept for reuse), for bound checks.
     size_t stringBufferBytes() const { return _osc.capacity() + _apc.capacity(); }
 
     ParserState initialState = ParserState::ground;
@@ -100,9 +103,8 @@ private:
     void addCollect(uint8_t code);
     size_t putString(ParserState state, const uint8_t* bytes, size_t i, size_t length);
     // False: the string stopped for want of room (`stoppedForRoom`), nothing taken.
-    bool appendString(std::vector<uint8_t>& buffer, ParserState state, const uint8_t* bytes,
-                      size_t count);
-    bool carriesLargePayload(const std::vector<uint8_t>& buffer, ParserState state,
+    bool appendString(StringBuffer& buffer, ParserState state, const uint8_t* bytes, size_t count);
+    bool carriesLargePayload(const StringBuffer& buffer, ParserState state,
                              const uint8_t* bytes, size_t count) const;
     void endString(ParserState state, uint8_t code);
     void releaseLargeStringBuffers();
@@ -140,8 +142,8 @@ private:
 
     std::unique_ptr<DcsHandler> activeDcsHandler;
     ParserHandler* terminal;
-    std::vector<uint8_t> _osc;
-    std::vector<uint8_t> _apc;
+    StringBuffer _osc;
+    StringBuffer _apc;
     bool stringDeferred_ = false;
     bool stopAfterString_ = false;
     bool stopsForRoom_ = false;

@@ -42,11 +42,12 @@ struct OutputFlow {
     // one is decoded in its slice, at about the cost of parsing one.
     static constexpr size_t kInlineImageDecodedAtOnceBytes = size_t{256} << 10;
     // Pictures, for the process as a whole while many tiles stream them: what the picture memory
-    // keeps, decoded and encoded (past it only what the screens show); what the parsers hold of
-    // strings in transit (a string past it waits its turn); and the size from which a freed buffer
-    // goes back to the system at once. Pictures of tens of megabytes are made and freed on many
-    // threads: left to the allocator's own threshold, which grows with them, they stayed in the
-    // threads' heaps, some 240 MiB past the other two bounds.
+    // keeps, decoded and encoded (past it only what the screens show); what the parsers hold in
+    // memory of large strings in transit (pictures and copies), never passed: a string that finds
+    // no room waits for it a second at most, then goes on in a file of the process's own; and the
+    // size from which a freed buffer goes back to the system at once. Pictures of tens of
+    // megabytes are made and freed on many threads: left to the allocator's own threshold, which
+    // grows with them, they stayed in the threads' heaps, some 240 MiB past the other two bounds.
     static constexpr int64_t kPictureKeptBytes = int64_t{256} << 20;
     static constexpr size_t kPictureTransitBytes = size_t{96} << 20;
     static constexpr size_t kReturnedBufferBytes = size_t{1} << 20;

@@ -1,7 +1,5 @@
 #include "terminal/engine/StringTransfers.hpp"
 
-#include <chrono>
-
 namespace corvix {
 
 StringTransfers& StringTransfers::shared()
@@ -17,40 +15,37 @@ size_t StringTransfers::totalBytes() const
     return total_;
 }
 
-bool StringTransfers::allows(const Hold& hold, size_t bytes) const
-{
-    return total_ - hold.bytes_ + bytes <= bound_ || hold.overdue_ || (hold.turn_ != 0 && hold.turn_ == *waiting_.begin());
-}
-
-bool StringTransfers::grow(Hold& hold, size_t bytes)
+StringTransfers::Growth StringTransfers::grow(Hold& hold, size_t bytes)
 {
     std::lock_guard guard(lock_);
-    if (hold.turn_ == 0) {
-        hold.turn_ = ++turns_;
-        waiting_.insert(hold.turn_);
+    if (fits(hold, bytes)) {
+        total_ += bytes - hold.bytes_;
+        hold.bytes_ = bytes;
+        hold.wanted_ = 0;
+        hold.refusedAt_.reset();
+        return Growth::inMemory;
     }
-    if (!allows(hold, bytes)) {
-        hold.wanted_ = bytes;
-        return false;
+    hold.wanted_ = bytes;
+    if (!hold.refusedAt_) {
+        hold.refusedAt_ = clock_();
+        return Growth::waits;
     }
-    total_ += bytes - hold.bytes_;
-    hold.bytes_ = bytes;
-    moves_++;
-    return true;
+    if (!outOfPatience(hold)) return Growth::waits;
+    // Measured afresh: should no file be had, the string waits once more rather than ask again at
+    // once.
+    hold.refusedAt_ = clock_();
+    return Growth::toFile;
 }
 
 void StringTransfers::release(Hold& hold)
 {
     {
         std::lock_guard guard(lock_);
-        if (hold.turn_ == 0) return;
-        total_ -= hold.bytes_;
-        waiting_.erase(hold.turn_);
-        hold.turn_ = 0;
-        hold.bytes_ = 0;
         hold.wanted_ = 0;
-        hold.overdue_ = false;
-        moves_++;
+        hold.refusedAt_.reset();
+        if (hold.bytes_ == 0) return;
+        total_ -= hold.bytes_;
+        hold.bytes_ = 0;
     }
     room_.notify_all();
 }
@@ -58,19 +53,10 @@ void StringTransfers::release(Hold& hold)
 void StringTransfers::waitForRoom(Hold& hold, const std::function<bool()>& stop)
 {
     std::unique_lock guard(lock_);
-    uint64_t moves = moves_;
-    auto still = std::chrono::steady_clock::now();
-    // Asked again now and then: what stops the wait (the session going away) is not told here.
-    while (hold.turn_ != 0 && !allows(hold, hold.wanted_)) {
+    // Asked again now and then: what stops the wait (the session going away) is not told here, and
+    // a clock a test turns neither.
+    while (hold.refusedAt_ && !fits(hold, hold.wanted_) && !outOfPatience(hold)) {
         if (stop()) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (moves != moves_) {
-            moves = moves_;
-            still = now;
-        } else if (now - still >= std::chrono::milliseconds(kStillMs)) {
-            hold.overdue_ = true;
-            return;
-        }
         room_.wait_for(guard, std::chrono::milliseconds(20));
     }
 }

@@ -2,27 +2,35 @@
 
 #include "terminal/engine/OutputFlow.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <mutex>
-#include <set>
+#include <optional>
+#include <utility>
 
 namespace corvix {
 
-// The bytes every parser of the process holds for large strings (pictures and copies on their
-// way, past the usual string bound), held to one bound for the process: eight terminals each
-// sending a picture of tens of megabytes would otherwise hold them all at once, beside the
-// pictures already shown. A string grows while the total stays within the bound, or when it is
-// the oldest of those growing, so that one always finishes; the others wait their turn, their
-// output left with the child. A child that stops half way through a string must not hold the
-// others for good: when no string has moved for kStillMs, a waiting one goes on regardless.
-// Any thread.
+// The bytes every parser of the process holds in memory for large strings (pictures and copies on
+// their way), held to one bound for the process: eight terminals each sending a picture of tens of
+// megabytes would otherwise hold them all at once, beside the pictures already shown. A string
+// grows in memory while the total stays within the bound; refused, it waits for room, its output
+// left with the child, but for kStillMs at most from its first refusal, whatever the other strings
+// do meanwhile: then it goes on in a file of the process's own (`StringBuffer::moveToFile`) and
+// holds nothing here. A child that stops half way through a string so holds another terminal's
+// string back for about a second, and the bound is never passed. Any thread.
 class StringTransfers {
 public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr size_t kBoundBytes = OutputFlow::kPictureTransitBytes;
     static constexpr int kStillMs = 1000;
+
+    enum class Growth {
+        inMemory, // it holds what it asked for
+        waits,    // no room: the string waits for it (`waitForRoom`), holding what it held
+        toFile,   // its wait ran out: the string goes on in a file, then lets go (`release`)
+    };
 
     // One parser's string in transit; lets go of what it holds as it goes.
     class Hold {
@@ -32,27 +40,29 @@ public:
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
 
-        // Holds `bytes` in all if the bound allows, and says whether it does; refused, it keeps
-        // what it held and its turn.
-        bool grow(size_t bytes) { return transfers_.grow(*this, bytes); }
-        // The string ended or was dropped.
+        // Asks to hold `bytes` in all in memory.
+        Growth grow(size_t bytes) { return transfers_.grow(*this, bytes); }
+        // The string ended, was dropped or went to a file.
         void release() { transfers_.release(*this); }
-        // Waits until a refused `grow` would be allowed (or every string stood still for
-        // kStillMs), or `stop` says to stop (asked now and then).
+        // Waits until a refused `grow` would fit or its wait runs out, or `stop` says to stop
+        // (asked now and then).
         void waitForRoom(const std::function<bool()>& stop) { transfers_.waitForRoom(*this, stop); }
 
     private:
         friend class StringTransfers;
         StringTransfers& transfers_;
-        // Its turn (0: none yet), what it holds and what it was refused.
-        uint64_t turn_ = 0;
+        // What it holds and what it was refused.
         size_t bytes_ = 0;
         size_t wanted_ = 0;
-        // Waited while nothing moved: goes on past the bound.
-        bool overdue_ = false;
+        // Its first refusal since it last grew: its wait is measured from there alone, so other
+        // strings moving meanwhile do not lengthen it.
+        std::optional<std::chrono::steady_clock::time_point> refusedAt_;
     };
 
-    explicit StringTransfers(size_t boundBytes = kBoundBytes) : bound_(boundBytes) {}
+    explicit StringTransfers(size_t boundBytes = kBoundBytes, Clock clock = &std::chrono::steady_clock::now)
+        : bound_(boundBytes), clock_(std::move(clock))
+    {
+    }
     StringTransfers(const StringTransfers&) = delete;
     StringTransfers& operator=(const StringTransfers&) = delete;
 
@@ -62,21 +72,21 @@ public:
     size_t totalBytes() const;
 
 private:
-    bool grow(Hold& hold, size_t bytes);
+    Growth grow(Hold& hold, size_t bytes);
     void release(Hold& hold);
     void waitForRoom(Hold& hold, const std::function<bool()>& stop);
-    // Whether `hold` may hold `bytes`; the lock held.
-    bool allows(const Hold& hold, size_t bytes) const;
+    // The lock held.
+    bool fits(const Hold& hold, size_t bytes) const { return total_ - hold.bytes_ + bytes <= bound_; }
+    bool outOfPatience(const Hold& hold) const
+    {
+        return clock_() - *hold.refusedAt_ >= std::chrono::milliseconds(kStillMs);
+    }
 
     const size_t bound_;
+    const Clock clock_;
     mutable std::mutex lock_;
     std::condition_variable room_;
     size_t total_ = 0;
-    uint64_t turns_ = 0;
-    // Counts every string grown or ended: a waiting one sees whether any moved.
-    uint64_t moves_ = 0;
-    // The turns of the strings growing or waiting to, oldest first.
-    std::set<uint64_t> waiting_;
 };
 
 } // namespace corvix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "terminal/engine/StringBuffer.hpp"
 #include "terminal/screen/Position.hpp"
 
 #include <cstddef>
@@ -112,9 +113,9 @@ struct ImageSizeRequest {
 };
 
 // An inline image as its string ended: the string kept whole (moved from the parser, not
-// copied), where its base64 payload lies in it, and how it asks to be shown.
+// copied, in memory or in a file), where its base64 payload lies in it, and how it asks to be shown.
 struct InlineImageString {
-    std::vector<uint8_t> string;
+    StringBuffer string;
     size_t payloadAt = 0;
     size_t payloadSize = 0;
     ImageSizeRequest width;

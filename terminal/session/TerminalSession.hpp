@@ -176,8 +176,9 @@ public:
     // OutputFlow::kImagePixelsPerSlice: past it (the slice's first image always decodes) the feed
     // stops before the image or the rest of the Kitty command, and the bytes taken are returned;
     // the rest comes in the next slice. So does a large string (a picture, a copy) while the
-    // process's bound on strings in transit has no room for it (`StringTransfers`): the feed stops
-    // there, and the caller waits for room (`EscapeSequenceParser::waitForRoom`) before the next.
+    // process's bound on strings in transit has no room for it in memory (`StringTransfers`): the
+    // feed stops there, and the caller waits for room (`EscapeSequenceParser::waitForRoom`, a
+    // second at most, after which the string goes on in a file) before the next.
     size_t feedSlice(const std::function<void()>& deliver, size_t chunkSize);
     bool deliveringSlice() const { return deliveringSlice_; }
     // Within a slice: counts an image of `pixels` towards the budget, or refuses it (and ends the
@@ -348,7 +349,7 @@ void TerminalSession::placeTakenImage(Relock&& relock)
     if (!taken) return;
     std::optional<std::vector<uint8_t>> bytes = taken->decode();
     // The base64 goes before the picture is placed: the two are not held together past the decode.
-    std::vector<uint8_t>().swap(taken->string);
+    taken->string = {};
     if (!bytes) return;
     auto data = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
     // Taken only with a placer, which stays once set.

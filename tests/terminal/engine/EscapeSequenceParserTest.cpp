@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 using namespace corvix;
@@ -454,60 +453,8 @@ TEST(EscapeSequenceParser, CorpusGivesTheSameLogForEverySplit)
     }
 }
 
-// Large strings in transit held to one bound for the process: a string grows while the total fits
-// or while it is the oldest, the others wait their turn and go on once there is room, or once no
-// string has moved for a while. A parse stopped for room takes nothing of the string, and the rest
-// fed again later gives the whole string.
-
-TEST(StringTransfers, TheOldestStringAlwaysGrowsAndTheOthersWaitTheirTurn)
-{
-    StringTransfers transfers(100);
-    StringTransfers::Hold first(transfers);
-    StringTransfers::Hold second(transfers);
-    StringTransfers::Hold third(transfers);
-    EXPECT_TRUE(first.grow(60));
-    // Past the bound: refused, and the second keeps its turn before the third.
-    EXPECT_FALSE(second.grow(50));
-    EXPECT_TRUE(third.grow(40));
-    EXPECT_FALSE(third.grow(41));
-    // The oldest grows past the bound: it must finish for any to.
-    EXPECT_TRUE(first.grow(90));
-    EXPECT_EQ(transfers.totalBytes(), 130u);
-    first.release();
-    // The second is the oldest now, however full.
-    EXPECT_TRUE(second.grow(80));
-    EXPECT_EQ(transfers.totalBytes(), 120u);
-    second.release();
-    third.release();
-    EXPECT_EQ(transfers.totalBytes(), 0u);
-}
-
-TEST(StringTransfers, AWaitingStringGoesOnWhenTheOneAheadEndsOrWhenNoneMoves)
-{
-    StringTransfers transfers(100);
-    StringTransfers::Hold ahead(transfers);
-    StringTransfers::Hold behind(transfers);
-    ASSERT_TRUE(ahead.grow(100));
-    ASSERT_FALSE(behind.grow(10));
-    // Ended on another thread, as another terminal's string does.
-    std::thread other([&] { ahead.release(); });
-    behind.waitForRoom([] { return false; });
-    other.join();
-    EXPECT_TRUE(behind.grow(10));
-    behind.release();
-
-    // The string ahead stands still (its child stopped half way): the one behind goes on.
-    ASSERT_TRUE(ahead.grow(100));
-    ASSERT_FALSE(behind.grow(10));
-    behind.waitForRoom([] { return false; });
-    EXPECT_TRUE(behind.grow(10));
-    EXPECT_EQ(transfers.totalBytes(), 110u);
-    // Told to stop, the wait ends at once.
-    StringTransfers::Hold third(transfers);
-    ASSERT_FALSE(third.grow(10));
-    third.waitForRoom([] { return true; });
-    EXPECT_FALSE(third.grow(10));
-}
+// A large string stopped for want of room among the process's strings in transit takes nothing of
+// the string, and the rest fed again later gives the whole string.
 
 TEST(StringTransfers, AParseStoppedForRoomTakesNothingOfTheStringAndGoesOnFromThere)
 {
@@ -521,7 +468,7 @@ TEST(StringTransfers, AParseStoppedForRoomTakesNothingOfTheStringAndGoesOnFromTh
     };
     // Every other string holds the bound already.
     StringTransfers::Hold others;
-    ASSERT_TRUE(others.grow(StringTransfers::kBoundBytes));
+    ASSERT_EQ(others.grow(StringTransfers::kBoundBytes), StringTransfers::Growth::inMemory);
     terminal.parser().setStopsForRoom(true);
     const size_t taken = feed(output);
     EXPECT_TRUE(terminal.parser().stoppedForRoom());

@@ -1,0 +1,258 @@
+#include "terminal/engine/StringBuffer.hpp"
+#include "terminal/engine/StringTransfers.hpp"
+#include "terminal/engine/Terminal.hpp"
+#include "terminal/engine/support/RecordingDelegate.hpp"
+#include "terminal/graphics/Base64.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace corvix;
+using namespace corvix::test;
+
+// Large strings in transit: what they hold in memory is held to one bound for the process, which
+// nothing passes; a string that finds no room waits for it, for kStillMs at most from its own first
+// refusal whatever the others do, then goes on in a file of the process's own and comes out whole.
+
+namespace {
+
+using Growth = StringTransfers::Growth;
+
+// A clock the test turns; read on the waiting thread.
+struct TransitClock {
+    std::atomic<int64_t> ms{0};
+    StringTransfers::Clock clock()
+    {
+        return [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms.load())); };
+    }
+};
+
+// A folder of the test's own, the files of the process made there.
+struct TransitFolder {
+    std::filesystem::path path;
+    std::optional<std::string> saved;
+    TransitFolder()
+    {
+        std::string name = (std::filesystem::temp_directory_path() / "corvix-transfers-XXXXXX").string();
+        path = ::mkdtemp(name.data());
+        if (const char* old = std::getenv("XDG_CACHE_HOME")) saved = old;
+        ::setenv("XDG_CACHE_HOME", path.c_str(), 1);
+    }
+    ~TransitFolder()
+    {
+        if (saved) {
+            ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CACHE_HOME");
+        }
+        std::filesystem::remove_all(path);
+    }
+    bool empty() const { return std::filesystem::is_empty(path); }
+};
+
+std::vector<uint8_t> transitBytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+} // namespace
+
+TEST(StringTransfers, TheTotalInMemoryNeverPassesTheBoundNotEvenForTheOldestString)
+{
+    StringTransfers transfers(100);
+    StringTransfers::Hold holds[3] = {StringTransfers::Hold(transfers), StringTransfers::Hold(transfers),
+                                      StringTransfers::Hold(transfers)};
+    struct Step {
+        int hold; // -1 - hold: released
+        size_t bytes;
+        Growth growth;
+        size_t total;
+    } steps[] = {
+        {0, 60, Growth::inMemory, 60},
+        {1, 50, Growth::waits, 60},
+        {2, 40, Growth::inMemory, 100},
+        {2, 41, Growth::waits, 100},
+        // The oldest string waits like the others: the bound holds for every string.
+        {0, 90, Growth::waits, 100},
+        {-1, 0, Growth::inMemory, 40},
+        {1, 50, Growth::inMemory, 90},
+        {2, 41, Growth::inMemory, 91},
+        {-2, 0, Growth::inMemory, 41},
+        {-3, 0, Growth::inMemory, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(::testing::Message() << "hold " << step.hold << " bytes " << step.bytes);
+        if (step.hold < 0) {
+            holds[-1 - step.hold].release();
+        } else {
+            EXPECT_EQ(holds[step.hold].grow(step.bytes), step.growth);
+        }
+        EXPECT_EQ(transfers.totalBytes(), step.total);
+    }
+}
+
+TEST(StringTransfers, AWaitingStringsPatienceIsItsOwnAndEndsInAFile)
+{
+    TransitClock clock;
+    StringTransfers transfers(100, clock.clock());
+    StringTransfers::Hold stalled(transfers);
+    StringTransfers::Hold moving(transfers);
+    StringTransfers::Hold waiting(transfers);
+    ASSERT_EQ(stalled.grow(60), Growth::inMemory); // its child stopped half way
+    ASSERT_EQ(moving.grow(30), Growth::inMemory);
+    ASSERT_EQ(waiting.grow(20), Growth::waits);
+    // Another terminal's strings move all the while (one ends, the next begins): the waiting
+    // string's wait is not measured again from each move, nor from each refusal.
+    for (int i = 0; i < 9; i++) {
+        clock.ms += StringTransfers::kStillMs / 10;
+        moving.release();
+        ASSERT_EQ(moving.grow(30), Growth::inMemory);
+        ASSERT_EQ(waiting.grow(20), Growth::waits);
+    }
+    clock.ms += StringTransfers::kStillMs / 10;
+    EXPECT_EQ(waiting.grow(20), Growth::toFile);
+    EXPECT_EQ(transfers.totalBytes(), 90u);
+    waiting.release();
+
+    // Once it grew again, a later refusal gets a whole wait of its own.
+    ASSERT_EQ(waiting.grow(10), Growth::inMemory);
+    ASSERT_EQ(waiting.grow(20), Growth::waits);
+    clock.ms += StringTransfers::kStillMs - 1;
+    EXPECT_EQ(waiting.grow(20), Growth::waits);
+    clock.ms += 1;
+    EXPECT_EQ(waiting.grow(20), Growth::toFile);
+    // It keeps what it held until it let go; then only the others' count.
+    EXPECT_EQ(transfers.totalBytes(), 100u);
+    waiting.release();
+    EXPECT_EQ(transfers.totalBytes(), 90u);
+}
+
+TEST(StringTransfers, AWaitEndsWithRoomWithTheStringsPatienceOrWhenTold)
+{
+    TransitClock clock;
+    StringTransfers transfers(100, clock.clock());
+    StringTransfers::Hold ahead(transfers);
+    StringTransfers::Hold behind(transfers);
+    const auto never = [] { return false; };
+
+    // Room made by a string that ends on another thread, as another terminal's does.
+    ASSERT_EQ(ahead.grow(100), Growth::inMemory);
+    ASSERT_EQ(behind.grow(10), Growth::waits);
+    std::thread ending([&] { ahead.release(); });
+    behind.waitForRoom(never);
+    ending.join();
+    EXPECT_EQ(behind.grow(10), Growth::inMemory);
+    behind.release();
+
+    // The string ahead stands still: the wait ends with the waiting string's patience.
+    ASSERT_EQ(ahead.grow(100), Growth::inMemory);
+    ASSERT_EQ(behind.grow(10), Growth::waits);
+    std::thread turning([&] { clock.ms += StringTransfers::kStillMs; });
+    behind.waitForRoom(never);
+    turning.join();
+    EXPECT_EQ(behind.grow(10), Growth::toFile);
+    behind.release();
+    EXPECT_EQ(transfers.totalBytes(), 100u);
+
+    // Told to stop, the wait ends at once, its patience untouched.
+    ASSERT_EQ(behind.grow(10), Growth::waits);
+    behind.waitForRoom([] { return true; });
+    EXPECT_EQ(behind.grow(10), Growth::waits);
+}
+
+TEST(StringTransfers, AStringWithNoRoomInMemoryGoesOnInAFileAndComesOutWhole)
+{
+    // Takes the picture's string as a session does, to decode it away from the lock.
+    struct TakingDelegate : RecordingDelegate {
+        std::optional<InlineImageString> taken;
+        bool takeInlineImage(Terminal&, InlineImageString& image) override
+        {
+            taken = std::move(image);
+            return true;
+        }
+    };
+    const TransitFolder folder;
+    TakingDelegate delegate;
+    Terminal terminal(&delegate);
+    terminal.parser().setStopsForRoom(true);
+    std::vector<uint8_t> picture(1 << 20);
+    for (size_t i = 0; i < picture.size(); i++) picture[i] = uint8_t(i * 131 + i / 7);
+    const std::vector<uint8_t> output = transitBytes("ab\x1b]1337;File=inline=1:" + Base64::encode(picture) + "\x07" + "cd");
+
+    // Strings whose children stopped half way hold the whole bound.
+    StringTransfers::Hold stalled;
+    ASSERT_EQ(stalled.grow(StringTransfers::kBoundBytes), Growth::inMemory);
+    int waits = 0;
+    for (size_t fed = 0; fed < output.size();) {
+        fed += terminal.feed(std::span(output).subspan(fed, std::min<size_t>(16384, output.size() - fed)));
+        EXPECT_LE(StringTransfers::shared().totalBytes(), StringTransfers::kBoundBytes);
+        if (terminal.parser().stoppedForRoom()) {
+            ASSERT_LT(++waits, 3) << "the string waited past its patience";
+            terminal.parser().waitForRoom([] { return false; });
+        }
+    }
+    EXPECT_EQ(waits, 1);
+    ASSERT_TRUE(delegate.taken);
+    EXPECT_TRUE(delegate.taken->string.inFile());
+    EXPECT_EQ(delegate.taken->decode(), picture);
+    EXPECT_EQ(terminal.getLine(0)->translateToString(true), "abcd");
+    // The file has no name: nothing is left in the folder, whatever way the process ends.
+    EXPECT_TRUE(folder.empty());
+    EXPECT_EQ(StringTransfers::shared().totalBytes(), StringTransfers::kBoundBytes);
+    stalled.release();
+}
+
+TEST(StringBuffer, MovedToAFileItKeepsItsBytesAndTakesMore)
+{
+    const TransitFolder folder;
+    StringBuffer buffer;
+    const std::vector<uint8_t> head = transitBytes("1337;File=inline=1:");
+    buffer.append(head.data(), head.size());
+    ASSERT_TRUE(buffer.moveToFile(1 << 20));
+    EXPECT_TRUE(buffer.inFile());
+    EXPECT_EQ(buffer.capacity(), size_t{1} << 20);
+    const std::vector<uint8_t> tail(100'000, 'A');
+    buffer.append(tail.data(), tail.size());
+    std::vector<uint8_t> whole = head;
+    whole.insert(whole.end(), tail.begin(), tail.end());
+    const auto bytes = [](std::span<const uint8_t> s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+    EXPECT_EQ(bytes(buffer), whole);
+    EXPECT_TRUE(folder.empty());
+
+    // Moved, the file goes with it; cleared, it keeps its room for the next string.
+    StringBuffer moved = std::move(buffer);
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_FALSE(buffer.inFile());
+    EXPECT_EQ(bytes(moved), whole);
+    moved.clear();
+    EXPECT_TRUE(moved.empty());
+    EXPECT_TRUE(moved.inFile());
+    moved.append(head.data(), head.size());
+    EXPECT_EQ(bytes(moved), head);
+}
+
+TEST(StringBuffer, WithoutAFileToBeHadItsBytesStayInMemory)
+{
+    const TransitFolder folder;
+    // A cache folder that cannot be made (under a plain file), and no runtime folder.
+    const std::string plain = (folder.path / "plain").string();
+    std::fclose(std::fopen(plain.c_str(), "w"));
+    ::setenv("XDG_CACHE_HOME", (plain + "/cache").c_str(), 1);
+    std::optional<std::string> runtime;
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) runtime = old;
+    ::unsetenv("XDG_RUNTIME_DIR");
+
+    StringBuffer buffer;
+    const std::vector<uint8_t> head = transitBytes("52;c;aGVsbG8=");
+    buffer.append(head.data(), head.size());
+    EXPECT_FALSE(buffer.moveToFile(1 << 20));
+    EXPECT_FALSE(buffer.inFile());
+    EXPECT_EQ(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size()), head);
+    if (runtime) ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+}
