@@ -101,6 +101,9 @@ public:
     // later output is parsed; the feed then stops after the string. False: the terminal decodes
     // and places it now.
     virtual bool takeInlineImage(Terminal& source, InlineImageString& image) { return false; }
+    // Whether the host is going away: a picture the terminal decodes itself (a Kitty PNG cropped
+    // for its placement) gives up between rows once it is. Asked on the thread that parses.
+    virtual bool decodeStopped(Terminal& source) { return false; }
 };
 
 } // namespace corvix

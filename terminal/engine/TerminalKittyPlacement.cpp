@@ -147,7 +147,9 @@ bool KittyImages::displayKittyImage(std::shared_ptr<const KittyGraphicsPayload> 
         // The one copy: of the part shown.
         RgbaBitmap bitmap{payload->bytes, payload->width, payload->height};
         if (payload->kind == KittyGraphicsPayload::Kind::png) {
-            auto decoded = KittyPayloadLoader().decodePngToRgba(bitmap.bytes);
+            TerminalDelegate* host = terminal_.tdel;
+            auto decoded = KittyPayloadLoader().decodePngToRgba(
+                bitmap.bytes, [&] { return host && host->decodeStopped(terminal_); });
             if (!decoded) {
                 sendKittyError(control, "ENOTSUP: cannot crop png");
                 return false;

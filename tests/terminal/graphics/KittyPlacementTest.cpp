@@ -205,6 +205,11 @@ TEST(KittyPlacement, PngIsDecodedOnlyToCrop)
 
     EXPECT_EQ(f.command("a=p,i=2,x=1"), apc("Gi=2;ENOTSUP: cannot crop png"));
     EXPECT_EQ(f.host.received.size(), 3u);
+
+    // Nor once the host is going: the decode gives up.
+    f.host.going = true;
+    EXPECT_EQ(f.command("a=p,i=1,x=2"), apc("Gi=1;ENOTSUP: cannot crop png"));
+    EXPECT_EQ(f.host.received.size(), 3u);
 }
 
 TEST(KittyPlacement, CursorMovesPastTheImageOnce)

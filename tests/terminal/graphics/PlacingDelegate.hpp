@@ -69,9 +69,12 @@ public:
     // Refuses every image (as the view does with one it cannot make).
     bool refuse = false;
     bool keepBytes = false;
+    // The host is going: decodes the terminal runs give up.
+    bool going = false;
     std::vector<Received> received;
 
     std::optional<std::pair<int, int>> cellSizeInPixels(Terminal&) override { return cellSize; }
+    bool decodeStopped(Terminal&) override { return going; }
 
     bool createImageFromBitmap(Terminal& t, std::shared_ptr<const std::vector<uint8_t>> pixels, int width, int height) override
     {
