@@ -65,12 +65,17 @@ public:
     size_t takeData(std::span<const uint8_t> slice) override;
     // The terminal's size in cells; in pixels only while a view gave its metrics. Takes the lock.
     winsize getWindowSize() override;
+    // ---- TerminalDelegate ----------------------------------------------------------------------
+    // The session is going: the parser's decodes give up.
+    bool decodeStopped(Terminal& source) override;
 
     // The clock input is stamped with, and the pause input first makes between slices. Tests
-    // replace them, before any output or input.
+    // replace them, before any output or input; they may also hear each question a picture's
+    // decode asks (between its bands or pieces) whether the session is going.
     struct Pacing {
         std::function<uint64_t()> now = steadyNanoseconds;
         std::function<void(uint64_t nanoseconds)> pause;
+        std::function<void()> decodeAsks;
     };
     Pacing pacing;
 
