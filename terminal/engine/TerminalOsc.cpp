@@ -289,10 +289,25 @@ void TerminalOsc::osciTerm2(Bytes data)
                                 image.width, image.height, image.preserveAspectRatio);
 }
 
-std::optional<std::vector<uint8_t>> InlineImageString::decode() const
+std::optional<std::vector<uint8_t>> InlineImageString::decode(const std::function<bool()>& stopped) const
 {
     if (payloadAt + payloadSize > string.size()) return std::nullopt;
-    return Base64::decode(std::span<const uint8_t>(string).subspan(payloadAt, payloadSize));
+    const std::span<const uint8_t> payload = std::span<const uint8_t>(string).subspan(payloadAt, payloadSize);
+    if (payload.size() % 4 != 0) return std::nullopt;
+    // A piece decodes in about a millisecond: the stop is heard that soon, whatever the payload.
+    constexpr size_t kPieceBytes = size_t{1} << 20;
+    static_assert(kPieceBytes % 4 == 0, "pieces end on whole groups of four");
+    std::vector<uint8_t> bytes;
+    bytes.reserve(Base64::decodedSize(payload));
+    for (size_t at = 0; at < payload.size(); at += kPieceBytes) {
+        if (stopped && stopped()) return std::nullopt;
+        const std::span<const uint8_t> piece = payload.subspan(at, std::min(kPieceBytes, payload.size() - at));
+        // Padding counts only at the payload's end, never at a piece's.
+        const bool last = at + piece.size() == payload.size();
+        if (!last && piece.back() == '=') return std::nullopt;
+        if (!Base64::decodeOnto(piece, bytes)) return std::nullopt;
+    }
+    return bytes;
 }
 
 } // namespace corvix

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,8 +122,9 @@ struct InlineImageString {
     ImageSizeRequest width;
     ImageSizeRequest height;
     bool preserveAspectRatio = true;
-    // The picture's encoded bytes; none when the payload is not base64.
-    std::optional<std::vector<uint8_t>> decode() const;
+    // The picture's encoded bytes; none when the payload is not base64, or when `stopped`, asked
+    // between pieces of the payload, says the decode is no longer wanted.
+    std::optional<std::vector<uint8_t>> decode(const std::function<bool()>& stopped = {}) const;
 };
 
 // A window operation requested by the child (CSI ... t), for the host to carry out or answer.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -46,8 +47,10 @@ public:
     // (width, height) from a PNG header, unbounded; nothing when the data is not a PNG.
     virtual std::optional<std::pair<int, int>> pngSize(std::span<const uint8_t> png) const = 0;
     // The whole PNG decoded to premultiplied RGBA; nothing when it does not decode or when a side
-    // is below 1 or above `maxSide` (checked before any pixel memory is taken).
-    virtual std::optional<RgbaBitmap> decodePng(std::span<const uint8_t> png, int maxSide) const = 0;
+    // is below 1 or above `maxSide` (checked before any pixel memory is taken). It is read a row
+    // at a time, asking `stopped` between rows: once it says so, nothing either.
+    virtual std::optional<RgbaBitmap> decodePng(std::span<const uint8_t> png, int maxSide,
+                                                const std::function<bool()>& stopped = {}) const = 0;
 
     // The zlib + libpng implementation, shared by every terminal.
     static const GraphicsCodec& standard();

@@ -342,9 +342,10 @@ std::optional<std::pair<int, int>> KittyPayloadLoader::kittyPngPixelSize(std::sp
     return codec.pngSize(png);
 }
 
-std::optional<RgbaBitmap> KittyPayloadLoader::decodePngToRgba(std::span<const uint8_t> png) const
+std::optional<RgbaBitmap> KittyPayloadLoader::decodePngToRgba(std::span<const uint8_t> png,
+                                                              const std::function<bool()>& stopped) const
 {
-    return codec.decodePng(png, KittyGraphicsPayload::kMaxSide);
+    return codec.decodePng(png, KittyGraphicsPayload::kMaxSide, stopped);
 }
 
 std::optional<std::vector<uint8_t>> KittyPayloadLoader::decodeBase64(std::span<const uint8_t> text)

@@ -5,6 +5,7 @@
 #include "terminal/graphics/KittyGraphicsPayload.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -112,7 +113,9 @@ public:
     // PNG helpers for placement (cropping and sizing) as well as loading.
     bool validateKittyPngDimensions(std::span<const uint8_t> png) const;
     std::optional<std::pair<int, int>> kittyPngPixelSize(std::span<const uint8_t> png) const;
-    std::optional<RgbaBitmap> decodePngToRgba(std::span<const uint8_t> png) const;
+    // Gives up between rows once `stopped` says so.
+    std::optional<RgbaBitmap> decodePngToRgba(std::span<const uint8_t> png,
+                                              const std::function<bool()>& stopped = {}) const;
 
     // Base64 that skips every byte outside the alphabet (line breaks included); nothing when
     // what remains is malformed.

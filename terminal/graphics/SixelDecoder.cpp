@@ -105,20 +105,41 @@ bool SixelDecoder::measure()
     return fits;
 }
 
-bool SixelDecoder::decode(std::span<const Color> defaultColors)
+bool SixelDecoder::decode(std::span<const Color> defaultColors, const std::function<bool()>& stopped)
 {
     palette_.clear();
     pixels_.clear();
     // An image past a bound is dropped before its bitmap exists.
     if (!measure()) return false;
-    pixels_.assign(size_t(maxX_ * maxY_ * 4), 0);
+    // Taken at once, but its rows made as the bands reach them (bands only go down): the first
+    // touch of a large bitmap's pages is seconds of work of its own, which a stop should not wait
+    // for either.
+    const size_t rowBytes = size_t(maxX_ * 4);
+    pixels_.reserve(rowBytes * size_t(maxY_));
     uint32_t color = 0;
+    // Asked as each band starts, and again within a band that a program draws over and over
+    // ('$'), so that the stop is heard within a band's or a few milliseconds' work.
+    constexpr int64_t kPixelsBetweenChecks = int64_t{1} << 20;
+    int64_t band = -1;
+    int64_t sinceCheck = 0;
+    bool wasStopped = false;
     walk(
         [&](const ColorCommand& command) {
             if (command.count == command.numbers.size()) updatePaletteEntry(command);
             color = registerColor(command.numbers[0], defaultColors);
         },
         [&](int64_t x, int64_t y, int bits, int64_t count) {
+            const bool newBand = y != band;
+            if (newBand) {
+                band = y;
+                pixels_.resize(rowBytes * size_t(std::min(y + 6, maxY_)));
+            }
+            if (stopped && (newBand || sinceCheck > kPixelsBetweenChecks)) {
+                sinceCheck = 0;
+                wasStopped = stopped();
+                if (wasStopped) return false;
+            }
+            sinceCheck += count * std::popcount(unsigned(bits));
             const uint8_t word[4] = {uint8_t(color >> 24), uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)};
             for (int k = 0; k < 6; k++) {
                 if ((bits & (1 << k)) == 0) continue;
@@ -127,6 +148,12 @@ bool SixelDecoder::decode(std::span<const Color> defaultColors)
             }
             return true;
         });
+    if (wasStopped) {
+        std::vector<uint8_t>().swap(pixels_);
+        return false;
+    }
+    // Rows below the last band drawn stay transparent.
+    pixels_.resize(rowBytes * size_t(maxY_));
     return true;
 }
 

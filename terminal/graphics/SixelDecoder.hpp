@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -31,8 +32,10 @@ public:
     void begin();
     void put(std::span<const uint8_t> bytes);
     // Decodes the gathered string; registers it does not define take `defaultColors` (the
-    // generated palette). False when the image passes a bound: nothing was drawn.
-    bool decode(std::span<const Color> defaultColors);
+    // generated palette). False when the image passes a bound: nothing was drawn. `stopped` is
+    // asked between bands: once it says so the decode gives up, false too, and the half-drawn
+    // bitmap goes.
+    bool decode(std::span<const Color> defaultColors, const std::function<bool()>& stopped = {});
 
     // The bitmap of the last successful decode, width x height RGBA pixels.
     std::vector<uint8_t>& pixels() { return pixels_; }

@@ -4,7 +4,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdint>
+#include <cstring>
 
 namespace corvix {
 
@@ -182,20 +184,89 @@ std::optional<std::pair<int, int>> ZlibPngCodec::pngSize(std::span<const uint8_t
     return std::pair{int(reader.image.width), int(reader.image.height)};
 }
 
-std::optional<RgbaBitmap> ZlibPngCodec::decodePng(std::span<const uint8_t> png, int maxSide) const
+namespace {
+
+// A PNG read a row at a time, with libpng's own reader: its one-call reader cannot be stopped
+// part way. libpng reports errors by a long jump back into `readRows`.
+struct PngRowReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::span<const uint8_t> data;
+    size_t at = 0;
+
+    explicit PngRowReader(std::span<const uint8_t> png) : data(png) {}
+    ~PngRowReader() { png_destroy_read_struct(&png, &info, nullptr); }
+
+    // A file that does not decode is a program's business, not the log's: errors jump back in
+    // silence, warnings go unsaid.
+    [[noreturn]] static void fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+    static void warn(png_structp, png_const_charp) {}
+    static void read(png_structp png, png_bytep out, size_t length)
+    {
+        auto* reader = static_cast<PngRowReader*>(png_get_io_ptr(png));
+        if (length > reader->data.size() - reader->at) png_error(png, "PNG data cut short");
+        std::memcpy(out, reader->data.data() + reader->at, length);
+        reader->at += length;
+    }
+};
+
+enum class RowsEnd : uint8_t { read, stopped, failed };
+
+// Reads the header and then every row into `bitmap` as straight-alpha RGBA, one row (of each
+// pass, for an interlaced file) between two questions to `stopped`. Nothing in this frame has a
+// destructor for a long jump to skip, and nothing it changes is read after one.
+RowsEnd readRows(PngRowReader& reader, int maxSide, RgbaBitmap& bitmap, const std::function<bool()>& stopped)
 {
-    PngReader reader;
-    if (!reader.begin(png)) return std::nullopt;
-    const png_uint_32 width = reader.image.width;
-    const png_uint_32 height = reader.image.height;
+    png_structp png = reader.png;
+    png_infop info = reader.info;
+    if (setjmp(png_jmpbuf(png))) return RowsEnd::failed;
+    png_set_read_fn(png, &reader, &PngRowReader::read);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
     if (width < 1 || height < 1 || maxSide < 1 || width > png_uint_32(maxSide) || height > png_uint_32(maxSide))
-        return std::nullopt;
-    reader.image.format = PNG_FORMAT_RGBA;
-    RgbaBitmap bitmap;
-    bitmap.bytes.resize(size_t(width) * height * 4);
-    if (!png_image_finish_read(&reader.image, nullptr, bitmap.bytes.data(), 0, nullptr)) return std::nullopt;
+        return RowsEnd::failed;
+    // Whatever the file holds comes out as 8-bit RGBA: palettes and low depths expanded, a
+    // transparent colour turned into alpha, 16 bits rounded to 8, grey made colour, opaque
+    // pixels given an alpha byte.
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    // Colours come out sRGB-encoded, as the one-call reader gives them.
+    if (double fileGamma = 0; png_get_gAMA(png, info, &fileGamma)) png_set_gamma(png, PNG_DEFAULT_sRGB, fileGamma);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const size_t stride = size_t(width) * 4;
+    if (png_get_rowbytes(png, info) != stride) return RowsEnd::failed;
+    // Taken once, but filled a row at a time: the first touch of a large bitmap's pages is work
+    // of its own, which a stop should not wait for either.
+    bitmap.bytes.reserve(stride * height);
+    for (int pass = 0; pass < passes; pass++) {
+        for (png_uint_32 y = 0; y < height; y++) {
+            if (stopped && stopped()) return RowsEnd::stopped;
+            if (pass == 0) bitmap.bytes.resize(stride * (y + 1));
+            png_read_row(png, bitmap.bytes.data() + stride * y, nullptr);
+        }
+    }
     bitmap.width = int(width);
     bitmap.height = int(height);
+    return RowsEnd::read;
+}
+
+} // namespace
+
+std::optional<RgbaBitmap> ZlibPngCodec::decodePng(std::span<const uint8_t> png, int maxSide,
+                                                  const std::function<bool()>& stopped) const
+{
+    if (png.size() < 8 || png_sig_cmp(png.data(), 0, 8) != 0) return std::nullopt;
+    PngRowReader reader(png);
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngRowReader::fail, &PngRowReader::warn);
+    if (!reader.png) return std::nullopt;
+    reader.info = png_create_info_struct(reader.png);
+    if (!reader.info) return std::nullopt;
+    RgbaBitmap bitmap;
+    if (readRows(reader, maxSide, bitmap, stopped) != RowsEnd::read) return std::nullopt;
     RgbaBitmap::premultiplyAlpha(bitmap.bytes);
     return bitmap;
 }

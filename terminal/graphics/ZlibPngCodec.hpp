@@ -12,7 +12,8 @@ public:
     std::optional<std::vector<uint8_t>> inflatePrefix(std::span<const uint8_t> data, size_t length) const override;
     std::unique_ptr<Inflater> inflater() const override;
     std::optional<std::pair<int, int>> pngSize(std::span<const uint8_t> png) const override;
-    std::optional<RgbaBitmap> decodePng(std::span<const uint8_t> png, int maxSide) const override;
+    std::optional<RgbaBitmap> decodePng(std::span<const uint8_t> png, int maxSide,
+                                        const std::function<bool()>& stopped = {}) const override;
 };
 
 } // namespace corvix

@@ -26,9 +26,7 @@ std::shared_ptr<StripPicture> StripPicture::fromEncoded(QSize naturalSize, std::
     picture->decode_ = [&memory, serial = picture->serial_]() -> std::optional<QImage> {
         const std::shared_ptr<const QByteArray> bytes = memory.encoded(serial);
         if (!bytes) return std::nullopt;
-        QImage image = QImage::fromData(*bytes);
-        if (image.isNull()) return std::nullopt;
-        return image;
+        return PictureWorker::decode(*bytes);
     };
     memory.keepEncoded(picture->serial_, std::move(encoded));
     return picture;

@@ -35,9 +35,8 @@ std::optional<QImage> PictureCache::convert(const KittyGraphicsPayload& payload,
     std::optional<QImage> source;
     if (payload.kind == KittyGraphicsPayload::Kind::rgba) {
         source = rgbaView(payload.bytes, payload.width, payload.height);
-    } else if (QImage decoded = QImage::fromData(QByteArrayView(payload.bytes.data(), qsizetype(payload.bytes.size())));
-               !decoded.isNull()) {
-        source = std::move(decoded);
+    } else {
+        source = PictureWorker::decode(QByteArrayView(payload.bytes.data(), qsizetype(payload.bytes.size())));
     }
     if (!source) return std::nullopt;
     // Scaling treats the channels alike: scaled before it is converted, the picture comes out the

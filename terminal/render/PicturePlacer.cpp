@@ -7,7 +7,6 @@
 #include "terminal/render/PictureCache.hpp"
 #include "terminal/render/PictureWorker.hpp"
 #include "terminal/render/WholePicture.hpp"
-#include "terminal/graphics/GraphicsCodec.hpp"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -105,16 +104,8 @@ std::shared_ptr<WholePicture> PicturePlacer::wholePicture(const std::shared_ptr<
     std::weak_ptr<WholePicture>& known = wholePictures_[data];
     if (std::shared_ptr<WholePicture> whole = known.lock()) return whole;
     // Kitty's stored pictures are PNG, up to its largest side: past what Qt's readers allocate.
-    auto whole = std::make_shared<WholePicture>([data]() -> std::optional<QImage> {
-        std::optional<RgbaBitmap> bitmap = GraphicsCodec::standard().decodePng(*data, KittyGraphicsPayload::kMaxSide);
-        if (!bitmap) return std::nullopt;
-        auto pixels = std::make_shared<const std::vector<uint8_t>>(std::move(bitmap->bytes));
-        std::optional<QImage> view = PictureCache::rgbaView(*pixels, bitmap->width, bitmap->height);
-        if (!view) return std::nullopt;
-        // The image holds its pixels, not a copy of them.
-        return QImage(view->constBits(), view->width(), view->height(), view->bytesPerLine(), view->format(),
-                      [](void* held) { delete static_cast<std::shared_ptr<const std::vector<uint8_t>>*>(held); },
-                      new std::shared_ptr<const std::vector<uint8_t>>(std::move(pixels)));
+    auto whole = std::make_shared<WholePicture>([data] {
+        return PictureWorker::decode(QByteArrayView(data->data(), qsizetype(data->size())), KittyGraphicsPayload::kMaxSide);
     });
     known = whole;
     return whole;
@@ -183,10 +174,11 @@ void PicturePlacer::decodeAhead(const std::shared_ptr<const std::vector<uint8_t>
     // Larger ones would hold the output after them too long: they are placed at once, and decoded
     // on the workers.
     if (!size.isValid() || int64_t(size.width()) * size.height() > OutputFlow::kImagePixelsPerSlice) return;
-    QImage image = QImage::fromData(encoded);
+    std::optional<QImage> image = PictureWorker::decode(encoded);
+    if (!image) return;
     std::lock_guard guard(aheadLock_);
     aheadData_ = data;
-    ahead_ = std::move(image);
+    ahead_ = std::move(*image);
 }
 
 bool PicturePlacer::placeImage(const QImage& image, ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,

@@ -1,6 +1,9 @@
 #include "terminal/render/PictureWorker.hpp"
 
+#include "terminal/graphics/GraphicsCodec.hpp"
+
 #include <QFutureWatcher>
+#include <QImageReader>
 #include <QMetaObject>
 #include <QThread>
 #include <QThreadPool>
@@ -68,12 +71,14 @@ namespace {
 
 // Each 2x2 block of pixels averaged into one (an odd last row or column is left out). The four
 // bytes of a pixel are averaged alike, so any byte order of premultiplied or opaque pixels works.
+// Nothing once the workers are stopped: no one waits for the picture any more.
 QImage halved(const QImage& source)
 {
     QImage half(source.width() / 2, source.height() / 2, source.format());
     constexpr uint32_t kEven = 0x00FF00FF;
     constexpr uint32_t kRounding = 0x00020002;
     for (int y = 0; y < half.height(); y++) {
+        if (stopped.load(std::memory_order_relaxed)) return {};
         const auto* top = reinterpret_cast<const uint32_t*>(source.constScanLine(2 * y));
         const auto* bottom = reinterpret_cast<const uint32_t*>(source.constScanLine(2 * y + 1));
         auto* out = reinterpret_cast<uint32_t*>(half.scanLine(y));
@@ -97,6 +102,7 @@ QImage PictureWorker::scaled(QImage source, QSize size)
                                format == QImage::Format_RGBA8888_Premultiplied || format == QImage::Format_RGBX8888;
     while (averagesAlike && source.width() >= 2 * size.width() && source.height() >= 2 * size.height())
         source = halved(source);
+    if (stopped.load(std::memory_order_relaxed)) return {};
     if (source.size() != size) source = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return source;
 }
@@ -106,6 +112,30 @@ void PictureWorker::stop()
     stopped = true;
     pool().clear();
     pool().waitForDone();
+}
+
+std::optional<QImage> PictureWorker::decode(QByteArrayView encoded, int maxPngSide)
+{
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(encoded.data()), size_t(encoded.size()));
+    const GraphicsCodec& codec = GraphicsCodec::standard();
+    // A PNG past its bound goes to Qt, which refuses it.
+    const std::optional<std::pair<int, int>> size = codec.pngSize(bytes);
+    const int64_t limitBytes = int64_t(QImageReader::allocationLimit()) << 20;
+    const bool within = maxPngSide > 0 ? size && std::max(size->first, size->second) <= maxPngSide
+                                       : size && (limitBytes == 0 || int64_t(size->first) * size->second * 4 <= limitBytes);
+    if (within) {
+        std::optional<RgbaBitmap> bitmap = codec.decodePng(bytes, std::max(size->first, size->second),
+                                                           [] { return stopped.load(std::memory_order_relaxed); });
+        if (!bitmap) return std::nullopt;
+        // The picture owns the decoded bytes: no copy is made.
+        auto* pixels = new std::vector<uint8_t>(std::move(bitmap->bytes));
+        return QImage(pixels->data(), bitmap->width, bitmap->height, qsizetype(bitmap->width) * 4,
+                      QImage::Format_RGBA8888_Premultiplied,
+                      [](void* owned) { delete static_cast<std::vector<uint8_t>*>(owned); }, pixels);
+    }
+    QImage image = QImage::fromData(encoded);
+    if (image.isNull()) return std::nullopt;
+    return image;
 }
 
 void PictureWorker::waitForWorkers()

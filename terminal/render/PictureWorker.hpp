@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QImage>
 #include <QSize>
 
@@ -30,13 +31,21 @@ public:
     static void run(QObject* context, Convert convert, Done done);
     // For the process's end, before its QApplication goes: takes no more conversions, drops those
     // not started and waits for those running, whose scaling may use Qt's shared threads, which
-    // go with the application and Qt's statics. Their `done` is never called.
+    // go with the application and Qt's statics. Those decoding (`decode`) give up at their next
+    // row. Their `done` is never called.
     static void stop();
+    // An encoded picture decoded for a conversion. A PNG is read a row at a time and given up
+    // once the workers are stopped, so that quitting never waits for a large one; other formats
+    // go to Qt's decoders whole. A PNG is decoded up to `maxPngSide` a side when given (a Kitty
+    // image's bound), else as far as Qt's bound on a decoded picture allows. Nothing when it does
+    // not decode.
+    static std::optional<QImage> decode(QByteArrayView encoded, int maxPngSide = 0);
     // `source` smooth-scaled to `size` on the calling thread alone. Qt's own smooth scaling of
     // a large picture fans out to the application's shared threads at the usual priority, which
     // took every core from the GUI thread for tens of milliseconds: pictures of 32-bit pixels
     // (premultiplied or opaque) are first halved here, averaging each 2x2 block, while twice the
-    // size wanted or more both ways, and Qt scales only the small rest.
+    // size wanted or more both ways, and Qt scales only the small rest. A null picture once the
+    // workers are stopped.
     static QImage scaled(QImage source, QSize size);
     // Waits until every conversion started has finished on its worker (its `done` still waits
     // for the GUI thread's event loop); for tests and benchmarks.

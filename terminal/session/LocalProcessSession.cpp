@@ -16,14 +16,16 @@
 namespace corvix {
 
 // The parser thread, which is the process's delivery thread: the output goes from the process's
-// queue into the terminal without a turn of the GUI thread's loop. `lock` guards the tasks and
-// `stop`; the terminal has its own lock.
+// queue into the terminal without a turn of the GUI thread's loop. `lock` guards the tasks; the
+// terminal has its own lock.
 struct LocalProcessSession::Parser {
     std::mutex lock;
     std::condition_variable wake;
     // The process's deliveries; at most one per child waits at a time.
     std::deque<std::function<void()>> tasks;
-    bool stop = false;
+    // The session is going. Set under `lock`, so that the wait for a task cannot miss it, and
+    // read without it: a picture's decode asks between every band or piece.
+    std::atomic<bool> stop{false};
     std::thread thread;
 };
 
@@ -58,7 +60,8 @@ LocalProcessSession::~LocalProcessSession()
     const LocalProcessSession* self = this;
     lastInputSession.compare_exchange_strong(self, nullptr);
     // The parser delivers the process's output: it stops after the slice at hand (output may
-    // still be queued), then nothing reaches this session.
+    // still be queued), or within a band of the picture it decodes, then nothing reaches this
+    // session.
     {
         std::lock_guard guard(parser_->lock);
         parser_->stop = true;
@@ -107,10 +110,7 @@ void LocalProcessSession::dataReceived(std::span<const uint8_t> slice)
     // All of it, a slice at a time, unless the session is going.
     while (!slice.empty()) {
         const size_t taken = takeData(slice);
-        if (taken == 0) {
-            std::lock_guard guard(parser_->lock);
-            if (parser_->stop) return;
-        }
+        if (taken == 0 && parser_->stop) return;
         slice = slice.subspan(taken);
     }
 }
@@ -136,15 +136,11 @@ void LocalProcessSession::parse()
 size_t LocalProcessSession::takeData(std::span<const uint8_t> slice)
 {
     const std::span<const uint8_t> piece = slice.first(std::min(slice.size(), OutputFlow::kParseSliceBytes));
+    const std::function<bool()> stopped = [this] { return parser_->stop.load(std::memory_order_relaxed); };
     // The GUI thread goes first (SessionLock), and the parser waits while the calls it left for
     // the GUI thread are past their bound; neither wait outlasts a request to stop (the session
     // going away on the GUI thread may hold the lock).
-    std::unique_lock held = mutex().forParser(
-        [&] {
-            std::lock_guard guard(parser_->lock);
-            return parser_->stop;
-        },
-        [&] { return !postedFull(); });
+    std::unique_lock held = mutex().forParser(stopped, [&] { return !postedFull(); });
     if (!held.owns_lock()) return 0;
     noteOutputWillArrive();
     const bool keepSelection = view() && viewMetrics().keepsSelectionOnOutput;
@@ -155,26 +151,21 @@ size_t LocalProcessSession::takeData(std::span<const uint8_t> slice)
     held.unlock();
     // A Sixel image or large inline image the slice ended with is decoded with the lock given
     // back, and placed before the output after it is parsed.
-    placeTakenImage([&] {
-        return mutex().forParser(
-            [&] {
-                std::lock_guard guard(parser_->lock);
-                return parser_->stop;
-            },
-            [] { return true; });
-    });
+    placeTakenImage([&] { return mutex().forParser(stopped, [] { return true; }); },
+                    [this] { return decodeStopped(); });
     // Without the lock: the strings ahead of this one end on their own parser threads.
-    if (waitsForRoom) {
-        terminal().parser().waitForRoom([&] {
-            std::lock_guard guard(parser_->lock);
-            return parser_->stop;
-        });
-    }
+    if (waitsForRoom) terminal().parser().waitForRoom(stopped);
     // Input first: while the user types into another session, this one parses a slice per pause,
     // leaving the processors to that session's echo and to drawing it.
     if (lastInputSession.load() != this && pacing.now() - lastInputNs.load() < OutputFlow::kInputFirstNs)
         pacing.pause(OutputFlow::kInputFirstPauseNs);
     return taken;
+}
+
+bool LocalProcessSession::decodeStopped()
+{
+    if (pacing.decodeAsks) pacing.decodeAsks();
+    return parser_->stop.load(std::memory_order_relaxed);
 }
 
 winsize LocalProcessSession::getWindowSize()

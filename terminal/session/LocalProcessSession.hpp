@@ -67,10 +67,12 @@ public:
     winsize getWindowSize() override;
 
     // The clock input is stamped with, and the pause input first makes between slices. Tests
-    // replace them, before any output or input.
+    // replace them, before any output or input; they may also hear each question a picture's
+    // decode asks (between its bands or pieces) whether the session is going.
     struct Pacing {
         std::function<uint64_t()> now = steadyNanoseconds;
         std::function<void(uint64_t nanoseconds)> pause;
+        std::function<void()> decodeAsks;
     };
     Pacing pacing;
 
@@ -78,6 +80,8 @@ private:
     struct Parser;
     // The parser thread: runs the process's deliveries until the session goes.
     void parse();
+    // The session is going: the parser's decodes give up.
+    bool decodeStopped();
 
     std::unique_ptr<Parser> parser_;
     std::unique_ptr<LocalProcess> process_;

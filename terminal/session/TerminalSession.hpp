@@ -186,9 +186,11 @@ public:
     bool admitSliceImage(int64_t pixels);
     // A Sixel string or a large inline image the slice ended with, taken to be decoded without
     // the lock (`takeSixel`, `takeInlineImage`): decodes it, then places it with the lock `relock`
-    // gives, before the next slice. The thread that delivered the slice, the lock not held.
+    // gives, before the next slice. The decode asks `stopped` between its bands or pieces and
+    // gives the image up once the session is going. The thread that delivered the slice, the lock
+    // not held.
     template <typename Relock>
-    void placeTakenImage(Relock&& relock);
+    void placeTakenImage(Relock&& relock, const std::function<bool()>& stopped);
 
     // Calls left for the GUI thread that are neither states nor bells nor copies are past
     // OutputFlow::kPostedCallsBound, or their payloads past kPostedBytesBound: the parser waits
@@ -333,10 +335,10 @@ private:
 };
 
 template <typename Relock>
-void TerminalSession::placeTakenImage(Relock&& relock)
+void TerminalSession::placeTakenImage(Relock&& relock, const std::function<bool()>& stopped)
 {
     if (const std::unique_ptr<TakenSixel> taken = std::move(takenSixel_)) {
-        if (!taken->decoder.decode(taken->defaultColors)) return;
+        if (!taken->decoder.decode(taken->defaultColors, stopped)) return;
         auto pixels = std::make_shared<const std::vector<uint8_t>>(std::move(taken->decoder.pixels()));
         auto held = relock();
         if (!held.owns_lock()) return;
@@ -347,7 +349,7 @@ void TerminalSession::placeTakenImage(Relock&& relock)
     }
     std::unique_ptr<InlineImageString> taken = std::move(takenInlineImage_);
     if (!taken) return;
-    std::optional<std::vector<uint8_t>> bytes = taken->decode();
+    std::optional<std::vector<uint8_t>> bytes = taken->decode(stopped);
     // The base64 goes before the picture is placed: the two are not held together past the decode.
     taken->string = {};
     if (!bytes) return;

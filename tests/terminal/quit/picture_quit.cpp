@@ -1,7 +1,9 @@
 // A process that quits while its pictures convert, as the application quits: views placing large
 // pictures (decoded and scaled on the picture workers), resized meanwhile, all deleted, then the
-// workers stopped before the QApplication goes and `main` returned.
-// Usage: picture_quit PICTURE.base64 WAIT_MS
+// workers stopped before the QApplication goes and `main` returned. It prints how long the quit
+// took, from deleting the views to the workers stopped. With "-" for the picture the views print
+// text alone, for a quit to compare with.
+// Usage: picture_quit PICTURE.base64|- WAIT_MS [VIEWS]
 #include "terminal/render/PictureWorker.hpp"
 #include "terminal/view/TerminalView.hpp"
 
@@ -13,25 +15,31 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fputs("usage: picture_quit PICTURE.base64 WAIT_MS\n", stderr);
+    if (argc != 3 && argc != 4) {
+        std::fputs("usage: picture_quit PICTURE.base64|- WAIT_MS [VIEWS]\n", stderr);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const auto stopPictureWorkers = qScopeGuard([] { corvix::PictureWorker::stop(); });
-    QFile file(QString::fromLocal8Bit(argv[1]));
-    if (!file.open(QIODevice::ReadOnly)) return 2;
-    const QByteArray base64 = file.readAll();
-    const std::string sequence = "\x1b]1337;File=inline=1:" + base64.toStdString() + "\x07\r\n";
+    std::string sequence;
+    if (std::string_view(argv[1]) == "-") {
+        for (int line = 0; line < 50; line++) sequence += "text only, line " + std::to_string(line) + "\r\n";
+    } else {
+        QFile file(QString::fromLocal8Bit(argv[1]));
+        if (!file.open(QIODevice::ReadOnly)) return 2;
+        sequence = "\x1b]1337;File=inline=1:" + file.readAll().toStdString() + "\x07\r\n";
+    }
     const int waitMs = std::atoi(argv[2]);
+    const int viewCount = argc == 4 ? std::atoi(argv[3]) : 4;
 
     std::vector<std::unique_ptr<corvix::TerminalView>> views;
-    for (int v = 0; v < 4; v++)
+    for (int v = 0; v < viewCount; v++)
         views.push_back(std::make_unique<corvix::TerminalView>(QRect(0, 0, 300 + 40 * v, 200), QFont("DejaVu Sans Mono", 11)));
     // Pictures enough to keep both workers busy past the quit; sizes and fonts change between them
     // so that frames ask for the pictures at new sizes.
@@ -46,6 +54,10 @@ int main(int argc, char** argv)
         }
         app.processEvents();
     }
+    QElapsedTimer quitting;
+    quitting.start();
     views.clear();
+    corvix::PictureWorker::stop();
+    std::printf("quit took %lld ms\n", static_cast<long long>(quitting.elapsed()));
     return 0;
 }

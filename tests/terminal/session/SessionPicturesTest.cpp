@@ -7,16 +7,22 @@
 #include "terminal/session/LocalProcessSession.hpp"
 #include "tests/support/SessionDelivery.hpp"
 #include "tests/support/Patience.hpp"
+#include "tests/support/SixelRaster.hpp"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <string>
@@ -346,4 +352,45 @@ TEST(SessionPictures, ALargeInlinePictureIsDecodedBeforeTheOutputAfterItIsParsed
         break;
     }
     sliced.detachView(&view);
+}
+
+// A session deleted while its parser decodes a large Sixel image (10000 x 9996 pixels, seconds of
+// drawing) goes at once: the decode hears the stop at its next band, and the deletion does not
+// wait for the rest of the picture.
+TEST(SessionPictures, DeletingASessionWhileItsParserDecodesALargeSixelIsPrompt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("large.sixel");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(corvix::test::sixelRaster(10'000, 9'996)));
+    }
+    auto session = std::make_unique<LocalProcessSession>();
+    PictureView view;
+    showPictures(*session, view, shownBy({10, 20}, {400, 300}, 1));
+    // Some way into the picture: its first bands drawn.
+    std::promise<void> decoding;
+    std::atomic<int> asked{0};
+    session->pacing.decodeAsks = [&] {
+        if (++asked == 100) decoding.set_value();
+    };
+    // The child prints the picture, then reads until the session goes.
+    ASSERT_FALSE(session->process().startProcess("/bin/sh", {"-c", "cat \"$0\"; exec cat >/dev/null", path.toStdString()},
+                                                 std::vector<std::string>{"PATH=/usr/bin:/bin"}));
+    ASSERT_EQ(decoding.get_future().wait_for(std::chrono::milliseconds(kChildPatienceMs)), std::future_status::ready);
+    session->detachView(&view);
+    const auto started = std::chrono::steady_clock::now();
+    session.reset();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::printf("deleting the session took %lld ms\n", static_cast<long long>(took.count()));
+    // Far more than a decode that hears the stop takes; far less than the rest of the decode (about
+    // two seconds). ThreadSanitizer alone spends most of a second letting go of its records of
+    // the 400 MB bitmap, and far longer on the decode it watches.
+#if defined(__SANITIZE_THREAD__)
+    EXPECT_LT(took, std::chrono::seconds(5));
+#else
+    EXPECT_LT(took, std::chrono::seconds(1));
+#endif
 }

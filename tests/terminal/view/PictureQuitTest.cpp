@@ -4,6 +4,7 @@
 #include "terminal/render/PictureWorker.hpp"
 #include "terminal/view/TestImages.hpp"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -13,19 +14,27 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include <unistd.h>
 
+namespace {
+
+// Noise: incompressible, so the picture takes its workers a while to decode and scale.
+QImage noisePicture(int side)
+{
+    QImage noise(side, side, QImage::Format_RGB32);
+    // The alpha bytes too: an RGB32 picture ignores them.
+    QRandomGenerator(94).fillRange(reinterpret_cast<quint32*>(noise.bits()), noise.sizeInBytes() / 4);
+    return noise;
+}
+
+} // namespace
+
 TEST(PictureWorkers, AQuitWhileConversionsRunEndsPromptlyAndCleanly)
 {
-    // Noise: incompressible, so each picture takes its workers a while to decode and scale.
-    QImage noise(1200, 1200, QImage::Format_RGB32);
-    QRandomGenerator random(94);
-    for (int y = 0; y < noise.height(); y++) {
-        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
-        for (int x = 0; x < noise.width(); x++) line[x] = random.generate() | 0xFF000000u;
-    }
+    const QImage noise = noisePicture(1200);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString picture = dir.filePath("noise.base64");
@@ -77,4 +86,37 @@ TEST(PictureWorkers, NoConversionStartsOnceTheyAreStopped)
         return converted.load() + done;
     };
     EXPECT_EXIT(_exit(conversionsAfterStop()), ::testing::ExitedWithCode(0), "");
+}
+
+// A quit does not wait for a large picture a worker is decoding: the decode gives up at its next
+// row, and the stop returns without the picture. (In a process of its own: the stop is for good.)
+TEST(PictureWorkers, AStopEndsADecodeUnderWay)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Some hundreds of milliseconds of decoding, far more than the stop takes to come; stored
+    // without compression, which noise would not take anyway.
+    QByteArray png;
+    png.reserve(3000 * 3000 * 3 + (1 << 20));
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    noisePicture(3000).save(&buffer, "PNG", 100);
+    const auto decodeThenStop = [&png] {
+        QObject context;
+        std::promise<void> started;
+        std::atomic<bool> decoded{false};
+        corvix::PictureWorker::run(
+            &context,
+            [&]() -> std::optional<QImage> {
+                started.set_value();
+                std::optional<QImage> image =
+                    corvix::PictureWorker::decode(png);
+                decoded = image.has_value();
+                return image;
+            },
+            [](std::optional<QImage>) {});
+        started.get_future().wait();
+        corvix::PictureWorker::stop();
+        return decoded ? 1 : 0;
+    };
+    EXPECT_EXIT(_exit(decodeThenStop()), ::testing::ExitedWithCode(0), "");
 }
