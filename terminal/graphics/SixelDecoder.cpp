@@ -105,28 +105,48 @@ bool SixelDecoder::measure()
     return fits;
 }
 
-bool SixelDecoder::decode(std::span<const Color> defaultColors)
+bool SixelDecoder::decode(std::span<const Color> defaultColors, const std::function<bool()>& stopped)
 {
     palette_.clear();
     pixels_.clear();
+    step_ = 1;
     // An image past a bound is dropped before its bitmap exists.
     if (!measure()) return false;
-    pixels_.assign(size_t(maxX_ * maxY_ * 4), 0);
+    step_ = shownWidth_ > 0 ? std::max<int64_t>(1, maxX_ / shownWidth_) : 1;
+    const int64_t width = this->width();
+    pixels_.assign(size_t(width * height() * 4), 0);
     uint32_t color = 0;
+    int64_t band = -1;
+    bool stop = false;
     walk(
         [&](const ColorCommand& command) {
             if (command.count == command.numbers.size()) updatePaletteEntry(command);
             color = registerColor(command.numbers[0], defaultColors);
         },
         [&](int64_t x, int64_t y, int bits, int64_t count) {
+            if (y != band) {
+                band = y;
+                if (stopped && stopped()) {
+                    stop = true;
+                    return false;
+                }
+            }
+            // The kept columns of the run: those on the step.
+            const int64_t first = (x + step_ - 1) / step_;
+            const int64_t last = (x + count - 1) / step_;
+            if (count <= 0 || first > last) return true;
             const uint8_t word[4] = {uint8_t(color >> 24), uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)};
             for (int k = 0; k < 6; k++) {
-                if ((bits & (1 << k)) == 0) continue;
-                uint8_t* at = pixels_.data() + size_t(((y + k) * maxX_ + x) * 4);
-                for (int64_t i = 0; i < count; i++, at += 4) std::memcpy(at, word, 4);
+                if ((bits & (1 << k)) == 0 || (y + k) % step_ != 0) continue;
+                uint8_t* at = pixels_.data() + size_t(((y + k) / step_ * width + first) * 4);
+                for (int64_t i = first; i <= last; i++, at += 4) std::memcpy(at, word, 4);
             }
             return true;
         });
+    if (stop) {
+        std::vector<uint8_t>().swap(pixels_);
+        return false;
+    }
     return true;
 }
 

@@ -20,15 +20,20 @@ StripPicture::StripPicture(QSize naturalSize, Decode decode, PictureMemory& memo
 }
 
 std::shared_ptr<StripPicture> StripPicture::fromEncoded(QSize naturalSize, std::shared_ptr<const QByteArray> encoded,
-                                                       PictureMemory& memory)
+                                                       DecodeBytes decodeBytes, PictureMemory& memory)
 {
+    if (!decodeBytes) {
+        decodeBytes = [](std::shared_ptr<const QByteArray> bytes) -> std::optional<QImage> {
+            QImage image = QImage::fromData(*bytes);
+            if (image.isNull()) return std::nullopt;
+            return image;
+        };
+    }
     auto picture = std::make_shared<StripPicture>(naturalSize, Decode{}, memory);
-    picture->decode_ = [&memory, serial = picture->serial_]() -> std::optional<QImage> {
-        const std::shared_ptr<const QByteArray> bytes = memory.encoded(serial);
+    picture->decode_ = [&memory, serial = picture->serial_, decodeBytes = std::move(decodeBytes)]() -> std::optional<QImage> {
+        std::shared_ptr<const QByteArray> bytes = memory.encoded(serial);
         if (!bytes) return std::nullopt;
-        QImage image = QImage::fromData(*bytes);
-        if (image.isNull()) return std::nullopt;
-        return image;
+        return decodeBytes(std::move(bytes));
     };
     memory.keepEncoded(picture->serial_, std::move(encoded));
     return picture;

@@ -38,9 +38,23 @@ KeptPicture PictureMemory::drawn(uint64_t serial)
 
 std::shared_ptr<const QByteArray> PictureMemory::encoded(uint64_t serial) const
 {
+    PictureSpill::Place place;
+    {
+        std::lock_guard guard(lock_);
+        const auto found = entries_.find(serial);
+        if (found == entries_.end()) return nullptr;
+        if (found->second.encoded || !found->second.spilled) return found->second.encoded;
+        place = *found->second.spilled;
+    }
+    // Read without the lock: frames that want the memory do not wait for the file.
+    return spill_.read(place);
+}
+
+bool PictureMemory::spilled(uint64_t serial) const
+{
     std::lock_guard guard(lock_);
     const auto found = entries_.find(serial);
-    return found == entries_.end() ? nullptr : found->second.encoded;
+    return found != entries_.end() && !found->second.encoded && found->second.spilled;
 }
 
 PictureMemory::Entry& PictureMemory::entry(uint64_t serial)
@@ -77,6 +91,7 @@ void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArra
     std::lock_guard guard(lock_);
     Entry& kept = entry(serial);
     released.push_back(std::exchange(kept.encoded, std::move(bytes)));
+    if (kept.spilled) spill_.release(*std::exchange(kept.spilled, std::nullopt));
     count(kept);
     markDrawn(serial, kept);
     evict(serial, released);
@@ -108,6 +123,8 @@ void PictureMemory::evict(uint64_t keeping, std::vector<std::shared_ptr<const vo
                 continue;
             }
             if (bytes) {
+                // Kept in the spill file while it has room: the picture lives as long as its line.
+                entry.spilled = spill_.write(*entry.encoded);
                 released.push_back(std::exchange(entry.encoded, nullptr));
             } else {
                 released.push_back(std::exchange(entry.kept.picture, nullptr));
@@ -116,7 +133,7 @@ void PictureMemory::evict(uint64_t keeping, std::vector<std::shared_ptr<const vo
             count(entry);
             evictions_++;
             // Nothing left of it: a picture without bytes is not decoded again.
-            if (!entry.kept.picture && !entry.encoded) {
+            if (!entry.kept.picture && !entry.encoded && !entry.spilled) {
                 entries_.erase(victim);
                 oldest = byDrawing_.erase(oldest);
             } else {
@@ -134,6 +151,7 @@ void PictureMemory::forget(uint64_t serial)
     if (found == entries_.end()) return;
     totalBytes_ -= found->second.bytes;
     byDrawing_.erase(found->second.drawing);
+    if (found->second.spilled) spill_.release(*found->second.spilled);
     released.push_back(std::move(found->second.kept.picture));
     released.push_back(std::move(found->second.encoded));
     entries_.erase(found);

@@ -45,6 +45,19 @@ QSize encodedSize(QByteArrayView data)
     return size;
 }
 
+// `data` as the picture memory keeps bytes, without a copy: the array holds them.
+std::shared_ptr<const QByteArray> sharedBytes(std::shared_ptr<const std::vector<uint8_t>> data)
+{
+    struct Shared {
+        std::shared_ptr<const std::vector<uint8_t>> owner;
+        QByteArray bytes;
+    };
+    const auto* raw = reinterpret_cast<const char*>(data->data());
+    const auto size = qsizetype(data->size());
+    const auto shared = std::make_shared<const Shared>(Shared{std::move(data), QByteArray::fromRawData(raw, size)});
+    return std::shared_ptr<const QByteArray>(shared, &shared->bytes);
+}
+
 } // namespace
 
 bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
@@ -59,16 +72,63 @@ bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vec
         h = context->heightRequest;
         keepAspect = context->preserveAspectRatio;
     } else if (session_.viewMetrics().viewSize.width() < width) {
-        // Sixel: as wide as the view at most, its own size otherwise.
         w = ImageSizeRequest{ImageSizeRequest::Kind::percent, 100};
     }
-    // Shared with the picture's strips, the workers (and a stored Kitty image), so that no copy of
-    // them is ever made.
-    StripPicture::Decode decode = [pixels, width, height] { return PictureCache::rgbaView(*pixels, width, height); };
-    auto picture = std::make_shared<StripPicture>(QSize(width, height), std::move(decode));
-    if (PictureWorker::convertsOnTheSpot(QSize(width, height)))
-        return placeDecoded(*PictureCache::rgbaView(*pixels, width, height), picture, w, h, keepAspect);
-    const std::optional<PicturePart> part = place(picture, w, h, keepAspect);
+    // The pixels are the bytes the memory keeps, to the one budget, shared with the workers (and
+    // a stored Kitty image) so that no copy of them is made while they are in memory.
+    const std::span<const uint8_t> view(*pixels);
+    auto picture = StripPicture::fromEncoded(
+        QSize(width, height), sharedBytes(std::move(pixels)),
+        [width, height](std::shared_ptr<const QByteArray> bytes) -> std::optional<QImage> {
+            const std::optional<QImage> image =
+                PictureCache::rgbaView(std::span(reinterpret_cast<const uint8_t*>(bytes->constData()), size_t(bytes->size())),
+                                       width, height);
+            if (!image) return std::nullopt;
+            // Holds the bytes it shows.
+            auto* held = new std::shared_ptr<const QByteArray>(std::move(bytes));
+            return QImage(image->constBits(), width, height, width * 4, image->format(),
+                          [](void* kept) { delete static_cast<std::shared_ptr<const QByteArray>*>(kept); }, held);
+        });
+    return placeRgba(view, picture, w, h, keepAspect);
+}
+
+bool PicturePlacer::placeSixel(Terminal&, SixelDecoder& decoded, std::span<const Color> defaultColors)
+{
+    const QSize size(decoded.width(), decoded.height());
+    if (size.isEmpty() || decoded.pixels().size() != size_t(size.width()) * size_t(size.height()) * 4) return false;
+    // As wide as the view at most, its own size otherwise.
+    ImageSizeRequest w;
+    if (session_.viewMetrics().viewSize.width() < size.width()) w = ImageSizeRequest{ImageSizeRequest::Kind::percent, 100};
+    // Its text, a fraction of its pixels, is what the memory keeps: decoded again from it, to the
+    // same size, when it is drawn again.
+    const std::vector<uint8_t>& text = decoded.data();
+    auto bytes = std::make_shared<const QByteArray>(reinterpret_cast<const char*>(text.data()), qsizetype(text.size()));
+    auto picture = StripPicture::fromEncoded(
+        size, std::move(bytes),
+        [size, shownWidth = decoded.shownWidth(), colors = std::vector<Color>(defaultColors.begin(), defaultColors.end())](
+            std::shared_ptr<const QByteArray> text) -> std::optional<QImage> {
+            SixelDecoder again;
+            again.put(std::span(reinterpret_cast<const uint8_t*>(text->constData()), size_t(text->size())));
+            text.reset();
+            again.setShownWidth(shownWidth);
+            if (!again.decode(colors) || QSize(again.width(), again.height()) != size) return std::nullopt;
+            auto* pixels = new std::vector<uint8_t>(std::move(again.pixels()));
+            return QImage(pixels->data(), size.width(), size.height(), size.width() * 4,
+                          QImage::Format_RGBA8888_Premultiplied,
+                          [](void* kept) { delete static_cast<std::vector<uint8_t>*>(kept); }, pixels);
+        });
+    return placeRgba(decoded.pixels(), picture, w, ImageSizeRequest{}, true);
+}
+
+bool PicturePlacer::placeRgba(std::span<const uint8_t> pixels, const std::shared_ptr<StripPicture>& picture,
+                              ImageSizeRequest widthRequest, ImageSizeRequest heightRequest, bool preserveAspectRatio)
+{
+    const QSize size = picture->naturalSize();
+    if (PictureWorker::convertsOnTheSpot(size))
+        return placeDecoded(*PictureCache::rgbaView(pixels, size.width(), size.height()), picture, widthRequest,
+                            heightRequest, preserveAspectRatio);
+    // The workers decode it again from what the memory keeps.
+    const std::optional<PicturePart> part = place(picture, widthRequest, heightRequest, preserveAspectRatio);
     if (!part) return false;
     decodeLater(picture, *part);
     return true;
@@ -92,13 +152,7 @@ bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::ve
     // The bytes stay in the picture memory, to the process's budget: it is decoded again from them
     // when needed. Shared with the engine (a stored Kitty image keeps them too), not copied: a large
     // picture's bytes are held once however many hold them.
-    struct Shared {
-        std::shared_ptr<const std::vector<uint8_t>> owner;
-        QByteArray bytes;
-    };
-    const auto shared = std::make_shared<const Shared>(
-        Shared{data, QByteArray::fromRawData(reinterpret_cast<const char*>(data->data()), qsizetype(data->size()))});
-    std::shared_ptr<const QByteArray> bytes(shared, &shared->bytes);
+    std::shared_ptr<const QByteArray> bytes = sharedBytes(data);
     if (!size.isValid() || PictureWorker::convertsOnTheSpot(size)) {
         const QImage image = QImage::fromData(*bytes);
         return !image.isNull() && placeDecoded(image, StripPicture::fromEncoded(image.size(), std::move(bytes)), width,

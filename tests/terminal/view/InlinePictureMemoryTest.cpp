@@ -2,7 +2,7 @@
 // only the part the view shows, at the size it is shown, and is decoded again for more when the
 // view grows; fifty views placing large pictures stay within the budget, and a picture the budget
 // let go of is decoded again and drawn as before when it is shown again. The encoded bytes count
-// too: pictures whose bytes went show as missing ones do, not at all.
+// too: the bytes of pictures on no screen move to the spill file past the budget, and come back.
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/render/AppleImage.hpp"
@@ -181,15 +181,15 @@ TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
 }
 
 // Incompressible pictures keep as many bytes encoded as decoded: across many views the bytes they
-// were placed from, with their decoded parts, stay within the one budget. The oldest bytes go; a
-// picture whose bytes went is not drawn, one whose bytes stayed is decoded again and drawn right.
+// were placed from, with their decoded parts, stay within the one budget. The oldest bytes move to
+// the spill file; a picture whose bytes moved, or stayed, is decoded again and drawn right.
 TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
 {
     PictureMemory& memory = PictureMemory::shared();
     const auto noise = [](QColor mark) { return noisePng(QSize(2000, 600), mark); };
-    const QColor gone(200, 30, 30);
+    const QColor spills(200, 30, 30);
     const QColor stays(30, 160, 60);
-    const std::string gonePng = noise(gone);
+    const std::string spillsPng = noise(spills);
     const std::string staysPng = noise(stays);
     const std::string otherPng = noise(QColor(40, 60, 210));
     const int64_t encodedBytes = int64_t(otherPng.size()) * 3 / 4;
@@ -204,7 +204,7 @@ TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
     for (int v = 0; v < kViews; v++) {
         auto& view = *views.emplace_back(std::make_unique<TerminalView>(QRect(0, 0, 300, 200), kFont));
         for (int p = 0; p < kPictures; p++) {
-            const std::string& png = p > 0 ? otherPng : v == 0 ? gonePng : v == kViews / 2 ? staysPng : otherPng;
+            const std::string& png = p > 0 ? otherPng : v == 0 ? spillsPng : v == kViews / 2 ? staysPng : otherPng;
             view.feed("\x1b]1337;File=inline=1:" + png + "\x07\r\n");
             // Decoded as placed, not drawn.
             PictureWorker::waitForWorkers();
@@ -216,23 +216,17 @@ TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
         << "the pictures fit in the budget: nothing was tested";
     EXPECT_LE(peak, memory.budgetBytes() + before);
 
-    // An empty view of the same size: what a row without its picture shows.
-    TerminalView empty{QRect(0, 0, 300, 200), kFont};
-    const QColor background = at(drawn(empty), 5, 5);
-
-    // The first view's first picture, placed first, lost its bytes: it shows as missing, and is
-    // not tried again.
+    // The first view's first picture, placed first, had its bytes moved to the spill file: scrolled
+    // back, it is read from there, decoded again and drawn as placed.
     TerminalView& first = *views.front();
-    const AppleImage* lost = strips(first, 0).at(0);
-    EXPECT_FALSE(memory.encoded(lost->stripPicture()->serial()));
+    const AppleImage* spilled = strips(first, 0).at(0);
+    EXPECT_TRUE(memory.spilled(spilled->stripPicture()->serial()));
     first.scrollUp(10'000);
     ASSERT_EQ(first.getTerminal().buffer().yDisp(), 0);
     QImage shot = drawn(first);
-    shot = drawn(first);
-    EXPECT_FALSE(lost->picture());
-    EXPECT_TRUE(lost->stripPicture()->undecodable());
-    EXPECT_EQ(at(shot, 5, 5), background);
-    EXPECT_EQ(at(shot, 150, 150), background);
+    ASSERT_TRUE(spilled->picture());
+    EXPECT_EQ(at(shot, 5, 5), spills);
+    EXPECT_EQ(at(shot, 150, 150), spills);
 
     // A view's first picture placed halfway, scrolled away, kept its bytes though not its decoded
     // part: scrolled back, it is decoded again and drawn as placed.
