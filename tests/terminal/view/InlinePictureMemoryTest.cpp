@@ -301,3 +301,92 @@ TEST(InlinePictureMemory, WhatAnIdleViewShowsStaysWhileBusyViewsFillTheBudget)
     // Each busy view holds the picture or two on its screen, and nothing else is past the budget.
     EXPECT_LE(memory.totalBytes(), memory.budgetBytes() + 8 * 2 * (encodedBytes + 3000 * 1000 * 4));
 }
+
+// A picture lives as long as its line: pictures in a view's scroll-back and behind its alternate
+// screen keep what draws them again while other views fill the budget, in the spill file once the
+// budget has no room for them. Scrolled back to, or shown again as the program leaves the
+// alternate screen, they are drawn as placed: an inline picture, a Sixel (decoded again from its
+// text, at the width it is shown) and a Kitty picture.
+TEST(InlinePictureMemory, PicturesOffTheScreenAreDrawnAgainAfterOtherViewsFilledTheBudget)
+{
+    PictureMemory& memory = PictureMemory::shared();
+    TerminalView view{QRect(0, 0, 300, 200), kFont};
+    Buffer& buffer = view.getTerminal().buffer();
+    // 10,000 x 9,996 pixels in 17 KB of repeat counts.
+    std::string sixel = "\x1bPq\"1;1;10000;9996#1;2;20;40;80";
+    for (int band = 0; band < 1666; band++) sixel += "#1!10000~-";
+    sixel += "\x1b\\\r\n";
+    struct Placed {
+        const char* kind;
+        QColor colour;
+        int line = -1;
+        const AppleImage* strip = nullptr;
+    };
+    std::vector<Placed> placed = {{"Sixel", QColor(51, 102, 204)}, {"inline", QColor(200, 30, 30)}, {"Kitty", QColor(30, 160, 60)}};
+    // The first strip of the picture placed last: the one not noted yet.
+    const auto note = [&](Placed& picture) {
+        for (int line = 0; line < buffer.lines().count() && !picture.strip; line++)
+            for (const AppleImage* strip : strips(view, line))
+                if (strip->stripIndex() == 0 && std::none_of(placed.begin(), placed.end(), [&](const Placed& p) { return p.strip == strip; })) {
+                    picture.strip = strip;
+                    picture.line = line;
+                }
+    };
+    view.feed(sixel);
+    note(placed[0]);
+    view.feed("\x1b]1337;File=inline=1:" + pngBase64(solid(120, 40, placed[1].colour)) + "\x07\r\n");
+    note(placed[1]);
+    // Into the scroll-back.
+    view.feed(std::string(40, '\n'));
+    view.feed("\x1b_Ga=T,f=100,q=2;" + pngBase64(solid(120, 40, placed[2].colour)) + "\x1b\\\r\n");
+    note(placed[2]);
+    for (const Placed& picture : placed) ASSERT_TRUE(picture.strip) << picture.kind;
+    // Decoded no wider than the view: its text is what is kept of it.
+    const uint64_t sixelSerial = placed[0].strip->stripPicture()->serial();
+    EXPECT_LE(placed[0].strip->stripPicture()->naturalSize().width(), 2 * 300 * view.devicePixelRatioF());
+    EXPECT_LT(memory.encoded(sixelSerial)->size(), 20'000);
+    drawn(view);
+    // A full-screen program shows a picture of its own over the Kitty picture.
+    view.feed("\x1b[?1049h\x1b]1337;File=inline=1:" + pngBase64(solid(8, 8, Qt::blue)) + "\x07");
+    drawn(view);
+
+    const std::string large = noisePng(QSize(3000, 1000), QColor(40, 60, 210));
+    std::vector<std::unique_ptr<TerminalView>> busy;
+    for (int v = 0; v < 8; v++) busy.push_back(std::make_unique<TerminalView>(QRect(0, 0, 300, 200), kFont));
+    const auto allSpilled = [&] {
+        return std::all_of(placed.begin(), placed.end(),
+                           [&](const Placed& p) { return memory.spilled(p.strip->stripPicture()->serial()); });
+    };
+    for (int round = 0; round < 16 && !allSpilled(); round++) {
+        for (auto& other : busy) {
+            other->feed("\x1b]1337;File=inline=1:" + large + "\x07\r\n");
+            drawn(*other);
+        }
+    }
+    ASSERT_TRUE(allSpilled());
+    for (const Placed& picture : placed) EXPECT_FALSE(picture.strip->picture()) << picture.kind;
+
+    // The device pixel row 5 below the top of a picture's first strip, in a view scrolled to show it.
+    const auto row = [&](const Placed& picture) {
+        return int((picture.line - buffer.yDisp()) * view.cellSize().height() * view.devicePixelRatioF()) + 5;
+    };
+    view.feed("\x1b[?1049l");
+    drawn(view);
+    QImage shot = drawn(view);
+    ASSERT_TRUE(placed[2].strip->picture());
+    EXPECT_EQ(at(shot, 10, row(placed[2])), placed[2].colour);
+    EXPECT_EQ(at(shot, 110, row(placed[2]) + 30), placed[2].colour);
+    for (const Placed* picture : {&placed[1], &placed[0]}) {
+        SCOPED_TRACE(picture->kind);
+        view.scrollUp(10'000);
+        view.scrollDown(picture->line);
+        ASSERT_EQ(buffer.yDisp(), picture->line);
+        drawn(view);
+        shot = drawn(view);
+        ASSERT_TRUE(picture->strip->picture());
+        EXPECT_EQ(at(shot, 10, row(*picture)), picture->colour);
+        EXPECT_EQ(at(shot, 110, row(*picture) + 30), picture->colour);
+    }
+    // The Sixel decoded again to the size it was placed at, as wide as the view.
+    EXPECT_EQ(at(shot, 250, 100), placed[0].colour);
+}
