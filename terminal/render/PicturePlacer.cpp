@@ -72,6 +72,7 @@ bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vec
         h = context->heightRequest;
         keepAspect = context->preserveAspectRatio;
     } else if (session_.viewMetrics().viewSize.width() < width) {
+        // A bitmap of no Kitty placement: as wide as the view at most, its own size otherwise.
         w = ImageSizeRequest{ImageSizeRequest::Kind::percent, 100};
     }
     // The pixels are the bytes the memory keeps, to the one budget, shared with the workers (and

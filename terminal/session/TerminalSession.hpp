@@ -46,7 +46,7 @@ struct SessionViewMetrics {
     friend bool operator==(const SessionViewMetrics&, const SessionViewMetrics&) = default;
 };
 
-// Places the pictures the engine hands the session (`createImage`, `createImageFromBitmap`) on
+// Places the pictures the engine hands the session (`createImage`, `createImageFromBitmap`, Sixels) on
 // its terminal's lines. Made by the layer that draws them (`PicturePlacer`), and set by the first
 // view attached. It runs at once on the thread that parses, the lock held, and reads only the
 // terminal and the session's `SessionViewMetrics`, never the widget.
