@@ -49,8 +49,10 @@ struct KeptPicture {
 //   never those just placed: they move to the spill file (`PictureSpill`, a bound of its own),
 //   and are read from it, on the picture workers, when the picture is decoded again. Only with
 //   the file at its bound do the bytes go, and the picture shows as missing (not drawn).
-// The budget is thus exceeded only by what the screens show now, a screen's worth each. Pictures
-// are named by their serials. Any thread: strips are let go of on their session's parser thread.
+// The budget is thus exceeded only by what the screens show now, a screen's worth each, and by the
+// bytes on their way to the file, which the thread that let go of them writes after it gave back
+// the memory's lock. Pictures are named by their serials. Any thread: strips are let go of on
+// their session's parser thread.
 class PictureMemory {
 public:
     static constexpr int64_t kBudgetBytes = OutputFlow::kPictureKeptBytes;
@@ -105,6 +107,9 @@ private:
         KeptPicture kept;
         // None for a picture decoded from something other than bytes of its own.
         std::shared_ptr<const QByteArray> encoded;
+        // Its bytes on their way to the spill file, not counted any more, read as they were until
+        // they are there.
+        std::shared_ptr<const QByteArray> spilling;
         // Where its bytes are in the spill file, once they moved there.
         std::optional<PictureSpill::Place> spilled;
         // Decoded and encoded together, in memory.
@@ -122,8 +127,11 @@ private:
     void count(Entry& entry);
     // Lets go of what the budget allows (see the class), not the bytes of `keeping`, until the
     // total is within the budget; what goes is moved to `released`, to be freed after the lock
-    // is given back.
-    void evict(uint64_t keeping, std::vector<std::shared_ptr<const void>>& released);
+    // is given back, and the pictures whose bytes go to the spill file to `spilling`.
+    void evict(uint64_t keeping, std::vector<std::shared_ptr<const void>>& released, std::vector<uint64_t>& spilling);
+    // Writes the bytes of `serials` to the spill file, the lock not held meanwhile: the frames
+    // that want the memory never wait for the file.
+    void spillOut(std::span<const uint64_t> serials);
 
     const int64_t budget_;
     PictureSpill spill_;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -163,4 +164,35 @@ TEST(PictureMemory, SpilledBytesComeBackAsTheyWentWithinTheSpillBound)
     EXPECT_TRUE(memory.spilled(5));
     for (uint64_t serial : {1, 3, 5}) EXPECT_EQ(*memory.encoded(serial), *bytes(kPictureBytes, fills[serial - 1])) << serial;
     EXPECT_EQ(memory.spilledBytes(), 3 * kPictureBytes);
+}
+
+// A parser places pictures, moving older bytes to the spill file, while the workers read bytes back
+// and strips go on another thread: every read gives the bytes kept, and nothing is left after.
+TEST(PictureMemory, BytesSpilledOnOneThreadAreReadBackAndForgottenOnOthers)
+{
+    PictureMemory memory(4 * kPictureBytes);
+    constexpr uint64_t kPlaced = 400;
+    const auto fill = [](uint64_t serial) { return char('a' + serial % 26); };
+    std::atomic<uint64_t> placed{0};
+    std::thread parser([&] {
+        for (uint64_t serial = 1; serial <= kPlaced; serial++) {
+            memory.keepEncoded(serial, bytes(kPictureBytes, fill(serial)));
+            placed = serial;
+        }
+    });
+    int mismatches = 0;
+    for (uint64_t serial = 1; serial <= kPlaced; serial++) {
+        while (placed < serial) std::this_thread::yield();
+        if (serial > 8) {
+            const std::shared_ptr<const QByteArray> back = memory.encoded(serial - 8);
+            if (!back || *back != *bytes(kPictureBytes, fill(serial - 8))) mismatches++;
+        }
+        if (serial > 16) memory.forget(serial - 16);
+    }
+    parser.join();
+    EXPECT_EQ(mismatches, 0);
+    for (uint64_t serial = 1; serial <= kPlaced; serial++) memory.forget(serial);
+    EXPECT_EQ(memory.totalBytes(), 0);
+    EXPECT_EQ(memory.spilledBytes(), 0);
+    EXPECT_EQ(memory.size(), 0u);
 }
