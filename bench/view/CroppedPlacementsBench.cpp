@@ -95,6 +95,10 @@ void BM_CroppedPlacementsOfAStoredPicture(benchmark::State& state)
         for (size_t t = 1; t < tiles.size(); t++)
             tiles[t]->startProcess("/bin/sh", {"-c", "while :; do date +%s%N; sleep 0.02; done"}, std::nullopt,
                                    std::nullopt, std::nullopt);
+        // The tiles' first frames and their shells' start are not what is measured.
+        QElapsedTimer warmUp;
+        warmUp.start();
+        while (warmUp.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         std::ofstream("/proc/self/clear_refs") << "5";
         const uint64_t decodesBefore = corvix::WholePicture::decodesInAll();
 

@@ -5,6 +5,7 @@
 #include "terminal/graphics/KittyGraphicsPending.hpp"
 #include "terminal/graphics/KittyImageUses.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -156,6 +157,38 @@ private:
     Map map_;
 };
 
+// The bytes of one terminal's stored images, kept in the process's count of every store's as they
+// change, and taken out of it when the store goes. Counts the stores too: past the process's
+// bound each keeps no more than an even share (`KittyImages::enforceKittyImageCacheLimit`).
+class KittyStoreBytes {
+public:
+    KittyStoreBytes() { stores_.fetch_add(1, std::memory_order_relaxed); }
+    ~KittyStoreBytes()
+    {
+        *this = 0;
+        stores_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    KittyStoreBytes(const KittyStoreBytes&) = delete;
+    KittyStoreBytes& operator=(const KittyStoreBytes&) = delete;
+    KittyStoreBytes& operator=(int64_t bytes)
+    {
+        processBytes_.fetch_add(bytes - bytes_, std::memory_order_relaxed);
+        bytes_ = bytes;
+        return *this;
+    }
+    KittyStoreBytes& operator+=(int64_t bytes) { return *this = bytes_ + bytes; }
+    operator int64_t() const { return bytes_; }
+
+    // Every store's bytes, and how many stores there are, in the process.
+    static int64_t processBytes() { return processBytes_.load(std::memory_order_relaxed); }
+    static int64_t stores() { return stores_.load(std::memory_order_relaxed); }
+
+private:
+    static inline std::atomic<int64_t> processBytes_{0};
+    static inline std::atomic<int64_t> stores_{0};
+    int64_t bytes_ = 0;
+};
+
 // State of the Kitty graphics protocol held by a terminal for its whole life: the image store,
 // image numbers, placements and a pending chunked transfer.
 struct KittyGraphicsState {
@@ -184,7 +217,7 @@ struct KittyGraphicsState {
     uint64_t revision = 0;
     KittyPlacementRecords placementsByKey{imageUses, revision};
     // Sum of the stored images' byte sizes.
-    int64_t totalImageBytes = 0;
+    KittyStoreBytes totalImageBytes;
     uint64_t nextImageAccessTick = 1;
 
     // Raises the revision; returns the new value.

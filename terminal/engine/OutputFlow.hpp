@@ -41,21 +41,44 @@ struct OutputFlow {
     // back meanwhile (a picture of tens of megabytes took as many milliseconds under it); a smaller
     // one is decoded in its slice, at about the cost of parsing one.
     static constexpr size_t kInlineImageDecodedAtOnceBytes = size_t{256} << 10;
-    // Pictures, for the process as a whole while many tiles stream them: what the picture memory
-    // keeps, decoded and encoded (past it only what the screens show); what the parsers hold in
-    // memory of large strings in transit (pictures and copies), never passed: a string that finds
-    // no room waits for it a second at most, then goes on in a file of the process's own; and the
-    // size from which a freed buffer goes back to the system at once. Pictures of tens of
-    // megabytes are made and freed on many threads: left to the allocator's own threshold, which
-    // grows with them, they stayed in the threads' heaps, some 240 MiB past the other two bounds.
-    static constexpr int64_t kPictureKeptBytes = int64_t{256} << 20;
-    static constexpr size_t kPictureTransitBytes = size_t{96} << 20;
-    static constexpr size_t kReturnedBufferBytes = size_t{1} << 20;
     // Input first: for this long after the user's input to one session, every other session's
     // parser pauses this long after each slice, leaving the processors to the typed-into session's
     // echo and to drawing it. The typed-into session parses at full speed.
     static constexpr uint64_t kInputFirstNs = 150'000'000;
     static constexpr uint64_t kInputFirstPauseNs = 4'000'000;
+
+    // ---- Pictures -----------------------------------------------------------------------------
+    // Every byte a picture keeps counts in one of these, for the process as a whole, however many
+    // tiles stream pictures; no tile's pictures push another's past them.
+    // - What the picture memory (`PictureMemory`) keeps of the pictures on every terminal's lines:
+    //   their decoded pictures, at the size shown, and the bytes they are decoded again from
+    //   (encoded pictures, a Sixel's text, a bitmap's pixels). Past it, only what the screens show
+    //   now stays in memory.
+    static constexpr int64_t kPictureKeptBytes = int64_t{256} << 20;
+    // - The bytes of pictures on lines that the picture memory had no room for, in its spill file
+    //   (`PictureSpill`, on disk or the runtime folder, not in the process): a picture lives as long
+    //   as its line. Bytes let go of with the file at its bound go, and their pictures show as
+    //   missing.
+    static constexpr int64_t kPictureSpilledBytes = int64_t{4} << 30;
+    // - Every terminal's Kitty image store (its decoded or encoded images, displayed or not), on
+    //   top of each terminal's own limit (`TerminalOptions::kittyImageCacheLimitBytes`). Past it a
+    //   store lets go of its own least recently used images while it holds more than an even share
+    //   of it: the stores together hold twice it at most.
+    static constexpr int64_t kKittyStoredBytes = int64_t{256} << 20;
+    // - What the parsers hold in memory of large strings in transit (pictures and copies), never
+    //   passed: a string that finds no room waits for it a second at most, then goes on in a file
+    //   of the process's own (`StringTransfers`).
+    static constexpr size_t kPictureTransitBytes = size_t{96} << 20;
+    // - A picture decoded for placing, in transit: a Sixel is decoded no wider than its view shows
+    //   it (`SixelDecoder::setShownWidth`), an inline picture ahead of its placing up to
+    //   `kImagePixelsPerSlice`, one per parser at a time; larger ones, and a stored picture that
+    //   placements crop (`WholePicture`), at their own size on the two picture workers.
+    // The size from which a freed buffer goes back to the system at once. Pictures of tens of
+    // megabytes are made and freed on many threads: left to the allocator's own threshold, which
+    // grows with them, they stayed in the threads' heaps, some 240 MiB past the other bounds.
+    static constexpr size_t kReturnedBufferBytes = size_t{1} << 20;
+    // Per terminal, beside these: the bytes of the pictures on its lines (`LineImageBudget`), the
+    // only bound that takes a picture off its line.
 
     // ---- The lock between the parser and the GUI thread -----------------------------------------
     // A parser waiting for the lock (the GUI thread has it or wants it) looks again after a pause

@@ -82,15 +82,24 @@ public:
     {
         return false;
     }
+    // A Sixel string to place now, gathered in `gathered` and not decoded yet. By default it is
+    // decoded whole and placed as a bitmap; a host that knows how wide it is shown decodes it no
+    // wider and keeps its text to decode it again.
+    virtual bool createImageFromSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors)
+    {
+        if (!gathered.decode(defaultColors)) return false;
+        return createImageFromBitmap(source, std::make_shared<const std::vector<uint8_t>>(std::move(gathered.pixels())),
+                                     gathered.width(), gathered.height());
+    }
     // Image work done on the terminal's thread (a piece of a Kitty transfer decoded), in pixels
     // decoded or the like (a byte of image made), told as it is done; 0 only asks. False: the output being delivered has had its share of
     // such work, and the terminal leaves the rest of the command to the next delivery
     // (`Terminal::deferCurrentString`).
     virtual bool imageWork(Terminal& source, int64_t pixels) { return true; }
     // A Sixel string has ended: the delegate may take what was gathered (moved out of `gathered`),
-    // to decode it away from the terminal's lock and place the bitmap (`createImageFromBitmap`)
-    // before any later output is parsed; it stops the feed after the string
-    // (`Terminal::stopAfterCurrentString`). False: the terminal decodes and places it now.
+    // to decode it away from the terminal's lock and place it before any later output is parsed;
+    // it stops the feed after the string (`Terminal::stopAfterCurrentString`). False: the
+    // terminal has it placed now (`createImageFromSixel`).
     virtual bool takeSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors)
     {
         return false;

@@ -331,7 +331,7 @@ void Terminal::dispatchOsc(int64_t code, std::span<const uint8_t> data)
 
 namespace {
 
-// A Sixel string: gathered and decoded by graphics' decoder, the bitmap handed to the delegate.
+// A Sixel string: gathered by graphics' decoder and handed to the delegate to decode and place.
 class SixelDcsHandler final : public DcsHandler {
 public:
     // `terminal` is not owned and outlives the handler (the parser drops it first).
@@ -345,9 +345,7 @@ public:
         if (!delegate) return;
         // Undefined registers take the generated palette, not the one the program may have changed.
         if (delegate->takeSixel(terminal_, decoder_, terminal_.defaultAnsiColors)) return;
-        if (!decoder_.decode(terminal_.defaultAnsiColors)) return;
-        delegate->createImageFromBitmap(terminal_, std::make_shared<const std::vector<uint8_t>>(std::move(decoder_.pixels())),
-                                        decoder_.width(), decoder_.height());
+        delegate->createImageFromSixel(terminal_, decoder_, terminal_.defaultAnsiColors);
     }
 
 private:

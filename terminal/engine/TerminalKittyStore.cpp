@@ -2,6 +2,7 @@
 // eviction of the least recently used images past the cache limit.
 #include "terminal/engine/KittyImages.hpp"
 
+#include "terminal/engine/OutputFlow.hpp"
 #include "terminal/engine/Terminal.hpp"
 #include "terminal/graphics/KittyPayloadLoader.hpp"
 #include "terminal/graphics/KittyPlacementImage.hpp"
@@ -92,8 +93,15 @@ void KittyImages::enforceKittyImageCacheLimit()
     // One budget for all the image data the terminal holds: the store and the text of an
     // unfinished transfer, room included.
     const int64_t transferBytes = s.pending ? int64_t(s.pending->heldBytes()) : 0;
+    // Every terminal's store counts in the process's bound too. Past it a store lets go of its own
+    // images (never another terminal's) while it holds more than an even share of the bound: each
+    // store may hold its share whatever the others hold, and the stores together hold at most
+    // twice the bound.
+    const int64_t share = OutputFlow::kKittyStoredBytes / std::max<int64_t>(KittyStoreBytes::stores(), 1);
     const auto fits = [&] {
-        return s.totalImageBytes + transferBytes <= limit && s.imagesById.size() <= KittyGraphicsState::kMaxImages;
+        const bool processFits = KittyStoreBytes::processBytes() <= OutputFlow::kKittyStoredBytes || s.totalImageBytes <= share;
+        return s.totalImageBytes + transferBytes <= limit && processFits &&
+               s.imagesById.size() <= KittyGraphicsState::kMaxImages;
     };
     // Images nothing shows go first, least recently used first; then, still over, the ones in
     // use lose their stored copy (their line images stay). The uses are kept as they change, so

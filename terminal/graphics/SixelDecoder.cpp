@@ -109,13 +109,17 @@ bool SixelDecoder::decode(std::span<const Color> defaultColors, const std::funct
 {
     palette_.clear();
     pixels_.clear();
+    step_ = 1;
     // An image past a bound is dropped before its bitmap exists.
     if (!measure()) return false;
+    step_ = shownWidth_ > 0 ? std::max<int64_t>(1, maxX_ / shownWidth_) : 1;
+    const int64_t width = this->width();
+    const int64_t height = this->height();
     // Taken at once, but its rows made as the bands reach them (bands only go down): the first
     // touch of a large bitmap's pages is seconds of work of its own, which a stop should not wait
     // for either.
-    const size_t rowBytes = size_t(maxX_ * 4);
-    pixels_.reserve(rowBytes * size_t(maxY_));
+    const size_t rowBytes = size_t(width * 4);
+    pixels_.reserve(rowBytes * size_t(height));
     uint32_t color = 0;
     // Asked as each band starts, and again within a band that a program draws over and over
     // ('$'), so that the stop is heard within a band's or a few milliseconds' work.
@@ -132,7 +136,7 @@ bool SixelDecoder::decode(std::span<const Color> defaultColors, const std::funct
             const bool newBand = y != band;
             if (newBand) {
                 band = y;
-                pixels_.resize(rowBytes * size_t(std::min(y + 6, maxY_)));
+                pixels_.resize(rowBytes * size_t(std::min((y + 5) / step_ + 1, height)));
             }
             if (stopped && (newBand || sinceCheck > kPixelsBetweenChecks)) {
                 sinceCheck = 0;
@@ -140,11 +144,15 @@ bool SixelDecoder::decode(std::span<const Color> defaultColors, const std::funct
                 if (wasStopped) return false;
             }
             sinceCheck += count * std::popcount(unsigned(bits));
+            // The kept columns of the run: those on the step.
+            const int64_t first = (x + step_ - 1) / step_;
+            const int64_t last = (x + count - 1) / step_;
+            if (count <= 0 || first > last) return true;
             const uint8_t word[4] = {uint8_t(color >> 24), uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)};
             for (int k = 0; k < 6; k++) {
-                if ((bits & (1 << k)) == 0) continue;
-                uint8_t* at = pixels_.data() + size_t(((y + k) * maxX_ + x) * 4);
-                for (int64_t i = 0; i < count; i++, at += 4) std::memcpy(at, word, 4);
+                if ((bits & (1 << k)) == 0 || (y + k) % step_ != 0) continue;
+                uint8_t* at = pixels_.data() + size_t(((y + k) / step_ * width + first) * 4);
+                for (int64_t i = first; i <= last; i++, at += 4) std::memcpy(at, word, 4);
             }
             return true;
         });
@@ -153,7 +161,7 @@ bool SixelDecoder::decode(std::span<const Color> defaultColors, const std::funct
         return false;
     }
     // Rows below the last band drawn stay transparent.
-    pixels_.resize(rowBytes * size_t(maxY_));
+    pixels_.resize(rowBytes * size_t(height));
     return true;
 }
 

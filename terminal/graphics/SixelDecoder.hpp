@@ -2,6 +2,7 @@
 
 #include "terminal/screen/Color.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,8 @@ namespace corvix {
 // Decodes one Sixel string (the data of DCS ... q ... ST) into an RGBA bitmap. The whole string
 // is gathered first; decoding then measures the image in one pass so that the bitmap is
 // allocated once, at its final size, and paints it in a second. The engine's DCS handler feeds
-// it and hands the bitmap on.
+// it and hands the bitmap on. A picture wider than it is shown is decoded smaller (`setShownWidth`):
+// a few bytes of repeat counts can describe 10,000 x 10,000 pixels, which no view shows.
 class SixelDecoder {
 public:
     // Images past these are dropped before any pixel memory is taken.
@@ -31,16 +33,22 @@ public:
     // size do not change how the image is drawn, so the string's parameters are not needed.
     void begin();
     void put(std::span<const uint8_t> bytes);
+    // The widest the picture is shown, in pixels (0: as wide as it is). A wider picture keeps
+    // every `step`th pixel both ways, the step the largest that leaves it at least this wide.
+    void setShownWidth(int64_t pixels) { shownWidth_ = std::max<int64_t>(pixels, 0); }
+    int64_t shownWidth() const { return shownWidth_; }
     // Decodes the gathered string; registers it does not define take `defaultColors` (the
     // generated palette). False when the image passes a bound: nothing was drawn. `stopped` is
     // asked between bands: once it says so the decode gives up, false too, and the half-drawn
     // bitmap goes.
     bool decode(std::span<const Color> defaultColors, const std::function<bool()>& stopped = {});
 
+    // The gathered string, from which it decodes again.
+    const std::vector<uint8_t>& data() const { return data_; }
     // The bitmap of the last successful decode, width x height RGBA pixels.
     std::vector<uint8_t>& pixels() { return pixels_; }
-    int width() const { return int(maxX_); }
-    int height() const { return int(maxY_); }
+    int width() const { return int((maxX_ + step_ - 1) / step_); }
+    int height() const { return int((maxY_ + step_ - 1) / step_); }
 
 private:
     // The numbers of one colour command: register, colour space, three components.
@@ -68,6 +76,9 @@ private:
     std::vector<uint8_t> pixels_;
     int64_t maxX_ = 0;
     int64_t maxY_ = 0;
+    int64_t shownWidth_ = 0;
+    // The pixels kept of the picture's own, one in `step_` both ways.
+    int64_t step_ = 1;
 };
 
 } // namespace corvix

@@ -20,13 +20,16 @@ StripPicture::StripPicture(QSize naturalSize, Decode decode, PictureMemory& memo
 }
 
 std::shared_ptr<StripPicture> StripPicture::fromEncoded(QSize naturalSize, std::shared_ptr<const QByteArray> encoded,
-                                                       PictureMemory& memory)
+                                                       DecodeBytes decodeBytes, PictureMemory& memory)
 {
+    if (!decodeBytes) {
+        decodeBytes = [](std::shared_ptr<const QByteArray> bytes) { return PictureWorker::decode(*bytes); };
+    }
     auto picture = std::make_shared<StripPicture>(naturalSize, Decode{}, memory);
-    picture->decode_ = [&memory, serial = picture->serial_]() -> std::optional<QImage> {
-        const std::shared_ptr<const QByteArray> bytes = memory.encoded(serial);
+    picture->decode_ = [&memory, serial = picture->serial_, decodeBytes = std::move(decodeBytes)]() -> std::optional<QImage> {
+        std::shared_ptr<const QByteArray> bytes = memory.encoded(serial);
         if (!bytes) return std::nullopt;
-        return PictureWorker::decode(*bytes);
+        return decodeBytes(std::move(bytes));
     };
     memory.keepEncoded(picture->serial_, std::move(encoded));
     return picture;

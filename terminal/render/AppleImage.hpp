@@ -25,10 +25,15 @@ public:
     using Decode = std::function<std::optional<QImage>()>;
 
     StripPicture(QSize naturalSize, Decode decode, PictureMemory& memory = PictureMemory::shared());
-    // A picture placed from encoded bytes that decode to `naturalSize`: the memory keeps the bytes,
-    // to the process's one budget, and it is decoded from them. Once the memory let go of them it
-    // no longer decodes, and shows as a missing picture does: not at all.
+    // Decodes the bytes a picture was placed from; the picture may be a view of them, which it
+    // then holds. Runs on any thread.
+    using DecodeBytes = std::function<std::optional<QImage>(std::shared_ptr<const QByteArray>)>;
+    // A picture placed from bytes that decode (`decodeBytes`, by default as an encoded picture
+    // file) to `naturalSize`: the memory keeps the bytes, to the process's one budget, and it is
+    // decoded from them, wherever the memory keeps them. Were they let go of (past every bound),
+    // it no longer decodes, and shows as a missing picture does: not at all.
     static std::shared_ptr<StripPicture> fromEncoded(QSize naturalSize, std::shared_ptr<const QByteArray> encoded,
+                                                     DecodeBytes decodeBytes = {},
                                                      PictureMemory& memory = PictureMemory::shared());
     ~StripPicture();
     StripPicture(const StripPicture&) = delete;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/engine/OutputFlow.hpp"
+#include "terminal/render/PictureSpill.hpp"
 
 #include <QByteArray>
 #include <QImage>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -35,21 +37,31 @@ struct KeptPicture {
 };
 
 // The pictures of every terminal's lines, held to one budget for the process: their decoded pictures
-// and the encoded bytes they were placed from together. What may be let go of, past the budget:
+// and the bytes they were placed from together (encoded pictures, a Sixel's text, a bitmap's
+// pixels). A picture lives as long as its strips: what is needed to draw it again is kept until
+// it is forgotten. What may be let go of, past the budget:
 // - a picture on a screen (a terminal's screen rows as last placed on, a view's rows as last
 //   framed, `show`) keeps its decoded picture and its bytes, whatever the budget says, for as long
 //   as it is on that screen: a view not drawn again for hours still shows it when it is exposed;
 // - any other picture's decoded picture, drawn least lately first, to be decoded again from its
 //   bytes when it comes on a screen;
 // - then, when that is not enough, the bytes of pictures on no screen, drawn least lately first,
-//   never those just placed: those pictures show as missing (not drawn) if they come back.
-// The budget is thus exceeded only by what the screens show now, a screen's worth each. Pictures
-// are named by their serials. Any thread: strips are let go of on their session's parser thread.
+//   never those just placed: they move to the spill file (`PictureSpill`, a bound of its own),
+//   and are read from it, on the picture workers, when the picture is decoded again. Only with
+//   the file at its bound do the bytes go, and the picture shows as missing (not drawn).
+// The budget is thus exceeded only by what the screens show now, a screen's worth each, and by the
+// bytes on their way to the file, which the thread that let go of them writes after it gave back
+// the memory's lock. Pictures are named by their serials. Any thread: strips are let go of on
+// their session's parser thread.
 class PictureMemory {
 public:
     static constexpr int64_t kBudgetBytes = OutputFlow::kPictureKeptBytes;
+    static constexpr int64_t kSpilledBytes = OutputFlow::kPictureSpilledBytes;
 
-    explicit PictureMemory(int64_t budgetBytes = kBudgetBytes) : budget_(budgetBytes) {}
+    explicit PictureMemory(int64_t budgetBytes = kBudgetBytes, int64_t spilledBytes = kSpilledBytes)
+        : budget_(budgetBytes), spill_(spilledBytes)
+    {
+    }
     PictureMemory(const PictureMemory&) = delete;
     PictureMemory& operator=(const PictureMemory&) = delete;
 
@@ -64,8 +76,11 @@ public:
     // Keeps the encoded bytes `serial` was placed from, last in the drawing order, and lets go of
     // what is over the budget (never these bytes themselves).
     void keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes);
-    // The encoded bytes kept for `serial`; none when it has none or they were let go of.
+    // The bytes kept for `serial`, read back from the spill file when they are there (not on the
+    // GUI thread, then); none when it has none or they were let go of.
     std::shared_ptr<const QByteArray> encoded(uint64_t serial) const;
+    // Whether the bytes of `serial` are in the spill file, not in memory.
+    bool spilled(uint64_t serial) const;
     // Keeps `kept` for `serial` in place of the decoded picture it kept, last in the drawing order,
     // and lets go of what the budget allows while the total is over it (never the bytes of
     // `serial`).
@@ -82,6 +97,8 @@ public:
     int64_t budgetBytes() const { return budget_; }
     int64_t totalBytes() const;
     std::size_t size() const;
+    // What the spill file holds.
+    int64_t spilledBytes() const { return spill_.heldBytes(); }
     // How many decoded pictures and encoded bytes the budget let go of, in all.
     uint64_t evictions() const;
 
@@ -90,7 +107,12 @@ private:
         KeptPicture kept;
         // None for a picture decoded from something other than bytes of its own.
         std::shared_ptr<const QByteArray> encoded;
-        // Decoded and encoded together.
+        // Its bytes on their way to the spill file, not counted any more, read as they were until
+        // they are there.
+        std::shared_ptr<const QByteArray> spilling;
+        // Where its bytes are in the spill file, once they moved there.
+        std::optional<PictureSpill::Place> spilled;
+        // Decoded and encoded together, in memory.
         int64_t bytes = 0;
         // Its place in `byDrawing_`.
         uint64_t drawing = 0;
@@ -105,10 +127,14 @@ private:
     void count(Entry& entry);
     // Lets go of what the budget allows (see the class), not the bytes of `keeping`, until the
     // total is within the budget; what goes is moved to `released`, to be freed after the lock
-    // is given back.
-    void evict(uint64_t keeping, std::vector<std::shared_ptr<const void>>& released);
+    // is given back, and the pictures whose bytes go to the spill file to `spilling`.
+    void evict(uint64_t keeping, std::vector<std::shared_ptr<const void>>& released, std::vector<uint64_t>& spilling);
+    // Writes the bytes of `serials` to the spill file, the lock not held meanwhile: the frames
+    // that want the memory never wait for the file.
+    void spillOut(std::span<const uint64_t> serials);
 
     const int64_t budget_;
+    PictureSpill spill_;
     mutable std::mutex lock_;
     std::unordered_map<uint64_t, Entry> entries_;
     // Serials by when they were last drawn (or placed), least lately first.

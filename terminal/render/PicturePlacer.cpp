@@ -55,6 +55,19 @@ std::optional<QRect> placementCrop(const Terminal& source)
     return QRect(crop.x, crop.y, crop.width, crop.height);
 }
 
+// `data` as the picture memory keeps bytes, without a copy: the array holds them.
+std::shared_ptr<const QByteArray> sharedBytes(std::shared_ptr<const std::vector<uint8_t>> data)
+{
+    struct Shared {
+        std::shared_ptr<const std::vector<uint8_t>> owner;
+        QByteArray bytes;
+    };
+    const auto* raw = reinterpret_cast<const char*>(data->data());
+    const auto size = qsizetype(data->size());
+    const auto shared = std::make_shared<const Shared>(Shared{std::move(data), QByteArray::fromRawData(raw, size)});
+    return std::shared_ptr<const QByteArray>(shared, &shared->bytes);
+}
+
 } // namespace
 
 bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
@@ -69,19 +82,29 @@ bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vec
         h = context->heightRequest;
         keepAspect = context->preserveAspectRatio;
     } else if (session_.viewMetrics().viewSize.width() < width) {
-        // Sixel: as wide as the view at most, its own size otherwise.
+        // A bitmap of no Kitty placement: as wide as the view at most, its own size otherwise.
         w = ImageSizeRequest{ImageSizeRequest::Kind::percent, 100};
     }
-    // Shared with the picture's strips, the workers (and a stored Kitty image), so that no copy of
-    // them is ever made but of the part a placement crops, when it is decoded.
+    // The pixels are the bytes the memory keeps, to the one budget, shared with the workers (and
+    // a stored Kitty image) so that no copy of them is made while they are in memory but of the
+    // part a placement crops, when it is decoded.
+    const std::span<const uint8_t> view(*pixels);
     const std::optional<QRect> crop = placementCrop(source);
-    StripPicture::Decode decode = [pixels, width, height, crop]() -> std::optional<QImage> {
-        std::optional<QImage> whole = PictureCache::rgbaView(*pixels, width, height);
-        if (whole && crop) return whole->rect().contains(*crop) ? std::optional(whole->copy(*crop)) : std::nullopt;
-        return whole;
-    };
-    const QSize natural = crop ? crop->size() : QSize(width, height);
-    return placeOrDecodeLater(std::make_shared<StripPicture>(natural, std::move(decode)), natural, w, h, keepAspect);
+    auto picture = StripPicture::fromEncoded(
+        crop ? crop->size() : QSize(width, height), sharedBytes(std::move(pixels)),
+        [width, height, crop](std::shared_ptr<const QByteArray> bytes) -> std::optional<QImage> {
+            const std::optional<QImage> image =
+                PictureCache::rgbaView(std::span(reinterpret_cast<const uint8_t*>(bytes->constData()), size_t(bytes->size())),
+                                       width, height);
+            if (!image) return std::nullopt;
+            if (crop) return image->rect().contains(*crop) ? std::optional(image->copy(*crop)) : std::nullopt;
+            // Holds the bytes it shows.
+            auto* held = new std::shared_ptr<const QByteArray>(std::move(bytes));
+            return QImage(image->constBits(), width, height, width * 4, image->format(),
+                          [](void* kept) { delete static_cast<std::shared_ptr<const QByteArray>*>(kept); }, held);
+        });
+    if (crop) return placeOrDecodeLater(picture, crop->size(), w, h, keepAspect);
+    return placeRgba(view, picture, w, h, keepAspect);
 }
 
 bool PicturePlacer::placeOrDecodeLater(const std::shared_ptr<StripPicture>& picture, QSize wholeSize,
@@ -92,6 +115,48 @@ bool PicturePlacer::placeOrDecodeLater(const std::shared_ptr<StripPicture>& pict
         const std::optional<QImage> decoded = picture->decode()();
         return decoded && placeDecoded(*decoded, picture, widthRequest, heightRequest, preserveAspectRatio);
     }
+    const std::optional<PicturePart> part = place(picture, widthRequest, heightRequest, preserveAspectRatio);
+    if (!part) return false;
+    decodeLater(picture, *part);
+    return true;
+}
+
+bool PicturePlacer::placeSixel(Terminal&, SixelDecoder& decoded, std::span<const Color> defaultColors)
+{
+    const QSize size(decoded.width(), decoded.height());
+    if (size.isEmpty() || decoded.pixels().size() != size_t(size.width()) * size_t(size.height()) * 4) return false;
+    // As wide as the view at most, its own size otherwise.
+    ImageSizeRequest w;
+    if (session_.viewMetrics().viewSize.width() < size.width()) w = ImageSizeRequest{ImageSizeRequest::Kind::percent, 100};
+    // Its text, a fraction of its pixels, is what the memory keeps: decoded again from it, to the
+    // same size, when it is drawn again.
+    const std::vector<uint8_t>& text = decoded.data();
+    auto bytes = std::make_shared<const QByteArray>(reinterpret_cast<const char*>(text.data()), qsizetype(text.size()));
+    auto picture = StripPicture::fromEncoded(
+        size, std::move(bytes),
+        [size, shownWidth = decoded.shownWidth(), colors = std::vector<Color>(defaultColors.begin(), defaultColors.end())](
+            std::shared_ptr<const QByteArray> text) -> std::optional<QImage> {
+            SixelDecoder again;
+            again.put(std::span(reinterpret_cast<const uint8_t*>(text->constData()), size_t(text->size())));
+            text.reset();
+            again.setShownWidth(shownWidth);
+            if (!again.decode(colors) || QSize(again.width(), again.height()) != size) return std::nullopt;
+            auto* pixels = new std::vector<uint8_t>(std::move(again.pixels()));
+            return QImage(pixels->data(), size.width(), size.height(), size.width() * 4,
+                          QImage::Format_RGBA8888_Premultiplied,
+                          [](void* kept) { delete static_cast<std::vector<uint8_t>*>(kept); }, pixels);
+        });
+    return placeRgba(decoded.pixels(), picture, w, ImageSizeRequest{}, true);
+}
+
+bool PicturePlacer::placeRgba(std::span<const uint8_t> pixels, const std::shared_ptr<StripPicture>& picture,
+                              ImageSizeRequest widthRequest, ImageSizeRequest heightRequest, bool preserveAspectRatio)
+{
+    const QSize size = picture->naturalSize();
+    if (PictureWorker::convertsOnTheSpot(size))
+        return placeDecoded(*PictureCache::rgbaView(pixels, size.width(), size.height()), picture, widthRequest,
+                            heightRequest, preserveAspectRatio);
+    // The workers decode it again from what the memory keeps.
     const std::optional<PicturePart> part = place(picture, widthRequest, heightRequest, preserveAspectRatio);
     if (!part) return false;
     decodeLater(picture, *part);
@@ -142,13 +207,7 @@ bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::ve
     // The bytes stay in the picture memory, to the process's budget: it is decoded again from them
     // when needed. Shared with the engine (a stored Kitty image keeps them too), not copied: a large
     // picture's bytes are held once however many hold them.
-    struct Shared {
-        std::shared_ptr<const std::vector<uint8_t>> owner;
-        QByteArray bytes;
-    };
-    const auto shared = std::make_shared<const Shared>(
-        Shared{data, QByteArray::fromRawData(reinterpret_cast<const char*>(data->data()), qsizetype(data->size()))});
-    std::shared_ptr<const QByteArray> bytes(shared, &shared->bytes);
+    std::shared_ptr<const QByteArray> bytes = sharedBytes(data);
     if (!decodedAhead.isNull()) {
         return placeDecoded(decodedAhead, StripPicture::fromEncoded(decodedAhead.size(), std::move(bytes)), width, height,
                             preserveAspectRatio);

@@ -33,6 +33,7 @@ public:
 
     bool placeBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
                      int height) override;
+    bool placeSixel(Terminal& source, SixelDecoder& decoded, std::span<const Color> defaultColors) override;
     bool placeEncoded(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
                       ImageSizeRequest height, bool preserveAspectRatio) override;
     // Up to OutputFlow::kImagePixelsPerSlice: larger ones are decoded on the workers, placed first.
@@ -45,6 +46,10 @@ private:
     // it the view shows, nothing when nothing was placed.
     std::optional<PicturePart> place(const std::shared_ptr<StripPicture>& picture, ImageSizeRequest widthRequest,
                                      ImageSizeRequest heightRequest, bool preserveAspectRatio);
+    // Places `picture`, whose natural size `pixels` (RGBA) are, decoding it again later when it is
+    // large.
+    bool placeRgba(std::span<const uint8_t> pixels, const std::shared_ptr<StripPicture>& picture,
+                   ImageSizeRequest widthRequest, ImageSizeRequest heightRequest, bool preserveAspectRatio);
     // Places `picture`, decoded already (`decoded`, of its natural size), and keeps what the view
     // shows of it.
     bool placeDecoded(const QImage& decoded, const std::shared_ptr<StripPicture>& picture, ImageSizeRequest widthRequest,

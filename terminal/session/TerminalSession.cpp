@@ -131,6 +131,7 @@ bool TerminalSession::takeSixel(Terminal& source, SixelDecoder& gathered, std::s
     if (!deliveringSlice_ || !view_ || !placer_) return false;
     takenSixel_ = std::make_unique<TakenSixel>(
         TakenSixel{std::move(gathered), std::vector<Color>(defaultColors.begin(), defaultColors.end())});
+    takenSixel_->decoder.setShownWidth(sixelShownWidth());
     source.stopAfterCurrentString();
     // The slice ends here: what it took is what the caller moves past.
     sliceStoppedForImage_ = true;
@@ -516,6 +517,18 @@ bool TerminalSession::createImageFromBitmap(Terminal& source, std::shared_ptr<co
                                             int width, int height)
 {
     return view_ && placer_ && placer_->placeBitmap(source, std::move(pixels), width, height);
+}
+
+bool TerminalSession::createImageFromSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors)
+{
+    if (!view_ || !placer_) return false;
+    gathered.setShownWidth(sixelShownWidth());
+    return gathered.decode(defaultColors) && placer_->placeSixel(source, gathered, defaultColors);
+}
+
+int64_t TerminalSession::sixelShownWidth() const
+{
+    return int64_t(std::ceil(metrics_.viewSize.width() * metrics_.devicePixelRatio));
 }
 
 bool TerminalSession::createImage(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,

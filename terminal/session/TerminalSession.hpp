@@ -46,7 +46,7 @@ struct SessionViewMetrics {
     friend bool operator==(const SessionViewMetrics&, const SessionViewMetrics&) = default;
 };
 
-// Places the pictures the engine hands the session (`createImage`, `createImageFromBitmap`) on
+// Places the pictures the engine hands the session (`createImage`, `createImageFromBitmap`, Sixels) on
 // its terminal's lines. Made by the layer that draws them (`PicturePlacer`), and set by the first
 // view attached. It runs at once on the thread that parses, the lock held, and reads only the
 // terminal and the session's `SessionViewMetrics`, never the widget.
@@ -56,6 +56,9 @@ public:
     // A decoded RGBA picture (Sixel, Kitty) at the cursor; false when nothing was placed.
     virtual bool placeBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
                              int height) = 0;
+    // A Sixel at the cursor, decoded in `decoded` no wider than `sixelShownWidth` asks; its text
+    // is kept to decode it again. False when nothing was placed.
+    virtual bool placeSixel(Terminal& source, SixelDecoder& decoded, std::span<const Color> defaultColors) = 0;
     // An encoded picture (OSC 1337, Kitty) at the cursor; false when it does not decode.
     virtual bool placeEncoded(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
                               ImageSizeRequest height, bool preserveAspectRatio) = 0;
@@ -242,6 +245,10 @@ public:
     // decoded after it, the lock given back meanwhile (`placeTakenImage`): a large one would
     // otherwise hold every thread that wants the terminal for as long as it takes.
     bool takeSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors) override;
+    // Decoded no wider than the view shows it (`sixelShownWidth`), and placed.
+    bool createImageFromSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors) override;
+    // The widest a Sixel is shown, in device pixels: the view's width.
+    int64_t sixelShownWidth() const;
     // The same for an inline image's large base64 payload.
     bool takeInlineImage(Terminal& source, InlineImageString& image) override;
 
@@ -339,11 +346,10 @@ void TerminalSession::placeTakenImage(Relock&& relock, const std::function<bool(
 {
     if (const std::unique_ptr<TakenSixel> taken = std::move(takenSixel_)) {
         if (!taken->decoder.decode(taken->defaultColors, stopped)) return;
-        auto pixels = std::make_shared<const std::vector<uint8_t>>(std::move(taken->decoder.pixels()));
         auto held = relock();
         if (!held.owns_lock()) return;
         noteOutputWillArrive();
-        if (createImageFromBitmap(*terminal_, std::move(pixels), taken->decoder.width(), taken->decoder.height()))
+        if (view_ && placer_ && placer_->placeSixel(*terminal_, taken->decoder, taken->defaultColors))
             postOutputArrived();
         return;
     }

@@ -150,3 +150,42 @@ TEST(SixelDcsHandler, OversizedImagesAreDroppedBeforeAllocating)
         EXPECT_EQ(f.terminal.getText(Position{0, 0}, Position{2, 0}), "ok");
     }
 }
+
+// A picture wider than it is shown keeps every step-th pixel both ways, the step the largest that
+// leaves it at least as wide as shown; it is asked between bands whether to stop.
+TEST(SixelDcsHandler, AWidePictureDecodesNoWiderThanItIsShown)
+{
+    // 9 x 7: red columns 0-3, blue 4-8; of the second band only its top row, red.
+    const std::string data = "#0;2;100;0;0!4~#1;2;0;0;100!5~-#0!9@";
+    const struct {
+        int64_t shown;
+        int width;
+        int height;
+        std::vector<Fill> fills;
+    } cases[] = {
+        {0, 9, 7, {{0, 0, 4, 6, kRed}, {4, 0, 9, 6, kBlue}, {0, 6, 9, 7, kRed}}},
+        {9, 9, 7, {{0, 0, 4, 6, kRed}, {4, 0, 9, 6, kBlue}, {0, 6, 9, 7, kRed}}},
+        // Step 2: columns 0, 2, 4, 6, 8 and rows 0, 2, 4, 6.
+        {4, 5, 4, {{0, 0, 2, 3, kRed}, {2, 0, 5, 3, kBlue}, {0, 3, 5, 4, kRed}}},
+        // Step 4: columns 0, 4, 8 and rows 0, 4, both of the first band.
+        {2, 3, 2, {{0, 0, 1, 2, kRed}, {1, 0, 3, 2, kBlue}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        SixelDecoder decoder;
+        decoder.put(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+        decoder.setShownWidth(c.shown);
+        ASSERT_TRUE(decoder.decode({}));
+        EXPECT_EQ(decoder.width(), c.width);
+        EXPECT_EQ(decoder.height(), c.height);
+        EXPECT_EQ(decoder.pixels(), expectedPixels(c.width, c.height, c.fills));
+    }
+
+    // Stopped before its second band: nothing.
+    SixelDecoder decoder;
+    decoder.put(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+    int asked = 0;
+    EXPECT_FALSE(decoder.decode({}, [&] { return ++asked == 2; }));
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(decoder.pixels().empty());
+}

@@ -1,10 +1,13 @@
 // The one budget for every terminal's pictures, decoded and encoded together: past it the decoded
-// pictures drawn least lately go, then the bytes of those drawn least lately; what a screen shows
-// stays however long ago it was drawn, and the count follows every picture kept, replaced or gone.
+// pictures drawn least lately go, then the bytes of those drawn least lately move to the spill
+// file, whence they are read back as they were; only past the spill file's bound too do they go.
+// What a screen shows stays however long ago it was drawn, and the count follows every picture
+// kept, replaced or gone.
 #include "terminal/render/PictureMemory.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -20,9 +23,9 @@ KeptPicture picture(int side)
 
 constexpr int64_t kPictureBytes = 16 * 16 * 4;
 
-std::shared_ptr<const QByteArray> bytes(int64_t size)
+std::shared_ptr<const QByteArray> bytes(int64_t size, char fill = 'x')
 {
-    return std::make_shared<const QByteArray>(qsizetype(size), 'x');
+    return std::make_shared<const QByteArray>(qsizetype(size), fill);
 }
 
 } // namespace
@@ -68,12 +71,12 @@ TEST(PictureMemory, WhatAScreenShowsStaysWhateverTheBudgetAndMayGoOnceOffIt)
     EXPECT_TRUE(memory.encoded(1));
     // Past the budget by what the screens show alone, and by nothing else.
     for (uint64_t serial : {10, 11}) EXPECT_TRUE(memory.find(serial).picture && memory.encoded(serial)) << serial;
-    for (uint64_t serial = 2; serial < 10; serial++) EXPECT_FALSE(memory.encoded(serial)) << serial;
+    for (uint64_t serial = 2; serial < 10; serial++) EXPECT_TRUE(memory.spilled(serial)) << serial;
     EXPECT_EQ(memory.totalBytes(), 6 * kPictureBytes);
     // Off the screen, it goes as any other would, the moment the room is needed.
     memory.show(idle, {});
     EXPECT_FALSE(memory.find(1).picture);
-    EXPECT_FALSE(memory.encoded(1));
+    EXPECT_TRUE(memory.spilled(1));
     // A screen gone lets go of its hold: two screens showing one picture hold it until both went.
     const uint64_t both[] = {10, 11};
     memory.show(idle, both);
@@ -113,16 +116,15 @@ TEST(PictureMemory, DecodedPicturesGoBeforeTheBytesTheyComeBackFrom)
     EXPECT_TRUE(memory.find(2).picture);
     EXPECT_TRUE(memory.encoded(1));
     EXPECT_EQ(memory.totalBytes(), 4 * kPictureBytes);
-    // Not enough: after every decoded picture, the bytes drawn least lately go, and with them the
-    // picture; never the bytes just placed, however large.
+    // Not enough: after every decoded picture, the bytes drawn least lately move to the spill
+    // file; never the bytes just placed, however large.
     memory.keepEncoded(4, bytes(5 * kPictureBytes));
     EXPECT_FALSE(memory.find(2).picture);
-    EXPECT_FALSE(memory.encoded(1));
-    EXPECT_FALSE(memory.encoded(2));
-    EXPECT_FALSE(memory.encoded(3));
-    EXPECT_TRUE(memory.encoded(4));
-    EXPECT_EQ(memory.size(), 1u);
+    for (uint64_t serial : {1, 2, 3}) EXPECT_TRUE(memory.spilled(serial)) << serial;
+    EXPECT_FALSE(memory.spilled(4));
+    EXPECT_EQ(memory.size(), 4u);
     EXPECT_EQ(memory.totalBytes(), 5 * kPictureBytes);
+    EXPECT_EQ(memory.spilledBytes(), 3 * kPictureBytes);
     // On a screen, bytes stay too: the picture there is decoded again at a new size.
     const uint64_t screen = PictureMemory::newScreen();
     const uint64_t shows[] = {4};
@@ -131,29 +133,66 @@ TEST(PictureMemory, DecodedPicturesGoBeforeTheBytesTheyComeBackFrom)
     EXPECT_TRUE(memory.encoded(4));
     EXPECT_TRUE(memory.encoded(5));
     EXPECT_EQ(memory.totalBytes(), 7 * kPictureBytes);
-    memory.forget(4);
-    memory.forget(5);
+    for (uint64_t serial = 1; serial <= 5; serial++) memory.forget(serial);
     memory.show(screen, {});
     EXPECT_EQ(memory.totalBytes(), 0);
+    EXPECT_EQ(memory.spilledBytes(), 0);
     EXPECT_EQ(memory.size(), 0u);
 }
 
-// Strips are let go of on their session's parser thread while the GUI thread keeps and draws.
-TEST(PictureMemory, PicturesGoneOnAnotherThreadWhileOthersAreKept)
+// Spilled bytes come back as they went, each picture's its own; bytes let go of when the spill file
+// is at its bound go for good, and with them the picture.
+TEST(PictureMemory, SpilledBytesComeBackAsTheyWentWithinTheSpillBound)
 {
-    PictureMemory memory(64 * kPictureBytes);
-    constexpr uint64_t kEach = 2000;
+    PictureMemory memory(kPictureBytes, 3 * kPictureBytes);
+    const char fills[] = {'a', 'b', 'c', 'd', 'e', 'f'};
+    for (uint64_t serial = 1; serial <= 5; serial++) memory.keepEncoded(serial, bytes(kPictureBytes, fills[serial - 1]));
+    // 5 in memory, 1 to 3 in the file, 4 gone: the file had no room for it when 5 came.
+    EXPECT_FALSE(memory.spilled(5));
+    EXPECT_FALSE(memory.encoded(4));
+    EXPECT_EQ(memory.size(), 4u);
+    EXPECT_EQ(memory.spilledBytes(), 3 * kPictureBytes);
+    for (uint64_t serial : {1, 2, 3, 5}) {
+        const std::shared_ptr<const QByteArray> back = memory.encoded(serial);
+        ASSERT_TRUE(back) << serial;
+        EXPECT_EQ(*back, *bytes(kPictureBytes, fills[serial - 1])) << serial;
+    }
+    // Gone for good: its room in the file is free for the next.
+    memory.forget(2);
+    EXPECT_EQ(memory.spilledBytes(), 2 * kPictureBytes);
+    memory.keepEncoded(6, bytes(kPictureBytes, fills[5]));
+    EXPECT_TRUE(memory.spilled(5));
+    for (uint64_t serial : {1, 3, 5}) EXPECT_EQ(*memory.encoded(serial), *bytes(kPictureBytes, fills[serial - 1])) << serial;
+    EXPECT_EQ(memory.spilledBytes(), 3 * kPictureBytes);
+}
+
+// A parser places pictures, moving older bytes to the spill file, while the workers read bytes back
+// and strips go on another thread: every read gives the bytes kept, and nothing is left after.
+TEST(PictureMemory, BytesSpilledOnOneThreadAreReadBackAndForgottenOnOthers)
+{
+    PictureMemory memory(4 * kPictureBytes);
+    constexpr uint64_t kPlaced = 400;
+    const auto fill = [](uint64_t serial) { return char('a' + serial % 26); };
+    std::atomic<uint64_t> placed{0};
     std::thread parser([&] {
-        for (uint64_t serial = 1; serial <= kEach; serial++) {
-            memory.keep(serial, picture(16));
-            memory.forget(serial);
+        for (uint64_t serial = 1; serial <= kPlaced; serial++) {
+            memory.keepEncoded(serial, bytes(kPictureBytes, fill(serial)));
+            placed = serial;
         }
     });
-    for (uint64_t serial = kEach + 1; serial <= 2 * kEach; serial++) {
-        memory.keep(serial, picture(16));
-        memory.drawn(serial - 1);
+    int mismatches = 0;
+    for (uint64_t serial = 1; serial <= kPlaced; serial++) {
+        while (placed < serial) std::this_thread::yield();
+        if (serial > 8) {
+            const std::shared_ptr<const QByteArray> back = memory.encoded(serial - 8);
+            if (!back || *back != *bytes(kPictureBytes, fill(serial - 8))) mismatches++;
+        }
+        if (serial > 16) memory.forget(serial - 16);
     }
     parser.join();
-    EXPECT_LE(memory.totalBytes(), memory.budgetBytes());
-    EXPECT_EQ(memory.totalBytes(), int64_t(memory.size()) * kPictureBytes);
+    EXPECT_EQ(mismatches, 0);
+    for (uint64_t serial = 1; serial <= kPlaced; serial++) memory.forget(serial);
+    EXPECT_EQ(memory.totalBytes(), 0);
+    EXPECT_EQ(memory.spilledBytes(), 0);
+    EXPECT_EQ(memory.size(), 0u);
 }

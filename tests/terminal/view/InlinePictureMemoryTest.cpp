@@ -2,7 +2,7 @@
 // only the part the view shows, at the size it is shown, and is decoded again for more when the
 // view grows; fifty views placing large pictures stay within the budget, and a picture the budget
 // let go of is decoded again and drawn as before when it is shown again. The encoded bytes count
-// too: pictures whose bytes went show as missing ones do, not at all.
+// too: the bytes of pictures on no screen move to the spill file past the budget, and come back.
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/render/AppleImage.hpp"
@@ -181,15 +181,15 @@ TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
 }
 
 // Incompressible pictures keep as many bytes encoded as decoded: across many views the bytes they
-// were placed from, with their decoded parts, stay within the one budget. The oldest bytes go; a
-// picture whose bytes went is not drawn, one whose bytes stayed is decoded again and drawn right.
+// were placed from, with their decoded parts, stay within the one budget. The oldest bytes move to
+// the spill file; a picture whose bytes moved, or stayed, is decoded again and drawn right.
 TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
 {
     PictureMemory& memory = PictureMemory::shared();
     const auto noise = [](QColor mark) { return noisePng(QSize(2000, 600), mark); };
-    const QColor gone(200, 30, 30);
+    const QColor spills(200, 30, 30);
     const QColor stays(30, 160, 60);
-    const std::string gonePng = noise(gone);
+    const std::string spillsPng = noise(spills);
     const std::string staysPng = noise(stays);
     const std::string otherPng = noise(QColor(40, 60, 210));
     const int64_t encodedBytes = int64_t(otherPng.size()) * 3 / 4;
@@ -204,7 +204,7 @@ TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
     for (int v = 0; v < kViews; v++) {
         auto& view = *views.emplace_back(std::make_unique<TerminalView>(QRect(0, 0, 300, 200), kFont));
         for (int p = 0; p < kPictures; p++) {
-            const std::string& png = p > 0 ? otherPng : v == 0 ? gonePng : v == kViews / 2 ? staysPng : otherPng;
+            const std::string& png = p > 0 ? otherPng : v == 0 ? spillsPng : v == kViews / 2 ? staysPng : otherPng;
             view.feed("\x1b]1337;File=inline=1:" + png + "\x07\r\n");
             // Decoded as placed, not drawn.
             PictureWorker::waitForWorkers();
@@ -216,23 +216,17 @@ TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
         << "the pictures fit in the budget: nothing was tested";
     EXPECT_LE(peak, memory.budgetBytes() + before);
 
-    // An empty view of the same size: what a row without its picture shows.
-    TerminalView empty{QRect(0, 0, 300, 200), kFont};
-    const QColor background = at(drawn(empty), 5, 5);
-
-    // The first view's first picture, placed first, lost its bytes: it shows as missing, and is
-    // not tried again.
+    // The first view's first picture, placed first, had its bytes moved to the spill file: scrolled
+    // back, it is read from there, decoded again and drawn as placed.
     TerminalView& first = *views.front();
-    const AppleImage* lost = strips(first, 0).at(0);
-    EXPECT_FALSE(memory.encoded(lost->stripPicture()->serial()));
+    const AppleImage* spilled = strips(first, 0).at(0);
+    EXPECT_TRUE(memory.spilled(spilled->stripPicture()->serial()));
     first.scrollUp(10'000);
     ASSERT_EQ(first.getTerminal().buffer().yDisp(), 0);
     QImage shot = drawn(first);
-    shot = drawn(first);
-    EXPECT_FALSE(lost->picture());
-    EXPECT_TRUE(lost->stripPicture()->undecodable());
-    EXPECT_EQ(at(shot, 5, 5), background);
-    EXPECT_EQ(at(shot, 150, 150), background);
+    ASSERT_TRUE(spilled->picture());
+    EXPECT_EQ(at(shot, 5, 5), spills);
+    EXPECT_EQ(at(shot, 150, 150), spills);
 
     // A view's first picture placed halfway, scrolled away, kept its bytes though not its decoded
     // part: scrolled back, it is decoded again and drawn as placed.
@@ -306,4 +300,93 @@ TEST(InlinePictureMemory, WhatAnIdleViewShowsStaysWhileBusyViewsFillTheBudget)
     showsBoth(drawn(idle));
     // Each busy view holds the picture or two on its screen, and nothing else is past the budget.
     EXPECT_LE(memory.totalBytes(), memory.budgetBytes() + 8 * 2 * (encodedBytes + 3000 * 1000 * 4));
+}
+
+// A picture lives as long as its line: pictures in a view's scroll-back and behind its alternate
+// screen keep what draws them again while other views fill the budget, in the spill file once the
+// budget has no room for them. Scrolled back to, or shown again as the program leaves the
+// alternate screen, they are drawn as placed: an inline picture, a Sixel (decoded again from its
+// text, at the width it is shown) and a Kitty picture.
+TEST(InlinePictureMemory, PicturesOffTheScreenAreDrawnAgainAfterOtherViewsFilledTheBudget)
+{
+    PictureMemory& memory = PictureMemory::shared();
+    TerminalView view{QRect(0, 0, 300, 200), kFont};
+    Buffer& buffer = view.getTerminal().buffer();
+    // 10,000 x 9,996 pixels in 17 KB of repeat counts.
+    std::string sixel = "\x1bPq\"1;1;10000;9996#1;2;20;40;80";
+    for (int band = 0; band < 1666; band++) sixel += "#1!10000~-";
+    sixel += "\x1b\\\r\n";
+    struct Placed {
+        const char* kind;
+        QColor colour;
+        int line = -1;
+        const AppleImage* strip = nullptr;
+    };
+    std::vector<Placed> placed = {{"Sixel", QColor(51, 102, 204)}, {"inline", QColor(200, 30, 30)}, {"Kitty", QColor(30, 160, 60)}};
+    // The first strip of the picture placed last: the one not noted yet.
+    const auto note = [&](Placed& picture) {
+        for (int line = 0; line < buffer.lines().count() && !picture.strip; line++)
+            for (const AppleImage* strip : strips(view, line))
+                if (strip->stripIndex() == 0 && std::none_of(placed.begin(), placed.end(), [&](const Placed& p) { return p.strip == strip; })) {
+                    picture.strip = strip;
+                    picture.line = line;
+                }
+    };
+    view.feed(sixel);
+    note(placed[0]);
+    view.feed("\x1b]1337;File=inline=1:" + pngBase64(solid(120, 40, placed[1].colour)) + "\x07\r\n");
+    note(placed[1]);
+    // Into the scroll-back.
+    view.feed(std::string(40, '\n'));
+    view.feed("\x1b_Ga=T,f=100,q=2;" + pngBase64(solid(120, 40, placed[2].colour)) + "\x1b\\\r\n");
+    note(placed[2]);
+    for (const Placed& picture : placed) ASSERT_TRUE(picture.strip) << picture.kind;
+    // Decoded no wider than the view: its text is what is kept of it.
+    const uint64_t sixelSerial = placed[0].strip->stripPicture()->serial();
+    EXPECT_LE(placed[0].strip->stripPicture()->naturalSize().width(), 2 * 300 * view.devicePixelRatioF());
+    EXPECT_LT(memory.encoded(sixelSerial)->size(), 20'000);
+    drawn(view);
+    // A full-screen program shows a picture of its own over the Kitty picture.
+    view.feed("\x1b[?1049h\x1b]1337;File=inline=1:" + pngBase64(solid(8, 8, Qt::blue)) + "\x07");
+    drawn(view);
+
+    const std::string large = noisePng(QSize(3000, 1000), QColor(40, 60, 210));
+    std::vector<std::unique_ptr<TerminalView>> busy;
+    for (int v = 0; v < 8; v++) busy.push_back(std::make_unique<TerminalView>(QRect(0, 0, 300, 200), kFont));
+    const auto allSpilled = [&] {
+        return std::all_of(placed.begin(), placed.end(),
+                           [&](const Placed& p) { return memory.spilled(p.strip->stripPicture()->serial()); });
+    };
+    for (int round = 0; round < 16 && !allSpilled(); round++) {
+        for (auto& other : busy) {
+            other->feed("\x1b]1337;File=inline=1:" + large + "\x07\r\n");
+            drawn(*other);
+        }
+    }
+    ASSERT_TRUE(allSpilled());
+    for (const Placed& picture : placed) EXPECT_FALSE(picture.strip->picture()) << picture.kind;
+
+    // The device pixel row 5 below the top of a picture's first strip, in a view scrolled to show it.
+    const auto row = [&](const Placed& picture) {
+        return int((picture.line - buffer.yDisp()) * view.cellSize().height() * view.devicePixelRatioF()) + 5;
+    };
+    view.feed("\x1b[?1049l");
+    drawn(view);
+    QImage shot = drawn(view);
+    ASSERT_TRUE(placed[2].strip->picture());
+    EXPECT_EQ(at(shot, 10, row(placed[2])), placed[2].colour);
+    EXPECT_EQ(at(shot, 110, row(placed[2]) + 30), placed[2].colour);
+    for (const Placed* picture : {&placed[1], &placed[0]}) {
+        SCOPED_TRACE(picture->kind);
+        view.scrollUp(10'000);
+        view.scrollDown(picture->line);
+        ASSERT_EQ(buffer.yDisp(), picture->line);
+        drawn(view);
+        shot = drawn(view);
+        ASSERT_TRUE(picture->strip->picture());
+        EXPECT_EQ(at(shot, 10, row(*picture)), picture->colour);
+        EXPECT_EQ(at(shot, 110, row(*picture) + 30), picture->colour);
+    }
+    // The Sixel decoded again to the size it was placed at, as wide as the view.
+    EXPECT_EQ(at(shot, 250, 100), placed[0].colour);
 }

@@ -1,0 +1,123 @@
+// The process's picture bounds with real children, nine tiles of one window drawn by the frame
+// clock as the application draws them:
+// - each child prints a 10,000 x 9,996 Sixel of repeat counts (some 28 KB) again and again;
+// - each child stores twenty 2000 x 2000 RGBA Kitty images (compressed, a few kilobytes each sent)
+//   and then shows the last one.
+// Reports the process's peak resident memory over the run (from the tiles' start), its resident
+// memory at the end, the most the picture memory held, and how many tiles show their picture
+// (their grab has its colour).
+#include "terminal/graphics/Base64.hpp"
+#include "terminal/render/PictureMemory.hpp"
+#include "terminal/render/PictureWorker.hpp"
+#include "terminal/view/LocalProcessTerminalView.hpp"
+#include "tests/support/ProcessMemory.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using corvix::LocalProcessTerminalView;
+using corvix::PictureMemory;
+
+const QColor kSixelColour(51, 102, 204);
+const QColor kKittyColour(30, 160, 60);
+
+std::string largeSixel()
+{
+    std::string sixel = "\x1bPq\"1;1;10000;9996#1;2;20;40;80#2;2;20;40;80";
+    for (int band = 0; band < 1666; band++) sixel += "#1!5000~#2!5000~-";
+    return sixel + "\x1b\\\r\n";
+}
+
+std::string kittyImages()
+{
+    const char pixel[4] = {char(kKittyColour.red()), char(kKittyColour.green()), char(kKittyColour.blue()), char(255)};
+    QByteArray pixels;
+    pixels.reserve(2000 * 2000 * 4);
+    for (int p = 0; p < 2000 * 2000; p++) pixels.append(pixel, 4);
+    // qCompress's zlib stream follows four bytes of length.
+    const QByteArray compressed = qCompress(pixels, 9).mid(4);
+    const std::string payload =
+        corvix::Base64::encode(std::span(reinterpret_cast<const uint8_t*>(compressed.constData()), size_t(compressed.size())));
+    std::string out;
+    for (int id = 1; id <= 20; id++)
+        out += "\x1b_Ga=t,f=32,s=2000,v=2000,o=z,q=2,i=" + std::to_string(id) + ";" + payload + "\x1b\\";
+    return out + "\x1b_Ga=p,q=2,i=20\x1b\\";
+}
+
+// Nine tiles whose children run `command` (a shell's) for `seconds`, drawn meanwhile.
+void runTiles(benchmark::State& state, const std::string& command, int seconds, const QColor& colour)
+{
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(1500, 900);
+        std::vector<std::unique_ptr<LocalProcessTerminalView>> tiles;
+        for (int t = 0; t < 9; t++)
+            tiles.push_back(std::make_unique<LocalProcessTerminalView>(QRect(500 * (t % 3), 300 * (t / 3), 500, 300), &window));
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+        // The peak counted from here.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        for (auto& tile : tiles) tile->startProcess("/bin/sh", {"-c", command}, std::nullopt, std::nullopt, std::nullopt);
+        int64_t mostHeld = 0;
+        QElapsedTimer run;
+        run.start();
+        while (run.elapsed() < seconds * 1000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            mostHeld = std::max(mostHeld, PictureMemory::shared().totalBytes());
+        }
+        for (auto& tile : tiles) tile->terminate();
+        corvix::PictureWorker::waitForWorkers();
+        QCoreApplication::processEvents();
+        int showing = 0;
+        for (auto& tile : tiles) {
+            tile->update();
+            QCoreApplication::processEvents();
+            corvix::PictureWorker::waitForWorkers();
+            QCoreApplication::processEvents();
+            const QImage shot = tile->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            bool shows = false;
+            for (int y = 0; y < shot.height() && !shows; y += 4)
+                for (int x = 0; x < shot.width() && !shows; x += 4) shows = shot.pixelColor(x, y) == colour;
+            showing += shows ? 1 : 0;
+        }
+        state.counters["peak_rss_mib"] = processMiB("VmHWM");
+        state.counters["end_rss_mib"] = processMiB("VmRSS");
+        state.counters["picture_memory_mib"] = double(mostHeld) / (1 << 20);
+        state.counters["tiles_showing_picture"] = showing;
+        tiles.clear();
+        corvix::PictureWorker::waitForWorkers();
+        QCoreApplication::processEvents();
+    }
+}
+
+void BM_NineTilesLoopingALargeSixel(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("sixel.txt")).toStdString();
+    std::ofstream(path, std::ios::binary) << largeSixel();
+    runTiles(state, "while :; do cat '" + path + "'; done", 20, kSixelColour);
+}
+BENCHMARK(BM_NineTilesLoopingALargeSixel)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_NineTilesStoringKittyImages(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("kitty.txt")).toStdString();
+    std::ofstream(path, std::ios::binary) << kittyImages();
+    runTiles(state, "cat '" + path + "'; exec sleep 60", 15, kKittyColour);
+}
+BENCHMARK(BM_NineTilesStoringKittyImages)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
