@@ -42,12 +42,15 @@ StripPicture::~StripPicture()
 
 QImage StripPicture::convert(const QImage& decoded, const PicturePart& part)
 {
+    // Quitting: no one waits for the picture any more.
+    if (PictureWorker::stopping()) return {};
     const QSize shown = part.shown;
     const int width = std::clamp(int(std::ceil(decoded.width() * part.share)), 1, decoded.width());
     // A copy of the part only where a part is wanted: the whole is kept as it is.
     const QImage left = width < decoded.width() ? decoded.copy(0, 0, width, decoded.height()) : decoded;
     const bool larger = left.width() > shown.width() || left.height() > shown.height();
     const QImage kept = larger ? PictureWorker::scaled(left, shown) : left;
+    if (PictureWorker::stopping()) return {};
     return kept.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 

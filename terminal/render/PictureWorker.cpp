@@ -114,6 +114,11 @@ void PictureWorker::stop()
     pool().waitForDone();
 }
 
+bool PictureWorker::stopping()
+{
+    return stopped.load(std::memory_order_relaxed);
+}
+
 std::optional<QImage> PictureWorker::decode(QByteArrayView encoded, int maxPngSide)
 {
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(encoded.data()), size_t(encoded.size()));

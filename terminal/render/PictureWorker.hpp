@@ -34,6 +34,8 @@ public:
     // go with the application and Qt's statics. Those decoding (`decode`) give up at their next
     // row. Their `done` is never called.
     static void stop();
+    // Whether `stop` was called: work for the workers gives up between its steps.
+    static bool stopping();
     // An encoded picture decoded for a conversion. A PNG is read a row at a time and given up
     // once the workers are stopped, so that quitting never waits for a large one; other formats
     // go to Qt's decoders whole. A PNG is decoded up to `maxPngSide` a side when given (a Kitty
