@@ -10,6 +10,7 @@
 #include "terminal/render/PictureWorker.hpp"
 #include "terminal/render/WholePicture.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
+#include "bench/view/NineTiles.hpp"
 #include "tests/support/ProcessMemory.hpp"
 
 #include <QBuffer>
@@ -84,12 +85,7 @@ void BM_CroppedPlacementsOfAStoredPicture(benchmark::State& state)
 
     for (auto _ : state) {
         QWidget window;
-        window.resize(1500, 900);
-        std::vector<std::unique_ptr<LocalProcessTerminalView>> tiles;
-        for (int t = 0; t < 9; t++)
-            tiles.push_back(std::make_unique<LocalProcessTerminalView>(QRect(500 * (t % 3), 300 * (t / 3), 500, 300), &window));
-        window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
+        std::vector<std::unique_ptr<LocalProcessTerminalView>> tiles = showNineTiles(window);
         LocalProcessTerminalView& pictures = *tiles.front();
         if (keyboard) pictures.setFocus(); else tiles.back()->setFocus();
         for (size_t t = 1; t < tiles.size(); t++)

@@ -10,6 +10,7 @@
 #include "terminal/render/PictureMemory.hpp"
 #include "terminal/render/PictureWorker.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
+#include "bench/view/NineTiles.hpp"
 #include "tests/support/ProcessMemory.hpp"
 
 #include <QCoreApplication>
@@ -61,12 +62,7 @@ void runTiles(benchmark::State& state, const std::string& command, int seconds, 
 {
     for (auto _ : state) {
         QWidget window;
-        window.resize(1500, 900);
-        std::vector<std::unique_ptr<LocalProcessTerminalView>> tiles;
-        for (int t = 0; t < 9; t++)
-            tiles.push_back(std::make_unique<LocalProcessTerminalView>(QRect(500 * (t % 3), 300 * (t / 3), 500, 300), &window));
-        window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
+        std::vector<std::unique_ptr<LocalProcessTerminalView>> tiles = showNineTiles(window);
         // The peak counted from here.
         std::ofstream("/proc/self/clear_refs") << "5";
         for (auto& tile : tiles) tile->startProcess("/bin/sh", {"-c", command}, std::nullopt, std::nullopt, std::nullopt);

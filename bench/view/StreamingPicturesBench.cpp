@@ -8,6 +8,7 @@
 #include "terminal/render/PictureMemory.hpp"
 #include "terminal/render/PictureWorker.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
+#include "bench/view/NineTiles.hpp"
 #include "tests/support/ProcessMemory.hpp"
 
 #include <QBuffer>
@@ -63,12 +64,7 @@ void BM_EightTilesStreamingPictures(benchmark::State& state)
 
     for (auto _ : state) {
         QWidget window;
-        window.resize(1500, 900);
-        std::vector<std::unique_ptr<LocalProcessTerminalView>> tiles;
-        for (int t = 0; t < 9; t++)
-            tiles.push_back(std::make_unique<LocalProcessTerminalView>(QRect(500 * (t % 3), 300 * (t / 3), 500, 300), &window));
-        window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
+        std::vector<std::unique_ptr<LocalProcessTerminalView>> tiles = showNineTiles(window);
         LocalProcessTerminalView& idle = *tiles.back();
         idle.feed(inlinePicture(small));
         // The peak counted from here.
