@@ -1,40 +1,13 @@
 #include "terminal/render/PictureSpill.hpp"
 
-#include <QDir>
-#include <QStandardPaths>
+#include "terminal/engine/ProcessFile.hpp"
 
 #include <cerrno>
-#include <cstdlib>
-#include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace corvix {
-
-namespace {
-
-// A new file, already unlinked, in the first folder that takes one; -1 when none does.
-int openUnlinked()
-{
-    std::vector<QString> folders;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) folders.push_back(QString::fromLocal8Bit(runtime));
-    if (const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation); !cache.isEmpty())
-        folders.push_back(cache);
-    folders.push_back(QDir::tempPath());
-    for (const QString& folder : folders) {
-        QDir().mkpath(folder);
-        std::string path = QDir(folder).filePath(QStringLiteral("brisvane-pictures-XXXXXX")).toStdString();
-        const int fd = mkostemp(path.data(), O_CLOEXEC);
-        if (fd < 0) continue;
-        unlink(path.c_str());
-        return fd;
-    }
-    return -1;
-}
-
-} // namespace
 
 PictureSpill::~PictureSpill()
 {
@@ -47,7 +20,7 @@ std::optional<PictureSpill::Place> PictureSpill::write(const QByteArray& bytes)
     const auto size = int64_t(bytes.size());
     if (size == 0 || held_ + size > bound_ || failed_) return std::nullopt;
     if (fd_ < 0) {
-        fd_ = openUnlinked();
+        fd_ = openProcessFile(0);
         if (fd_ < 0) {
             failed_ = true;
             return std::nullopt;

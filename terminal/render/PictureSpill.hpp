@@ -10,9 +10,9 @@
 namespace corvix {
 
 // A file of the process's own that holds picture bytes the picture memory has no room for, up to
-// a bound. It is made in $XDG_RUNTIME_DIR (else the user's cache folder, else /tmp) when first
-// written and unlinked as soon as it is open, so nothing of it is left when the process ends,
-// however it ends. Bytes let go of give their room back to the file system. Any thread.
+// a bound (`openProcessFile`: on disk in the user's cache folder where it can be, no name, nothing
+// left when the process ends), made when first written. Bytes let go of give their room back to
+// the file system. Any thread.
 class PictureSpill {
 public:
     // Where bytes were written.
