@@ -103,6 +103,21 @@ std::vector<const AppleImage*> placedStrips(Terminal& terminal)
     return out;
 }
 
+// Hands `output` to the session a read at a time from another thread, as its process does; after
+// each delivery, the lock held, `delivered(bytes taken so far)` says whether to go on.
+template <typename Delivered>
+void deliverOnAThread(LocalProcessSession& session, const std::string& output, Delivered&& delivered)
+{
+    for (size_t at = 0; at < output.size();) {
+        const std::string_view chunk = std::string_view(output).substr(at, OutputFlow::kReadSize);
+        at += std::async(std::launch::async, [&] {
+                  return session.takeData({reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()});
+              }).get();
+        const auto held = session.lock();
+        if (!delivered(at)) return;
+    }
+}
+
 } // namespace
 
 TEST(SessionPictures, APictureIsLaidOutInTheCellsOfThePushedMetrics)
@@ -309,14 +324,10 @@ TEST(SessionPictures, ALargeInlineImageEndsItsSliceAndIsPlacedBeforeTheOutputAft
     showPictures(sliced, slicedView, metrics);
     // Where each delivery ended, and the strips placed by the time it returned.
     std::vector<std::pair<size_t, size_t>> stops;
-    for (size_t at = 0; at < output.size();) {
-        const std::string_view chunk = std::string_view(output).substr(at, OutputFlow::kReadSize);
-        at += std::async(std::launch::async, [&] {
-                  return sliced.takeData({reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()});
-              }).get();
-        const auto held = sliced.lock();
+    deliverOnAThread(sliced, output, [&](size_t at) {
         stops.emplace_back(at, placedStrips(sliced.terminal()).size());
-    }
+        return true;
+    });
     // Two strips a picture: the first alone, then the small one and the second.
     EXPECT_NE(std::find(stops.begin(), stops.end(), std::pair{firstEnd, size_t{2}}), stops.end());
     EXPECT_NE(std::find(stops.begin(), stops.end(), std::pair{secondEnd, size_t{6}}), stops.end());
@@ -339,18 +350,13 @@ TEST(SessionPictures, ALargeInlinePictureIsDecodedBeforeTheOutputAfterItIsParsed
     LocalProcessSession sliced;
     PictureView view;
     showPictures(sliced, view, shownBy({10, 20}, {400, 300}, 1));
-    for (size_t at = 0; at < output.size();) {
-        const std::string_view chunk = std::string_view(output).substr(at, OutputFlow::kReadSize);
-        at += std::async(std::launch::async, [&] {
-                  return sliced.takeData({reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()});
-              }).get();
-        const auto held = sliced.lock();
+    deliverOnAThread(sliced, output, [&](size_t at) {
+        if (at < picture.size()) return true;
         const std::vector<const AppleImage*> strips = placedStrips(sliced.terminal());
-        if (at < picture.size()) continue;
-        ASSERT_EQ(strips.size(), 2u) << "placed by the delivery the picture ended";
-        EXPECT_NE(strips[0]->picture(), nullptr) << "decoded with it, not later";
-        break;
-    }
+        EXPECT_EQ(strips.size(), 2u) << "placed by the delivery the picture ended";
+        EXPECT_TRUE(!strips.empty() && strips[0]->picture()) << "decoded with it, not later";
+        return false;
+    });
     sliced.detachView(&view);
 }
 
