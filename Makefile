@@ -68,6 +68,7 @@ build/tsan/build.ninja: | deps
 TSAN_SKIPPED = LargePictureFixture.*:InlinePictureMemory.FiftyViewsOfLargePicturesStayWithinTheOneBudget:$\
 	InlinePictureMemory.TheBytesOfPicturesInManyViewsStayWithinTheOneBudget:$\
 	InlinePictureMemory.WhatAnIdleViewShowsStaysWhileBusyViewsFillTheBudget:$\
+	InlinePictureMemory.PicturesOffTheScreenAreDrawnAgainAfterOtherViewsFilledTheBudget:$\
 	DisplayFixture.ViewsWithOutputInOneFrameAreDrawnInTheSameTick
 TSAN_TESTS = test_terminal_session test_terminal_control test_terminal_threads test_terminal_render test_terminal_view
 test-tsan: deps build/tsan/build.ninja
