@@ -24,10 +24,15 @@ QSize bounded(QSize size)
 
 } // namespace
 
-std::optional<QImage> PictureCache::rgbaView(std::span<const uint8_t> bytes, int width, int height)
+std::optional<QImage> PictureCache::rgbaView(std::span<const uint8_t> bytes, int width, int height,
+                                             std::shared_ptr<const void> owner)
 {
     if (width < 1 || height < 1 || bytes.size() != size_t(width) * size_t(height) * 4) return std::nullopt;
-    return QImage(bytes.data(), width, height, width * 4, QImage::Format_RGBA8888_Premultiplied);
+    if (!owner) return QImage(bytes.data(), width, height, width * 4, QImage::Format_RGBA8888_Premultiplied);
+    auto* held = new std::shared_ptr<const void>(std::move(owner));
+    return QImage(
+        bytes.data(), width, height, width * 4, QImage::Format_RGBA8888_Premultiplied,
+        [](void* kept) { delete static_cast<std::shared_ptr<const void>*>(kept); }, held);
 }
 
 std::optional<QImage> PictureCache::convert(const KittyGraphicsPayload& payload, QSize size)

@@ -93,15 +93,12 @@ bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vec
     auto picture = StripPicture::fromEncoded(
         crop ? crop->size() : QSize(width, height), sharedBytes(std::move(pixels)),
         [width, height, crop](std::shared_ptr<const QByteArray> bytes) -> std::optional<QImage> {
-            const std::optional<QImage> image =
-                PictureCache::rgbaView(std::span(reinterpret_cast<const uint8_t*>(bytes->constData()), size_t(bytes->size())),
-                                       width, height);
-            if (!image) return std::nullopt;
-            if (crop) return image->rect().contains(*crop) ? std::optional(image->copy(*crop)) : std::nullopt;
+            const std::span<const uint8_t> pixels(reinterpret_cast<const uint8_t*>(bytes->constData()),
+                                                  size_t(bytes->size()));
             // Holds the bytes it shows.
-            auto* held = new std::shared_ptr<const QByteArray>(std::move(bytes));
-            return QImage(image->constBits(), width, height, width * 4, image->format(),
-                          [](void* kept) { delete static_cast<std::shared_ptr<const QByteArray>*>(kept); }, held);
+            const std::optional<QImage> image = PictureCache::rgbaView(pixels, width, height, std::move(bytes));
+            if (!image || !crop) return image;
+            return image->rect().contains(*crop) ? std::optional(image->copy(*crop)) : std::nullopt;
         });
     if (crop) return placeOrDecodeLater(picture, crop->size(), w, h, keepAspect);
     return placeRgba(view, picture, w, h, keepAspect);
@@ -141,10 +138,8 @@ bool PicturePlacer::placeSixel(Terminal&, SixelDecoder& decoded, std::span<const
             text.reset();
             again.setShownWidth(shownWidth);
             if (!again.decode(colors) || QSize(again.width(), again.height()) != size) return std::nullopt;
-            auto* pixels = new std::vector<uint8_t>(std::move(again.pixels()));
-            return QImage(pixels->data(), size.width(), size.height(), size.width() * 4,
-                          QImage::Format_RGBA8888_Premultiplied,
-                          [](void* kept) { delete static_cast<std::vector<uint8_t>*>(kept); }, pixels);
+            auto pixels = std::make_shared<const std::vector<uint8_t>>(std::move(again.pixels()));
+            return PictureCache::rgbaView(*pixels, size.width(), size.height(), pixels);
         });
     return placeRgba(decoded.pixels(), picture, w, ImageSizeRequest{}, true);
 }

@@ -1,6 +1,7 @@
 #include "terminal/render/PictureWorker.hpp"
 
 #include "terminal/graphics/GraphicsCodec.hpp"
+#include "terminal/render/PictureCache.hpp"
 
 #include <QFutureWatcher>
 #include <QImageReader>
@@ -133,10 +134,8 @@ std::optional<QImage> PictureWorker::decode(QByteArrayView encoded, int maxPngSi
                                                            [] { return stopped.load(std::memory_order_relaxed); });
         if (!bitmap) return std::nullopt;
         // The picture owns the decoded bytes: no copy is made.
-        auto* pixels = new std::vector<uint8_t>(std::move(bitmap->bytes));
-        return QImage(pixels->data(), bitmap->width, bitmap->height, qsizetype(bitmap->width) * 4,
-                      QImage::Format_RGBA8888_Premultiplied,
-                      [](void* owned) { delete static_cast<std::vector<uint8_t>*>(owned); }, pixels);
+        auto pixels = std::make_shared<const std::vector<uint8_t>>(std::move(bitmap->bytes));
+        return PictureCache::rgbaView(*pixels, bitmap->width, bitmap->height, pixels);
     }
     QImage image = QImage::fromData(encoded);
     if (image.isNull()) return std::nullopt;
