@@ -5,7 +5,11 @@
 //   and then shows the last one.
 // Reports the process's peak resident memory over the run (from the tiles' start), its resident
 // memory at the end, the most the picture memory held, and how many tiles show their picture
-// (their grab has its colour).
+// (their grab has its colour);
+// - each child prints every kind of picture in turn, again and again (an OSC 1337 noise PNG, a
+//   Kitty PNG stored and placed cropped, Kitty raw RGBA, the large Sixel): the peak resident
+//   memory, the GUI thread's longest stall (the longest gap of a 2 ms timer) and how long
+//   closing a tile takes while its parser decodes the Sixel.
 #include "terminal/graphics/Base64.hpp"
 #include "terminal/render/PictureMemory.hpp"
 #include "terminal/render/PictureWorker.hpp"
@@ -13,7 +17,10 @@
 #include "bench/view/NineTiles.hpp"
 #include "tests/support/ProcessMemory.hpp"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -115,5 +122,68 @@ void BM_NineTilesStoringKittyImages(benchmark::State& state)
     runTiles(state, "cat '" + path + "'; exec sleep 60", 15, kKittyColour);
 }
 BENCHMARK(BM_NineTilesStoringKittyImages)->Unit(benchmark::kSecond)->Iterations(1);
+
+std::string everyKind()
+{
+    QImage noise(1500, 1500, QImage::Format_RGB32);
+    QRandomGenerator random(5);
+    for (int y = 0; y < noise.height(); y++)
+        for (int x = 0; x < noise.width(); x++) noise.setPixel(x, y, random.generate() | 0xFF000000u);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "PNG");
+    const std::string encoded =
+        corvix::Base64::encode(std::span(reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())));
+    std::string out = "\x1b]1337;File=inline=1;width=30:" + encoded + "\x07\r\n";
+    out += "\x1b_Ga=t,f=100,i=4,q=2;" + encoded + "\x1b\\\x1b_Ga=p,i=4,c=20,r=6,q=2,x=300,y=300,w=900,h=900\x1b\\\r\n";
+    const std::string kitty = kittyImages();
+    out += kitty.substr(0, kitty.find("\x1b\\") + 2) + "\x1b_Ga=p,q=2,i=1,c=20,r=6\x1b\\\r\n";
+    return out + largeSixel();
+}
+
+void BM_NineTilesStreamingEveryKindOfPicture(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("every.txt")).toStdString();
+    std::ofstream(path, std::ios::binary) << everyKind();
+    for (auto _ : state) {
+        QWidget window;
+        std::vector<std::unique_ptr<LocalProcessTerminalView>> tiles = showNineTiles(window);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        for (auto& tile : tiles)
+            tile->startProcess("/bin/sh", {"-c", "while :; do cat '" + path + "'; done"}, std::nullopt, std::nullopt,
+                               std::nullopt);
+        QElapsedTimer sinceTick;
+        qint64 longestStallNs = 0;
+        QTimer ticks;
+        ticks.setInterval(2);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            longestStallNs = std::max(longestStallNs, sinceTick.nsecsElapsed());
+            sinceTick.restart();
+        });
+        // The tiles' start is not what is measured.
+        QElapsedTimer run;
+        run.start();
+        while (run.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        sinceTick.start();
+        ticks.start();
+        while (run.elapsed() < 23'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ticks.stop();
+        // Closing a tile whatever its parser is doing, the Sixel's decode likely among it.
+        QElapsedTimer closing;
+        closing.start();
+        tiles.front().reset();
+        const double closeMs = double(closing.nsecsElapsed()) / 1e6;
+        state.counters["peak_rss_mib"] = processMiB("VmHWM");
+        state.counters["longest_gui_stall_ms"] = double(longestStallNs) / 1e6;
+        state.counters["close_tile_ms"] = closeMs;
+        state.counters["picture_memory_mib"] = double(PictureMemory::shared().totalBytes()) / (1 << 20);
+        tiles.clear();
+        corvix::PictureWorker::waitForWorkers();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_NineTilesStreamingEveryKindOfPicture)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace

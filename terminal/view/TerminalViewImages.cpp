@@ -3,6 +3,9 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/render/PicturePlacer.hpp"
+#include "terminal/view/FrameClock.hpp"
+
+#include <utility>
 
 namespace corvix {
 
@@ -10,9 +13,11 @@ void TerminalView::picturesArrived()
 {
     // The terminal did not change, but rows gained their pictures: every shown row is drawn
     // again (after synchronized output, when it is on), by the tick, which takes the terminal
-    // within the frame clock's patience.
+    // within the frame clock's patience. Nothing here asks the terminal: not even whether its
+    // output is synchronized, which the tick's display looks at itself.
     picturesOwed_ = true;
-    queuePendingDisplay();
+    if (std::exchange(pendingDisplay_, true)) return;
+    FrameClock::shared().request(this);
 }
 
 bool TerminalView::insertImage(const QImage& image, ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
