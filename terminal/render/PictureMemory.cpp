@@ -101,7 +101,7 @@ void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArra
         markDrawn(serial, kept);
         evict(serial, released, spilling);
     }
-    spillLater(std::move(spilling));
+    spillOut(spilling);
 }
 
 void PictureMemory::keep(uint64_t serial, KeptPicture picture)
@@ -117,13 +117,7 @@ void PictureMemory::keep(uint64_t serial, KeptPicture picture)
         markDrawn(serial, kept);
         evict(serial, released, spilling);
     }
-    spillLater(std::move(spilling));
-}
-
-void PictureMemory::spillLater(std::vector<uint64_t> serials)
-{
-    if (serials.empty()) return;
-    spiller_.start([this, serials = std::move(serials)] { spillOut(serials); });
+    spillOut(spilling);
 }
 
 void PictureMemory::spillOut(std::span<const uint64_t> serials)
@@ -235,7 +229,7 @@ void PictureMemory::show(uint64_t screen, std::span<const uint64_t> serials)
         // What the screen no longer shows may go now, when the budget needs the room.
         evict(0, released, spilling);
     }
-    spillLater(std::move(spilling));
+    spillOut(spilling);
 }
 
 int64_t PictureMemory::totalBytes() const

@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
-#include <QThreadPool>
 
 #include <cstdint>
 #include <map>
@@ -51,8 +50,8 @@ struct KeptPicture {
 //   and are read from it, on the picture workers, when the picture is decoded again. Only with
 //   the file at its bound do the bytes go, and the picture shows as missing (not drawn).
 // The budget is thus exceeded only by what the screens show now, a screen's worth each, and by the
-// bytes on their way to the file, which the memory's own thread writes: the thread that let go of
-// them may hold its session's lock, or be the GUI thread, and waits for no file. Pictures are named by their serials. Any thread: strips are let go of on
+// bytes on their way to the file, which the thread that let go of them writes after it gave back
+// the memory's lock. Pictures are named by their serials. Any thread: strips are let go of on
 // their session's parser thread.
 class PictureMemory {
 public:
@@ -62,7 +61,6 @@ public:
     explicit PictureMemory(int64_t budgetBytes = kBudgetBytes, int64_t spilledBytes = kSpilledBytes)
         : budget_(budgetBytes), spill_(spilledBytes)
     {
-        spiller_.setMaxThreadCount(1);
     }
     PictureMemory(const PictureMemory&) = delete;
     PictureMemory& operator=(const PictureMemory&) = delete;
@@ -101,8 +99,6 @@ public:
     std::size_t size() const;
     // What the spill file holds.
     int64_t spilledBytes() const { return spill_.heldBytes(); }
-    // Waits until the bytes on their way to the spill file are there (or gone); for tests.
-    void waitForSpills() { spiller_.waitForDone(); }
     // How many decoded pictures and encoded bytes the budget let go of, in all.
     uint64_t evictions() const;
 
@@ -133,9 +129,8 @@ private:
     // total is within the budget; what goes is moved to `released`, to be freed after the lock
     // is given back, and the pictures whose bytes go to the spill file to `spilling`.
     void evict(uint64_t keeping, std::vector<std::shared_ptr<const void>>& released, std::vector<uint64_t>& spilling);
-    // Writes the bytes of `serials` to the spill file on the memory's own thread, the lock not held
-    // meanwhile: the frames that want the memory never wait for the file.
-    void spillLater(std::vector<uint64_t> serials);
+    // Writes the bytes of `serials` to the spill file, the lock not held meanwhile: the frames
+    // that want the memory never wait for the file.
     void spillOut(std::span<const uint64_t> serials);
 
     const int64_t budget_;
@@ -149,8 +144,6 @@ private:
     uint64_t drawings_ = 0;
     int64_t totalBytes_ = 0;
     uint64_t evictions_ = 0;
-    // Last: it goes first, once what it writes is written.
-    QThreadPool spiller_;
 };
 
 } // namespace corvix

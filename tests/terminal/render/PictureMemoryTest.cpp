@@ -119,7 +119,6 @@ TEST(PictureMemory, DecodedPicturesGoBeforeTheBytesTheyComeBackFrom)
     // Not enough: after every decoded picture, the bytes drawn least lately move to the spill
     // file; never the bytes just placed, however large.
     memory.keepEncoded(4, bytes(5 * kPictureBytes));
-    memory.waitForSpills();
     EXPECT_FALSE(memory.find(2).picture);
     for (uint64_t serial : {1, 2, 3}) EXPECT_TRUE(memory.spilled(serial)) << serial;
     EXPECT_FALSE(memory.spilled(4));
@@ -148,7 +147,6 @@ TEST(PictureMemory, SpilledBytesComeBackAsTheyWentWithinTheSpillBound)
     PictureMemory memory(kPictureBytes, 3 * kPictureBytes);
     const char fills[] = {'a', 'b', 'c', 'd', 'e', 'f'};
     for (uint64_t serial = 1; serial <= 5; serial++) memory.keepEncoded(serial, bytes(kPictureBytes, fills[serial - 1]));
-    memory.waitForSpills();
     // 5 in memory, 1 to 3 in the file, 4 gone: the file had no room for it when 5 came.
     EXPECT_FALSE(memory.spilled(5));
     EXPECT_FALSE(memory.encoded(4));
@@ -163,7 +161,6 @@ TEST(PictureMemory, SpilledBytesComeBackAsTheyWentWithinTheSpillBound)
     memory.forget(2);
     EXPECT_EQ(memory.spilledBytes(), 2 * kPictureBytes);
     memory.keepEncoded(6, bytes(kPictureBytes, fills[5]));
-    memory.waitForSpills();
     EXPECT_TRUE(memory.spilled(5));
     for (uint64_t serial : {1, 3, 5}) EXPECT_EQ(*memory.encoded(serial), *bytes(kPictureBytes, fills[serial - 1])) << serial;
     EXPECT_EQ(memory.spilledBytes(), 3 * kPictureBytes);
@@ -195,7 +192,6 @@ TEST(PictureMemory, BytesSpilledOnOneThreadAreReadBackAndForgottenOnOthers)
     parser.join();
     EXPECT_EQ(mismatches, 0);
     for (uint64_t serial = 1; serial <= kPlaced; serial++) memory.forget(serial);
-    memory.waitForSpills();
     EXPECT_EQ(memory.totalBytes(), 0);
     EXPECT_EQ(memory.spilledBytes(), 0);
     EXPECT_EQ(memory.size(), 0u);
