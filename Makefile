@@ -2,12 +2,17 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 
-.PHONY: all deps build run install uninstall test test-sanitize test-tsan bench fuzz clean
+.PHONY: all deps deps-build build run install uninstall test test-sanitize test-tsan bench fuzz clean
 
 all: build
 
+# Every package the build, the tests and the benchmarks need; `deps-build` only those that building
+# and running the program need (what `make install` installs).
 deps:
 	@scripts/install-deps
+
+deps-build:
+	@scripts/install-deps --build
 
 # Optimised, with line tables: backtraces name functions and lines, and the build costs a fifth
 # less than with full debug information. Built with NDEBUG, so `make test` runs without assert():
@@ -24,17 +29,21 @@ build: deps build/debug/build.ninja
 run: build
 	build/debug/app/brisvane
 
-# Installs the Release build for the desktop: the program in $(PREFIX)/bin, its desktop entry
-# and icon under $(PREFIX)/share. `make uninstall` removes what the last install put there.
+# Installs a Release build of the program alone (no tests, no benchmarks, so none of their
+# packages) for the desktop: the program in $(PREFIX)/bin, its desktop entry and icon under
+# $(PREFIX)/share. `make uninstall` removes what the last install put there.
 PREFIX ?= $(HOME)/.local
-install: deps build/release/build.ninja
-	cmake --build build/release -j $(JOBS) --target brisvane
-	cmake --install build/release --prefix $(PREFIX)
+build/install/build.ninja: | deps-build
+	cmake -S . -B build/install $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DBRISVANE_TESTS=OFF -DBRISVANE_BENCH=OFF
+
+install: deps-build build/install/build.ninja
+	cmake --build build/install -j $(JOBS) --target brisvane
+	cmake --install build/install --prefix $(PREFIX)
 
 uninstall:
-	@test -f build/release/install_manifest.txt || { echo "nothing installed from build/release"; exit 1; }
-	xargs -d '\n' rm -f < build/release/install_manifest.txt
-	rm build/release/install_manifest.txt
+	@test -f build/install/install_manifest.txt || { echo "nothing installed from build/install"; exit 1; }
+	xargs -d '\n' rm -f < build/install/install_manifest.txt
+	rm build/install/install_manifest.txt
 
 # Mesa's software rasteriser draws each GL test on one thread: ctest already runs the tests side
 # by side, and its threads per test only cost processor time.
