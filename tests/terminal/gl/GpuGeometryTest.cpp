@@ -1,8 +1,8 @@
 // Where rows and the caret fall on device pixels, through both renderers: line art continuous
 // across every row boundary and text on the same baseline at any font size and view height, the
 // caret on exactly its cell's pixels, the strip under the last whole row left to the background,
-// and marks rising out of their row kept when the rows above are painted again. ctest runs these
-// at display scales 1, 1.5 and 2.
+// marks rising out of their row kept when the rows above are painted again, and the lone right half
+// of an overwritten wide character left blank. ctest runs these at display scales 1, 1.5 and 2.
 #include "terminal/render/PixelGrid.hpp"
 #include "terminal/screen/Utf8.hpp"
 #include "terminal/view/CaretView.hpp"
@@ -612,5 +612,29 @@ TEST_F(GpuGeometry, DraggingOverADoubledLineHighlightsTheCellsUnderThePointer)
         const QColor selection = view.frameBuilder().style.selectionBackground;
         EXPECT_EQ(describe(boundsOf(drawn.cpu, selection)), describe(expected)) << "cpu";
         EXPECT_EQ(describe(boundsOf(drawn.gpu, selection)), describe(expected)) << "gpu";
+    }
+}
+
+TEST_F(GpuGeometry, ARightHalfWhoseWideCharacterWasOverwrittenIsBlankOnBothPaths)
+{
+    TerminalView view(QRect(0, 0, 240, 60), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
+    // Two ideographs, the left half of the second overwritten by "y": its right half is left alone.
+    view.feed("\x1b[?25l\xe6\xbc\xa2\xe5\xad\x97\x1b[1;3Hy");
+    const RenderFrame frame = wholeFrame(view, view.size());
+    const double scale = frame.devicePixelRatio;
+    const TwoDrawings drawn =
+        drawThroughBothRenderers(view, frame, view.size(), QStringLiteral("lone-right-half-scale%1").arg(scale));
+    ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+    const QRgb background = frame.background.rgb();
+    const auto inked = [&](const QImage& image, int col) {
+        const QRect pixels = PixelGrid::cellRect(frame.cellSize, scale, 0, col, 1, 1);
+        int count = 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); y++)
+            for (int x = pixels.left(); x <= pixels.right(); x++) count += distance(image.pixel(x, y), background) > 2;
+        return count;
+    };
+    for (const auto& [path, image] : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
+        EXPECT_GT(inked(*image, 2), 0) << path << ": no y";
+        EXPECT_EQ(inked(*image, 3), 0) << path << ": the right half's cell";
     }
 }
