@@ -277,7 +277,11 @@ ViewLineInfo FrameBuilder::buildAttributedString(int row, const BufferLine& line
     for (int col = 0; layout ? visualIndex < visualCount : col < cols;) {
         const BidiCell* visual = layout ? &layout->visualCells[visualIndex] : nullptr;
         if (visual) col = visual->logicalCol;
-        const CharData& cell = line[std::min(col, count - 1)];
+        // A right half visited on its own has lost its wide character (overwritten, or moved by an
+        // insert or a delete): it shows as a blank. Its stored attribute is the placeholder's, whose
+        // inverted default background is no colour the text was given.
+        const CharData& stored = line[std::min(col, count - 1)];
+        const CharData& cell = stored.width == 0 ? CharData::Null : stored;
         const int w = visual ? (visual->width == 2 ? 2 : 1) : (cell.width == 2 ? 2 : 1);
 
         bool link = false;

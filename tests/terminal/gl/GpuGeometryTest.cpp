@@ -1,8 +1,9 @@
 // Where rows and the caret fall on device pixels, through both renderers: line art continuous
 // across every row boundary and text on the same baseline at any font size and view height, the
 // caret on exactly its cell's pixels, the strip under the last whole row left to the background,
-// and marks rising out of their row kept when the rows above are painted again. ctest runs these
-// at display scales 1, 1.5 and 2.
+// marks rising out of their row kept when the rows above are painted again, the lone right half of
+// an overwritten wide character left blank, and a drag over right-to-left text highlighting the
+// cells that show what it selected. ctest runs these at display scales 1, 1.5 and 2.
 #include "terminal/render/PixelGrid.hpp"
 #include "terminal/screen/Utf8.hpp"
 #include "terminal/view/CaretView.hpp"
@@ -612,5 +613,90 @@ TEST_F(GpuGeometry, DraggingOverADoubledLineHighlightsTheCellsUnderThePointer)
         const QColor selection = view.frameBuilder().style.selectionBackground;
         EXPECT_EQ(describe(boundsOf(drawn.cpu, selection)), describe(expected)) << "cpu";
         EXPECT_EQ(describe(boundsOf(drawn.gpu, selection)), describe(expected)) << "gpu";
+    }
+}
+
+TEST_F(GpuGeometry, ARightHalfWhoseWideCharacterWasOverwrittenIsBlankOnBothPaths)
+{
+    TerminalView view(QRect(0, 0, 240, 60), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
+    // Two ideographs, the left half of the second overwritten by "y": its right half is left alone.
+    view.feed("\x1b[?25l\xe6\xbc\xa2\xe5\xad\x97\x1b[1;3Hy");
+    const RenderFrame frame = wholeFrame(view, view.size());
+    const double scale = frame.devicePixelRatio;
+    const TwoDrawings drawn =
+        drawThroughBothRenderers(view, frame, view.size(), QStringLiteral("lone-right-half-scale%1").arg(scale));
+    ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+    const QRgb background = frame.background.rgb();
+    const auto inked = [&](const QImage& image, int col) {
+        const QRect pixels = PixelGrid::cellRect(frame.cellSize, scale, 0, col, 1, 1);
+        int count = 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); y++)
+            for (int x = pixels.left(); x <= pixels.right(); x++) count += distance(image.pixel(x, y), background) > 2;
+        return count;
+    };
+    for (const auto& [path, image] : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
+        EXPECT_GT(inked(*image, 2), 0) << path << ": no y";
+        EXPECT_EQ(inked(*image, 3), 0) << path << ": the right half's cell";
+    }
+}
+
+TEST_F(GpuGeometry, DraggingFromARightToLeftWordHighlightsTheCellsShowingTheSelectedCharacters)
+{
+    // "abc", then shalom shown reversed in columns 4 to 7 (its first letter, shin, at 7; its last,
+    // final mem, at 4), then " def"; a row below.
+    struct Case {
+        const char* name;
+        int fromCol;
+        const char* selected;
+        // The first row's highlighted cells up to "def"; the rest of the row is highlighted.
+        const char* highlighted;
+    };
+    const Case cases[] = {
+        {"from the word's right edge", 7, "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d def\nne", "....########"},
+        {"from inside the word", 5, "\xd7\x95\xd7\x9d def\nne", "....##..####"},
+        {"from the word's left edge", 4, "\xd7\x9d def\nne", "....#...####"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalView view(QRect(0, 0, 300, 80), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.feed("\x1b[?25labc \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d def\r\nnext");
+        view.updateDisplay(false);
+        const QSizeF cell = view.cellSize();
+        const auto at = [&](int col, int row) {
+            return QPoint(int((col + 0.5) * cell.width()), int((row + 0.5) * cell.height()));
+        };
+        QTest::mousePress(&view, Qt::LeftButton, {}, at(c.fromCol, 0));
+        QTest::mouseMove(&view, at(c.fromCol, 1));
+        QTest::mouseMove(&view, at(2, 1));
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, at(2, 1));
+        EXPECT_EQ(view.getSelection().value_or(""), c.selected);
+        const RenderFrame frame = wholeFrame(view, view.size());
+        const double scale = frame.devicePixelRatio;
+        const TwoDrawings drawn = drawThroughBothRenderers(
+            view, frame, view.size(), QStringLiteral("bidi-selection-from-%1-scale%2").arg(c.fromCol).arg(scale));
+        ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+        const QRgb selection = view.frameBuilder().style.selectionBackground.rgb();
+        const int cols = frame.cols;
+        const std::string expected[2] = {c.highlighted + std::string(size_t(cols - 12), '#'),
+                                         "##" + std::string(size_t(cols - 2), '.')};
+        for (const auto& [path, image] : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
+            for (int row = 0; row < 2; row++) {
+                // A cell is highlighted when most of its pixels show the selection's colour (its
+                // letter takes the rest), and not when none do.
+                std::string shown;
+                for (int col = 0; col < cols; col++) {
+                    const QRect pixels = PixelGrid::cellRect(cell, scale, row * cell.height(), col, 1, 1);
+                    int selected = 0;
+                    for (int y = pixels.top(); y <= pixels.bottom(); y++)
+                        for (int x = pixels.left(); x <= pixels.right(); x++)
+                            selected += distance(image->pixel(x, y), selection) <= 12;
+                    const int area = pixels.width() * pixels.height();
+                    shown += selected * 2 > area ? '#' : selected == 0 ? '.' : '?';
+                }
+                EXPECT_EQ(shown, expected[row]) << path << ", row " << row;
+            }
+        }
     }
 }

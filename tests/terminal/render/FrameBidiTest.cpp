@@ -1,8 +1,10 @@
-// Rows with right-to-left text: runs in screen order and the cursor where its cell is shown.
+// Rows with right-to-left text: runs in screen order, and the cursor and the selection where their
+// cells are shown.
 #include "terminal/render/FrameFixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 using namespace corvix;
@@ -91,6 +93,46 @@ TEST(FrameBidi, ARowStartingRightToLeftIsShownFromTheRight)
     ASSERT_TRUE(frame.cursor.has_value());
     EXPECT_EQ(frame.cursor->col, 9);
     EXPECT_EQ(utf8(frame.cursor->text), utf8(QStringLiteral("\u05D0")));
+}
+
+TEST(FrameBidi, TheSelectionHighlightsTheCellsShowingTheSelectedCharacters)
+{
+    // "abc", then shalom shown reversed (shin, logical column 4, in screen column 7; final mem,
+    // logical 7, in screen column 4), then " def"; a row below. The selection holds buffer
+    // columns; each selected cell is highlighted where it is shown.
+    struct Case {
+        Position start;
+        Position end;
+        const char* text;
+        std::array<const char*, 2> highlighted;
+    };
+    const Case cases[] = {
+        {{4, 0}, {2, 1}, "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d def\nne", {"....##########", "##............"}},
+        {{6, 0}, {2, 1}, "\xd7\x95\xd7\x9d def\nne", {"....##..######", "##............"}},
+        {{7, 0}, {2, 1}, "\xd7\x9d def\nne", {"....#...######", "##............"}},
+        {{2, 1}, {7, 0}, "\xd7\x9d def\nne", {"....#...######", "##............"}},
+        // Within the row: lamed and vav, shown between the word's ends.
+        {{5, 0}, {7, 0}, "\xd7\x9c\xd7\x95", {".....##.......", ".............."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start.debugDescription() + " to " + c.end.debugDescription());
+        FrameFixture screen(14, 2);
+        screen.feed("abc \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d def\r\nnext");
+        screen.selection->setSelection(c.start, c.end);
+        EXPECT_EQ(screen.selection->getSelectedText(), c.text);
+        const RenderFrame frame = screen.frame();
+        ASSERT_EQ(frame.rows.size(), 2u);
+        for (size_t r = 0; r < 2; r++) {
+            std::string shown(14, '.');
+            for (const ViewLineSegment& s : frame.rows[r].info.segments)
+                for (const TextRun& run : s.runs)
+                    if (run.attributes.selectionBackground)
+                        for (int col = s.column + run.firstOrdinal * s.columnWidth;
+                             col < s.column + (run.lastOrdinal + 1) * s.columnWidth; col++)
+                            shown[size_t(col)] = '#';
+            EXPECT_EQ(shown, c.highlighted[r]) << "row " << r;
+        }
+    }
 }
 
 TEST(FrameBidi, TheLegacyPolicyShowsRowsInTheirStoredOrder)

@@ -268,6 +268,37 @@ TEST(FrameRows, AWideCharacterIsASegmentOfItsOwnWidth)
     EXPECT_EQ(segments[1].utf16ToCellOrdinal, (std::vector<int>{0, 1}));
 }
 
+TEST(FrameRows, ARightHalfWhoseWideCharacterIsGoneShowsAsABlank)
+{
+    // Two ideographs, then the left half of the second overwritten or the first's deleted: the
+    // right half left behind keeps the placeholder's attribute, whose background is the
+    // inverted default.
+    struct Case {
+        const char* name;
+        std::string bytes;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"overwritten by a narrow character", "\xe6\xbc\xa2\xe5\xad\x97\x1b[1;3Hy", QStringLiteral("\u6F22y     ")},
+        {"its wide character deleted", "\xe6\xbc\xa2\xe5\xad\x97\x1b[1;1H\x1b[P", QStringLiteral(" \u5B57     ")},
+        // Hebrew after it: the row is shown reordered.
+        {"on a reordered row", "\xe6\xbc\xa2\xe5\xad\x97 \xd7\x90\xd7\x91\x1b[1;3Hy",
+         QStringLiteral("\u6F22y  \u05D1\u05D0 ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameFixture screen(8, 1);
+        screen.feed(c.bytes);
+        const RenderFrame frame = screen.frame();
+        EXPECT_EQ(utf8(shownText(frame.rows.at(0))), utf8(c.shown));
+        for (const ShownRun& run : shownRuns(frame.rows.at(0))) {
+            SCOPED_TRACE(utf8(run.text));
+            EXPECT_EQ(run.attributes.background, screen.builder.style.background);
+            EXPECT_EQ(run.attributes.foreground, screen.builder.style.foreground);
+        }
+    }
+}
+
 TEST(FrameRows, LineBlockAndPowerlineCellsGoToTheCustomGlyphs)
 {
     enum class List { box, block, powerline };
