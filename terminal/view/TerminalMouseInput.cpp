@@ -145,6 +145,9 @@ void TerminalMouseInput::mouseMoved(const QMouseEvent& event)
 
 void TerminalMouseInput::leave()
 {
+    // A widget raised over the view (a host's overlay while Ctrl is held) takes the pointer without
+    // the pointer leaving: the hover stays, and the motion that widget hands on keeps it moving.
+    if (pointerInView()) return;
     turnOffUrlPreview();
     const LinkHighlightMode mode = style_.linkHighlightMode;
     if (mode == LinkHighlightMode::hover || mode == LinkHighlightMode::hoverWithModifier) dropLinkHighlight();
@@ -296,12 +299,19 @@ void TerminalMouseInput::modifierLinksChanged()
     view_.redrawWholeScreen();
 }
 
-void TerminalMouseInput::hoverUnderPointer()
+std::optional<QPoint> TerminalMouseInput::pointerInView() const
 {
     const QPoint local = view_.mapFromGlobal(QCursor::pos());
+    if (!view_.rect().contains(local)) return std::nullopt;
+    return local;
+}
+
+void TerminalMouseInput::hoverUnderPointer()
+{
     // A pointer elsewhere would otherwise pick the link of the nearest edge cell.
-    if (!QRect(QPoint(0, 0), view_.size()).contains(local)) return;
-    const Position at = calculateMouseHit(local).grid;
+    const std::optional<QPoint> local = pointerInView();
+    if (!local) return;
+    const Position at = calculateMouseHit(*local).grid;
     if (auto payload = control_.linkPayloadAt(at)) previewUrl(QString::fromStdString(*payload));
     updateHoverLink(at, std::nullopt);
 }

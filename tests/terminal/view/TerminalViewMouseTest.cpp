@@ -370,8 +370,14 @@ TEST_F(HoverFixture, CtrlOverALinkHighlightsItAndPreviewsAnExplicitOnesUrl)
     EXPECT_EQ(view.frameBuilder().style.linkHighlightRange, detectedRange);
     EXPECT_EQ(urlPreview(), nullptr);
 
-    // Leaving the view ends the Ctrl hover.
+    // A widget laid over the view takes the pointer without the pointer leaving: the hover stays.
     QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&view, &leave);
+    EXPECT_EQ(view.frameBuilder().style.linkHighlightRange, detectedRange);
+    EXPECT_TRUE(view.frameBuilder().style.commandActive);
+
+    // Leaving the view ends the Ctrl hover.
+    QCursor::setPos(view.mapToGlobal(QPoint(view.width() + 10, 5)));
     QApplication::sendEvent(&view, &leave);
     EXPECT_FALSE(view.frameBuilder().style.linkHighlightRange);
     EXPECT_FALSE(view.frameBuilder().style.commandActive);
