@@ -57,10 +57,7 @@ TerminalMouseInput::MouseHit TerminalMouseInput::calculateMouseHit(QPointF at)
     if (const std::optional<BidiRowLayout> layout = frames_.bidiLayout(cell.row)) {
         if (cell.col < int(layout->visualToLogicalCol.size())) cell.col = layout->visualToLogicalCol[size_t(cell.col)];
     }
-    const QSize size = view_.size();
-    const int pixelX = int(std::clamp(at.x(), 0.0, double(size.width())));
-    const int pixelY = int(std::clamp(at.y(), 0.0, double(size.height())));
-    return {cell, {pixelX, pixelY}};
+    return {cell};
 }
 
 PointerEvent translatePointerEvent(PointerEvent::Kind kind, const QMouseEvent& event, const TerminalView::MouseHit& hit)
@@ -68,7 +65,6 @@ PointerEvent translatePointerEvent(PointerEvent::Kind kind, const QMouseEvent& e
     PointerEvent pointer;
     pointer.kind = kind;
     pointer.cell = hit.grid;
-    pointer.pixels = hit.pixels;
     pointer.point = event.position();
     pointer.timestampMs = event.timestamp();
     const QStyleHints* hints = QGuiApplication::styleHints();
@@ -216,10 +212,9 @@ bool TerminalMouseInput::wheel(const QWheelEvent& event)
         // A step too small to round to a line still moves one.
         if (lines == 0) lines = d > 0 ? 1 : -1;
     }
-    const MouseHit hit = calculateMouseHit(event.position());
     PointerEvent pointer;
-    pointer.cell = hit.grid;
-    pointer.pixels = hit.pixels;
+    pointer.cell = calculateMouseHit(event.position()).grid;
+    pointer.point = event.position();
     const Qt::KeyboardModifiers mods = event.modifiers();
     pointer.shift = mods.testFlag(Qt::ShiftModifier);
     pointer.alt = mods.testFlag(Qt::AltModifier);

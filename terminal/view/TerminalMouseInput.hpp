@@ -41,7 +41,7 @@ public:
     bool wheel(const QWheelEvent& event);
     void leave();
 
-    // The buffer cell (logical column) and the clamped pixel under a point of the view.
+    // The buffer cell (logical column) under a point of the view.
     MouseHit calculateMouseHit(QPointF at);
     double scrollSensitivity() const { return scrollSensitivity_; }
     void setScrollSensitivity(double value);
