@@ -357,6 +357,12 @@ void FilePathClickOverlayView::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
     setHover(std::nullopt);
+    // Raised over the terminal view, the overlay took the pointer from it: the view hears the
+    // pointer leave from here, and ends its own link hover.
+    if (terminalView_) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(terminalView_, &leave);
+    }
 }
 
 // ---- Drawing ------------------------------------------------------------------------------------

@@ -832,7 +832,26 @@ void TerminalControl::sendMouseReport(int buttonFlags, const PointerEvent& event
 {
     Terminal& terminal = session_.terminal();
     const int y = std::clamp(event.cell.row - terminal.buffer().yDisp(), 0, std::max(terminal.rows - 1, 0));
-    terminal.sendEvent(buttonFlags, event.cell.col, y, event.pixels.col, event.pixels.row);
+    const Position pixels = reportedPixels(event.point);
+    terminal.sendEvent(buttonFlags, event.cell.col, y, pixels.col, pixels.row);
+}
+
+Position TerminalControl::reportedPixels(QPointF point) const
+{
+    const std::optional<QSize> cell = session_.reportedCellSize();
+    if (!cell) return {};
+    const QSizeF side = session_.viewMetrics().cellSize;
+    const Terminal& terminal = session_.terminal();
+    // Whole cells of the reported size, and the point's share of the cell it is in: scaling the
+    // point alone would drift from the reported grid by a fraction of a pixel per cell.
+    const auto axis = [](double at, double side, int count, int reportedSide) {
+        const double cells = at / side;
+        const int whole = int(std::clamp(std::floor(cells), 0.0, double(std::max(count - 1, 0))));
+        const double share = std::clamp(cells - whole, 0.0, 1.0);
+        return whole * reportedSide + std::min(int(share * reportedSide), reportedSide - 1);
+    };
+    return {axis(point.x(), side.width(), terminal.cols, cell->width()),
+            axis(point.y(), side.height(), terminal.rows, cell->height())};
 }
 
 int TerminalControl::countClick(const PointerEvent& event)

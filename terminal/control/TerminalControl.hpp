@@ -33,15 +33,15 @@ struct InputOutcome {
 
 // The pointer as the control reads it: the left button's press, release and drags, and motion
 // without a button. The widget maps the point to the buffer's logical cell (the frame's bidi
-// layout decides that) and clamps it to whole pixels.
+// layout decides that).
 struct PointerEvent {
     enum class Kind { press, release, drag, move };
     Kind kind = Kind::press;
     // The buffer cell (scroll-back included) under the pointer, its logical column.
     Position cell;
-    // The point in whole pixels from the view's top-left corner, clamped to the view.
-    Position pixels;
-    // For counting clicks: the point and the time of the event (ms), and the platform's limits.
+    // The point in the view's device-independent pixels from its top-left corner: where clicks
+    // are counted and what the SGR-pixel encoding reports. With the time of the event (ms) and the
+    // platform's limits for counting clicks.
     QPointF point;
     uint64_t timestampMs = 0;
     int doubleClickIntervalMs = 400;
@@ -307,6 +307,10 @@ private:
     int encodeButton(const PointerEvent& event, bool release) const;
     // One report at the cell's screen row (and pixel, for the SGR-pixel encoding).
     void sendMouseReport(int buttonFlags, const PointerEvent& event);
+    // A point of the view in the device pixels the program is told of: on the grid of the
+    // session's reported cell, so that a pixel divided by the reported cell size is the cell
+    // under the pointer. Clamped to the text area, as the cell the report names is.
+    Position reportedPixels(QPointF point) const;
     void pointerDown(const PointerEvent& event, PointerOutcome& outcome);
     void pointerDragged(const PointerEvent& event, PointerOutcome& outcome);
 

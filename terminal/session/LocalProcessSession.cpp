@@ -178,11 +178,10 @@ winsize LocalProcessSession::getWindowSize()
     winsize size{};
     size.ws_row = field(t.rows);
     size.ws_col = field(t.cols);
-    if (view()) {
-        const SessionViewMetrics& metrics = viewMetrics();
-        const double scale = metrics.devicePixelRatio;
-        size.ws_xpixel = field(std::trunc(metrics.cellSize.width() * scale * t.cols));
-        size.ws_ypixel = field(std::trunc(metrics.cellSize.height() * scale * t.rows));
+    // In whole cells of the size the reports give, as a program dividing by the columns expects.
+    if (const std::optional<QSize> cell = reportedCellSize()) {
+        size.ws_xpixel = field(double(cell->width()) * t.cols);
+        size.ws_ypixel = field(double(cell->height()) * t.rows);
     }
     return size;
 }

@@ -56,6 +56,14 @@ void TerminalSession::setViewMetrics(const SessionViewMetrics& metrics)
     metrics_ = metrics;
 }
 
+std::optional<QSize> TerminalSession::reportedCellSize() const
+{
+    if (!view_ || metrics_.cellSize.isEmpty()) return std::nullopt;
+    const double scale = metrics_.devicePixelRatio;
+    return QSize(std::max(1, int(metrics_.cellSize.width() * scale)),
+                 std::max(1, int(metrics_.cellSize.height() * scale)));
+}
+
 TerminalSessionView::ScrollState TerminalSession::scrollState() const
 {
     Terminal& t = *terminal_;
@@ -339,24 +347,18 @@ std::optional<std::vector<uint8_t>> TerminalSession::windowCommand(Terminal& sou
         std::fflush(stdout);
         return std::nullopt;
     }
-    // Reports in device pixels, from the view's metrics; none without a view that measured its
-    // fonts.
-    if (!view_ || metrics_.cellSize.isEmpty()) return std::nullopt;
+    // Both in whole cells of the reported size, so that a program dividing the one by the other
+    // finds the grid; none without a view that measured its fonts.
+    const std::optional<QSize> cell = reportedCellSize();
+    if (!cell) return std::nullopt;
     const std::string csi(source.replyCsi());
-    const double scale = metrics_.devicePixelRatio;
-    const QSizeF cell = metrics_.cellSize;
-    if (command.kind == Kind::reportTextAreaPixelDimension) {
-        const long height = std::lround(cell.height() * scale * source.rows);
-        const long width = std::lround(cell.width() * scale * source.cols);
-        const std::string reply = csi + "4;" + std::to_string(height) + ";" + std::to_string(width) + "t";
-        return std::vector<uint8_t>(reply.begin(), reply.end());
-    }
-    if (command.kind == Kind::reportCellSizeInPixels) {
-        const long height = long(cell.height() * scale);
-        const long width = long(cell.width() * scale);
-        const std::string reply = csi + "6;" + std::to_string(height) + ";" + std::to_string(width) + "t";
-        return std::vector<uint8_t>(reply.begin(), reply.end());
-    }
+    auto reply = [&csi](char code, int64_t height, int64_t width) {
+        const std::string text = csi + code + ";" + std::to_string(height) + ";" + std::to_string(width) + "t";
+        return std::vector<uint8_t>(text.begin(), text.end());
+    };
+    if (command.kind == Kind::reportTextAreaPixelDimension)
+        return reply('4', int64_t(cell->height()) * source.rows, int64_t(cell->width()) * source.cols);
+    if (command.kind == Kind::reportCellSizeInPixels) return reply('6', cell->height(), cell->width());
     return std::nullopt;
 }
 
@@ -415,10 +417,9 @@ void TerminalSession::selectionChanged(Terminal& t)
 
 std::optional<std::pair<int, int>> TerminalSession::cellSizeInPixels(Terminal&)
 {
-    if (!view_ || metrics_.cellSize.isEmpty()) return std::nullopt;
-    const double scale = metrics_.reportScale;
-    return std::make_pair(int(std::lround(scale * metrics_.cellSize.width())),
-                          int(std::lround(scale * metrics_.cellSize.height())));
+    const std::optional<QSize> cell = reportedCellSize();
+    if (!cell) return std::nullopt;
+    return std::make_pair(cell->width(), cell->height());
 }
 
 void TerminalSession::mouseModeChanged(Terminal& t)

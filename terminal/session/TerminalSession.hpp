@@ -9,6 +9,7 @@
 #include "terminal/selection/SelectionService.hpp"
 
 #include <QObject>
+#include <QSize>
 #include <QSizeF>
 #include <QTimer>
 
@@ -37,10 +38,8 @@ struct SessionViewMetrics {
     QSizeF cellSize;
     // The view's size in device-independent pixels.
     QSizeF viewSize;
-    // The view's device pixel ratio, and the scale cell sizes are reported at (1 outside a window,
-    // where the main screen is not consulted).
+    // The view's device pixel ratio.
     double devicePixelRatio = 1.0;
-    double reportScale = 1.0;
     // Output leaves the selection as it is (while the program reads the mouse).
     bool keepsSelectionOnOutput = false;
     friend bool operator==(const SessionViewMetrics&, const SessionViewMetrics&) = default;
@@ -158,6 +157,11 @@ public:
     // The view's metrics; the lock held. The view sets them on the GUI thread.
     const SessionViewMetrics& viewMetrics() const { return metrics_; }
     void setViewMetrics(const SessionViewMetrics& metrics);
+    // One cell in whole device pixels, the one unit of every size and place the program is told in
+    // pixels (the cell and text area reports, the Kitty cell, the pty's size, the pointer's pixel):
+    // cut toward zero, so that a picture sized in these cells never spills into one more. None
+    // before a view measured its fonts. The lock held.
+    std::optional<QSize> reportedCellSize() const;
     // What places the engine's pictures; none until a view set one, which stays. The lock held.
     SessionPicturePlacer* picturePlacer() const { return placer_.get(); }
     void setPicturePlacer(std::unique_ptr<SessionPicturePlacer> placer) { placer_ = std::move(placer); }

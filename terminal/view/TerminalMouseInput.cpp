@@ -57,10 +57,7 @@ TerminalMouseInput::MouseHit TerminalMouseInput::calculateMouseHit(QPointF at)
     if (const std::optional<BidiRowLayout> layout = frames_.bidiLayout(cell.row)) {
         if (cell.col < int(layout->visualToLogicalCol.size())) cell.col = layout->visualToLogicalCol[size_t(cell.col)];
     }
-    const QSize size = view_.size();
-    const int pixelX = int(std::clamp(at.x(), 0.0, double(size.width())));
-    const int pixelY = int(std::clamp(at.y(), 0.0, double(size.height())));
-    return {cell, {pixelX, pixelY}};
+    return {cell};
 }
 
 PointerEvent translatePointerEvent(PointerEvent::Kind kind, const QMouseEvent& event, const TerminalView::MouseHit& hit)
@@ -68,7 +65,6 @@ PointerEvent translatePointerEvent(PointerEvent::Kind kind, const QMouseEvent& e
     PointerEvent pointer;
     pointer.kind = kind;
     pointer.cell = hit.grid;
-    pointer.pixels = hit.pixels;
     pointer.point = event.position();
     pointer.timestampMs = event.timestamp();
     const QStyleHints* hints = QGuiApplication::styleHints();
@@ -145,6 +141,9 @@ void TerminalMouseInput::mouseMoved(const QMouseEvent& event)
 
 void TerminalMouseInput::leave()
 {
+    // A widget raised over the view (a host's overlay while Ctrl is held) takes the pointer without
+    // the pointer leaving: the hover stays, and the motion that widget hands on keeps it moving.
+    if (pointerInView()) return;
     turnOffUrlPreview();
     const LinkHighlightMode mode = style_.linkHighlightMode;
     if (mode == LinkHighlightMode::hover || mode == LinkHighlightMode::hoverWithModifier) dropLinkHighlight();
@@ -213,10 +212,9 @@ bool TerminalMouseInput::wheel(const QWheelEvent& event)
         // A step too small to round to a line still moves one.
         if (lines == 0) lines = d > 0 ? 1 : -1;
     }
-    const MouseHit hit = calculateMouseHit(event.position());
     PointerEvent pointer;
-    pointer.cell = hit.grid;
-    pointer.pixels = hit.pixels;
+    pointer.cell = calculateMouseHit(event.position()).grid;
+    pointer.point = event.position();
     const Qt::KeyboardModifiers mods = event.modifiers();
     pointer.shift = mods.testFlag(Qt::ShiftModifier);
     pointer.alt = mods.testFlag(Qt::AltModifier);
@@ -296,12 +294,19 @@ void TerminalMouseInput::modifierLinksChanged()
     view_.redrawWholeScreen();
 }
 
-void TerminalMouseInput::hoverUnderPointer()
+std::optional<QPoint> TerminalMouseInput::pointerInView() const
 {
     const QPoint local = view_.mapFromGlobal(QCursor::pos());
+    if (!view_.rect().contains(local)) return std::nullopt;
+    return local;
+}
+
+void TerminalMouseInput::hoverUnderPointer()
+{
     // A pointer elsewhere would otherwise pick the link of the nearest edge cell.
-    if (!QRect(QPoint(0, 0), view_.size()).contains(local)) return;
-    const Position at = calculateMouseHit(local).grid;
+    const std::optional<QPoint> local = pointerInView();
+    if (!local) return;
+    const Position at = calculateMouseHit(*local).grid;
     if (auto payload = control_.linkPayloadAt(at)) previewUrl(QString::fromStdString(*payload));
     updateHoverLink(at, std::nullopt);
 }

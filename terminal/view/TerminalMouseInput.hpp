@@ -3,6 +3,7 @@
 #include "terminal/control/TerminalControl.hpp"
 #include "terminal/view/TerminalView.hpp"
 
+#include <QPoint>
 #include <QPointF>
 #include <QPointer>
 
@@ -40,7 +41,7 @@ public:
     bool wheel(const QWheelEvent& event);
     void leave();
 
-    // The buffer cell (logical column) and the clamped pixel under a point of the view.
+    // The buffer cell (logical column) under a point of the view.
     MouseHit calculateMouseHit(QPointF at);
     double scrollSensitivity() const { return scrollSensitivity_; }
     void setScrollSensitivity(double value);
@@ -64,6 +65,8 @@ private:
     void scrollingTimerElapsed();
     // Shows a payload's URL in the preview label, made on first use.
     void previewUrl(const QString& payload);
+    // The pointer's place in the view, when it is over the view (whatever widget lies on top).
+    std::optional<QPoint> pointerInView() const;
     // With Ctrl just pressed: the preview and the hover link of the cell under the pointer.
     void hoverUnderPointer();
     // Drops the hover highlight, redrawing its rows.

@@ -267,11 +267,9 @@ public:
     std::function<GpuDeviceProbe()> gpuDeviceProbe = probeSystemGpuDevice;
 
     // ---- Mouse, selection gestures and hover links -------------------------------------------
-    // Where a point of the view falls: `grid` is the buffer cell (scroll-back included), `pixels`
-    // the point in whole pixels from the top-left corner, clamped to the view.
+    // Where a point of the view falls: `grid` is the buffer cell (scroll-back included).
     struct MouseHit {
         Position grid;
-        Position pixels;
     };
 
 protected:

@@ -7,6 +7,7 @@
 #include "tests/app/Views/TileTestSupport.hpp"
 #include "tests/support/Patience.hpp"
 
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -255,4 +256,51 @@ TEST_F(FilePathClickOverlayViewTest, LiesBeneathTheTerminalViewWhileCtrlIsUp)
     EXPECT_TRUE(overlayIsAbove());
     overlay().setCommandDown(false);
     EXPECT_FALSE(overlayIsAbove());
+}
+
+// Ctrl raises the overlay over the terminal view, and the overlay takes the pointer from it. The
+// view's own link hover must still follow the pointer, until the pointer leaves the tile.
+TEST_F(FilePathClickOverlayViewTest, WhileCtrlIsHeldTheTerminalsLinkHoverFollowsThePointer)
+{
+    using Ranges = std::optional<std::vector<corvix::LinkMatch::RowRange>>;
+    const std::string detected = "https://detected.example/x";
+    terminalView->feed("\x1b]8;;https://example.com/docs\x1b\\docs here\x1b]8;;\x1b\\ see " + detected);
+    const Ranges explicitLink = std::vector<corvix::LinkMatch::RowRange>{{0, {0, 9}}};
+    const Ranges detectedLink = std::vector<corvix::LinkMatch::RowRange>{{0, {14, 14 + int(detected.size())}}};
+    const corvix::FrameStyle& style = terminalView->frameBuilder().style;
+    // The window system moves the pointer and then reports the motion, with Ctrl held.
+    const auto moveWithCtrl = [this](QPoint inWindow) {
+        QCursor::setPos(window.mapToGlobal(inWindow));
+        QTest::mouseEvent(QTest::MouseMove, window.windowHandle(), Qt::NoButton, Qt::ControlModifier, inWindow);
+    };
+
+    // The tile leaves room in the window for the pointer to leave it.
+    host->setGeometry(0, 0, 700, 440);
+    terminalView->setFocus();
+    moveWithCtrl(cellCenter(0, 3));
+    QTest::keyPress(terminalView.get(), Qt::Key_Control);
+    ASSERT_TRUE(overlay().isCommandDown());
+    ASSERT_TRUE(style.commandActive);
+    ASSERT_EQ(style.linkHighlightRange, explicitLink);
+
+    const struct {
+        const char* name;
+        QPoint at;
+        Ranges underlined;
+    } moves[] = {
+        {"a few pixels along the same link", cellCenter(0, 3) + QPoint(4, 0), explicitLink},
+        {"onto another link", cellCenter(0, 20), detectedLink},
+        {"off any link", cellCenter(0, 11), std::nullopt},
+        {"back onto the first link", cellCenter(0, 1), explicitLink},
+    };
+    for (const auto& move : moves) {
+        moveWithCtrl(move.at);
+        EXPECT_TRUE(style.commandActive) << move.name;
+        EXPECT_EQ(style.linkHighlightRange, move.underlined) << move.name;
+    }
+
+    // Out of the tile the hover ends, Ctrl held or not.
+    moveWithCtrl(QPoint(host->width() + 60, 10));
+    EXPECT_FALSE(style.commandActive);
+    EXPECT_FALSE(style.linkHighlightRange);
 }

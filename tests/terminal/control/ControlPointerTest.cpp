@@ -1,8 +1,10 @@
 // Pointer gestures through the control: reports for the program, or the selection, and the wheel.
 #include "tests/terminal/control/ControlFixture.hpp"
 
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace corvix;
@@ -22,7 +24,6 @@ struct PointerFixture : ControlFixture {
         PointerEvent event;
         event.kind = kind;
         event.cell = cell;
-        event.pixels = {cell.col * 8, cell.row * 16};
         event.point = QPointF(cell.col * 8, cell.row * 16);
         event.timestampMs = now;
         event.shift = shift;
@@ -144,6 +145,66 @@ TEST_F(PointerFixture, TheProgramGetsTheEventsItAskedForAndShiftSelectsInstead)
     const PointerOutcome outcome = control.pointer(at(Kind::press, {2, 1}));
     EXPECT_EQ(view.take(), "");
     EXPECT_TRUE(outcome.selecting);
+}
+
+// With the SGR-pixel encoding the pointer goes in the unit of the size reports: a reported pixel
+// divided by the reported cell size is the cell under the pointer, the text area is whole cells,
+// and pictures are placed in the same cells. Cells of a fractional size in device pixels show
+// where scaling the point alone drifts off the grid.
+TEST_F(PointerFixture, PixelReportsAndSizeReportsShareOneUnit)
+{
+    feed("\x1b[?1000h\x1b[?1016h");
+    const QSizeF cell(7.8, 17.3);
+    const struct {
+        int col;
+        int row;
+        double x;
+        double y;
+    } points[] = {
+        // The cell, and the share of it the point is at.
+        {0, 0, 0.0, 0.0},
+        {0, 0, 0.99, 0.99},
+        {1, 0, 0.01, 0.5},
+        {17, 3, 0.5, 0.98},
+        {40, 12, 0.5, 0.5},
+        {63, 20, 0.02, 0.9},
+        {79, 23, 0.999, 0.999},
+        {79, 0, 0.0, 0.01},
+        // Past the last column and row, in the view's margin: the last cell, as the report names it.
+        {79, 23, 1.3, 1.1},
+    };
+    for (const double ratio : {1.0, 1.5, 2.0}) {
+        SessionViewMetrics metrics;
+        metrics.cellSize = cell;
+        metrics.viewSize = QSizeF(80 * cell.width() + 5, 24 * cell.height() + 3);
+        metrics.devicePixelRatio = ratio;
+        session.setViewMetrics(metrics);
+
+        feed("\x1b[16t\x1b[14t");
+        int cellHeight = 0, cellWidth = 0, areaHeight = 0, areaWidth = 0;
+        ASSERT_EQ(std::sscanf(view.take().c_str(), "\x1b[6;%d;%dt\x1b[4;%d;%dt", &cellHeight, &cellWidth, &areaHeight,
+                              &areaWidth),
+                  4)
+            << ratio;
+        EXPECT_EQ(cellWidth, int(cell.width() * ratio)) << ratio;
+        EXPECT_EQ(cellHeight, int(cell.height() * ratio)) << ratio;
+        EXPECT_EQ(areaWidth, 80 * cellWidth) << ratio;
+        EXPECT_EQ(areaHeight, 24 * cellHeight) << ratio;
+        {
+            const auto held = session.lock();
+            EXPECT_EQ(session.cellSizeInPixels(session.terminal()), std::make_pair(cellWidth, cellHeight)) << ratio;
+        }
+
+        for (const auto& p : points) {
+            PointerEvent press = at(Kind::press, {p.col, p.row});
+            press.point = QPointF((p.col + p.x) * cell.width(), (p.row + p.y) * cell.height());
+            control.pointer(press);
+            int x = -1, y = -1;
+            ASSERT_EQ(std::sscanf(view.take().c_str(), "\x1b[<0;%d;%dM", &x, &y), 2) << ratio;
+            EXPECT_EQ(x / cellWidth, p.col) << "ratio " << ratio << ", x " << x << " at column " << p.col;
+            EXPECT_EQ(y / cellHeight, p.row) << "ratio " << ratio << ", y " << y << " at row " << p.row;
+        }
+    }
 }
 
 TEST_F(PointerFixture, TheWheelReportsSendsArrowsOnTheAlternateScreenOrScrollsTheScrollBack)

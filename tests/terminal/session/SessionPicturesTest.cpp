@@ -87,8 +87,6 @@ SessionViewMetrics shownBy(QSizeF cell, QSizeF view, double scale)
     m.cellSize = cell;
     m.viewSize = view;
     m.devicePixelRatio = scale;
-    // As outside a window: cell sizes are reported at scale 1, pictures are placed at the view's own.
-    m.reportScale = 1;
     return m;
 }
 

@@ -237,10 +237,10 @@ TEST_F(ShellFixture, WindowSizeRecordCarriesPixels)
     const Terminal& t = view.getTerminal();
     EXPECT_EQ(size.ws_row, t.rows);
     EXPECT_EQ(size.ws_col, t.cols);
-    // In device pixels: the pixels a program sizes its pictures in.
+    // In whole device-pixel cells, as the cell size report gives them.
     const double scale = view.devicePixelRatioF();
-    EXPECT_EQ(size.ws_xpixel, int(view.cellSize().width() * scale * t.cols));
-    EXPECT_EQ(size.ws_ypixel, int(view.cellSize().height() * scale * t.rows));
+    EXPECT_EQ(size.ws_xpixel, int(view.cellSize().width() * scale) * t.cols);
+    EXPECT_EQ(size.ws_ypixel, int(view.cellSize().height() * scale) * t.rows);
 }
 
 // Output with no line feed, and nothing else happening (no key, no resize, no click), is drawn.

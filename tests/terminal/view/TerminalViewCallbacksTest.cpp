@@ -50,8 +50,9 @@ TEST_F(CallbackFixture, WindowReportsUseTheViewsPixelSizes)
     const Terminal& t = view.getTerminal();
     const QSizeF cell = view.cellSize();
     const double scale = view.devicePixelRatioF();
-    const std::string textArea = "4;" + std::to_string(std::lround(cell.height() * scale * t.rows)) + ";"
-        + std::to_string(std::lround(cell.width() * scale * t.cols)) + "t";
+    // The text area in whole cells of the reported size.
+    const std::string textArea = "4;" + std::to_string(int(cell.height() * scale) * t.rows) + ";"
+        + std::to_string(int(cell.width() * scale) * t.cols) + "t";
     const std::string cellSize = "6;" + std::to_string(int(cell.height() * scale)) + ";"
         + std::to_string(int(cell.width() * scale)) + "t";
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -255,6 +256,27 @@ TEST_F(MouseFixture, ReportsFollowTheModeTheProgramAskedFor)
     }
 }
 
+// The widget's pixel reports land in the cells its own cell size report gives, at whatever scale
+// the run sets.
+TEST_F(MouseFixture, PixelReportsFallInTheReportedCells)
+{
+    view.feed("\x1b[?1000h\x1b[?1016h\x1b[16t");
+    int cellHeight = 0, cellWidth = 0;
+    ASSERT_EQ(std::sscanf(std::exchange(host.sent, {}).c_str(), "\x1b[6;%d;%dt", &cellHeight, &cellWidth), 2);
+    const QSizeF size = view.cellSize();
+    const Terminal& t = view.getTerminal();
+    const Position cells[] = {{0, 0}, {7, 3}, {t.cols / 2, t.rows / 2}, {t.cols - 1, t.rows - 1}};
+    for (const Position cell : cells) {
+        // Near the far corner of the cell, where a point scaled alone leaves it first.
+        const QPoint at(int((cell.col + 0.95) * size.width()), int((cell.row + 0.95) * size.height()));
+        QTest::mousePress(&view, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, at);
+        int x = -1, y = -1;
+        ASSERT_EQ(std::sscanf(std::exchange(host.sent, {}).c_str(), "\x1b[<0;%d;%dM", &x, &y), 2);
+        EXPECT_EQ((Position{x / cellWidth, y / cellHeight}), cell) << x << "," << y;
+    }
+}
+
 TEST_F(MouseFixture, MotionIsTrackedOnlyWhileSomethingWantsIt)
 {
     EXPECT_FALSE(view.hasMouseTracking());
@@ -370,8 +392,14 @@ TEST_F(HoverFixture, CtrlOverALinkHighlightsItAndPreviewsAnExplicitOnesUrl)
     EXPECT_EQ(view.frameBuilder().style.linkHighlightRange, detectedRange);
     EXPECT_EQ(urlPreview(), nullptr);
 
-    // Leaving the view ends the Ctrl hover.
+    // A widget laid over the view takes the pointer without the pointer leaving: the hover stays.
     QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&view, &leave);
+    EXPECT_EQ(view.frameBuilder().style.linkHighlightRange, detectedRange);
+    EXPECT_TRUE(view.frameBuilder().style.commandActive);
+
+    // Leaving the view ends the Ctrl hover.
+    QCursor::setPos(view.mapToGlobal(QPoint(view.width() + 10, 5)));
     QApplication::sendEvent(&view, &leave);
     EXPECT_FALSE(view.frameBuilder().style.linkHighlightRange);
     EXPECT_FALSE(view.frameBuilder().style.commandActive);
@@ -425,7 +453,7 @@ TEST(PointerTranslation, QtMouseEventsBecomeThePointerEventsTheControlReads)
         {"right with Alt and Ctrl", Qt::RightButton, Qt::AltModifier | Qt::ControlModifier, 2, false, true, true},
         {"motion names no button", Qt::NoButton, Qt::NoModifier, 0, false, false, false},
     };
-    const TerminalView::MouseHit hit{{7, 42}, {60, 30}};
+    const TerminalView::MouseHit hit{{7, 42}};
     for (const Case& c : cases) {
         QMouseEvent event(QEvent::MouseButtonPress, QPointF(60.5, 30.25), QPointF(60.5, 30.25), c.button,
                           c.button == Qt::NoButton ? Qt::NoButton : Qt::MouseButtons(c.button), c.mods);
@@ -433,7 +461,6 @@ TEST(PointerTranslation, QtMouseEventsBecomeThePointerEventsTheControlReads)
         const PointerEvent pointer = translatePointerEvent(PointerEvent::Kind::press, event, hit);
         EXPECT_EQ(pointer.kind, PointerEvent::Kind::press) << c.name;
         EXPECT_EQ(pointer.cell, hit.grid) << c.name;
-        EXPECT_EQ(pointer.pixels, hit.pixels) << c.name;
         EXPECT_EQ(pointer.point, QPointF(60.5, 30.25)) << c.name;
         EXPECT_EQ(pointer.timestampMs, 1234u) << c.name;
         EXPECT_EQ(pointer.button, c.button_) << c.name;
