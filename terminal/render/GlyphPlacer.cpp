@@ -196,20 +196,36 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
         const QString& colourFamily = fonts_.emojiFont().family();
         return family == colourFamily && colourFamily != primary.familyName();
     };
+    // Every glyph with its ink where the layout put it, measured once.
+    struct Placed {
+        QRawFont font;
+        quint32 glyph;
+        QPointF at;
+        QRectF ink;
+        bool colour;
+        Fit fit = Fit::asLaidOut;
+    };
+    QVarLengthArray<Placed, 8> placed;
+    for (const QGlyphRun& run : runs) {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        const bool colour = !(font == primary) && fromColourFace(font);
+        for (qsizetype k = 0; k < glyphs.size(); k++) {
+            const QRectF ink = font.boundingRect(glyphs[k]).translated(positions[k]);
+            placed.append({font, glyphs[k], positions[k], ink, colour});
+        }
+    }
+    if (placed.isEmpty()) return;
     // A cluster of several inked glyphs (a base and its marks) keeps them where the layout put
     // them relative to each other; a single one may be moved into its cell, one of the run's own
     // face only where it is wider than the cell.
     int inked = 0;
     bool ownFace = false;
-    for (const QGlyphRun& run : runs) {
-        ownFace = ownFace || run.rawFont() == primary;
-        for (quint32 glyph : run.glyphIndexes()) inked += run.rawFont().boundingRect(glyph).isEmpty() ? 0 : 1;
+    for (const Placed& p : placed) {
+        inked += p.ink.isEmpty() ? 0 : 1;
+        ownFace = ownFace || p.font == primary;
     }
-    const auto fitOf = [&](const QRawFont& font, quint32 glyph) {
-        if (inked != 1) return Fit::asLaidOut;
-        if (!ownFace) return Fit::intoCell;
-        return font == primary && widerThanCells(font, glyph, columnWidth) ? Fit::keepingLine : Fit::asLaidOut;
-    };
     // A mark the font anchors to no base is left at the pen after it, where a monospace face
     // draws it inside its own advance box (wholly in the next cell), or hangs over the cell's edge
     // from a fallback face that draws it left of its pen. Each such mark is moved across onto the
@@ -223,63 +239,46 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
         return !ink.isEmpty() && (ink.left() < -kSlack || ink.right() > slot + kSlack);
     };
     QRectF staying;
-    bool first = true, anyLeaving = false;
-    for (const QGlyphRun& run : runs) {
-        const QRawFont font = run.rawFont();
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype k = 0; k < glyphs.size(); k++, first = false) {
-            const QRectF ink = font.boundingRect(glyphs[k]).translated(positions[k]);
-            if (!first && leaves(ink))
-                anyLeaving = true;
-            else if (!ink.isEmpty())
-                staying |= ink;
-        }
+    bool anyLeaving = false;
+    for (qsizetype k = 0; k < placed.size(); k++) {
+        if (k > 0 && leaves(placed[k].ink))
+            anyLeaving = true;
+        else if (!placed[k].ink.isEmpty())
+            staying |= placed[k].ink;
     }
     const double centre = staying.isEmpty() ? slot * 0.5 : staying.center().x();
     const double step = 1 / deviceScale_;
-    struct Placed {
-        QRawFont font;
-        quint32 glyph;
-        QPointF at;
-        QRectF ink;
-        Fit fit;
-    };
-    QVarLengthArray<Placed, 8> placed;
-    first = true;
-    for (const QGlyphRun& run : runs) {
-        const QRawFont font = run.rawFont();
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        const bool colour = !(font == primary) && fromColourFace(font);
-        for (qsizetype k = 0; k < glyphs.size(); k++, first = false) {
-            QPointF at = colour ? QPointF(0, 0) : positions[k];
-            const QRectF ink = font.boundingRect(glyphs[k]).translated(at);
-            QRectF moved = ink;
-            if (anyLeaving && !colour && !first && leaves(ink)) {
-                double dx = centre - ink.center().x();
-                if (ink.width() <= slot) dx = std::clamp(dx, -ink.left(), slot - ink.right());
-                // On a whole pixel, rounded towards the inside where a rounding would leave it.
-                double x = std::round((at.x() + dx) * deviceScale_) * step;
-                if (ink.width() <= slot) {
-                    if (ink.left() + x - at.x() < -kSlack) x += step;
-                    else if (ink.right() + x - at.x() > slot + kSlack) x -= step;
-                }
-                moved.translate(x - at.x(), 0);
-                at.setX(x);
-                if (!staying.isEmpty() && moved.center().y() < staying.center().y() &&
-                    moved.bottom() > staying.top() - step) {
-                    const double y = std::floor((at.y() + staying.top() - step - moved.bottom()) * deviceScale_) * step;
-                    moved.translate(0, y - at.y());
-                    at.setY(y);
-                }
-                staying |= moved;
-            }
-            if (colour)
-                placed.append({font, glyphs[k], at, QRectF(), Fit::intoCell});
-            else
-                placed.append({font, glyphs[k], at, moved, fitOf(font, glyphs[k])});
+    for (qsizetype k = 0; k < placed.size(); k++) {
+        Placed& p = placed[k];
+        if (p.colour) {
+            // Fitted into the cells alone, and kept out of the marks' stacking.
+            p.at = QPointF(0, 0);
+            p.ink = QRectF();
+            p.fit = Fit::intoCell;
+            continue;
         }
+        if (inked == 1 && !ownFace)
+            p.fit = Fit::intoCell;
+        else if (inked == 1 && p.font == primary && widerThanCells(p.font, p.glyph, columnWidth))
+            p.fit = Fit::keepingLine;
+        if (!anyLeaving || k == 0 || !leaves(p.ink)) continue;
+        const QRectF ink = p.ink;
+        double dx = centre - ink.center().x();
+        if (ink.width() <= slot) dx = std::clamp(dx, -ink.left(), slot - ink.right());
+        // On a whole pixel, rounded towards the inside where a rounding would leave it.
+        double x = std::round((p.at.x() + dx) * deviceScale_) * step;
+        if (ink.width() <= slot) {
+            if (ink.left() + x - p.at.x() < -kSlack) x += step;
+            else if (ink.right() + x - p.at.x() > slot + kSlack) x -= step;
+        }
+        p.ink.translate(x - p.at.x(), 0);
+        p.at.setX(x);
+        if (!staying.isEmpty() && p.ink.center().y() < staying.center().y() && p.ink.bottom() > staying.top() - step) {
+            const double y = std::floor((p.at.y() + staying.top() - step - p.ink.bottom()) * deviceScale_) * step;
+            p.ink.translate(0, y - p.at.y());
+            p.at.setY(y);
+        }
+        staying |= p.ink;
     }
     // With two marks or more, a mark above that the font lays on (or within a pixel of) the ink
     // before it, as a face without mark-on-mark rules lays every mark at the same height, is
