@@ -1,8 +1,11 @@
 // The one place where a frame's faces are chosen and its glyphs put on the cell grid.
 #include "terminal/render/GlyphPlacer.hpp"
 
+#include "terminal/screen/UnicodeProperties.hpp"
+
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <utility>
@@ -30,6 +33,21 @@ void push(PlacedGlyphs& part, quint32 glyph, QPointF offset, int ordinal)
     part.glyphs.push_back(glyph);
     part.offsets.push_back(offset);
     part.ordinals.push_back(ordinal);
+}
+
+// How many nonspacing marks a cluster's text holds.
+int marksIn(const QString& text)
+{
+    int marks = 0;
+    for (qsizetype i = 0; i < text.size(); i++) {
+        char32_t scalar = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            scalar = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            i++;
+        }
+        marks += UnicodeProperties::of(scalar).generalCategory() == GeneralCategory::NonspacingMark;
+    }
+    return marks;
 }
 
 // The runs every view placed, shared by the views with the same fonts, cell size and scale.
@@ -105,13 +123,14 @@ void GlyphPlacer::place(ViewLineSegment& segment)
                 }
                 const quint32 glyph = i < glyphs.size() ? glyphs[i] : 0;
                 if (glyph != 0) {
-                    add(run.glyphs, raw, glyph, QPointF(0, 0), ordinal, segment.columnWidth, false);
+                    add(run.glyphs, raw, glyph, QPointF(0, 0), ordinal, segment.columnWidth,
+                        widerThanCells(raw, glyph, segment.columnWidth) ? Fit::keepingLine : Fit::asLaidOut);
                     continue;
                 }
                 const QRawFont fallback = TerminalFonts::resolvedFont(QString(chars[i]), fonts_.fonts().face(face));
                 const QList<quint32> found = fallback.glyphIndexesForString(QString(chars[i]));
                 add(run.glyphs, fallback, found.isEmpty() ? 0 : found.front(), QPointF(0, 0), ordinal,
-                    segment.columnWidth, true);
+                    segment.columnWidth, Fit::intoCell);
             }
             if (placed.order.size() >= kPlacedRunsLimit) {
                 placed.runs.erase(placed.order.front());
@@ -164,7 +183,7 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
     const bool lacksPart = std::any_of(runs.begin(), runs.end(),
                                        [](const QGlyphRun& run) { return run.glyphIndexes().contains(0); });
     if (lacksPart) {
-        add(parts, primary, 0, QPointF(0, 0), ordinal, columnWidth, true);
+        add(parts, primary, 0, QPointF(0, 0), ordinal, columnWidth, Fit::intoCell);
         return;
     }
     // A glyph of the colour face after a base (a lone skin tone after "|") would stand past the
@@ -177,16 +196,35 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
         const QString& colourFamily = fonts_.emojiFont().family();
         return family == colourFamily && colourFamily != primary.familyName();
     };
-    // A cluster of several inked glyphs (a base and its marks) keeps them where the layout put
-    // them relative to each other; a single one may be moved into its cell.
-    int inked = 0;
+    // Every glyph with its ink where the layout put it, measured once.
+    struct Placed {
+        QRawFont font;
+        quint32 glyph;
+        QPointF at;
+        QRectF ink;
+        bool colour;
+        Fit fit = Fit::asLaidOut;
+    };
+    QVarLengthArray<Placed, 8> placed;
     for (const QGlyphRun& run : runs) {
-        // With a glyph of the run's own face, the cluster stays as laid out.
-        if (run.rawFont() == primary) {
-            inked = 2;
-            break;
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        const bool colour = !(font == primary) && fromColourFace(font);
+        for (qsizetype k = 0; k < glyphs.size(); k++) {
+            const QRectF ink = font.boundingRect(glyphs[k]).translated(positions[k]);
+            placed.append({font, glyphs[k], positions[k], ink, colour});
         }
-        for (quint32 glyph : run.glyphIndexes()) inked += run.rawFont().boundingRect(glyph).isEmpty() ? 0 : 1;
+    }
+    if (placed.isEmpty()) return;
+    // A cluster of several inked glyphs (a base and its marks) keeps them where the layout put
+    // them relative to each other; a single one may be moved into its cell, one of the run's own
+    // face only where it is wider than the cell.
+    int inked = 0;
+    bool ownFace = false;
+    for (const Placed& p : placed) {
+        inked += p.ink.isEmpty() ? 0 : 1;
+        ownFace = ownFace || p.font == primary;
     }
     // A mark the font anchors to no base is left at the pen after it, where a monospace face
     // draws it inside its own advance box (wholly in the next cell), or hangs over the cell's edge
@@ -201,52 +239,123 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
         return !ink.isEmpty() && (ink.left() < -kSlack || ink.right() > slot + kSlack);
     };
     QRectF staying;
-    bool first = true, anyLeaving = false;
-    for (const QGlyphRun& run : runs) {
-        const QRawFont font = run.rawFont();
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype k = 0; k < glyphs.size(); k++, first = false) {
-            const QRectF ink = font.boundingRect(glyphs[k]).translated(positions[k]);
-            if (!first && leaves(ink))
-                anyLeaving = true;
-            else if (!ink.isEmpty())
-                staying |= ink;
-        }
+    bool anyLeaving = false;
+    for (qsizetype k = 0; k < placed.size(); k++) {
+        if (k > 0 && leaves(placed[k].ink))
+            anyLeaving = true;
+        else if (!placed[k].ink.isEmpty())
+            staying |= placed[k].ink;
     }
     const double centre = staying.isEmpty() ? slot * 0.5 : staying.center().x();
-    first = true;
-    for (const QGlyphRun& run : runs) {
-        const QRawFont font = run.rawFont();
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        const bool colour = !(font == primary) && fromColourFace(font);
-        for (qsizetype k = 0; k < glyphs.size(); k++, first = false) {
-            QPointF at = colour ? QPointF(0, 0) : positions[k];
-            const QRectF ink = font.boundingRect(glyphs[k]).translated(at);
-            if (anyLeaving && !colour && !first && leaves(ink)) {
-                double dx = centre - ink.center().x();
-                if (ink.width() <= slot) dx = std::clamp(dx, -ink.left(), slot - ink.right());
-                // On a whole pixel, rounded towards the inside where a rounding would leave it.
-                const double step = 1 / deviceScale_;
-                double x = std::round((at.x() + dx) * deviceScale_) * step;
-                if (ink.width() <= slot) {
-                    if (ink.left() + x - at.x() < -kSlack) x += step;
-                    else if (ink.right() + x - at.x() > slot + kSlack) x -= step;
-                }
-                QRectF moved = ink.translated(x - at.x(), 0);
-                at.setX(x);
-                if (!staying.isEmpty() && moved.center().y() < staying.center().y() &&
-                    moved.bottom() > staying.top() - step) {
-                    const double y = std::floor((at.y() + staying.top() - step - moved.bottom()) * deviceScale_) * step;
-                    moved.translate(0, y - at.y());
-                    at.setY(y);
-                }
-                staying |= moved;
+    const double step = 1 / deviceScale_;
+    for (qsizetype k = 0; k < placed.size(); k++) {
+        Placed& p = placed[k];
+        if (p.colour) {
+            // Fitted into the cells alone, and kept out of the marks' stacking.
+            p.at = QPointF(0, 0);
+            p.ink = QRectF();
+            p.fit = Fit::intoCell;
+            continue;
+        }
+        if (inked == 1 && !ownFace)
+            p.fit = Fit::intoCell;
+        else if (inked == 1 && p.font == primary && widerThanCells(p.font, p.glyph, columnWidth))
+            p.fit = Fit::keepingLine;
+        if (!anyLeaving || k == 0 || !leaves(p.ink)) continue;
+        const QRectF ink = p.ink;
+        double dx = centre - ink.center().x();
+        if (ink.width() <= slot) dx = std::clamp(dx, -ink.left(), slot - ink.right());
+        // On a whole pixel, rounded towards the inside where a rounding would leave it.
+        double x = std::round((p.at.x() + dx) * deviceScale_) * step;
+        if (ink.width() <= slot) {
+            if (ink.left() + x - p.at.x() < -kSlack) x += step;
+            else if (ink.right() + x - p.at.x() > slot + kSlack) x -= step;
+        }
+        p.ink.translate(x - p.at.x(), 0);
+        p.at.setX(x);
+        if (!staying.isEmpty() && p.ink.center().y() < staying.center().y() && p.ink.bottom() > staying.top() - step) {
+            const double y = std::floor((p.at.y() + staying.top() - step - p.ink.bottom()) * deviceScale_) * step;
+            p.ink.translate(0, y - p.at.y());
+            p.at.setY(y);
+        }
+        staying |= p.ink;
+    }
+    // With two marks or more, a mark above that the font lays on (or within a pixel of) the ink
+    // before it, as a face without mark-on-mark rules lays every mark at the same height, is
+    // stacked a pixel clear above the ink before it that it meets across (its letter's and the
+    // marks' before it). A single mark keeps the place its font gives it.
+    const bool stacked = marksIn(text) >= 2;
+    const auto across = [](const QRectF& a, const QRectF& b) {
+        return std::min(a.right(), b.right()) > std::max(a.left(), b.left());
+    };
+    const auto stack = [&](QVarLengthArray<Placed, 8>& glyphs) {
+        const QRectF base = glyphs.front().ink;
+        const auto isAbove = [&](const QRectF& ink) {
+            return !ink.isEmpty() && (base.isEmpty() ? ink.bottom() <= 0 : ink.center().y() < base.center().y());
+        };
+        for (qsizetype k = 1; k < glyphs.size(); k++) {
+            Placed& mark = glyphs[k];
+            if (!isAbove(mark.ink)) continue;
+            bool meets = false;
+            double ceiling = mark.ink.bottom();
+            for (qsizetype j = 0; j < k; j++) {
+                const QRectF& below = glyphs[j].ink;
+                if (below.isEmpty() || (j > 0 && !isAbove(below)) || !across(mark.ink, below)) continue;
+                ceiling = std::min(ceiling, below.top());
+                meets = meets || (mark.ink.bottom() > below.top() - step && mark.ink.top() < below.bottom());
             }
-            add(parts, font, glyphs[k], at, ordinal, columnWidth, colour || inked == 1);
+            if (!meets) continue;
+            const double y = std::floor((mark.at.y() + ceiling - step - mark.ink.bottom()) * deviceScale_) * step;
+            mark.ink.translate(0, y - mark.at.y());
+            mark.at.setY(y);
+        }
+    };
+    if (stacked) {
+        stack(placed);
+        // Two marks or more that leave the cell's height (stacked by the font or above) are
+        // scaled with their letter about its baseline until they fit it, centred where they
+        // stood, on whole pixels and measured at the size drawn (hinted, a glyph may be a pixel
+        // larger than scaled). A stack that would shrink the letter past half its size rises out
+        // of the cell instead, the rows it reaches drawn again with it.
+        constexpr double kLeastStackScale = 0.5;
+        const QFontMetricsF& metrics = fonts_.faceMetrics(FontFace::normal);
+        const double below = std::ceil(metrics.descent() + metrics.leading());
+        const double above = fonts_.cellSize().height() - below;
+        // The scale that brings `ink` into the cell's height.
+        const auto fitting = [&](const QRectF& ink) {
+            double scale = 1;
+            if (ink.top() < -above - kSlack) scale = std::min(scale, above / -ink.top());
+            if (ink.bottom() > below + kSlack) scale = std::min(scale, below / ink.bottom());
+            return scale;
+        };
+        QRectF whole;
+        for (const Placed& p : placed) whole |= p.ink;
+        double scale = fitting(whole);
+        for (int tries = 0; scale < 1 && scale >= kLeastStackScale && tries < 8; tries++) {
+            const double middle = whole.center().x() * (1 - scale);
+            QVarLengthArray<Placed, 8> shrunk = placed;
+            for (Placed& p : shrunk) {
+                if (p.ink.isEmpty()) continue;
+                p.font.setPixelSize(p.font.pixelSize() * scale);
+                p.at = QPointF(std::round((middle + p.at.x() * scale) * deviceScale_),
+                               std::round(p.at.y() * scale * deviceScale_)) * step;
+                p.ink = p.font.boundingRect(p.glyph).translated(p.at);
+                p.fit = Fit::asLaidOut;
+            }
+            stack(shrunk);
+            QRectF ink;
+            for (const Placed& p : shrunk) ink |= p.ink;
+            const double more = fitting(ink);
+            if (more == 1) {
+                placed = shrunk;
+                break;
+            }
+            // Hinted, glyphs change height by whole pixels: each try is a pixel of the cluster
+            // smaller at least.
+            scale = std::min(scale * more, scale - step / whole.height());
         }
     }
+    for (const Placed& p : placed) add(parts, p.font, p.glyph, p.at, ordinal, columnWidth, p.fit);
 }
 
 void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& text, FontFace face, int ordinal,
@@ -269,7 +378,7 @@ void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& te
         // No face has the whole cluster: the run's missing-glyph box, once, as for any text no
         // face has (the colour face's own box has no ink, and the cluster would vanish).
         if (lacksPart(runs)) {
-            add(parts, fonts_.rawFace(face), 0, QPointF(0, 0), ordinal, columnWidth, false);
+            add(parts, fonts_.rawFace(face), 0, QPointF(0, 0), ordinal, columnWidth, Fit::asLaidOut);
             return;
         }
     }
@@ -301,25 +410,34 @@ void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& te
     }
 }
 
+bool GlyphPlacer::widerThanCells(const QRawFont& font, quint32 glyph, int columnWidth) const
+{
+    QPointF advance;
+    if (!font.advancesForGlyphIndexes(&glyph, &advance, 1)) return false;
+    return advance.x() > fonts_.cellSize().width() * columnWidth + 1 / deviceScale_;
+}
+
 void GlyphPlacer::add(std::vector<PlacedGlyphs>& parts, const QRawFont& font, quint32 glyph, QPointF offset,
-                      int ordinal, int columnWidth, bool fallback)
+                      int ordinal, int columnWidth, Fit fit)
 {
     // A wide cell's glyph is fitted into its cells; a one-cell glyph of the run's own face fits
-    // its cell by design, a lone one of a fallback face is moved or shrunk into it.
-    const bool fits = columnWidth >= 2 || fallback;
-    const GlyphSlotFit fit = fits ? fonts_.glyphSlotFit(font, glyph, columnWidth) : GlyphSlotFit{};
+    // its cell by design unless drawn wider, a lone one of a fallback face is moved or shrunk
+    // into it.
+    const bool fits = columnWidth >= 2 || fit != Fit::asLaidOut;
+    const GlyphSlotFit slotFit =
+        fits ? fonts_.glyphSlotFit(font, glyph, columnWidth, fit == Fit::keepingLine) : GlyphSlotFit{};
     // A fitted glyph stands on whole device pixels, as an emoji does: at a fractional pen the
     // painter draws one of its sub-pixel renderings and the GL path the pixel left of it.
     const auto placed = [&](QPointF at) {
         return fits ? QPointF(std::round(at.x() * deviceScale_), std::round(at.y() * deviceScale_)) / deviceScale_ : at;
     };
-    if (fit.scale == 1.0) {
-        push(partFor(parts, font, expected_), glyph, placed(offset + QPointF(fit.dx, fit.dy)), ordinal);
+    if (slotFit.scale == 1.0) {
+        push(partFor(parts, font, expected_), glyph, placed(offset + QPointF(slotFit.dx, slotFit.dy)), ordinal);
         return;
     }
     QRawFont shrunk = font;
-    shrunk.setPixelSize(font.pixelSize() * fit.scale);
-    push(partFor(parts, shrunk, 1), glyph, placed(offset * fit.scale + QPointF(fit.dx, fit.dy)), ordinal);
+    shrunk.setPixelSize(font.pixelSize() * slotFit.scale);
+    push(partFor(parts, shrunk, 1), glyph, placed(offset * slotFit.scale + QPointF(slotFit.dx, slotFit.dy)), ordinal);
 }
 
 } // namespace corvix

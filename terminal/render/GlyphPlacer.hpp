@@ -20,9 +20,10 @@ namespace corvix {
 // Chooses the face of every glyph a frame draws and places the glyph in its cells: the run's
 // face where it has the character, else the face Qt falls back to, the colour emoji face for
 // emoji presentation, the run's missing-glyph box (one per cluster) where no face has it; a
-// glyph too wide for its cells is shrunk to fit them. Glyph ordinals count from the run's first
-// cell. Runs placed once serve every view of the process with the same font, cell size and
-// scale (a page of tiles places each run once, not once per tile). GUI thread only.
+// glyph too wide for its cells is shrunk to fit them, and marks stacked on a letter are kept
+// apart and inside its cell. Glyph ordinals count from the run's first cell. Runs placed once
+// serve every view of the process with the same font, cell size and scale (a page of tiles places
+// each run once, not once per tile). GUI thread only.
 class GlyphPlacer {
 public:
     explicit GlyphPlacer(TerminalFonts& fonts) : fonts_(fonts) {}
@@ -38,8 +39,15 @@ private:
     void placeCluster(std::vector<PlacedGlyphs>& parts, const QString& text, FontFace face, int ordinal,
                       int columnWidth);
     void placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& text, FontFace face, int ordinal, int columnWidth);
+    // How a one-cell glyph meets its cell: as the font lays it out (the run's own face), moved or
+    // shrunk into it (a lone glyph of a fallback face), or shrunk keeping its line (one of the
+    // run's own face drawn wider than the cell, as a CJK face draws its full-width forms).
+    enum class Fit { asLaidOut, intoCell, keepingLine };
     void add(std::vector<PlacedGlyphs>& parts, const QRawFont& font, quint32 glyph, QPointF offset, int ordinal,
-             int columnWidth, bool fallback);
+             int columnWidth, Fit fit);
+    // Whether a glyph of the run's own face is more than a device pixel wider than its cells
+    // (the cell's width is its face's advance rounded to the pixel).
+    bool widerThanCells(const QRawFont& font, quint32 glyph, int columnWidth) const;
 
 public:
     // Runs of one cell per unit, placed, by what they were placed with (the fonts, cell size and

@@ -191,7 +191,7 @@ void TerminalFonts::measure(double scale)
 
 // ---- Glyph fitting ----------------------------------------------------------------------------
 
-GlyphSlotFit TerminalFonts::glyphSlotFit(const QRawFont& font, quint32 glyph, int columnWidth) const
+GlyphSlotFit TerminalFonts::glyphSlotFit(const QRawFont& font, quint32 glyph, int columnWidth, bool keepLine) const
 {
     if (columnWidth < 1 || !cellDimension_) return {};
     const double cellHeight = cellDimension_->height();
@@ -199,7 +199,7 @@ GlyphSlotFit TerminalFonts::glyphSlotFit(const QRawFont& font, quint32 glyph, in
     const QRectF box = font.boundingRect(glyph);
     const bool noInk = box.width() <= 0 || box.height() <= 0;
     const bool fits = noInk || (box.width() <= slot && box.height() <= cellHeight);
-    if (columnWidth == 1 && fits) {
+    if (columnWidth == 1 && fits && !keepLine) {
         // A one-cell glyph keeps its own place, moved only as far as needed to keep its ink in
         // the cell.
         if (noInk) return {};
@@ -208,15 +208,35 @@ GlyphSlotFit TerminalFonts::glyphSlotFit(const QRawFont& font, quint32 glyph, in
     const QList<QPointF> advances = font.advancesForGlyphIndexes(QList<quint32>{glyph});
     const double advance = advances.isEmpty() ? 0.0 : advances.front().x();
     if (advance <= 0 && columnWidth > 1) return {};
-    if (fits) return {(slot - advance) * 0.5, 0.0, 1.0};
+    if (fits) {
+        const double dx = (slot - advance) * 0.5;
+        // A glyph wider than its one cell whose ink fits it is centred as far as its ink stays in.
+        if (columnWidth == 1 && !noInk) return {std::clamp(dx, -box.left(), slot - box.right()), 0.0, 1.0};
+        return {dx, 0.0, 1.0};
+    }
 
-    // Shrunk, the ink is centred in the slot.
-    const double scale = std::clamp(std::min(slot / box.width(), cellHeight / box.height()), 0.1, 1.0);
-    const double dx = (slot - box.width() * scale) * 0.5 - box.left() * scale;
+    // Shrunk, the ink is centred in the slot. It is measured again at the size drawn: hinted
+    // there, it may be a pixel larger than scaled.
+    double scale = std::clamp(std::min(slot / box.width(), cellHeight / box.height()), 0.1, 1.0);
+    QRawFont shrunk = font;
+    shrunk.setPixelSize(font.pixelSize() * scale);
+    QRectF ink = shrunk.boundingRect(glyph);
+    if (ink.width() > slot || ink.height() > cellHeight) {
+        scale = std::max(0.1, scale * std::min(slot / ink.width(), cellHeight / ink.height()));
+        shrunk.setPixelSize(font.pixelSize() * scale);
+        ink = shrunk.boundingRect(glyph);
+    }
+    const double dx = (slot - ink.width()) * 0.5 - ink.left();
     const QFontMetricsF& metrics = faceMetrics(FontFace::normal);
     const double baselineFromBottom = std::ceil(metrics.descent() + metrics.leading());
-    const double boxCentre = box.top() + box.height() * 0.5;
-    const double dy = baselineFromBottom - cellHeight * 0.5 - scale * boxCentre;
+    if (keepLine) {
+        // Its line kept: what stands on the baseline (a letter) stays on it, what floats above it
+        // (a dash, an arrow) keeps its middle's height; then moved as far as needed into the cell.
+        const double dy = box.bottom() >= 0 ? 0.0 : box.center().y() - ink.center().y();
+        const double lowest = baselineFromBottom - cellHeight - ink.top();
+        return {dx, std::clamp(dy, lowest, std::max(lowest, baselineFromBottom - ink.bottom())), scale};
+    }
+    const double dy = baselineFromBottom - cellHeight * 0.5 - ink.center().y();
     return {dx, dy, scale};
 }
 

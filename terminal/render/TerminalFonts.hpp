@@ -76,7 +76,10 @@ public:
     const QRawFont& rawFace(FontFace face);
     // The placement of one glyph in a slot of `columnWidth` cells: centred in a wide slot, shrunk
     // to fit where its ink is larger than the slot (a one-cell slot changes nothing otherwise).
-    GlyphSlotFit glyphSlotFit(const QRawFont& font, quint32 glyph, int columnWidth) const;
+    // Shrunk, its ink is centred in the cell's height; with `keepLine` (a glyph of the cell's own
+    // face too wide for it) it stays on its line, and a one-cell glyph that fits is centred by
+    // its advance.
+    GlyphSlotFit glyphSlotFit(const QRawFont& font, quint32 glyph, int columnWidth, bool keepLine = false) const;
 
     // Whether a cell's text shows as an emoji picture: a character of emoji presentation not
     // asked for as text, a character asked for as emoji (VS16), a flag.

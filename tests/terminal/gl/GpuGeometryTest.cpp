@@ -473,6 +473,124 @@ TEST_F(GpuGeometry, CombiningMarksStayOnTheirBaseInTheMonospaceFontsUsersHave)
     }
 }
 
+TEST_F(GpuGeometry, FullWidthGlyphsOfACjkMonospaceFaceShrinkIntoTheirOneCell)
+{
+    // The face fontconfig gives for monospace in a Japanese locale draws these full width where the
+    // terminal gives them one cell: an em dash, an ellipsis, a section sign, an arrow, Greek and
+    // Cyrillic letters. Each alone in its row between blank cells and rows.
+    const char* glyphs[] = {"\xe2\x80\x94", "\xe2\x80\xa6", "\xc2\xa7", "\xe2\x86\x92", "\xce\xb1", "\xd0\x96"};
+    constexpr int kColumn = 2;
+    const std::optional<QString> installed = installedFamily("Noto Sans Mono CJK JP");
+    ASSERT_TRUE(installed) << "Noto Sans Mono CJK JP is not installed (scripts/install-deps installs it)";
+    // A size whose cell is a fractional number of points, and a larger one.
+    for (const double points : {10.5, 14.0}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        QFont font(*installed);
+        font.setPointSizeF(points);
+        const QSize size(160, int(std::size(glyphs)) * 2 * int(points * 2) + 60);
+        TerminalView view(QRect(QPoint(), size), font);
+        ASSERT_EQ(view.terminalFonts().rawFace(FontFace::normal).familyName(), *installed);
+        std::string text = "\x1b[?25l";
+        for (size_t i = 0; i < std::size(glyphs); i++)
+            text += "\x1b[" + std::to_string(i * 2 + 2) + ";" + std::to_string(kColumn + 1) + "H" + glyphs[i];
+        view.feed(text);
+        const RenderFrame frame = wholeFrame(view, size);
+        const double scale = frame.devicePixelRatio;
+        const QSizeF cell = frame.cellSize;
+        const TwoDrawings drawn = drawThroughBothRenderers(
+            view, frame, size, QStringLiteral("cjk-full-width-%1pt-scale%2").arg(points).arg(scale));
+        ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+        const QRgb background = frame.background.rgb();
+        for (const auto& drawnBy : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
+            const QImage& image = *drawnBy.second;
+            for (size_t i = 0; i < std::size(glyphs); i++) {
+                SCOPED_TRACE(std::string(drawnBy.first) + ", " + glyphs[i]);
+                const double top = double(i * 2 + 1) * cell.height();
+                const QRect own = PixelGrid::cellRect(cell, scale, top, kColumn, 1, 1);
+                // Its row and the blank rows around it, two cells either side.
+                const QRect band = PixelGrid::cellRect(cell, scale, top - cell.height(), kColumn - 2, 5, 1) |
+                                   PixelGrid::cellRect(cell, scale, top + cell.height(), kColumn - 2, 5, 1);
+                int inside = 0, outside = 0;
+                for (int y = band.top(); y <= band.bottom(); y++)
+                    for (int x = band.left(); x <= band.right(); x++)
+                        if (distance(image.pixel(x, y), background) > 48) (own.contains(x, y) ? inside : outside)++;
+                EXPECT_GT(inside, 2) << "the glyph is not drawn";
+                EXPECT_EQ(outside, 0) << "pixels inked outside the glyph's cell " << describe(own);
+            }
+        }
+    }
+}
+
+TEST_F(GpuGeometry, TwoMarksOnALetterStackApartInsideItsCell)
+{
+    // Two marks above a letter: a face without stacking rules draws the second on the first, a
+    // face that stacks them reaches into the row above. Each cluster alone in its row under a
+    // blank one, its letter alone further on.
+    const char* clusters[] = {
+        "a\xcc\x80\xcc\x81", // a, grave, acute
+        "x\xcc\x81\xcc\x80", // x, acute, grave
+        "n\xcc\x83\xcc\x81", // n, tilde, acute
+    };
+    constexpr int kColumn = 2, kBareColumn = 6;
+    for (const char* family : {"DejaVu Sans Mono", "Noto Sans Mono"}) {
+        const std::optional<QString> installed = installedFamily(family);
+        ASSERT_TRUE(installed) << family << " is not installed (scripts/install-deps installs it)";
+        for (const double points : {10.5, 11.0, 14.0}) {
+            SCOPED_TRACE(std::string(family) + " " + std::to_string(points) + " pt");
+            QFont font(*installed);
+            font.setPointSizeF(points);
+            const QSize size(160, int(std::size(clusters)) * 2 * int(points * 2) + 60);
+            TerminalView view(QRect(QPoint(), size), font);
+            std::string text = "\x1b[?25l";
+            for (size_t i = 0; i < std::size(clusters); i++) {
+                const std::string row = std::to_string(i * 2 + 2);
+                text += "\x1b[" + row + ";" + std::to_string(kColumn + 1) + "H" + clusters[i];
+                text += "\x1b[" + row + ";" + std::to_string(kBareColumn + 1) + "H" + clusters[i][0];
+            }
+            view.feed(text);
+            const RenderFrame frame = wholeFrame(view, size);
+            const double scale = frame.devicePixelRatio;
+            const QSizeF cell = frame.cellSize;
+            const TwoDrawings drawn = drawThroughBothRenderers(
+                view, frame, size,
+                QStringLiteral("stacked-marks-%1-%2pt-scale%3").arg(*installed).arg(points).arg(scale).replace(' ', '-'));
+            ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+            const QRgb background = frame.background.rgb();
+            for (const auto& drawnBy : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
+                const char* const path = drawnBy.first;
+                const QImage* const image = drawnBy.second;
+                const auto inked = [&](int x, int y) { return distance(image->pixel(x, y), background) > 48; };
+                for (size_t i = 0; i < std::size(clusters); i++) {
+                    SCOPED_TRACE(std::string(path) + ", cluster " + std::to_string(i));
+                    const double top = double(i * 2 + 1) * cell.height();
+                    const QRect own = PixelGrid::cellRect(cell, scale, top, kColumn, 1, 1);
+                    // Nothing in the blank row above, over the cell and a cell either side.
+                    const QRect above = PixelGrid::cellRect(cell, scale, top - cell.height(), kColumn - 1, 3, 1);
+                    int risen = 0;
+                    for (int y = above.top(); y <= above.bottom(); y++)
+                        for (int x = above.left(); x <= above.right(); x++) risen += inked(x, y);
+                    EXPECT_EQ(risen, 0) << "pixels inked above the cell " << describe(own);
+                    // Down the cell, bands of inked scan lines with a blank one between: the two
+                    // marks and the letter, where the letter alone is one.
+                    const auto bands = [&](const QRect& px) {
+                        int count = 0;
+                        bool inBand = false;
+                        for (int y = px.top(); y <= px.bottom(); y++) {
+                            bool any = false;
+                            for (int x = px.left(); x <= px.right() && !any; x++) any = inked(x, y);
+                            count += any && !inBand;
+                            inBand = any;
+                        }
+                        return count;
+                    };
+                    const QRect bare = PixelGrid::cellRect(cell, scale, top, kBareColumn, 1, 1);
+                    EXPECT_GE(bands(own), bands(bare) + 2) << "the two marks run into each other or the letter";
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,16 @@ struct PlacerFixture : ::testing::Test {
         int column;
         int columnWidth;
     };
-    // Placed for `deviceScale` device pixels per point (the view's own by default).
-    std::vector<Glyph> glyphsOfRow(const std::string& bytes, double deviceScale = 0)
+    // Placed for `deviceScale` device pixels per point (the view's own by default), in `other`
+    // where given.
+    std::vector<Glyph> glyphsOfRow(const std::string& bytes, double deviceScale = 0, TerminalView* other = nullptr)
     {
-        view.feed("\x1b[H\x1b[2J" + bytes);
-        const int row = view.getTerminal().buffer().yBase();
-        FrameViewport viewport = view.frameViewport();
+        TerminalView& in = other ? *other : view;
+        in.feed("\x1b[H\x1b[2J" + bytes);
+        const int row = in.getTerminal().buffer().yBase();
+        FrameViewport viewport = in.frameViewport();
         if (deviceScale > 0) viewport.devicePixelRatio = deviceScale;
-        const RenderFrame frame = view.frameBuilder().frame(view.rect(), viewport, row, row);
+        const RenderFrame frame = in.frameBuilder().frame(in.rect(), viewport, row, row);
         std::vector<Glyph> out;
         for (const ViewLineSegment& segment : frame.rows.at(0).info.segments)
             for (const TextRun& run : segment.runs)
@@ -195,6 +198,114 @@ TEST_F(PlacerFixture, InkIsCentredAcrossItsCellsOrMovedIntoItsCellOnWholeDeviceP
                 break;
             }
             }
+        }
+    }
+}
+
+TEST_F(PlacerFixture, AGlyphOfTheRunsOwnFaceDrawnWiderThanItsCellShrinksIntoItKeepingItsLine)
+{
+    // A CJK monospace face draws these full width in one cell: shrunk into it, on whole device
+    // pixels, a dash at its own height, a letter on the baseline. Its half-width letters and
+    // the Latin face's em dash (one cell wide, its ink a pixel over by design) stay as they are.
+    TerminalView cjk{QRect(0, 0, 800, 200), QFont(QStringLiteral("Noto Sans Mono CJK JP"), 11)};
+    ASSERT_EQ(cjk.terminalFonts().rawFace(FontFace::normal).familyName(), QStringLiteral("Noto Sans Mono CJK JP"));
+    enum class Rule { ownHeight, onBaseline, unchanged };
+    const struct {
+        const char* name;
+        TerminalView* view;
+        const char* text;
+        Rule rule;
+    } cases[] = {
+        {"em dash", &cjk, "\xe2\x80\x94", Rule::ownHeight},
+        {"arrow", &cjk, "\xe2\x86\x92", Rule::ownHeight},
+        {"alpha", &cjk, "\xce\xb1", Rule::onBaseline},
+        {"zhe", &cjk, "\xd0\x96", Rule::onBaseline},
+        {"half-width letter", &cjk, "a", Rule::unchanged},
+        {"Latin em dash", &view, "\xe2\x80\x94", Rule::unchanged},
+    };
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << " at scale " << scale);
+            TerminalView& v = *c.view;
+            const auto glyphs = glyphsOfRow(c.text, scale, &v);
+            ASSERT_EQ(glyphs.size(), 1u);
+            const Glyph& g = glyphs[0];
+            const QRawFont& face = v.terminalFonts().rawFace(FontFace::normal);
+            const QPointF offset = g.offset;
+            if (c.rule == Rule::unchanged) {
+                EXPECT_EQ(g.font, face);
+                EXPECT_EQ(offset, QPointF(0, 0));
+                continue;
+            }
+            EXPECT_LT(g.font.pixelSize(), face.pixelSize());
+            EXPECT_DOUBLE_EQ(offset.x() * scale, std::round(offset.x() * scale));
+            EXPECT_DOUBLE_EQ(offset.y() * scale, std::round(offset.y() * scale));
+            const QSizeF cell = v.cellSize();
+            const QFontMetricsF& metrics = v.terminalFonts().faceMetrics(FontFace::normal);
+            const double below = std::ceil(metrics.descent() + metrics.leading());
+            // Inside the cell, within the pixel the rounding onto the device's pixels may add.
+            const QRectF ink = g.font.boundingRect(g.glyph).translated(offset);
+            EXPECT_GE(ink.left(), -1 / scale);
+            EXPECT_LE(ink.right(), cell.width() + 1 / scale);
+            EXPECT_GE(ink.top(), below - cell.height() - 1 / scale);
+            EXPECT_LE(ink.bottom(), below + 1 / scale);
+            if (c.rule == Rule::onBaseline) EXPECT_EQ(offset.y(), 0);
+            else EXPECT_NEAR(ink.center().y(), face.boundingRect(g.glyph).center().y(), 1 / scale);
+            // The caret's cell shows it alike.
+            GlyphPlacer placer(v.terminalFonts());
+            placer.setDeviceScale(scale);
+            const std::vector<PlacedGlyphs> caret =
+                placer.placeCell(QString::fromUtf8(c.text), FontFace::normal, 1);
+            ASSERT_EQ(caret.size(), 1u);
+            EXPECT_EQ(caret[0].font.familyName(), g.font.familyName());
+            EXPECT_EQ(caret[0].font.pixelSize(), g.font.pixelSize());
+            EXPECT_EQ(caret[0].offsets, QList<QPointF>{offset});
+        }
+    }
+}
+
+TEST_F(PlacerFixture, MarksOnALetterStandApartInsideItsCellWhereTheFontLeavesThemTogetherOrOutside)
+{
+    // The fixture's face lays a letter's marks at one height; a face that stacks them a pixel
+    // apart inside the cell keeps its own places, as does a single mark.
+    TerminalView stacking{QRect(0, 0, 800, 200), QFont(QStringLiteral("Noto Sans Mono"), 11)};
+    const struct {
+        const char* name;
+        TerminalView* view;
+        const char* text;
+        bool asLaidOut;
+    } cases[] = {
+        {"x, acute, grave", &view, "x\xcc\x81\xcc\x80", false},
+        {"a, grave, acute", &view, "a\xcc\x80\xcc\x81", false},
+        {"x, acute", &view, "x\xcc\x81", true},
+        {"a, grave, acute in a face that stacks them", &stacking, "a\xcc\x80\xcc\x81", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalView& v = *c.view;
+        const double scale = 1;
+        std::vector<QRectF> inks;
+        std::vector<QPointF> offsets;
+        for (const Glyph& g : glyphsOfRow(c.text, scale, &v)) {
+            inks.push_back(g.font.boundingRect(g.glyph).translated(g.offset));
+            offsets.push_back(g.offset);
+        }
+        if (c.asLaidOut) {
+            std::vector<QPointF> laidOut;
+            for (const QGlyphRun& run : TerminalFonts::cachedCTLine(QString::fromUtf8(c.text), v.fonts().normal))
+                for (const QPointF& p : run.positions()) laidOut.push_back(p);
+            EXPECT_EQ(offsets, laidOut);
+            continue;
+        }
+        ASSERT_GE(inks.size(), 2u);
+        const QSizeF cell = v.cellSize();
+        const QFontMetricsF& metrics = v.terminalFonts().faceMetrics(FontFace::normal);
+        const double below = std::ceil(metrics.descent() + metrics.leading());
+        for (size_t k = 0; k < inks.size(); k++) {
+            EXPECT_GE(inks[k].top(), below - cell.height()) << "glyph " << k << " leaves the cell's top";
+            // Each mark a device pixel clear above the ink before it.
+            for (size_t j = 0; j < k; j++)
+                EXPECT_LE(inks[k].bottom(), inks[j].top() - 1 / scale) << "glyph " << k << " on glyph " << j;
         }
     }
 }
