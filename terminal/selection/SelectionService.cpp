@@ -4,6 +4,7 @@
 #include "terminal/screen/UnicodeProperties.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace corvix {
@@ -287,6 +288,92 @@ std::string SelectionService::getSelectedText()
     return terminal_.getText(start, end);
 }
 
+std::optional<std::pair<int, int>> SelectionService::selectedColumns(int row, int cols) const
+{
+    const int last = terminal_.cols - 1;
+    int lower = 0;
+    int upper = 0;
+    if (start.row == row && end.row == row) {
+        if (start.col < end.col) {
+            lower = start.col;
+            upper = end.col + (end.col == last ? 1 : 0);
+        } else if (end.col < start.col) {
+            lower = end.col;
+            upper = start.col;
+        } else {
+            return std::nullopt;
+        }
+    } else {
+        const auto [first, second] = ordered();
+        if (row == first.row) {
+            lower = first.col;
+            upper = cols;
+        } else if (row > first.row && row < second.row) {
+            lower = 0;
+            upper = cols;
+        } else if (row == second.row) {
+            lower = 0;
+            upper = second.col + (second.col == last ? 1 : 0);
+        } else {
+            return std::nullopt;
+        }
+    }
+    lower = std::max(std::min(lower, cols), 0);
+    upper = std::min(upper, cols);
+    if (lower >= upper) return std::nullopt;
+    return std::make_pair(lower, upper);
+}
+
+std::pair<Position, Position> SelectionService::ordered() const
+{
+    return isBefore(end, start) ? std::pair{end, start} : std::pair{start, end};
+}
+
+// ---- Output over the selection --------------------------------------------------------------
+
+void SelectionService::watchCellsForOutput()
+{
+    terminal_.assertLocked();
+    watchedRows_ = 0;
+    if (!active_ || !hasSelectionRange) return;
+    const auto [first, last] = ordered();
+    Buffer& buffer = terminal_.buffer();
+    auto& ring = buffer.lines();
+    const int top = std::max(first.row, buffer.yBase());
+    const int bottom = std::min(last.row, ring.count() - 1);
+    if (top > bottom) return;
+    watchedCells_.clear();
+    for (int row = top; row <= bottom; row++) {
+        const std::optional<std::pair<int, int>> columns = selectedColumns(row, terminal_.cols);
+        if (!columns) continue;
+        const BufferLine& line = ring[row];
+        for (int col = columns->first; col < columns->second; col++) watchedCells_.push_back(line[col]);
+    }
+    watchedFrom_ = top - first.row;
+    watchedRows_ = bottom - top + 1;
+}
+
+void SelectionService::endIfOutputChangedCells()
+{
+    terminal_.assertLocked();
+    const int rows = std::exchange(watchedRows_, 0);
+    // Output that took the selection's lines away (or laid them out anew) has ended it already;
+    // otherwise the rows watched moved with it, the same distance as its first row.
+    if (rows == 0 || !active_) return;
+    const int top = ordered().first.row + watchedFrom_;
+    auto& ring = terminal_.buffer().lines();
+    bool changed = top < 0 || top + rows > ring.count();
+    size_t cell = 0;
+    for (int row = top; !changed && row < top + rows; row++) {
+        const std::optional<std::pair<int, int>> columns = selectedColumns(row, terminal_.cols);
+        if (!columns) continue;
+        const BufferLine& line = ring[row];
+        for (int col = columns->first; !changed && col < columns->second; col++)
+            changed = cell >= watchedCells_.size() || !(line[col] == watchedCells_[cell++]);
+    }
+    if (changed) clearSelection();
+}
+
 std::string SelectionService::debugDescription() const
 {
     std::string out = "[Selection (active=";
@@ -308,6 +395,14 @@ bool SelectionService::dropForColumnRestrictedScroll(int top, int bottom, int le
     if (a.row == b.row && (b.col < left || a.col > right)) return false;
     setActive(false);
     return true;
+}
+
+void SelectionService::dropForReplacedRows(int top, int bottom)
+{
+    if (!active_) return;
+    const auto [first, last] = ordered();
+    if (last.row < top || first.row > bottom) return;
+    clearSelection();
 }
 
 void SelectionService::adjustForInPlaceScroll(int top, int bottom, int lines)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "terminal/engine/TerminalSelection.hpp"
+#include "terminal/screen/CharData.hpp"
 #include "terminal/screen/Position.hpp"
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace corvix {
 
@@ -55,10 +57,23 @@ public:
     void selectWordOrExpression(Position at, Buffer& in);
     // The selected text of the current buffer; empty when the selection starts outside it.
     std::string getSelectedText();
+    // The selected columns [first, end) of buffer row `row` in a row of `cols` columns, or
+    // nothing; whether or not the selection is active. An end in the last column takes its cell.
+    std::optional<std::pair<int, int>> selectedColumns(int row, int cols) const;
+
+    // Output leaves the selection on its text while it only moves its lines (they move up with the
+    // buffer, see `adjustForInPlaceScroll`), and ends it when it changes a selected cell. Output
+    // writes only to the screen's rows, so the selected cells there are all it can change:
+    // `watchCellsForOutput` keeps them before output is parsed, `endIfOutputChangedCells` compares
+    // them after, wherever their lines moved meanwhile. The work is bounded by the screen, not by
+    // the output, and nothing when the selection lies wholly in the scroll-back. The lock held.
+    void watchCellsForOutput();
+    void endIfOutputChangedCells();
 
     // TerminalSelection: rows moving under the selection.
     void adjustForInPlaceScroll(int top, int bottom, int lines) override;
     bool dropForColumnRestrictedScroll(int top, int bottom, int left, int right) override;
+    void dropForReplacedRows(int top, int bottom) override;
 
     std::string debugDescription() const;
 
@@ -77,6 +92,8 @@ private:
     enum class CharClass { null, space, word, other };
 
     void notifyChanged();
+    // The selection's ends in document order.
+    std::pair<Position, Position> ordered() const;
     // The character of a cell; nothing outside the buffer's lines and cells.
     std::optional<std::u32string> characterAt(Buffer& buffer, int col, int row) const;
     CharClass classAt(Buffer& buffer, int col, int row) const;
@@ -88,6 +105,12 @@ private:
 
     Terminal& terminal_;
     bool active_ = false;
+    // The selected cells of `watchedRows_` rows from the selection's row `watchedFrom_` (0 = its
+    // first row) as they were before output; no rows when nothing is watched. Kept between uses
+    // so that watching allocates nothing once the screen was watched.
+    std::vector<CharData> watchedCells_;
+    int watchedFrom_ = 0;
+    int watchedRows_ = 0;
 };
 
 } // namespace corvix

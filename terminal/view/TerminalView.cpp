@@ -161,7 +161,6 @@ void TerminalView::pushViewMetrics()
     metrics.devicePixelRatio = devicePixelRatioF();
     // The window's own scale; without a window the main screen is not consulted.
     metrics.reportScale = window() && window()->windowHandle() ? metrics.devicePixelRatio : 1.0;
-    metrics.keepsSelectionOnOutput = !allowMouseReporting;
     if (!(metrics == session_->viewMetrics())) session_->setViewMetrics(metrics);
     control_->setBidiLayout(frames_.style.bidiHostPolicy, fonts_.fonts().serial);
     control_->setMouseReporting(allowMouseReporting);
