@@ -334,44 +334,68 @@ std::pair<Position, Position> SelectionService::ordered() const
 void SelectionService::watchCellsForOutput()
 {
     terminal_.assertLocked();
-    watchedRows_ = 0;
-    if (!active_ || !hasSelectionRange) return;
+    if (!active_ || !hasSelectionRange) {
+        watchedRows_.clear();
+        return;
+    }
     const auto [first, last] = ordered();
     Buffer& buffer = terminal_.buffer();
     auto& ring = buffer.lines();
     const int top = std::max(first.row, buffer.yBase());
     const int bottom = std::min(last.row, ring.count() - 1);
-    if (top > bottom) return;
+    if (top > bottom) {
+        watchedRows_.clear();
+        return;
+    }
+    // What is kept holds the cells as the last output left them: it serves as long as the
+    // selection is the one it was kept for and covers the selected rows on the screen.
+    const int watchedEnd = watchedTop_ + int(watchedRows_.size());
+    if (!watchedRows_.empty() && start == watchedStart_ && end == watchedEnd_ && terminal_.cols == watchedCols_
+        && top >= watchedTop_ && bottom < watchedEnd)
+        return;
+    watchedStart_ = start;
+    watchedEnd_ = end;
+    watchedCols_ = terminal_.cols;
+    watchedTop_ = top;
+    watchedRows_.clear();
     watchedCells_.clear();
     for (int row = top; row <= bottom; row++) {
-        const std::optional<std::pair<int, int>> columns = selectedColumns(row, terminal_.cols);
-        if (!columns) continue;
         const BufferLine& line = ring[row];
-        for (int col = columns->first; col < columns->second; col++) watchedCells_.push_back(line[col]);
+        watchedRows_.push_back({line.serial(), line.generation(), watchedCells_.size()});
+        if (const std::optional<std::pair<int, int>> columns = selectedColumns(row, terminal_.cols))
+            for (int col = columns->first; col < columns->second; col++) watchedCells_.push_back(line[col]);
     }
-    watchedFrom_ = top - first.row;
-    watchedRows_ = bottom - top + 1;
 }
 
 void SelectionService::endIfOutputChangedCells()
 {
     terminal_.assertLocked();
-    const int rows = std::exchange(watchedRows_, 0);
-    // Output that took the selection's lines away (or laid them out anew) has ended it already;
-    // otherwise the rows watched moved with it, the same distance as its first row.
-    if (rows == 0 || !active_) return;
-    const int top = ordered().first.row + watchedFrom_;
+    // Output that took the selection's lines away has ended it already; otherwise the rows
+    // watched moved with it (`adjustForInPlaceScroll`).
+    if (watchedRows_.empty() || !active_) return;
     auto& ring = terminal_.buffer().lines();
-    bool changed = top < 0 || top + rows > ring.count();
-    size_t cell = 0;
-    for (int row = top; !changed && row < top + rows; row++) {
-        const std::optional<std::pair<int, int>> columns = selectedColumns(row, terminal_.cols);
-        if (!columns) continue;
+    // Lines laid out anew for another width no longer hold the text selected.
+    bool changed = terminal_.cols != watchedCols_;
+    for (size_t i = 0; !changed && i < watchedRows_.size(); i++) {
+        const int row = watchedTop_ + int(i);
+        if (row < 0 || row >= ring.count()) {
+            changed = true;
+            break;
+        }
         const BufferLine& line = ring[row];
-        for (int col = columns->first; !changed && col < columns->second; col++)
-            changed = cell >= watchedCells_.size() || !(line[col] == watchedCells_[cell++]);
+        WatchedRow& watched = watchedRows_[i];
+        if (line.serial() == watched.serial && line.generation() == watched.generation) continue;
+        // Written to: the selection ends only when a selected cell holds something else now.
+        size_t cell = watched.firstCell;
+        if (const std::optional<std::pair<int, int>> columns = selectedColumns(row, terminal_.cols))
+            for (int col = columns->first; !changed && col < columns->second; col++)
+                changed = cell >= watchedCells_.size() || !(line[col] == watchedCells_[cell++]);
+        watched.serial = line.serial();
+        watched.generation = line.generation();
     }
-    if (changed) clearSelection();
+    if (!changed) return;
+    watchedRows_.clear();
+    clearSelection();
 }
 
 std::string SelectionService::debugDescription() const
@@ -432,6 +456,12 @@ void SelectionService::adjustForInPlaceScroll(int top, int bottom, int lines)
             move(anchor->second.row);
         }
         if (!escaped) {
+            // The cells kept for output move with the selection they were kept for.
+            if (start == watchedStart_ && end == watchedEnd_) {
+                watchedStart_ = newStart;
+                watchedEnd_ = newEnd;
+                watchedTop_ -= lines;
+            }
             start = newStart;
             end = newEnd;
             pivot = newPivot;

@@ -4,6 +4,8 @@
 #include "terminal/screen/CharData.hpp"
 #include "terminal/screen/Position.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,9 +66,12 @@ public:
     // Output leaves the selection on its text while it only moves its lines (they move up with the
     // buffer, see `adjustForInPlaceScroll`), and ends it when it changes a selected cell. Output
     // writes only to the screen's rows, so the selected cells there are all it can change:
-    // `watchCellsForOutput` keeps them before output is parsed, `endIfOutputChangedCells` compares
-    // them after, wherever their lines moved meanwhile. The work is bounded by the screen, not by
-    // the output, and nothing when the selection lies wholly in the scroll-back. The lock held.
+    // `watchCellsForOutput`, before output is parsed, keeps them with their lines' change
+    // counters; `endIfOutputChangedCells`, after, compares the cells of the lines written to,
+    // wherever they moved meanwhile. What is kept serves from one output to the next while the
+    // selection stays: the work is a look at each selected row on the screen, and a copy of its
+    // cells when the selection is made or written over. Nothing when the selection lies wholly in
+    // the scroll-back. The lock held.
     void watchCellsForOutput();
     void endIfOutputChangedCells();
 
@@ -105,12 +110,22 @@ private:
 
     Terminal& terminal_;
     bool active_ = false;
-    // The selected cells of `watchedRows_` rows from the selection's row `watchedFrom_` (0 = its
-    // first row) as they were before output; no rows when nothing is watched. Kept between uses
-    // so that watching allocates nothing once the screen was watched.
+    // The selected rows on the screen that output may change, from buffer row `watchedTop_` on:
+    // each line's serial and change counter as the selected cells in `watchedCells_` were seen,
+    // and where its cells start there. Kept for the selection `watchedStart_`...`watchedEnd_` in
+    // a terminal `watchedCols_` wide, and moved with it; no rows when nothing is watched. The
+    // vectors keep their storage, so that watching allocates nothing once the screen was watched.
+    struct WatchedRow {
+        uint64_t serial = 0;
+        uint64_t generation = 0;
+        size_t firstCell = 0;
+    };
+    std::vector<WatchedRow> watchedRows_;
     std::vector<CharData> watchedCells_;
-    int watchedFrom_ = 0;
-    int watchedRows_ = 0;
+    int watchedTop_ = 0;
+    Position watchedStart_;
+    Position watchedEnd_;
+    int watchedCols_ = 0;
 };
 
 } // namespace corvix

@@ -167,3 +167,28 @@ TEST(SelectionUnderOutput, LinesLeavingTheBufferEndTheSelectionOverThem)
     EXPECT_EQ(s.copied(), "more 33");
     EXPECT_EQ(s.selectedRange().first, (Position{0, 20}));
 }
+
+// One selection under many pieces of output, then the same cells selected again: each piece is
+// judged against the cells as the output before it left them, never against older ones.
+TEST(SelectionUnderOutput, EachPieceOfOutputIsJudgedAgainstTheCellsTheLastOneLeft)
+{
+    Stream s;
+    s.print("alpha beta gamma\r\ndelta epsilon\r\n");
+    s.select({6, 0}, {5, 1});
+    s.print("\x1b[5;1Hone");
+    s.print("\x1b[1;7Hbeta");
+    s.print("\x1b[2;7Hzeta");
+    EXPECT_EQ(s.copied(), "beta gamma\ndelta");
+    s.print("\x1b[1;7HBETA");
+    EXPECT_EQ(s.copied(), "");
+
+    s.select({6, 0}, {5, 1});
+    ASSERT_EQ(s.copied(), "BETA gamma\ndelta");
+    s.print("\x1b[1;1HA");
+    EXPECT_EQ(s.copied(), "BETA gamma\ndelta");
+    s.select({6, 1}, {13, 1});
+    s.print("\x1b[2;1HD");
+    EXPECT_EQ(s.copied(), "zetalon");
+    s.print("\x1b[2;8HP");
+    EXPECT_EQ(s.copied(), "");
+}
