@@ -370,9 +370,14 @@ void SelectionService::watchCellsForOutput()
 void SelectionService::endIfOutputChangedCells()
 {
     terminal_.assertLocked();
-    // Output that took the selection's lines away has ended it already; otherwise the rows
-    // watched moved with it (`adjustForInPlaceScroll`).
-    if (watchedRows_.empty() || !active_) return;
+    if (watchedRows_.empty()) return;
+    // Output that took the selection's lines away has ended it already, and what was kept no
+    // longer holds the cells (a selection made again over the same cells keeps them afresh).
+    // Otherwise the rows watched moved with it (`adjustForInPlaceScroll`).
+    if (!active_) {
+        watchedRows_.clear();
+        return;
+    }
     auto& ring = terminal_.buffer().lines();
     // Lines laid out anew for another width no longer hold the text selected.
     bool changed = terminal_.cols != watchedCols_;

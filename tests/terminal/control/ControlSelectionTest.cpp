@@ -191,4 +191,12 @@ TEST(SelectionUnderOutput, EachPieceOfOutputIsJudgedAgainstTheCellsTheLastOneLef
     EXPECT_EQ(s.copied(), "zetalon");
     s.print("\x1b[2;8HP");
     EXPECT_EQ(s.copied(), "");
+
+    // Ended by an erased screen, selected again over the same (now blank) cells.
+    s.select({0, 0}, {5, 0});
+    s.print("\x1b[2J");
+    ASSERT_FALSE(s.control.selectionActive());
+    s.select({0, 0}, {5, 0});
+    s.print("\x1b[1;10Hthree");
+    EXPECT_TRUE(s.control.selectionActive());
 }
