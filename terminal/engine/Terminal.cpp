@@ -222,6 +222,11 @@ void Terminal::selectionsInvalidateForColumnRestrictedScroll(int top, int bottom
     });
 }
 
+void Terminal::dropSelectionsOverRows(int top, int bottom)
+{
+    forEachSelection([&](TerminalSelection& s) { s.dropForReplacedRows(top, bottom); });
+}
+
 // ---- Child environment ----------------------------------------------------------------------
 
 std::vector<std::string> Terminal::getEnvironmentVariables(std::optional<std::string> termName, bool trueColor)

@@ -244,6 +244,8 @@ private:
     // the control functions the parser dispatches to, and their state.
 
     void selectionsInvalidateForColumnRestrictedScroll(int top, int bottom, int left, int right);
+    // Buffer rows top...bottom lost their lines: the selections over them go.
+    void dropSelectionsOverRows(int top, int bottom);
     // Whether left and right margins keep scrolls to the columns between them.
     bool scrollsBetweenColumnMargins() const
     {

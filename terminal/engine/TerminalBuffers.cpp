@@ -2,6 +2,8 @@
 // starting state.
 #include "terminal/engine/Terminal.hpp"
 
+#include <climits>
+
 namespace corvix {
 
 void Terminal::setup(bool isReset)
@@ -17,6 +19,7 @@ void Terminal::setup(bool isReset)
         // and the next program to enter the alternate screen finds it blank.
         altBuffer_->clear();
         resetNormalBuffer();
+        dropSelectionsOverRows(0, INT_MAX);
         buffer_ = normalBuffer_.get();
     }
 
@@ -69,6 +72,8 @@ void Terminal::activateAltBuffer(std::optional<Attribute> fillAttr)
     altBuffer_->setCursorColumn(normalBuffer_->x(), normalBuffer_->wrapPending());
     if (altBuffer_->lines().count() == 0) altBuffer_->fillViewportRows(fillAttr.value_or(Attribute{}));
     buffer_ = altBuffer_.get();
+    // A selection names rows of the buffer it was made on.
+    dropSelectionsOverRows(0, INT_MAX);
     kittyImages_.clearKittyImages(*altBuffer_, true);
 }
 
@@ -82,6 +87,7 @@ void Terminal::activateNormalBuffer(bool clearAlt)
         altBuffer_->clear();
     }
     buffer_ = normalBuffer_.get();
+    dropSelectionsOverRows(0, INT_MAX);
 }
 
 void Terminal::resizeBuffers(int newColumns, int newRows)

@@ -53,6 +53,7 @@ void TerminalEditCommands::cmdEraseInDisplay(Params pars, Bytes)
         break;
     }
     case 2:
+        terminal_.dropSelectionsOverRows(b.yBase(), b.yBase() + terminal_.rows - 1);
         terminal_.updateRange(terminal_.rows - 1);
         for (int row = terminal_.rows - 1; row >= 0; row--) resetBufferLine(row, true, terminal_.currentBidiState);
         terminal_.kittyImages_.clearAllKittyImages();
@@ -63,6 +64,9 @@ void TerminalEditCommands::cmdEraseInDisplay(Params pars, Bytes)
         // first line ever kept keep naming the same lines.
         const int n = lines.count() - terminal_.rows;
         if (n < 1) break;
+        // Rows keep naming their lines: a selection on the screen moves up with its lines, one
+        // over the dropped lines goes.
+        terminal_.forEachSelection([&](TerminalSelection& s) { s.adjustForInPlaceScroll(0, lines.count() - 1, n); });
         // The dropped lines go now, and with them their images and their memory.
         for (int row = 0; row < n && b.hasAnyImages(); row++) b.clearImagesFromLine(row);
         for (int row = 0; row < n; row++) lines.set(row, nullptr);

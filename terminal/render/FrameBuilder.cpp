@@ -154,42 +154,7 @@ TextAttributes FrameBuilder::getAttributedValue(const Attribute& attribute, cons
 std::optional<std::pair<int, int>> FrameBuilder::selectedColumnsRange(int row, int cols)
 {
     if (!selection_ || !selection_->active()) return std::nullopt;
-    const Position start = selection_->start;
-    const Position end = selection_->end;
-    const int last = terminal_->cols - 1;
-    int lower = 0;
-    int upper = 0;
-    if (start.row == row && end.row == row) {
-        if (start.col < end.col) {
-            lower = start.col;
-            upper = end.col + (end.col == last ? 1 : 0);
-        } else if (end.col < start.col) {
-            lower = end.col;
-            upper = start.col;
-        } else {
-            return std::nullopt;
-        }
-    } else {
-        const bool forward = start.row < end.row;
-        const Position first = forward ? start : end;
-        const Position second = forward ? end : start;
-        if (row == first.row) {
-            lower = first.col;
-            upper = cols;
-        } else if (row > first.row && row < second.row) {
-            lower = 0;
-            upper = cols;
-        } else if (row == second.row) {
-            lower = 0;
-            upper = second.col + (second.col == last ? 1 : 0);
-        } else {
-            return std::nullopt;
-        }
-    }
-    lower = std::max(std::min(lower, cols), 0);
-    upper = std::min(upper, cols);
-    if (lower >= upper) return std::nullopt;
-    return std::make_pair(lower, upper);
+    return selection_->selectedColumns(row, cols);
 }
 
 // ---- Row building -----------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "terminal/screen/UnicodeProperties.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace corvix {
@@ -287,6 +288,121 @@ std::string SelectionService::getSelectedText()
     return terminal_.getText(start, end);
 }
 
+std::optional<std::pair<int, int>> SelectionService::selectedColumns(int row, int cols) const
+{
+    const int last = terminal_.cols - 1;
+    int lower = 0;
+    int upper = 0;
+    if (start.row == row && end.row == row) {
+        if (start.col < end.col) {
+            lower = start.col;
+            upper = end.col + (end.col == last ? 1 : 0);
+        } else if (end.col < start.col) {
+            lower = end.col;
+            upper = start.col;
+        } else {
+            return std::nullopt;
+        }
+    } else {
+        const auto [first, second] = ordered();
+        if (row == first.row) {
+            lower = first.col;
+            upper = cols;
+        } else if (row > first.row && row < second.row) {
+            lower = 0;
+            upper = cols;
+        } else if (row == second.row) {
+            lower = 0;
+            upper = second.col + (second.col == last ? 1 : 0);
+        } else {
+            return std::nullopt;
+        }
+    }
+    lower = std::max(std::min(lower, cols), 0);
+    upper = std::min(upper, cols);
+    if (lower >= upper) return std::nullopt;
+    return std::make_pair(lower, upper);
+}
+
+std::pair<Position, Position> SelectionService::ordered() const
+{
+    return isBefore(end, start) ? std::pair{end, start} : std::pair{start, end};
+}
+
+// ---- Output over the selection --------------------------------------------------------------
+
+void SelectionService::watchCellsForOutput()
+{
+    terminal_.assertLocked();
+    if (!active_ || !hasSelectionRange) {
+        watchedRows_.clear();
+        return;
+    }
+    const auto [first, last] = ordered();
+    Buffer& buffer = terminal_.buffer();
+    auto& ring = buffer.lines();
+    const int top = std::max(first.row, buffer.yBase());
+    const int bottom = std::min(last.row, ring.count() - 1);
+    if (top > bottom) {
+        watchedRows_.clear();
+        return;
+    }
+    // What is kept holds the cells as the last output left them: it serves as long as the
+    // selection is the one it was kept for and covers the selected rows on the screen.
+    const int watchedEnd = watchedTop_ + int(watchedRows_.size());
+    if (!watchedRows_.empty() && start == watchedStart_ && end == watchedEnd_ && terminal_.cols == watchedCols_
+        && top >= watchedTop_ && bottom < watchedEnd)
+        return;
+    watchedStart_ = start;
+    watchedEnd_ = end;
+    watchedCols_ = terminal_.cols;
+    watchedTop_ = top;
+    watchedRows_.clear();
+    watchedCells_.clear();
+    for (int row = top; row <= bottom; row++) {
+        const BufferLine& line = ring[row];
+        watchedRows_.push_back({line.serial(), line.generation(), watchedCells_.size()});
+        if (const std::optional<std::pair<int, int>> columns = selectedColumns(row, terminal_.cols))
+            for (int col = columns->first; col < columns->second; col++) watchedCells_.push_back(line[col]);
+    }
+}
+
+void SelectionService::endIfOutputChangedCells()
+{
+    terminal_.assertLocked();
+    if (watchedRows_.empty()) return;
+    // Output that took the selection's lines away has ended it already, and what was kept no
+    // longer holds the cells (a selection made again over the same cells keeps them afresh).
+    // Otherwise the rows watched moved with it (`adjustForInPlaceScroll`).
+    if (!active_) {
+        watchedRows_.clear();
+        return;
+    }
+    auto& ring = terminal_.buffer().lines();
+    // Lines laid out anew for another width no longer hold the text selected.
+    bool changed = terminal_.cols != watchedCols_;
+    for (size_t i = 0; !changed && i < watchedRows_.size(); i++) {
+        const int row = watchedTop_ + int(i);
+        if (row < 0 || row >= ring.count()) {
+            changed = true;
+            break;
+        }
+        const BufferLine& line = ring[row];
+        WatchedRow& watched = watchedRows_[i];
+        if (line.serial() == watched.serial && line.generation() == watched.generation) continue;
+        // Written to: the selection ends only when a selected cell holds something else now.
+        size_t cell = watched.firstCell;
+        if (const std::optional<std::pair<int, int>> columns = selectedColumns(row, terminal_.cols))
+            for (int col = columns->first; !changed && col < columns->second; col++)
+                changed = cell >= watchedCells_.size() || !(line[col] == watchedCells_[cell++]);
+        watched.serial = line.serial();
+        watched.generation = line.generation();
+    }
+    if (!changed) return;
+    watchedRows_.clear();
+    clearSelection();
+}
+
 std::string SelectionService::debugDescription() const
 {
     std::string out = "[Selection (active=";
@@ -308,6 +424,14 @@ bool SelectionService::dropForColumnRestrictedScroll(int top, int bottom, int le
     if (a.row == b.row && (b.col < left || a.col > right)) return false;
     setActive(false);
     return true;
+}
+
+void SelectionService::dropForReplacedRows(int top, int bottom)
+{
+    if (!active_) return;
+    const auto [first, last] = ordered();
+    if (last.row < top || first.row > bottom) return;
+    clearSelection();
 }
 
 void SelectionService::adjustForInPlaceScroll(int top, int bottom, int lines)
@@ -337,6 +461,12 @@ void SelectionService::adjustForInPlaceScroll(int top, int bottom, int lines)
             move(anchor->second.row);
         }
         if (!escaped) {
+            // The cells kept for output move with the selection they were kept for.
+            if (start == watchedStart_ && end == watchedEnd_) {
+                watchedStart_ = newStart;
+                watchedEnd_ = newEnd;
+                watchedTop_ -= lines;
+            }
             start = newStart;
             end = newEnd;
             pivot = newPivot;

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "terminal/engine/TerminalSelection.hpp"
+#include "terminal/screen/CharData.hpp"
 #include "terminal/screen/Position.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace corvix {
 
@@ -55,10 +59,26 @@ public:
     void selectWordOrExpression(Position at, Buffer& in);
     // The selected text of the current buffer; empty when the selection starts outside it.
     std::string getSelectedText();
+    // The selected columns [first, end) of buffer row `row` in a row of `cols` columns, or
+    // nothing; whether or not the selection is active. An end in the last column takes its cell.
+    std::optional<std::pair<int, int>> selectedColumns(int row, int cols) const;
+
+    // Output leaves the selection on its text while it only moves its lines (they move up with the
+    // buffer, see `adjustForInPlaceScroll`), and ends it when it changes a selected cell. Output
+    // writes only to the screen's rows, so the selected cells there are all it can change:
+    // `watchCellsForOutput`, before output is parsed, keeps them with their lines' change
+    // counters; `endIfOutputChangedCells`, after, compares the cells of the lines written to,
+    // wherever they moved meanwhile. What is kept serves from one output to the next while the
+    // selection stays: the work is a look at each selected row on the screen, and a copy of its
+    // cells when the selection is made or written over. Nothing when the selection lies wholly in
+    // the scroll-back. The lock held.
+    void watchCellsForOutput();
+    void endIfOutputChangedCells();
 
     // TerminalSelection: rows moving under the selection.
     void adjustForInPlaceScroll(int top, int bottom, int lines) override;
     bool dropForColumnRestrictedScroll(int top, int bottom, int left, int right) override;
+    void dropForReplacedRows(int top, int bottom) override;
 
     std::string debugDescription() const;
 
@@ -77,6 +97,8 @@ private:
     enum class CharClass { null, space, word, other };
 
     void notifyChanged();
+    // The selection's ends in document order.
+    std::pair<Position, Position> ordered() const;
     // The character of a cell; nothing outside the buffer's lines and cells.
     std::optional<std::u32string> characterAt(Buffer& buffer, int col, int row) const;
     CharClass classAt(Buffer& buffer, int col, int row) const;
@@ -88,6 +110,22 @@ private:
 
     Terminal& terminal_;
     bool active_ = false;
+    // The selected rows on the screen that output may change, from buffer row `watchedTop_` on:
+    // each line's serial and change counter as the selected cells in `watchedCells_` were seen,
+    // and where its cells start there. Kept for the selection `watchedStart_`...`watchedEnd_` in
+    // a terminal `watchedCols_` wide, and moved with it; no rows when nothing is watched. The
+    // vectors keep their storage, so that watching allocates nothing once the screen was watched.
+    struct WatchedRow {
+        uint64_t serial = 0;
+        uint64_t generation = 0;
+        size_t firstCell = 0;
+    };
+    std::vector<WatchedRow> watchedRows_;
+    std::vector<CharData> watchedCells_;
+    int watchedTop_ = 0;
+    Position watchedStart_;
+    Position watchedEnd_;
+    int watchedCols_ = 0;
 };
 
 } // namespace corvix

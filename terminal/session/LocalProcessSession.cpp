@@ -143,9 +143,8 @@ size_t LocalProcessSession::takeData(std::span<const uint8_t> slice)
     std::unique_lock held = mutex().forParser(stopped, [&] { return !postedFull(); });
     if (!held.owns_lock()) return 0;
     noteOutputWillArrive();
-    const bool keepSelection = view() && viewMetrics().keepsSelectionOnOutput;
     // A slice stopped at a picture past the slice's budget goes on from there in the next one.
-    const size_t taken = std::min(feedSlice([&] { feed(piece, keepSelection); }, piece.size()), piece.size());
+    const size_t taken = std::min(feedSlice([&] { feed(piece); }, piece.size()), piece.size());
     if (taken > 0) postOutputArrived();
     const bool waitsForRoom = terminal().parser().stoppedForRoom();
     held.unlock();

@@ -96,11 +96,12 @@ void TerminalSession::noteViewMoved()
 
 // ---- Feeding output ---------------------------------------------------------------------------
 
-size_t TerminalSession::feed(std::span<const uint8_t> bytes, bool keepSelection)
+size_t TerminalSession::feed(std::span<const uint8_t> bytes)
 {
     search_->invalidate();
-    if (!keepSelection) selection_->setActive(false);
+    selection_->watchCellsForOutput();
     const size_t taken = terminal_->feed(bytes);
+    selection_->endIfOutputChangedCells();
     if (deliveringSlice_) {
         sliceBytesTaken_ += taken;
         // A large string waits for room among the process's strings in transit: the slice ends.
@@ -296,7 +297,6 @@ void TerminalSession::deliverPosted(Posted& p)
     if (p.clipboard) toView([&](TerminalSessionView& v) { v.clipboardCopy(t, *p.clipboard); });
     // The engine reports the shown row as it is: read now.
     if (p.scrolled) toView([&](TerminalSessionView& v) { v.scrolled(t, t.buffer().yDisp()); });
-    if (p.linefeed) toView([&](TerminalSessionView& v) { v.linefeed(t); });
     if (p.outputArrived) toView([&](TerminalSessionView& v) { v.outputArrived(p.beforeOutput.value_or(scrollState())); });
     // The rest in order, the child's end last among what came before it.
     for (std::function<void()>& call : p.calls) {
@@ -388,11 +388,6 @@ void TerminalSession::send(Terminal& source, std::span<const uint8_t> data)
 void TerminalSession::scrolled(Terminal& t, int)
 {
     CORVIX_TO_VIEW(scrolled(t, t.buffer().yDisp()), p.scrolled = true);
-}
-
-void TerminalSession::linefeed(Terminal& t)
-{
-    CORVIX_TO_VIEW(linefeed(t), p.linefeed = true);
 }
 
 void TerminalSession::bufferActivated(Terminal& t)

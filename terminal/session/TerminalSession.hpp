@@ -40,8 +40,6 @@ struct SessionViewMetrics {
     QSizeF viewSize;
     // The view's device pixel ratio.
     double devicePixelRatio = 1.0;
-    // Output leaves the selection as it is (while the program reads the mouse).
-    bool keepsSelectionOnOutput = false;
     friend bool operator==(const SessionViewMetrics&, const SessionViewMetrics&) = default;
 };
 
@@ -175,9 +173,10 @@ public:
     // the view as it is now, not as it was before that output. The lock held.
     void noteViewMoved();
 
-    // Output into the terminal: the search's cached lines go stale and the selection ends,
-    // unless `keepSelection`. Returns the bytes the terminal took. The lock held.
-    size_t feed(std::span<const uint8_t> bytes, bool keepSelection = false);
+    // Output into the terminal: the search's cached lines go stale, and the selection ends when
+    // the output changed a selected cell (see SelectionService::watchCellsForOutput). Returns the
+    // bytes the terminal took. The lock held.
+    size_t feed(std::span<const uint8_t> bytes);
     // Output delivered in slices (the local process's parser): `deliver` feeds the chunk. Inline
     // images (OSC 1337) decoded within one slice, and the pieces of Kitty transfers, are held to
     // OutputFlow::kImagePixelsPerSlice: past it (the slice's first image always decodes) the feed
@@ -220,7 +219,6 @@ public:
     void sizeChanged(Terminal& source) override;
     void send(Terminal& source, std::span<const uint8_t> data) override;
     void scrolled(Terminal& source, int yDisp) override;
-    void linefeed(Terminal& source) override;
     void bufferActivated(Terminal& source) override;
     void synchronizedOutputChanged(Terminal& source, bool active) override;
     void bell(Terminal& source) override;
@@ -278,7 +276,6 @@ private:
         bool outputArrived = false;
         std::optional<TerminalSessionView::ScrollState> beforeOutput;
         bool scrolled = false;
-        bool linefeed = false;
         bool sizeChanged = false;
         bool bufferActivated = false;
         bool selectionChanged = false;

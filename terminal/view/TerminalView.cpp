@@ -159,7 +159,6 @@ void TerminalView::pushViewMetrics()
     if (fonts_.cellDimension()) metrics.cellSize = cellSize();
     metrics.viewSize = QSizeF(size());
     metrics.devicePixelRatio = devicePixelRatioF();
-    metrics.keepsSelectionOnOutput = !allowMouseReporting;
     if (!(metrics == session_->viewMetrics())) session_->setViewMetrics(metrics);
     control_->setBidiLayout(frames_.style.bidiHostPolicy, fonts_.fonts().serial);
     control_->setMouseReporting(allowMouseReporting);

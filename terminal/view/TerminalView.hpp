@@ -330,7 +330,6 @@ protected:
     void send(Terminal& source, std::span<const uint8_t> data) override;
     void sizeChanged(Terminal& source) override;
     void scrolled(Terminal& source, int yDisp) override;
-    void linefeed(Terminal& source) override;
     void bufferActivated(Terminal& source) override;
     void synchronizedOutputChanged(Terminal& source, bool active) override;
     void bell(Terminal& source) override;

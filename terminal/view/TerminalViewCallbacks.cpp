@@ -54,11 +54,6 @@ void TerminalView::scrolled(Terminal&, int yDisp)
     if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
 }
 
-void TerminalView::linefeed(Terminal&)
-{
-    if (allowMouseReporting && selectionActive()) selection->clearSelection();
-}
-
 void TerminalView::bufferActivated(Terminal&)
 {
     queueScrollerRefresh();

@@ -35,7 +35,7 @@ void TerminalView::feed(std::span<const uint8_t> byteArray)
 {
     const auto held = enter();
     const ScrollState before = session_->scrollState();
-    session_->feed(byteArray, !allowMouseReporting);
+    session_->feed(byteArray);
     outputArrived(before);
 }
 

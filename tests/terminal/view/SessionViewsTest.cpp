@@ -65,9 +65,10 @@ TEST(TerminalSession, ViewsAttachToTheSessionWithoutResettingItAndLeaveItWorking
     EXPECT_EQ(row(session->terminal(), 0), "hello world!");
 }
 
-// What a view pushes to its session reaches output parsed on the session's thread as it reaches
-// output the view feeds itself: whether output keeps the selection, and the view's new size
-// before the view handles anything else (a Sixel wider than the view is fitted to it).
+// Output parsed on the session's thread treats the selection as output the view feeds itself does
+// (it keeps a selection it does not write into, whatever the view's mouse setting), and sees what
+// the view pushed: the view's new size before the view handles anything else (a Sixel wider than
+// the view is fitted to it).
 TEST(TerminalSession, OutputParsedOnTheSessionsThreadSeesWhatTheViewPushed)
 {
     for (const bool mouseReporting : {true, false}) {
@@ -76,24 +77,23 @@ TEST(TerminalSession, OutputParsedOnTheSessionsThreadSeesWhatTheViewPushed)
         TerminalView view(session, QRect(0, 0, 400, 300));
         view.allowMouseReporting = mouseReporting;
         view.show();
+        view.feed(std::string_view("kept\r\n"));
         const auto selectedAfter = [&](const std::function<void()>& output) {
             {
                 const auto held = session->lock();
-                session->selection().selectAll();
-                session->selection().setActive(true);
+                session->selection().setSelection({0, 0}, {4, 0});
             }
             output();
             QCoreApplication::processEvents();
             const auto held = session->lock();
-            return session->selection().active();
+            return session->selection().active() ? session->selection().getSelectedText() : std::string();
         };
-        const bool fedByTheView = selectedAfter([&] { view.feed(std::string_view("by the view\r\n")); });
-        EXPECT_EQ(fedByTheView, !mouseReporting);
-        const bool parsed = selectedAfter([&] {
-            const corvix::testing::SessionDelivery delivery(*session, "from the child\r\n");
-            ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
-        });
-        EXPECT_EQ(parsed, fedByTheView);
+        EXPECT_EQ(selectedAfter([&] { view.feed(std::string_view("by the view\r\n")); }), "kept");
+        EXPECT_EQ(selectedAfter([&] {
+                      const corvix::testing::SessionDelivery delivery(*session, "from the child\r\n");
+                      ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
+                  }),
+                  "kept");
     }
 
     auto session = std::make_shared<LocalProcessSession>();

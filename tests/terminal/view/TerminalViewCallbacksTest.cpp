@@ -116,16 +116,18 @@ TEST_F(CallbackFixture, ProgressIsClearedWhenNotRenewed)
     EXPECT_FALSE(view.progressBar()->isVisibleTo(&view));
 }
 
-TEST_F(CallbackFixture, LineFeedEndsTheSelectionOnlyWhileMouseReportingIsAllowed)
+// A line feed only moves lines: the selection stays on its text whether or not the program may
+// read the mouse.
+TEST_F(CallbackFixture, ALineFeedKeepsTheSelectionWhetherOrNotMouseReportingIsAllowed)
 {
     view.feed("one\r\n");
     view.selectionService().setSelection(Position{0, 0}, Position{2, 0});
-    view.allowMouseReporting = false;
-    view.getTerminal().feed(std::string_view("\n"));
-    EXPECT_TRUE(view.selectionActive());
-    view.allowMouseReporting = true;
-    view.getTerminal().feed(std::string_view("\n"));
-    EXPECT_FALSE(view.selectionActive());
+    for (const bool allowed : {false, true}) {
+        view.allowMouseReporting = allowed;
+        view.feed("\n");
+        EXPECT_TRUE(view.selectionActive());
+    }
+    EXPECT_EQ(view.getSelection(), "on");
 }
 
 TEST_F(CallbackFixture, CursorStyleBellAndScrolling)

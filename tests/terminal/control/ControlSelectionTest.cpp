@@ -1,0 +1,202 @@
+// The selection while a program writes: output that only scrolls its lines leaves it on its text,
+// output that changes a selected cell or takes its lines away ends it.
+#include "terminal/control/TerminalControl.hpp"
+#include "terminal/session/LocalProcessSession.hpp"
+#include "tests/support/Patience.hpp"
+#include "tests/support/SessionDelivery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+using namespace corvix;
+
+namespace {
+
+// A session of 80x24 with 100 lines of scroll-back (a ring of 124 lines), its control, and the
+// engine's lock check on. Output comes as a child's does, parsed on the session's own thread.
+struct Stream {
+    LocalProcessSession session{[] {
+        TerminalOptions options = TerminalOptions::defaults();
+        options.cols = 80;
+        options.rows = 24;
+        options.scrollback = 100;
+        return options;
+    }()};
+    TerminalControl& control = TerminalControl::of(session);
+
+    Stream() { session.terminal().setLockCheck([this] { return session.mutex().heldByCaller(); }); }
+    ~Stream() { session.terminal().setLockCheck(nullptr); }
+
+    // `count` lines "<word> <n>" from `first` on, each ended by CR LF.
+    static std::string lines(std::string_view word, int first, int count)
+    {
+        std::string text;
+        for (int i = first; i < first + count; ++i) text += std::string(word) + " " + std::to_string(i) + "\r\n";
+        return text;
+    }
+    // The program writes `text`; returns once all of it was parsed.
+    void print(const std::string& text)
+    {
+        const corvix::testing::SessionDelivery delivery(session, text);
+        ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
+    }
+    void select(Position start, Position end)
+    {
+        const auto held = session.lock();
+        session.selection().setSelection(start, end);
+    }
+    // What the copy chord copies: the selected text while a selection is shown, else nothing.
+    std::string copied() { return control.selectionActive() ? control.selectedText() : std::string(); }
+    std::pair<Position, Position> selectedRange()
+    {
+        const auto held = session.lock();
+        return {session.selection().start, session.selection().end};
+    }
+};
+
+} // namespace
+
+// 150 lines fill the ring: buffer row r holds "line r+27", the screen rows 100 to 123. The program
+// then prints 50 more while a selection is shown: the ring drops 50 lines and the selection moves
+// up with its text. With the ring not yet full the lines keep their rows.
+TEST(SelectionUnderOutput, LinesPrintedWhileASelectionIsShownLeaveItOnItsText)
+{
+    struct Case {
+        const char* what;
+        int before;
+        int scrolledBack;
+        Position start;
+        Position end;
+        const char* text;
+        int moved;
+    };
+    const Case cases[] = {
+        {"at the bottom, across screen rows", 150, 0, {5, 112}, {4, 114}, "139\nline 140\nline", 50},
+        {"scrolled back, in the scroll-back", 150, 40, {0, 60}, {7, 61}, "line 87\nline 88", 50},
+        {"scrolled back, backwards", 150, 40, {7, 61}, {0, 60}, "line 87\nline 88", 50},
+        {"at the bottom, the ring not full", 10, 0, {0, 8}, {6, 8}, "line 8", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s;
+        s.print(Stream::lines("line", 0, c.before));
+        if (c.scrolledBack > 0) ASSERT_TRUE(s.control.scrollUp(c.scrolledBack));
+        s.select(c.start, c.end);
+        ASSERT_EQ(s.copied(), c.text);
+
+        s.print(Stream::lines("more", 0, 50));
+        EXPECT_TRUE(s.control.selectionActive());
+        EXPECT_EQ(s.copied(), c.text);
+        const auto [start, end] = s.selectedRange();
+        EXPECT_EQ(start, (Position{c.start.col, c.start.row - c.moved}));
+        EXPECT_EQ(end, (Position{c.end.col, c.end.row - c.moved}));
+        EXPECT_EQ(s.control.userScrolling(), c.scrolledBack > 0);
+    }
+}
+
+// "alpha beta gamma" / "delta epsilon" on the top rows, "beta gamma" to "delta" selected (the
+// first row to its end). Output that changes a selected cell ends the selection; output beside it,
+// output that writes what was there, and lines inserted above it (which move it) leave it.
+TEST(SelectionUnderOutput, OutputThatChangesASelectedCellEndsTheSelection)
+{
+    struct Case {
+        const char* what;
+        const char* output;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a letter printed into it", "\x1b[1;9HX", false},
+        {"a colour over the same letter", "\x1b[1;9H\x1b[31mt\x1b[m", false},
+        {"its last cell overwritten", "\x1b[2;5HX", false},
+        {"the rest of its row erased", "\x1b[2;3H\x1b[K", false},
+        {"characters erased in it", "\x1b[1;8H\x1b[2X", false},
+        {"characters deleted before it", "\x1b[1;1H\x1b[2P", false},
+        {"a character inserted before it", "\x1b[1;1H\x1b[@", false},
+        {"its first line deleted", "\x1b[1;1H\x1b[M", false},
+        {"the screen erased", "\x1b[2J", false},
+        {"the alternate screen shown", "\x1b[?1049h", false},
+        {"a full reset", "\x1b" "c", false},
+        {"a letter printed before it", "\x1b[1;1HX", true},
+        {"a letter printed after its end", "\x1b[2;7HX", true},
+        {"the same text written again", "\x1b[1;7Hbeta", true},
+        {"characters erased before it", "\x1b[1;2H\x1b[3X", true},
+        {"a line inserted above it", "\x1b[1;1H\x1b[L", true},
+        {"lines printed below it", "\x1b[10;1Hone\r\ntwo\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s;
+        s.print("alpha beta gamma\r\ndelta epsilon\r\n");
+        s.select({6, 0}, {5, 1});
+        ASSERT_EQ(s.copied(), "beta gamma\ndelta");
+
+        s.print(c.output);
+        EXPECT_EQ(s.control.selectionActive(), c.kept);
+        EXPECT_EQ(s.copied(), c.kept ? "beta gamma\ndelta" : "");
+    }
+}
+
+// Lines leaving the buffer take the selection over them along: the ring dropping its oldest lines,
+// and the scroll-back erased. A selection on the screen stays on its text as the scroll-back goes.
+TEST(SelectionUnderOutput, LinesLeavingTheBufferEndTheSelectionOverThem)
+{
+    Stream s;
+    s.print(Stream::lines("line", 0, 150));
+    s.select({0, 5}, {7, 6});
+    ASSERT_EQ(s.copied(), "line 32\nline 33");
+    s.print(Stream::lines("more", 0, 5));
+    EXPECT_EQ(s.copied(), "line 32\nline 33");
+    EXPECT_EQ(s.selectedRange().first, (Position{0, 0}));
+    s.print(Stream::lines("more", 5, 1));
+    EXPECT_FALSE(s.control.selectionActive());
+    EXPECT_EQ(s.copied(), "");
+
+    s.select({0, 50}, {7, 50});
+    ASSERT_EQ(s.copied(), "line 83");
+    s.print("\x1b[3J");
+    EXPECT_FALSE(s.control.selectionActive());
+
+    // 30 lines more: 54 lines, the screen on rows 30 to 53, "more 33" on row 50.
+    s.print(Stream::lines("more", 6, 30));
+    s.select({0, 50}, {7, 50});
+    ASSERT_EQ(s.copied(), "more 33");
+    s.print("\x1b[3J");
+    EXPECT_TRUE(s.control.selectionActive());
+    EXPECT_EQ(s.copied(), "more 33");
+    EXPECT_EQ(s.selectedRange().first, (Position{0, 20}));
+}
+
+// One selection under many pieces of output, then the same cells selected again: each piece is
+// judged against the cells as the output before it left them, never against older ones.
+TEST(SelectionUnderOutput, EachPieceOfOutputIsJudgedAgainstTheCellsTheLastOneLeft)
+{
+    Stream s;
+    s.print("alpha beta gamma\r\ndelta epsilon\r\n");
+    s.select({6, 0}, {5, 1});
+    s.print("\x1b[5;1Hone");
+    s.print("\x1b[1;7Hbeta");
+    s.print("\x1b[2;7Hzeta");
+    EXPECT_EQ(s.copied(), "beta gamma\ndelta");
+    s.print("\x1b[1;7HBETA");
+    EXPECT_EQ(s.copied(), "");
+
+    s.select({6, 0}, {5, 1});
+    ASSERT_EQ(s.copied(), "BETA gamma\ndelta");
+    s.print("\x1b[1;1HA");
+    EXPECT_EQ(s.copied(), "BETA gamma\ndelta");
+    s.select({6, 1}, {13, 1});
+    s.print("\x1b[2;1HD");
+    EXPECT_EQ(s.copied(), "zetalon");
+    s.print("\x1b[2;8HP");
+    EXPECT_EQ(s.copied(), "");
+
+    // Ended by an erased screen, selected again over the same (now blank) cells.
+    s.select({0, 0}, {5, 0});
+    s.print("\x1b[2J");
+    ASSERT_FALSE(s.control.selectionActive());
+    s.select({0, 0}, {5, 0});
+    s.print("\x1b[1;10Hthree");
+    EXPECT_TRUE(s.control.selectionActive());
+}
