@@ -3,14 +3,19 @@
 #include "terminal/graphics/GraphicsCodec.hpp"
 #include "terminal/render/PictureCache.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -37,12 +42,72 @@ constexpr int kWorkerNice = 10;
 // Set once, as the process ends: no conversion starts after it.
 std::atomic<bool> stopped{false};
 
+// Work asked for from another thread (output parsed off the GUI thread) waits here for the GUI
+// thread, which sets it up. It is handed over under a lock of our own, and the event that wakes the
+// GUI thread is made under it too, not in a queued call's functor: the race checker cannot see
+// Qt's own hand-over, and would take what crossed it for a race. The lock and the list are
+// constant-initialised, so that no thread's first use of them is a write another must see.
+struct HandedOver {
+    QPointer<QObject> context;
+    PictureWorker::Convert convert;
+    PictureWorker::Done done;
+};
+std::mutex handOverLock;
+std::vector<HandedOver> handedOver;
+
+class HandOver final : public QObject {
+public:
+    // Made on whichever thread asks first, and moved to the GUI thread, where its events arrive.
+    static HandOver& shared()
+    {
+        static HandOver* const handOver = [] {
+            auto* h = new HandOver;
+            h->moveToThread(QCoreApplication::instance()->thread());
+            return h;
+        }();
+        return *handOver;
+    }
+
+    void add(HandedOver request)
+    {
+        QEvent* wake = nullptr;
+        {
+            const std::lock_guard held(handOverLock);
+            if (handedOver.empty()) wake = new QEvent(QEvent::User);
+            handedOver.push_back(std::move(request));
+        }
+        if (wake) QCoreApplication::postEvent(this, wake);
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        std::vector<HandedOver> taken;
+        bool mine = false;
+        {
+            // Taken before the event is looked at: the lock is what orders its making before this.
+            const std::lock_guard held(handOverLock);
+            mine = event->type() == QEvent::User;
+            if (mine) taken.swap(handedOver);
+        }
+        if (!mine) return QObject::event(event);
+        for (HandedOver& r : taken)
+            if (r.context) PictureWorker::run(r.context, std::move(r.convert), std::move(r.done));
+        return true;
+    }
+};
+
 } // namespace
 
 void PictureWorker::run(QObject* context, Convert convert, Done done)
 {
-    // Asked from another thread (output parsed off the GUI thread), the work is set up on the
-    // context's own thread, where its watcher must live.
+    // Asked from another thread, the work is set up on the context's own thread, where its watcher
+    // must live.
+    if (QCoreApplication::instance() && context->thread() == QCoreApplication::instance()->thread()
+        && QThread::currentThread() != context->thread()) {
+        HandOver::shared().add({QPointer<QObject>(context), std::move(convert), std::move(done)});
+        return;
+    }
     if (QThread::currentThread() != context->thread()) {
         QMetaObject::invokeMethod(
             context, [context, convert = std::move(convert), done = std::move(done)]() mutable {
