@@ -141,7 +141,7 @@ public:
     bool isWatching() const { return watchConnection_; }
     // Whether a pass is due for the transcripts' backlog.
     bool isTranscriptPassScheduled() const;
-    bool isFocusPolling() const;
+    bool isFocusPolling() const { return focusPolling_; }
 
     // A reporter for speech failures: posts an error under the given key to the centre.
     static std::function<void(const QString&, const QString&, const std::optional<QString>&)>
@@ -312,7 +312,8 @@ private:
     static int timerMilliseconds(double seconds);
     void handleWatcherEvent(SessionWatcherEvent event);
     void handleWatcherNotification();
-    void pollFocus();
+    // Purges the notices due now and sleeps until the next one is.
+    void purgeExpiredNotifications();
     void updateFocusedTerminalTile();
     void persistNewGridOrderingIfNeeded();
     void setGridOrdering(GridOrdering ordering);
@@ -345,7 +346,12 @@ private:
     QTimer* debounceTimer_ = nullptr;
     // A pass of its own for the transcripts' backlog, when the last pass left bytes unread.
     QTimer* transcriptPassTimer_ = nullptr;
-    QTimer* focusPollTimer_ = nullptr;
+    // Follows the keyboard focus as it moves and expires notices when they are due, rather than
+    // waking at an interval: an idle dashboard wakes for nothing.
+    bool focusPolling_ = false;
+    QMetaObject::Connection focusConnection_;
+    QMetaObject::Connection expiryConnection_;
+    QTimer* expiryTimer_ = nullptr;
 
     // Refresh and reconciliation.
     void applyRefreshPass(const RefreshPass& pass);
