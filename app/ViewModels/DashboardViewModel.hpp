@@ -92,6 +92,7 @@ public:
         bool isJapaneseLocale = true;
         std::shared_ptr<Preferences> userDefaults;
         std::shared_ptr<AppNotificationCenter> appNotificationCenter;
+        // Kept as given: the focus is followed as it moves, so nothing waits this long.
         double focusPollInterval = 0.3;
         std::shared_ptr<const HookInstaller> hookInstaller;
         // The system voice; the fallback of the VOICEVOX voices.
