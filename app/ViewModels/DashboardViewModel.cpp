@@ -5,6 +5,7 @@
 #include "app/ViewModels/TerminalProcessController.hpp"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -43,8 +44,9 @@ DashboardViewModel::DashboardViewModel(Parameters parameters, QObject* parent)
     transcriptPassTimer_ = new QTimer(this);
     transcriptPassTimer_->setSingleShot(true);
     connect(transcriptPassTimer_, &QTimer::timeout, this, &DashboardViewModel::refresh);
-    focusPollTimer_ = new QTimer(this);
-    connect(focusPollTimer_, &QTimer::timeout, this, &DashboardViewModel::pollFocus);
+    expiryTimer_ = new QTimer(this);
+    expiryTimer_->setSingleShot(true);
+    connect(expiryTimer_, &QTimer::timeout, this, &DashboardViewModel::purgeExpiredNotifications);
     speechEngine_ = std::make_unique<DashboardSpeechEngine>(DashboardSpeechEngine::Parameters{
         p.announcementSpeaker, p.zundamonSpeaker, p.tohokuZunkoSpeaker, p.kuronoTakehiroSpeaker, p.aoyamaRyuuseiSpeaker,
         p.kotoneNiaSpeaker, p.voicevoxEngineProbe, p.voicevoxAppLauncher, p.voicevoxEnginePollInterval, p.clock,
@@ -80,7 +82,17 @@ void DashboardViewModel::start()
     watchConnection_ = connect(parameters_.watcher.get(), &SessionChangeWatching::sessionEvent, this,
                                &DashboardViewModel::handleWatcherEvent);
     parameters_.watcher->start();
-    focusPollTimer_->start(timerMilliseconds(parameters_.focusPollInterval));
+    // Queued: the focus moves while widgets are made and destroyed, and is asked once they are.
+    disconnect(focusConnection_);
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        focusConnection_ = connect(gui, &QGuiApplication::focusObjectChanged, this,
+                                   &DashboardViewModel::updateFocusedTerminalTile, Qt::QueuedConnection);
+    disconnect(expiryConnection_);
+    expiryConnection_ = connect(&appNotificationCenter(), &AppNotificationCenter::activeNotificationsChanged, this,
+                                &DashboardViewModel::purgeExpiredNotifications);
+    focusPolling_ = true;
+    updateFocusedTerminalTile();
+    purgeExpiredNotifications();
     speechEngine_->startPolling();
     if (parameters_.userDefaults->doubleValue(OnboardingStateStore::kOnboardingCompletedVersionKey).value_or(0)
         < OnboardingStateStore::kCompletedVersion)
@@ -94,7 +106,11 @@ void DashboardViewModel::stop()
     debounceTimer_->stop();
     transcriptPassTimer_->stop();
     announcements_->stop();
-    focusPollTimer_->stop();
+    disconnect(focusConnection_);
+    disconnect(expiryConnection_);
+    focusConnection_ = expiryConnection_ = {};
+    expiryTimer_->stop();
+    focusPolling_ = false;
     if (focusedTerminalTileId_) {
         focusedTerminalTileId_.reset();
         emit focusedTerminalTileIdChanged();
@@ -107,11 +123,6 @@ void DashboardViewModel::stop()
 bool DashboardViewModel::isTranscriptPassScheduled() const
 {
     return transcriptPassTimer_->isActive();
-}
-
-bool DashboardViewModel::isFocusPolling() const
-{
-    return focusPollTimer_->isActive();
 }
 
 void DashboardViewModel::handleWatcherEvent(SessionWatcherEvent event)
@@ -148,10 +159,18 @@ void DashboardViewModel::forceRedrawAllTerminalViews()
     emit terminalRedrawRequested();
 }
 
-void DashboardViewModel::pollFocus()
+void DashboardViewModel::purgeExpiredNotifications()
 {
-    updateFocusedTerminalTile();
-    appNotificationCenter().purgeExpired();
+    AppNotificationCenter& center = appNotificationCenter();
+    // A purge that removes a notice comes back here through the change signal first.
+    center.purgeExpired();
+    const std::optional<double> next = center.secondsUntilNextExpiry();
+    if (!next) {
+        expiryTimer_->stop();
+        return;
+    }
+    // A coarse timer may fire up to 5 % early, before the notice is due: it waits that much longer.
+    expiryTimer_->start(timerMilliseconds(*next * 1.05) + 1);
 }
 
 void DashboardViewModel::updateFocusedTerminalTile()

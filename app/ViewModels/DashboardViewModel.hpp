@@ -92,6 +92,7 @@ public:
         bool isJapaneseLocale = true;
         std::shared_ptr<Preferences> userDefaults;
         std::shared_ptr<AppNotificationCenter> appNotificationCenter;
+        // Kept as given: the focus is followed as it moves, so nothing waits this long.
         double focusPollInterval = 0.3;
         std::shared_ptr<const HookInstaller> hookInstaller;
         // The system voice; the fallback of the VOICEVOX voices.
@@ -141,7 +142,7 @@ public:
     bool isWatching() const { return watchConnection_; }
     // Whether a pass is due for the transcripts' backlog.
     bool isTranscriptPassScheduled() const;
-    bool isFocusPolling() const;
+    bool isFocusPolling() const { return focusPolling_; }
 
     // A reporter for speech failures: posts an error under the given key to the centre.
     static std::function<void(const QString&, const QString&, const std::optional<QString>&)>
@@ -312,7 +313,8 @@ private:
     static int timerMilliseconds(double seconds);
     void handleWatcherEvent(SessionWatcherEvent event);
     void handleWatcherNotification();
-    void pollFocus();
+    // Purges the notices due now and sleeps until the next one is.
+    void purgeExpiredNotifications();
     void updateFocusedTerminalTile();
     void persistNewGridOrderingIfNeeded();
     void setGridOrdering(GridOrdering ordering);
@@ -345,7 +347,12 @@ private:
     QTimer* debounceTimer_ = nullptr;
     // A pass of its own for the transcripts' backlog, when the last pass left bytes unread.
     QTimer* transcriptPassTimer_ = nullptr;
-    QTimer* focusPollTimer_ = nullptr;
+    // Follows the keyboard focus as it moves and expires notices when they are due, rather than
+    // waking at an interval: an idle dashboard wakes for nothing.
+    bool focusPolling_ = false;
+    QMetaObject::Connection focusConnection_;
+    QMetaObject::Connection expiryConnection_;
+    QTimer* expiryTimer_ = nullptr;
 
     // Refresh and reconciliation.
     void applyRefreshPass(const RefreshPass& pass);

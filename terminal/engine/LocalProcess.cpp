@@ -221,6 +221,29 @@ void LocalProcess::send(std::span<const uint8_t> data)
     }
     {
         std::lock_guard guard(channel->lock);
+        // With nothing queued ahead of them, the bytes go to the child from here: a key's echo
+        // then does not wait for the I/O thread to be woken and scheduled. What the child does not
+        // take at once is queued behind, in order. (The I/O thread closes the terminal only after
+        // it saw `stop` under this lock.)
+        if (channel->unsentBytes == 0 && !channel->stop && !channel->reaped && !channel->endOfFile &&
+            channel->master >= 0) {
+            while (!data.empty()) {
+                const ssize_t w = ::write(channel->master, data.data(), data.size());
+                if (w > 0) {
+                    data = data.subspan(static_cast<size_t>(w));
+                    channel->total += w;
+                    if (channel->debugIO)
+                        log::write(log::Category::process, log::Level::debug,
+                                   "[SEND] completed bytes=" + std::to_string(channel->total.load()));
+                } else if (w < 0 && errno == EINTR) {
+                    continue;
+                } else {
+                    // Full, or closed: the I/O thread waits for room, or reports what happened.
+                    break;
+                }
+            }
+            if (data.empty()) return;
+        }
         channel->outgoing.insert(channel->outgoing.end(), data.begin(), data.end());
         channel->unsentBytes += static_cast<int64_t>(data.size());
         channel->stats.highestUnsent = std::max(channel->stats.highestUnsent, channel->unsentBytes);

@@ -22,10 +22,12 @@ namespace {
 constexpr double kThinCaret = 2.0;
 
 // The blink: out and back in 1.4 s, each half easing in, as a reversing 0.7 s fade does, shown
-// in eight steps of opacity: a fade to the eye, yet a dashboard of blinking carets repaints only
-// about eleven times a second.
+// in three steps of opacity: still a fade to the eye, yet a dashboard of blinking carets repaints
+// only about four times a second. Each step costs the GUI thread two wakes (the step's timer,
+// then the window system's answer before the caret's pixels are drawn again), and the steps are
+// nearly all an idle dashboard spends.
 constexpr double kHalfCycleMs = 700.0;
-constexpr double kSteps = 8.0;
+constexpr double kSteps = 3.0;
 
 double blinkOpacity(double phaseMs)
 {

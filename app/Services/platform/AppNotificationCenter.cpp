@@ -54,6 +54,19 @@ void AppNotificationCenter::purgeExpired(const std::optional<QDateTime>& now)
     setActiveNotifications(std::move(notifications));
 }
 
+std::optional<double> AppNotificationCenter::secondsUntilNextExpiry() const
+{
+    std::optional<double> next;
+    const QDateTime now = clock_();
+    for (const AppNotification& notification : activeNotifications_) {
+        if (notification.severity == AppNotificationSeverity::error) continue;
+        const double left = autoDismissInterval_ - notification.occurredAt.msecsTo(now) / 1000.0;
+        next = std::min(next.value_or(left), left);
+    }
+    if (next) next = std::max(*next, 0.0);
+    return next;
+}
+
 void AppNotificationCenter::setActiveNotifications(QList<AppNotification> notifications)
 {
     if (notifications == activeNotifications_) return;

@@ -46,6 +46,9 @@ public:
     // Removes every notice that is not an error and last occurred `autoDismissInterval` or more
     // before `now` (the clock's time when absent).
     void purgeExpired(const std::optional<QDateTime>& now = std::nullopt);
+    // Seconds from the clock's time until the next notice expires (zero when one is already due);
+    // none while every notice is an error or there is none.
+    std::optional<double> secondsUntilNextExpiry() const;
 
 signals:
     void activeNotificationsChanged();

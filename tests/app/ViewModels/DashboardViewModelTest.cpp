@@ -10,6 +10,7 @@
 #include "tests/app/ViewModels/DashboardModelHarness.hpp"
 
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,35 @@ TEST_F(ModelFixture, ScanFailuresShowAsOneNoticeWithACount)
     EXPECT_EQ(notice.occurrenceCount, 3);
     EXPECT_EQ(notice.title, "セッション情報を読み取れません。状態表示が更新されない可能性があります");
     EXPECT_FALSE(notice.detail.has_value());
+}
+
+// A started model sleeps while nothing is due: a notice that is no error goes once it is due,
+// without a poll, an error stays, and then no timer of the model runs.
+TEST_F(ModelFixture, NoticesExpireWhenDueAndNothingElseWakesTheModel)
+{
+    center = std::make_shared<AppNotificationCenter>([] { return QDateTime::currentDateTimeUtc(); }, 0.2);
+    make();
+    model->start();
+    const auto running = [&] {
+        int timers = 0;
+        for (const QTimer* timer : model->findChildren<QTimer*>()) timers += timer->isActive();
+        return timers;
+    };
+    EXPECT_EQ(running(), 0);
+    center->post(AppNotificationSeverity::error, QStringLiteral("e"), QStringLiteral("error"));
+    EXPECT_EQ(running(), 0);
+    center->post(AppNotificationSeverity::warning, QStringLiteral("w"), QStringLiteral("warning"));
+    EXPECT_EQ(center->activeNotifications().size(), 2);
+    EXPECT_EQ(running(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return center->activeNotifications().size() == 1; }, 20'000));
+    EXPECT_EQ(center->activeNotifications().front().dedupeKey, QStringLiteral("e"));
+    EXPECT_EQ(running(), 0);
+
+    // Stopped, the model expires nothing.
+    center->post(AppNotificationSeverity::warning, QStringLiteral("w"), QStringLiteral("warning"));
+    model->stop();
+    EXPECT_EQ(running(), 0);
+    EXPECT_FALSE(model->isFocusPolling());
 }
 
 TEST_F(ModelFixture, StartingTwiceLeavesOneOfEachLoop)

@@ -245,7 +245,7 @@ TEST(TerminalProgressBar, StateTable)
 
 } // namespace
 
-TEST_F(CaretFixture, BlinkFadesOutAndBackInEighthsOnOneClockForEveryCaret)
+TEST_F(CaretFixture, BlinkFadesOutAndBackInThirdsOnOneClockForEveryCaret)
 {
     // A second view's caret blinks too: both follow the one clock, in step.
     TerminalView other{QRect(0, 0, 400, 200), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
@@ -266,16 +266,16 @@ TEST_F(CaretFixture, BlinkFadesOutAndBackInEighthsOnOneClockForEveryCaret)
     while (!back && clock.elapsed() < 20'000) {
         QCoreApplication::processEvents();
         QThread::msleep(2);
-        const double shade = caret.opacity() * 8.0;
+        const double shade = caret.opacity() * 3.0;
         ASSERT_EQ(shade, std::round(shade));
         ASSERT_EQ(second.opacity(), caret.opacity());
-        dimmed = dimmed || caret.opacity() <= 0.25;
+        dimmed = dimmed || caret.opacity() <= 0.34;
         back = dimmed && caret.opacity() == 1.0;
     }
     EXPECT_TRUE(back);
-    // One fade out and in shows 16 shades at most, for both carets together; a frame-by-frame
-    // animation would wake about eighty times in the same time, and a clock per caret twice 16.
-    EXPECT_LE(wakes, 18);
+    // One fade out and in shows 6 shades at most, for both carets together; a frame-by-frame
+    // animation would wake about eighty times in the same time, and a clock per caret twice 6.
+    EXPECT_LE(wakes, 8);
 
     // A caret that stops blinking shows fully and leaves the other blinking.
     other.feed("\x1b[2 q");
