@@ -4,12 +4,17 @@
 # until its echo shows in that tile's pixels. For each drawing path (the CPU; GL, BRISVANE_GPU=1)
 # and each scene it prints the delays' p50, p95, p99 and max:
 #   one tile              a single tile, its shell quiet at a short prompt;
-#   3x3, eight flooding   nine tiles: eight whose shells flood agent-like output (long coloured
-#                         lines with wide characters) without end, and the last opened, which has
-#                         the keyboard, quiet.
+#   3x3, eight flooding   nine tiles: eight whose shells `cat` a 24 MiB file of agent output
+#                         (coloured lines, box drawing, CJK and emoji, progress lines redrawn
+#                         after a carriage return) again and again, as an agent or a `cat` of a
+#                         large log floods a tile, and the last opened, which has the keyboard,
+#                         quiet.
+# With CPUS set (a list taskset takes, such as 0-3 or 0,2), the whole scene (the virtual display's
+# server, the application, its shells and floods, and the probe) runs on those processors only, so
+# that a scene on a given number of processors can be measured on a machine with more.
 # A measurement, not a test: it asserts nothing. Without the tool (no X client libraries), Xvfb or
 # xdotool it says so and exits 0, so the other benchmarks still run.
-# Usage: keystroke_latency.sh BRISVANE KEYSTROKE_LATENCY [KEYS]
+# Usage: [CPUS=LIST] keystroke_latency.sh BRISVANE KEYSTROKE_LATENCY [KEYS]
 # With GRAB_SCREEN set to the grab_screen tool (built with the tests) and SHOTS_DIR to a folder,
 # the screen of each run, just before the keys, is kept there as keys-<path>-<scene>.png.
 set -u
@@ -26,6 +31,37 @@ shots=${SHOTS_DIR:-}
 [ -n "$grab" ] && [ -n "$shots" ] && { grab=$(realpath "$grab"); mkdir -p "$shots"; shots=$(realpath "$shots"); } || shots=""
 . "$(dirname "$0")/../scripts/dashboard-home.sh"
 display=$(realpath "$(dirname "$0")/../scripts/virtual-display")
+pin=
+if [ -n "${CPUS:-}" ]; then
+    command -v taskset >/dev/null || skip "taskset not found (util-linux), so nothing can be pinned to $CPUS"
+    taskset -c "$CPUS" true 2>/dev/null || { echo "keystroke latency: cannot run on processors $CPUS" >&2; exit 2; }
+    pin="taskset -c $CPUS"
+fi
+
+# What the floods cat, made once: 64 blocks of what an agent draws, doubled past 16 MiB (to 24
+# MiB), the same bytes on every run.
+payload=$(mktemp)
+trap 'rm -f "$payload"' EXIT
+block=$(mktemp)
+i=0
+while [ $i -lt 64 ]; do
+    printf '\033[38;5;174m╭──────────────────────────────────────────────╮\033[39m\n'
+    printf '\033[38;5;174m│\033[39m \033[1m✻ Task %d\033[22m  関数の整理 résumé 日本語の文章 🚀 📦   \033[38;5;174m│\033[39m\n' $i
+    printf '\033[38;5;174m╰──────────────────────────────────────────────╯\033[39m\n'
+    printf '\033[32m●\033[39m \033[1mUpdate\033[22m(src/terminal/Buffer%d.cpp) 関数 résumé 日本語の文章 ✅\n' $i
+    printf '  \033[2m⎿\033[22m  Updated with \033[32m%d additions\033[39m and \033[31m1 removal\033[39m\n' $i
+    printf '     \033[48;5;22m+    return x + %d;  // 速い 🎉\033[49m\n' $i
+    printf '     \033[48;5;52m-    return x;\033[49m\n'
+    # A progress line rewritten in place, as spinners and counters draw.
+    for step in ⠋ ⠙ ⠹ ⠸ ⠼ ⠴ ⠦ ⠧; do
+        printf '\r\033[2K\033[38;5;174m%s\033[39m Thinking… \033[2m(%ds · ↑ %d.%dk tokens · esc to interrupt)\033[22m 🤔' \
+            "$step" $i $((i % 9 + 1)) $((i % 7))
+    done
+    printf '\r\033[2K\033[36m✔\033[39m Ran \033[1m%d\033[22m tests │ 0 failed │ 経過 %d.%ds ⏱️\n' $((i * 7 + 3)) $i $((i % 10))
+    i=$((i + 1))
+done >"$payload"
+while [ "$(stat -c %s "$payload")" -lt 16777216 ]; do cat "$payload" "$payload" >"$block"; mv "$block" "$payload"; done
+rm -f "$block"
 
 # measure PATH SCENE: one line of results.
 measure() {
@@ -33,6 +69,7 @@ measure() {
     home=$(mktemp -d)
     case $scene in one) layout=1 tiles=1 ;; *) layout=3-3-3 tiles=9 ;; esac
     dashboard_home "$home" $layout
+    ln -s "$payload" "$home/agent-output"
     # Whichever login shell runs: the shell started once HOME/quiet exists waits at a short
     # prompt with a steady caret (a blinking one would change the measured pixels on its own);
     # those started before wait for HOME/flood and then flood. The tiles open while every shell is
@@ -45,14 +82,14 @@ if [ -e "$HOME/quiet" ]; then
 else
     trap 'exit' HUP
     while [ ! -e "$HOME/flood" ]; do sleep 0.1; done
-    line=$(printf '\033[1;3%sm関数 function résumé 日本語の文章 %s\033[0m ' 1 a 2 b 3 c 4 d 5 e 6 f 1 g 2 h)
-    while :; do printf '%s\n' "$line$line"; done
+    while :; do cat "$HOME/agent-output"; : >"$HOME/flooded.$$"; done
 fi
 EOF
     done
     if [ "$path" = gl ]; then export BRISVANE_GPU=1; else unset BRISVANE_GPU; fi
+    # shellcheck disable=SC2086 # the pinning command is words
     HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
-    QT_QPA_PLATFORM=xcb "$display" -s "-screen 0 1920x1080x24" sh -c '
+    QT_QPA_PLATFORM=xcb $pin "$display" -s "-screen 0 1920x1080x24" sh -c '
         app=$0 tool=$1 tiles=$2 keys=$3 grab=$4 shot=$5
         fail() { echo "$*"; kill -KILL $pid 2>/dev/null; exit 1; }
         children() { ps -o pid= --ppid $pid | wc -l; }
@@ -77,10 +114,10 @@ EOF
         done
         if [ $tiles -gt 1 ]; then
             touch "$HOME/flood"
-            written() { total=0; for f in $(ps -o pid= --ppid $pid); do
-                total=$((total + $(awk "/^wchar:/ { print \$2 }" /proc/$f/io 2>/dev/null || echo 0))); done; echo $total; }
-            # Busy: the floods have written more than their tiles hold back unread.
-            within 600 "[ \$(written) -ge $(((tiles - 1) * 8388608)) ]" || fail "the floods did not get going"
+            flooded() { ls "$HOME" | grep -c "^flooded\\."; }
+            # Busy: every flood has been through its file once, more than its tile holds back
+            # unread.
+            within 600 "[ \$(flooded) -ge $((tiles - 1)) ]" || fail "the floods did not get going"
         fi
         # The window takes the keyboard (there is no window manager to give it); the last tile
         # opened has the focus. The pointer waits where no hover effect runs.
@@ -108,7 +145,7 @@ EOF
     rm -rf "$home"
 }
 
-echo "Keystroke-to-screen latency, $keys keys each, in ms ($app)"
+echo "Keystroke-to-screen latency, $keys keys each, in ms ($app${CPUS:+, on processors $CPUS})"
 for path in cpu gl; do
     for scene in one busy; do measure $path $scene; done
 done
