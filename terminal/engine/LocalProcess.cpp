@@ -129,6 +129,30 @@ struct LocalProcess::Channel : std::enable_shared_from_this<Channel> {
         if (detached) return;
         post([self = shared_from_this()] { LocalProcess::drain(self); });
     }
+
+    // Writes what the child takes at once and counts it; `error` is what stopped it (0 once all
+    // went, EAGAIN while the child's side is full, another errno when it failed).
+    size_t writeNow(std::span<const uint8_t> bytes, int& error)
+    {
+        size_t done = 0;
+        error = 0;
+        while (done < bytes.size()) {
+            const ssize_t w = ::write(master, bytes.data() + done, bytes.size() - done);
+            if (w > 0) {
+                done += static_cast<size_t>(w);
+                total += w;
+                if (debugIO)
+                    log::write(log::Category::process, log::Level::debug,
+                               "[SEND] completed bytes=" + std::to_string(total.load()));
+            } else if (w < 0 && errno == EINTR) {
+                continue;
+            } else {
+                error = w == 0 || errno == EWOULDBLOCK ? EAGAIN : errno;
+                break;
+            }
+        }
+        return done;
+    }
 };
 
 LocalProcess::LocalProcess(LocalProcessDelegate* delegate, Post post)
@@ -227,21 +251,9 @@ void LocalProcess::send(std::span<const uint8_t> data)
         // it saw `stop` under this lock.)
         if (channel->unsentBytes == 0 && !channel->stop && !channel->reaped && !channel->endOfFile &&
             channel->master >= 0) {
-            while (!data.empty()) {
-                const ssize_t w = ::write(channel->master, data.data(), data.size());
-                if (w > 0) {
-                    data = data.subspan(static_cast<size_t>(w));
-                    channel->total += w;
-                    if (channel->debugIO)
-                        log::write(log::Category::process, log::Level::debug,
-                                   "[SEND] completed bytes=" + std::to_string(channel->total.load()));
-                } else if (w < 0 && errno == EINTR) {
-                    continue;
-                } else {
-                    // Full, or closed: the I/O thread waits for room, or reports what happened.
-                    break;
-                }
-            }
+            // Full, or closed: the I/O thread waits for room, or reports what happened.
+            int error = 0;
+            data = data.subspan(channel->writeNow(data, error));
             if (data.empty()) return;
         }
         channel->outgoing.insert(channel->outgoing.end(), data.begin(), data.end());
@@ -583,25 +595,14 @@ void LocalProcess::ioLoop(std::shared_ptr<Channel> c)
             }
             if (!writing.empty() && (revents & (POLLOUT | POLLHUP | POLLERR))) {
                 const size_t before = written;
-                while (written < writing.size()) {
-                    ssize_t w = ::write(c->master, writing.data() + written, writing.size() - written);
-                    if (w > 0) {
-                        written += static_cast<size_t>(w);
-                        c->total += w;
-                        if (c->debugIO)
-                            log::write(log::Category::process, log::Level::debug,
-                                       "[SEND] completed bytes=" + std::to_string(c->total.load()));
-                    } else if (w < 0 && errno == EINTR) {
-                        continue;
-                    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                        break;
-                    } else {
-                        // EIO: the child's side is closed; the bytes have nowhere to go.
-                        if (errno != EIO)
-                            log::write(log::Category::process, log::Level::warning,
-                                       "Error writing data to the child, errno=" + std::to_string(errno));
-                        written = writing.size();
-                    }
+                int error = 0;
+                written += c->writeNow(std::span(writing).subspan(written), error);
+                if (error != 0 && error != EAGAIN) {
+                    // EIO: the child's side is closed; the bytes have nowhere to go.
+                    if (error != EIO)
+                        log::write(log::Category::process, log::Level::warning,
+                                   "Error writing data to the child, errno=" + std::to_string(error));
+                    written = writing.size();
                 }
                 bool resume = false;
                 {
