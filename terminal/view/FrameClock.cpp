@@ -42,7 +42,10 @@ void FrameClock::request(View* view)
 void FrameClock::push(Waiting entry)
 {
     waiting_.push_back(std::move(entry));
-    if (!timer_.isActive()) timer_.start(kFrameMs);
+    // The tick under way pushes what it leaves when it ends.
+    if (timer_.isActive() || ticking_) return;
+    const qint64 sinceLastTick = lastTickEndNs_ ? uptimeNs() - *lastTickEndNs_ : kFrameNs;
+    timer_.start(sinceLastTick >= kFrameNs ? 0 : int((kFrameNs - sinceLastTick + 999'999) / 1'000'000));
 }
 
 bool FrameClock::waiting(const View* view) const
@@ -54,6 +57,7 @@ bool FrameClock::waiting(const View* view) const
 
 void FrameClock::tick()
 {
+    ticking_ = true;
     std::vector<Waiting> due = std::exchange(waiting_, {});
     std::erase_if(due, [](const Waiting& w) { return !w.alive; });
     // The view with the keyboard first; those passed over before stay next, as they were queued.
@@ -86,8 +90,12 @@ void FrameClock::tick()
     // counted against the next tick's budget, and output echoing a key is not painted together
     // with the rows this tick left waiting.
     const qint64 paintStart = uptimeNs();
+    painting_ = true;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    painting_ = false;
     paintNs_ += uptimeNs() - paintStart;
+    ticking_ = false;
+    lastTickEndNs_ = uptimeNs();
     // Asked again while drawn: behind those passed over.
     for (Waiting& entry : waiting_) {
         if (std::none_of(passedOver.begin(), passedOver.end(),

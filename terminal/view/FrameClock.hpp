@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace corvix {
@@ -28,6 +29,8 @@ namespace corvix {
 //   and a late tick fit in a frame's margin), however much the keyboard view's frames cost.
 // - The windows of the views drawn are painted and flushed at the end of the tick, and that paint
 //   counts against the next tick's budget with the views' own.
+// - A tick comes a frame after the last one ended, or at once when none ran for a frame: output
+//   to an idle window is drawn without waiting for a frame's boundary.
 // - Only the keyboard view's tick waits for a terminal another thread holds, and no longer than
 //   kPatienceNs (a parser lets go at the end of its slice, well within it): past it the view comes
 //   back first next tick, as a busy one does, so that no program holds the window. Another view's tick
@@ -67,8 +70,12 @@ public:
     // Draws `view` (a QObject: it may go before the tick) at the next tick, once however often asked.
     void request(View* view);
     bool waiting(const View* view) const;
-    // A paint outside the ticks took `ns`: counted against the budget of the next tick.
-    void addPaintCost(qint64 ns) { paintNs_ += ns; }
+    // A paint outside the ticks took `ns`: counted against the budget of the next tick. The
+    // tick's own paint is measured whole, the views' paints in it included.
+    void addPaintCost(qint64 ns)
+    {
+        if (!painting_) paintNs_ += ns;
+    }
     const QTimer& timer() const { return timer_; }
     // Monotonic time in nanoseconds, which the ticks' drawing and painting are measured in; tests
     // set their own.
@@ -88,6 +95,10 @@ private:
     std::vector<Waiting> waiting_;
     // What the views painted since the last tick.
     qint64 paintNs_ = 0;
+    bool painting_ = false;
+    // When the last tick ended (`uptimeNs`), once one ran.
+    std::optional<qint64> lastTickEndNs_;
+    bool ticking_ = false;
 };
 
 } // namespace corvix

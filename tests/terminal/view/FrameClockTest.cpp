@@ -152,29 +152,39 @@ TEST_F(FrameClockFixture, AViewThatSpendsTheBudgetSendsTheRestToTheNextTickFirst
     EXPECT_LE(log.tickOf("b"), log.tickOf("c"));
 }
 
-// A window whose next paint, once armed, takes `paintNs` of the clock's time.
+// A window whose next paint, once armed, takes `paintNs` of the clock's time; with `reports` set
+// it also tells the clock what it cost, as a terminal view's paint does.
 class SlowPaintWindow final : public QWidget {
 public:
-    explicit SlowPaintWindow(qint64& now) : now_(now) {}
+    SlowPaintWindow(qint64& now, FrameClock& clock) : now_(now), clock_(clock) {}
     bool armed = false;
+    bool reports = false;
     qint64 paintNs = 0;
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (std::exchange(armed, false)) now_ += paintNs;
+        if (!std::exchange(armed, false)) return;
+        now_ += paintNs;
+        if (reports) clock_.addPaintCost(paintNs);
     }
 
 private:
     qint64& now_;
+    FrameClock& clock_;
 };
 
 // The window painted at the end of a tick counts against the next tick's budget, with that
 // tick's own drawing: a view that asked just before it is passed over once, since the paint is
-// cheap enough for the tick after to keep the bound.
-TEST_F(FrameClockFixture, TheWindowsPaintAtTheEndOfATickCountsAgainstTheNextTicksBudget)
+// cheap enough for the tick after to keep the bound. It counts once, whether or not the views
+// painted in it report their own cost too (counted twice, the paint would seem too costly for
+// the next tick to keep the bound, and the view would be drawn at once).
+class PaintCost : public FrameClockFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PaintCost, TheWindowsPaintAtTheEndOfATickCountsOnceAgainstTheNextTicksBudget)
 {
-    SlowPaintWindow window(log.now);
+    SlowPaintWindow window(log.now, clock);
+    window.reports = GetParam();
     window.resize(200, 100);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -202,7 +212,34 @@ TEST_F(FrameClockFixture, TheWindowsPaintAtTheEndOfATickCountsAgainstTheNextTick
     // with that paint, the view is still drawn within the bound.
     static_assert(4'000'000 <= FrameClock::kBudgetNs && FrameClock::kBudgetNs - 3'000'000 + 4'000'000 > FrameClock::kBudgetNs);
     static_assert(2 * FrameClock::kFrameNs + 2 * (FrameClock::kBudgetNs - 3'000'000) < FrameClock::kLongestWaitNs);
-    EXPECT_EQ(log.tickOf("next"), 2) << "the paint's cost was not counted";
+    EXPECT_EQ(log.tickOf("next"), 2) << "the paint's cost was not counted, or counted twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameClock, PaintCost, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "ViewsReport" : "Silent"; });
+
+// Output to a window that has been idle for a frame is drawn at the next turn of the event loop,
+// not a frame later; within a frame of the last tick it waits for the rest of the frame.
+TEST_F(FrameClockFixture, AfterAnIdleFrameTheTickComesAtOnce)
+{
+    SlowView view(clock, log, "view");
+    const auto drawnAgain = [&] {
+        return QTest::qWaitFor([&] { return !clock.waiting(&view) && !clock.timer().isActive(); }, kClockPatienceMs);
+    };
+    view.request();
+    EXPECT_EQ(clock.timer().interval(), 0) << "no tick ran yet";
+    ASSERT_TRUE(drawnAgain());
+    // Half a frame after the tick ended (it drew at time 0): the rest of the frame.
+    log.now = FrameClock::kFrameNs / 2;
+    view.request();
+    EXPECT_GT(clock.timer().interval(), 0);
+    EXPECT_LT(clock.timer().interval(), FrameClock::kFrameMs);
+    ASSERT_TRUE(drawnAgain());
+    // The fixture moved the time on to the tick after: more than a frame after this one ended.
+    ASSERT_GE(log.now, FrameClock::kFrameNs / 2 + FrameClock::kFrameNs);
+    view.request();
+    EXPECT_EQ(clock.timer().interval(), 0);
+    ASSERT_TRUE(drawnAgain());
 }
 
 // Another thread holds the view's terminal, as a parser does a slice at a time, and lets go once
