@@ -758,8 +758,10 @@ TerminalPrinter::RunScalar TerminalPrinter::runScalar(char32_t scalar)
     RunScalar& known = runScalars_[scalar & (runScalars_.size() - 1)];
     if (known.scalar != scalar) {
         const int width = kOwnCellAfterOwnCellWidths[UnicodeProperties::of(scalar).bits & 0x3FF];
-        if (width == 0) return {};
-        known = {scalar, scalar >= 0x10000 ? singleScalarCode(scalar) : int32_t(scalar), width};
+        // "None" is kept too: the extenders of emoji sequences (joiners, selectors, skin tones,
+        // second flag halves) end a run at nearly every emoji.
+        const int32_t code = width == 0 ? 0 : scalar >= 0x10000 ? singleScalarCode(scalar) : int32_t(scalar);
+        known = {scalar, code, width};
     }
     return known;
 }
