@@ -428,7 +428,8 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows)
             for (const LinePtr& reflowed : wrapped) {
                 // The cells past the new width go with the resize after the reflow: copies of
                 // the last one kept let the compaction leave them out.
-                reflowed->fill((*reflowed)[newCols - 1], newCols, oldCols - newCols);
+                if (reflowed->count() > newCols)
+                    reflowed->fill((*reflowed)[newCols - 1], newCols, reflowed->count() - newCols);
                 BufferLine::CellStorage released = reflowed->compact(&scrollbackCells_);
                 if (released.cells && released.capacity >= cols_ && spares.size() < 8) spares.push_back(std::move(released));
             }
