@@ -303,8 +303,9 @@ public:
             line.writeAsciiRun(x_, bytes, attribute);
         }
         x_ += static_cast<int>(bytes.size());
+        // `endsInJoiner` is false already: a run goes on only after a print that set the whole
+        // record, and a join leaves no line open.
         lastBufferStorage.x = x_ - 1;
-        lastBufferStorage.endsInJoiner = false;
         return true;
     }
 

@@ -323,6 +323,8 @@ const std::vector<JoinCase>& joinCases()
         {"combining marks", U"e\u0301\u0323!", U"[e\u0301\u0323]1[!]1", 2},
         {"joiner before a letter", U"\U0001F468\u200Dx!", U"[👨\u200D]2[x]1[!]1", 4},
         {"joiner before a pictograph after a letter", U"a\u200D\U0001F680!", U"[a\u200D]1[🚀]2[!]1", 4},
+        {"joiner, a colour change and a letter", U"\U0001F468\u200D\x1b[31mx\U0001F469!\x1b[m",
+         U"[👨\u200D]2[x]1[👩]2[!]1", 6},
     };
     return cases;
 }
