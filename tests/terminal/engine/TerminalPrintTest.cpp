@@ -276,6 +276,8 @@ TEST(TerminalPrint, JoinsOnlyTheCellJustBeforeTheCursor)
         {"variation selector after a move", false, heart + "\x1b[C" + vs16, U"[❤].....", 2},
         {"joiner sequence cut by a move", false, man + zwj + "\x1b[1;5H" + woman,
          U"[👨\u200D]..[👩]", 6},
+        {"joiner sequence repeated, then continued", false, man + zwj + "\x1b[b" + woman,
+         U"[👨\u200D][👨\u200D👩]..", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
