@@ -228,4 +228,93 @@ inline std::string colouredWords(bool split, bool wide, size_t size = kPayloadSi
     return out;
 }
 
+// What agents and modern command-line tools print with emoji: variation selectors (VS16, VS15),
+// joiner sequences (families, professions), skin-tone modifiers, flags and keycaps, mixed into
+// coloured ASCII lines, and progress lines rewritten with CR before each finishes.
+inline std::string emojiAgentOutput(size_t size = kPayloadSize)
+{
+    // Written with escapes: the joiners and selectors do not show in an editor.
+    static const char* emoji[] = {
+        "\u2764\uFE0F",                                              // heart, VS16
+        "\u26A0\uFE0F",                                              // warning sign, VS16
+        "\u2714\uFE0F",                                              // check mark, VS16
+        "\u263A\uFE0E",                                              // smiling face, VS15
+        "\u2764\uFE0E",                                              // heart, VS15
+        "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", // family of four
+        "\U0001F469\u200D\U0001F469\u200D\U0001F466",                 // family of three
+        "\U0001F469\u200D\U0001F4BB",                                 // technologist
+        "\U0001F9D1\U0001F3FD\u200D\U0001F52C",                       // scientist, skin tone
+        "\U0001F468\U0001F3FF\u200D\U0001F680",                       // astronaut, skin tone
+        "\U0001F3F3\uFE0F\u200D\U0001F308",                           // rainbow flag
+        "\U0001F44D\U0001F3FD",                                       // thumbs up, skin tone
+        "\U0001F44B\U0001F3FB",                                       // waving hand, skin tone
+        "\U0001F1EF\U0001F1F5",                                       // flag JP
+        "\U0001F1E9\U0001F1EA",                                       // flag DE
+        "\U0001F1FA\U0001F1F8",                                       // flag US
+        "1\uFE0F\u20E3",                                              // keycap one
+        "#\uFE0F\u20E3",                                              // keycap number sign
+        "\U0001F680",                                                 // rocket
+        "\u2705",                                                     // check mark button
+    };
+    static const char* words[] = {"build", "tests", "passed", "deploy", "review", "done", "lint", "ok"};
+    Lcg rng;
+    std::string out;
+    out.reserve(size + 512);
+    while (out.size() < size) {
+        if (rng.next() % 4 == 0) {
+            // A progress line: the bar redrawn after CR a few times, then its final state.
+            const char* icon = emoji[rng.next() % std::size(emoji)];
+            for (int percent = 0; percent <= 100; percent += 20) {
+                out += "\r\x1b[36m";
+                out += icon;
+                out += " \x1b[39m[";
+                out += std::string(size_t(percent / 5), '#');
+                out += std::string(size_t(20 - percent / 5), ' ');
+                out += "] ";
+                out += std::to_string(percent);
+                out += "% ";
+                out += emoji[rng.next() % std::size(emoji)];
+            }
+            out += "\r\n";
+            continue;
+        }
+        // A coloured line of words with an emoji after every few.
+        int width = 0;
+        while (width < 60) {
+            out += "\x1b[38;5;";
+            out += std::to_string(rng.next() % 256);
+            out += 'm';
+            out += words[rng.next() % std::size(words)];
+            out += ' ';
+            out += emoji[rng.next() % std::size(emoji)];
+            out += "\x1b[39m ";
+            width += 11;
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+// `count` lines of the kinds above taken in turn, as a long session's scroll-back holds them:
+// prose, a colour per word, and a script change at every character, each under 80 columns.
+inline std::string mixedLines(size_t count)
+{
+    const std::string sources[] = {plainAsciiLines(size_t{1} << 20), colouredWords(true, false, size_t{1} << 20),
+                                   mixedScripts(size_t{1} << 20)};
+    size_t at[std::size(sources)] = {};
+    std::string out;
+    for (size_t line = 0; line < count; line++) {
+        const size_t kind = line % std::size(sources);
+        const std::string& source = sources[kind];
+        size_t end = source.find("\r\n", at[kind]);
+        if (end == std::string::npos) {
+            at[kind] = 0;
+            end = source.find("\r\n");
+        }
+        out.append(source, at[kind], end + 2 - at[kind]);
+        at[kind] = end + 2;
+    }
+    return out;
+}
+
 } // namespace corvix::bench

@@ -23,11 +23,13 @@
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -200,6 +202,17 @@ public:
         if (end == answer->c_str() || seconds <= 0) return std::nullopt;
         return seconds;
     }
+    // The first narrowing of a long scroll-back in the peer's process: CPU seconds and the
+    // process's peak resident bytes.
+    std::optional<std::pair<double, double>> reflow()
+    {
+        const auto answer = ask("reflow");
+        if (!answer) return std::nullopt;
+        double seconds = 0;
+        double peak = 0;
+        if (std::sscanf(answer->c_str(), "%lf %lf", &seconds, &peak) != 2 || seconds <= 0) return std::nullopt;
+        return std::pair{seconds, peak};
+    }
 
 private:
     std::optional<std::string> ask(const std::string& command)
@@ -312,6 +325,55 @@ void BM_PeerLiveRegionRedraw(benchmark::State& state)
     comparePeers(state, payload);
 }
 
+void BM_PeerEmojiAgentOutput(benchmark::State& state)
+{
+    static const std::string payload = bench::emojiAgentOutput();
+    comparePeers(state, payload);
+}
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The first narrowing (80 to 50 columns) of 100,000 lines of scroll-back, in each engine's
+// process: what a user's first resize after a long session costs. Run it alone in a fresh
+// process (`--benchmark_filter=BM_PeerFirstReflow`): a process that has already used and
+// freed the memory reflows faster. CPU time of the resize, and the process's peak resident size.
+void BM_PeerFirstReflow(benchmark::State& state)
+{
+    constexpr int kLines = 100000;
+    static const std::string payload = bench::mixedLines(kLines);
+    const bool withXterm = xtermPeer().load(payload);
+    const auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+    for (auto _ : state) {
+        bench::NullDelegate delegate;
+        TerminalOptions options;
+        options.cols = kCols;
+        options.rows = kRows;
+        options.scrollback = kLines;
+        Terminal terminal(&delegate, options);
+        bench::feedInChunks(terminal, bytes);
+        const double start = processCpuSeconds();
+        terminal.resize(50, kRows);
+        const double corvix = processCpuSeconds() - start;
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        state.counters["corvix_cpu_s"] = corvix;
+        state.counters["corvix_peak_MB"] = double(usage.ru_maxrss) / 1024;
+        if (withXterm) {
+            if (auto xterm = xtermPeer().reflow()) {
+                state.counters["xterm_cpu_s"] = xterm->first;
+                state.counters["xterm_peak_MB"] = xterm->second / double(1 << 20);
+                state.counters["x_xterm"] = xterm->first / corvix;
+            }
+        }
+        state.SetIterationTime(corvix);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_PeerPlainAscii)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -320,3 +382,5 @@ BENCHMARK(BM_PeerMixedCjk)->UseManualTime()->Iterations(5)->Unit(benchmark::kMil
 BENCHMARK(BM_PeerMixedScripts)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerAgentScreen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerLiveRegionRedraw)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerEmojiAgentOutput)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerFirstReflow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -68,6 +68,12 @@ void BM_FeedLiveRegionRedraw(benchmark::State& state)
     feedPayload(state, payload);
 }
 
+void BM_FeedEmojiAgentOutput(benchmark::State& state)
+{
+    static const std::string payload = bench::emojiAgentOutput();
+    feedPayload(state, payload);
+}
+
 // A colour change before each word against the same changes together at the line's start.
 void BM_FeedColouredWords(benchmark::State& state)
 {
@@ -110,4 +116,5 @@ BENCHMARK(BM_FeedMixedCjk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedMixedScripts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedAgentScreen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedLiveRegionRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedEmojiAgentOutput)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedColouredWords)->ArgNames({"split", "wide"})->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMillisecond);

@@ -27,11 +27,16 @@ std::u32string_view GraphemeClusterTable::characterView(int32_t code, char32_t& 
     return {&scratch, 1};
 }
 
-int32_t GraphemeClusterTable::code(std::u32string_view ch)
+std::optional<int32_t> GraphemeClusterTable::find(std::u32string_view ch) const
 {
     if (ch.size() == 1 && ch[0] < 0x10000) return int32_t(ch[0]);
     if (ch == U"\r\n") return 10;
     if (auto it = charToIndexMap.find(ch); it != charToIndexMap.end()) return it->second;
+    return std::nullopt;
+}
+
+int32_t GraphemeClusterTable::store(std::u32string_view ch)
+{
     std::u32string key(ch);
     int32_t assigned;
     if (!freeClusterIndices_.empty()) {

@@ -29,8 +29,17 @@ public:
     // Valid until the table changes.
     std::u32string_view characterView(int32_t code, char32_t& scratch) const;
     // The code of a character: the scalar below U+10000, else the stored (or newly stored)
-    // cluster's code. Stores even when `collectionDue`; the terminal collects first.
-    int32_t code(std::u32string_view character);
+    // cluster's code. Stores even when `collectionDue`; the terminal collects first (through
+    // `find`, then `store`, which hash the text once where it is stored already).
+    int32_t code(std::u32string_view character)
+    {
+        if (auto known = find(character)) return *known;
+        return store(character);
+    }
+    // The code `character` has without storing it: as `code`, nothing for a cluster not stored.
+    std::optional<int32_t> find(std::u32string_view character) const;
+    // Stores a cluster `find` found no code for, and returns its new code.
+    int32_t store(std::u32string_view character);
     // A scalar past U+FFFF's code when one was kept by `rememberScalar`; emoji come again and
     // again, so their codes are kept by scalar rather than looked up as strings.
     std::optional<int32_t> scalarCode(char32_t scalar) const
@@ -39,17 +48,11 @@ public:
         return std::nullopt;
     }
     void rememberScalar(char32_t scalar, int32_t code) { singleScalarCodes_.emplace(scalar, code); }
-    // The table has room for `text`: it is stored already, or the table is not full.
+    // The table has room for `text`: it is not full, or `text` is stored already. The size
+    // alone decides until the table is full, and costs no hash.
     bool hasRoomFor(std::u32string_view text) const
     {
-        return charToIndexMap.contains(text) || charToIndexMap.size() < kMaxClusterCodes;
-    }
-
-    // `character` has its code already: it needs none stored.
-    bool hasCode(std::u32string_view character) const
-    {
-        return (character.size() == 1 && character[0] < 0x10000) || character == U"\r\n" ||
-               charToIndexMap.contains(character);
+        return charToIndexMap.size() < kMaxClusterCodes || charToIndexMap.contains(text);
     }
 
     // Clusters stored now.

@@ -153,8 +153,9 @@ void Terminal::hideCursor()
 
 int32_t Terminal::code(std::u32string_view character)
 {
-    if (clusters_.collectionDue() && !clusters_.hasCode(character)) collectClusters();
-    return clusters_.code(character);
+    if (auto known = clusters_.find(character)) return *known;
+    if (clusters_.collectionDue()) collectClusters();
+    return clusters_.store(character);
 }
 
 void Terminal::collectClusters()
@@ -170,7 +171,7 @@ void Terminal::collectClusters()
         }
     });
     // The print run's answers hold codes the collection may have handed out again.
-    printer_.forgetRunScalars();
+    printer_.forgetCodes();
 }
 
 void Terminal::collectUnusedCodes()

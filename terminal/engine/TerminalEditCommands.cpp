@@ -245,6 +245,12 @@ void TerminalEditCommands::cmdRepeatPrecedingCharacter(Params pars, Bytes)
 
     terminal_.updateRange(b.y());
     for (int i = 0; i < n; i++) b.insertCharacter(cell, terminal_.curAttr.bg);
+    if (n > 0) {
+        // A joiner sequence cut after its joiner, repeated, goes on in the last copy.
+        char32_t scratch = 0;
+        const std::u32string_view text = terminal_.clusters_.characterView(cell.code, scratch);
+        b.lastBufferStorage.endsInJoiner = !text.empty() && text.back() == U'\u200D';
+    }
     terminal_.updateRange(b.y());
 }
 

@@ -758,8 +758,10 @@ TerminalPrinter::RunScalar TerminalPrinter::runScalar(char32_t scalar)
     RunScalar& known = runScalars_[scalar & (runScalars_.size() - 1)];
     if (known.scalar != scalar) {
         const int width = kOwnCellAfterOwnCellWidths[UnicodeProperties::of(scalar).bits & 0x3FF];
-        if (width == 0) return {};
-        known = {scalar, scalar >= 0x10000 ? singleScalarCode(scalar) : int32_t(scalar), width};
+        // "None" is kept too: the extenders of emoji sequences (joiners, selectors, skin tones,
+        // second flag halves) end a run at nearly every emoji.
+        const int32_t code = width == 0 ? 0 : scalar >= 0x10000 ? singleScalarCode(scalar) : int32_t(scalar);
+        known = {scalar, code, width};
     }
     return known;
 }
@@ -799,13 +801,7 @@ bool TerminalPrinter::lastPrintedCellJoinable() const
 
 bool TerminalPrinter::previousCellEndsInJoiner()
 {
-    Terminal& t = terminal_;
-    if (!lastPrintedCellJoinable()) return false;
-    const auto& last = t.buffer_->lastBufferStorage;
-    char32_t scratch = 0;
-    const CharData& cell = t.buffer_->lines()[last.y][std::min(last.x, t.cols - 1)];
-    const std::u32string_view text = t.clusters_.characterView(cell.code, scratch);
-    return !text.empty() && text.back() == kZeroWidthJoiner;
+    return terminal_.buffer_->lastBufferStorage.endsInJoiner && lastPrintedCellJoinable();
 }
 
 void TerminalPrinter::printScalar(char32_t s)
@@ -886,25 +882,13 @@ void TerminalPrinter::joinWithPreviousCell(char32_t s, int width)
         if (width != 0) printNewCell(s, width);
         return;
     }
-    const auto& last = b.lastBufferStorage;
+    auto& last = b.lastBufferStorage;
     BufferLine& line = b.lines()[last.y];
     const int x = std::min(last.x, t.cols - 1);
     const CharData previous = line[x];
-    // The cluster table keeps a cluster while cells hold it, so a child must not be able to
-    // grow it without bound: an endless run of combining marks would otherwise store every
-    // prefix of the run (quadratic memory). Past the limits the mark joins nothing.
-    char32_t scratch = 0;
-    const std::u32string_view previousText = t.clusters_.characterView(previous.code, scratch);
-    std::array<char32_t, GraphemeClusterTable::kMaxClusterScalars> joinedText;
-    const size_t length = previousText.size() + 1;
-    if (length <= joinedText.size()) {
-        std::copy(previousText.begin(), previousText.end(), joinedText.begin());
-        joinedText[length - 1] = s;
-    }
-    const std::u32string_view text(joinedText.data(), std::min(length, joinedText.size()));
-    const bool tableHasRoom = !previousText.empty() && length <= GraphemeClusterTable::kMaxClusterScalars &&
-                              t.clusters_.hasRoomFor(text);
-    if (!tableHasRoom || !GraphemeBreakState::isSingleGrapheme(text)) {
+    const int32_t joinedAs = joinedCode(previous.code, s);
+    if (joinedAs == kSelectorDropped) return;
+    if (joinedAs == kNoJoin) {
         if (width != 0) printNewCell(s, width);
         return;
     }
@@ -917,20 +901,15 @@ void TerminalPrinter::joinWithPreviousCell(char32_t s, int width)
         b.setX(b.x() + 1);
         newWidth = 2;
     };
-    if (s == 0xFE0E || s == 0xFE0F) {
-        const char32_t base = text[text.size() - 2];
-        const auto& table = UnicodeWidthData::emojiVs16Base;
-        if (!UnicodeUtil::bisearch(base, table, int(table.size()) - 1)) return; // selector dropped
-        if (s == 0xFE0F) {
-            if (previous.width != 2 && x + 1 < t.cols) placeholderAfter();
-        } else {
-            newWidth = 1;
-            if (previous.width == 2) {
-                // The wide cell's second half becomes a blank cell of its own: a cell of no width
-                // left after a narrow one shows as nothing a row can lay out.
-                if (x + 1 < t.cols) line.set(x + 1, t.makeCharData(previous.attribute, 0, 1));
-                if (b.x() > 0) b.setX(b.x() - 1);
-            }
+    if (s == 0xFE0F) {
+        if (previous.width != 2 && x + 1 < t.cols) placeholderAfter();
+    } else if (s == 0xFE0E) {
+        newWidth = 1;
+        if (previous.width == 2) {
+            // The wide cell's second half becomes a blank cell of its own: a cell of no width
+            // left after a narrow one shows as nothing a row can lay out.
+            if (x + 1 < t.cols) line.set(x + 1, t.makeCharData(previous.attribute, 0, 1));
+            if (b.x() > 0) b.setX(b.x() - 1);
         }
     } else if (isRegionalIndicator(s) && t.options.regionalIndicatorWidth == RegionalIndicatorWidth::narrow &&
                previous.width == 1 && x + 1 < t.cols) {
@@ -938,10 +917,46 @@ void TerminalPrinter::joinWithPreviousCell(char32_t s, int width)
     }
 
     CharData joined = previous;
-    joined.code = t.code(text);
+    joined.code = joinedAs;
     joined.width = int8_t(newWidth);
     line.set(x, joined);
+    last.endsInJoiner = s == kZeroWidthJoiner;
     t.updateRange(last.y - b.yBase());
+}
+
+int32_t TerminalPrinter::joinedCode(int32_t previous, char32_t s)
+{
+    const Join& known = joins_[joinSlot(previous, s)];
+    if (known.scalar == s && known.previous == previous) return known.joined;
+    const int32_t joined = joinedCodeUncached(previous, s);
+    // A cluster the full table had no room for may find room after a collection: not kept.
+    // (The uncached path may collect the table, which empties the cache: the entry goes in after.)
+    if (joined != kNoJoin || terminal_.clusters_.size() < GraphemeClusterTable::kMaxClusterCodes)
+        joins_[joinSlot(previous, s)] = {previous, s, joined};
+    return joined;
+}
+
+int32_t TerminalPrinter::joinedCodeUncached(int32_t previous, char32_t s)
+{
+    Terminal& t = terminal_;
+    // The cluster table keeps a cluster while cells hold it, so a child must not be able to
+    // grow it without bound: an endless run of combining marks would otherwise store every
+    // prefix of the run (quadratic memory). Past the limits the mark joins nothing.
+    char32_t scratch = 0;
+    const std::u32string_view previousText = t.clusters_.characterView(previous, scratch);
+    const size_t length = previousText.size() + 1;
+    if (previousText.empty() || length > GraphemeClusterTable::kMaxClusterScalars) return kNoJoin;
+    std::array<char32_t, GraphemeClusterTable::kMaxClusterScalars> joinedText;
+    std::copy(previousText.begin(), previousText.end(), joinedText.begin());
+    joinedText[length - 1] = s;
+    const std::u32string_view text(joinedText.data(), length);
+    if (!t.clusters_.hasRoomFor(text) || !GraphemeBreakState::isSingleGrapheme(text)) return kNoJoin;
+    if (s == 0xFE0E || s == 0xFE0F) {
+        const char32_t base = text[length - 2];
+        const auto& table = UnicodeWidthData::emojiVs16Base;
+        if (!UnicodeUtil::bisearch(base, table, int(table.size()) - 1)) return kSelectorDropped;
+    }
+    return t.code(text);
 }
 
 } // namespace corvix

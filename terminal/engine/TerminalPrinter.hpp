@@ -38,10 +38,11 @@ public:
         readingBuffer.idx = 0;
     }
     // The cluster table was collected: the kept answers may hold codes it handed out again.
-    void forgetRunScalars()
+    void forgetCodes()
     {
         runScalars_.fill({});
         runCharacters_.fill({});
+        joins_.fill({});
     }
     // The line the last run ended on before the margin, its row marked, when that run took a
     // path that leaves it open (null otherwise): a run after it with only SGR between them goes
@@ -95,6 +96,13 @@ private:
     void printScalar(char32_t scalar);
     void printNewCell(char32_t scalar, int width);
     void joinWithPreviousCell(char32_t scalar, int width);
+    // What joining `scalar` to a cell of code `previous` gives: the joined cell's code, or one
+    // of the two answers below. From the join cache when it holds the pair.
+    static constexpr int32_t kNoJoin = -1;          // the scalar starts a cell of its own
+    static constexpr int32_t kSelectorDropped = -2; // a variation selector its base takes none of
+    int32_t joinedCode(int32_t previous, char32_t scalar);
+    // The same without the cache: the cluster's text extended, its breaks, the table.
+    int32_t joinedCodeUncached(int32_t previous, char32_t scalar);
     void joinWithLeftNeighbour(char32_t scalar, int width);
     // The last printed cell, when the next scalar may still join it.
     bool lastPrintedCellJoinable() const;
@@ -131,6 +139,21 @@ private:
         const size_t slot = runCharacterSlot(bytes);
         const RunCharacter& first = runCharacters_[slot];
         return first.bytes == bytes ? first : runCharacters_[slot ^ 1];
+    }
+    // Joins already made, (previous cell's code, scalar) -> joinedCode's answer: emoji sequences
+    // come again and again, a few hundred distinct ones in megabytes of output, and each join
+    // would otherwise copy, scan and hash the whole cluster so far. Direct-mapped; an empty
+    // slot has scalar 0, which never joins. Emptied with the cluster table, whose codes it holds.
+    struct Join {
+        int32_t previous = 0;
+        char32_t scalar = 0;
+        int32_t joined = 0;
+    };
+    static constexpr int kJoinBits = 9;
+    std::array<Join, size_t{1} << kJoinBits> joins_{};
+    static size_t joinSlot(int32_t previous, char32_t scalar)
+    {
+        return ((uint32_t(previous) * 0x9E3779B1u) ^ (scalar * 0x85EBCA77u)) >> (32 - kJoinBits);
     }
     // Whether the last own-cell runs changed kind of character (ASCII, two-, three-, four-byte)
     // so often that the next ones take the mixed-kind loop: text in stretches of one kind is

@@ -41,6 +41,9 @@ public:
         // Nothing but text has come since: the cursor still stands right after this cell, so
         // a combining mark or flag half may join it. The owner clears it on every control.
         bool joinable = true;
+        // The cell's text ends in a zero-width joiner (the print path sets it when it joins one):
+        // what prints next continues its sequence. Every new position clears it.
+        bool endsInJoiner = false;
     };
 
     static constexpr const char* kScrollNotSetMessage = "This should be set after creating a buffer";
@@ -300,6 +303,8 @@ public:
             line.writeAsciiRun(x_, bytes, attribute);
         }
         x_ += static_cast<int>(bytes.size());
+        // `endsInJoiner` is false already: a run goes on only after a print that set the whole
+        // record, and a join leaves no line open.
         lastBufferStorage.x = x_ - 1;
         return true;
     }

@@ -237,6 +237,8 @@ public:
     void copyFrom(const BufferLine& src, int srcCol, int dstCol, int len);
     void copyFrom(const BufferLine& line);
     void resize(int cols, const CharData& fillData);
+    // Holds every cell one by one again (a compacted line), in `spare` when it is big enough.
+    void expand(CellStorage&& spare);
 
 private:
     // Reports an index past the end and returns the last cell's.
@@ -259,8 +261,6 @@ private:
         holdThroughUnheld(end);
     }
     void holdThroughUnheld(int end);
-    // Holds every cell one by one again, in `spare` when it is big enough.
-    void expand(CellStorage&& spare);
     void expand() { expand(CellStorage{}); }
     // Copies the held cells `from`..<`from`+`n` to `dst` (which may overlap them); by default
     // all of them.

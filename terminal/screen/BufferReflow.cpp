@@ -322,6 +322,22 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows)
     // The cursor's line, followed through the rows inserted above it, places the cursor at the end.
     const int cursorLine = yBase_ + y_;
     int insertedAbove = 0;
+    // Where the ring compacts its scroll-back, the rows of a logical line of it are compacted again
+    // as soon as they are reflowed, and the full-width cell arrays that frees hold the next
+    // line's rows while it is reflowed: a long scroll-back then reflows in a few arrays, where
+    // it would otherwise hold every reflowed row at full width, each array new memory.
+    const bool compacting = compactsScrollback();
+    const int scrollbackRows = yBase_;
+    std::vector<BufferLine::CellStorage> spares;
+    auto spare = [&spares] {
+        BufferLine::CellStorage storage;
+        if (!spares.empty()) {
+            storage = std::move(spares.back());
+            spares.pop_back();
+        }
+        return storage;
+    };
+    const BufferLine blankWrapped(cols_, CharData::Null, true, defaultBidiState);
     for (int row = lines_.count() - 1; row >= 0; --row) {
         LinePtr line = lines_.getLine(row);
         if (!line->isWrapped() && line->getTrimmedLength() <= newCols) {
@@ -358,11 +374,17 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows)
             ? std::max(0, y_ - lines_.maxLength() + linesToAdd)
             : std::max(0, lines_.count() - lines_.maxLength() + linesToAdd);
 
+        const bool compactAfter = compacting && row + rowCount <= scrollbackRows;
+        if (compactAfter) {
+            for (const LinePtr& source : wrapped) {
+                if (source->isCompact()) source->expand(spare());
+            }
+        }
         if (linesToAdd > 0) {
             InsertionSet set;
             set.start = row + rowCount + countToInsert;
             for (int i = 0; i < linesToAdd; ++i) {
-                LinePtr added = getBlankLine(Attribute{}, true);
+                LinePtr added = compactAfter ? newLine(blankWrapped, spare()) : getBlankLine(Attribute{}, true);
                 added->setBidiState(wrapped.front()->bidiState());
                 set.lines.push_back(added);
                 wrapped.push_back(std::move(added));
@@ -400,6 +422,16 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows)
         for (int i = 0; i < std::min(destCount, static_cast<int>(wrapped.size())); ++i) {
             if (destLengths[static_cast<size_t>(i)] < newCols) {
                 wrapped[static_cast<size_t>(i)]->set(destLengths[static_cast<size_t>(i)], CharData::Null);
+            }
+        }
+        if (compactAfter) {
+            for (const LinePtr& reflowed : wrapped) {
+                // The cells past the new width go with the resize after the reflow: copies of
+                // the last one kept let the compaction leave them out.
+                if (reflowed->count() > newCols)
+                    reflowed->fill((*reflowed)[newCols - 1], newCols, reflowed->count() - newCols);
+                BufferLine::CellStorage released = reflowed->compact(&scrollbackCells_);
+                if (released.cells && released.capacity >= cols_ && spares.size() < 8) spares.push_back(std::move(released));
             }
         }
 

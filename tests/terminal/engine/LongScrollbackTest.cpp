@@ -92,6 +92,39 @@ TEST(LongScrollback, ReflowRoundTripKeepsEveryStoredLine)
     EXPECT_EQ(t.translateBufferLineToString(t.normalBuffer(), 100, 0, -1), "linl" + textOfLine(100).substr(4));
 }
 
+// Narrowing reflows stored lines into compacted rows again: every row, cell by cell, as in a
+// ring too small to compact its lines, and the scroll-back's rows still compact.
+TEST(LongScrollback, NarrowingGivesTheRowsOfAnUncompactedRing)
+{
+    RecordingDelegate d;
+    Terminal compacted(&d, sized(kCols, kRows, 10000));
+    Terminal whole(&d, sized(kCols, kRows, 5000));
+    ASSERT_TRUE(compacted.normalBuffer().compactsScrollback());
+    ASSERT_FALSE(whole.normalBuffer().compactsScrollback());
+    compacted.feed(printedLines());
+    whole.feed(printedLines());
+    compacted.resize(50, kRows);
+    whole.resize(50, kRows);
+
+    auto& rows = compacted.normalBuffer().lines();
+    auto& expected = whole.normalBuffer().lines();
+    ASSERT_EQ(rows.count(), expected.count());
+    ASSERT_GE(rows.count(), kLines + kLines / 10 * 2) << "each long line wraps over three rows";
+    EXPECT_EQ(compacted.getCursorLocation(), whole.getCursorLocation());
+    EXPECT_EQ(compacted.normalBuffer().yBase(), whole.normalBuffer().yBase());
+    for (int i = 0; i < rows.count(); ++i) {
+        ASSERT_EQ(rows[i].count(), 50) << "row " << i;
+        ASSERT_EQ(rows[i].isWrapped(), expected[i].isWrapped()) << "row " << i;
+        for (int col = 0; col < 50; ++col) {
+            const CharData& cell = rows[i][col];
+            const CharData& want = expected[i][col];
+            ASSERT_TRUE(cell.code == want.code && cell.width == want.width && cell.attribute == want.attribute)
+                << "row " << i << " column " << col;
+        }
+        if (i < compacted.normalBuffer().yBase()) EXPECT_TRUE(rows[i].isCompact()) << "row " << i;
+    }
+}
+
 // Lines in more colours than a packed line keeps, between lines in one: every stored line reads
 // back cell by cell as printed, whichever form it was kept in.
 TEST(LongScrollback, LinesInManyColoursAndInFewReadAsPrinted)

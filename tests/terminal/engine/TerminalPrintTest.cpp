@@ -1,4 +1,5 @@
 #include "terminal/engine/Terminal.hpp"
+#include "terminal/screen/Utf8.hpp"
 
 #include "support/ChunkSplit.hpp"
 #include "support/RecordingDelegate.hpp"
@@ -275,6 +276,8 @@ TEST(TerminalPrint, JoinsOnlyTheCellJustBeforeTheCursor)
         {"variation selector after a move", false, heart + "\x1b[C" + vs16, U"[❤].....", 2},
         {"joiner sequence cut by a move", false, man + zwj + "\x1b[1;5H" + woman,
          U"[👨\u200D]..[👩]", 6},
+        {"joiner sequence repeated, then continued", false, man + zwj + "\x1b[b" + woman,
+         U"[👨\u200D][👨\u200D👩]..", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,6 +293,144 @@ TEST(TerminalPrint, JoinsOnlyTheCellJustBeforeTheCursor)
         }
         EXPECT_EQ(row, c.row);
         EXPECT_EQ(f.terminal.getCursorLocation().first, c.cursorX);
+    }
+}
+
+namespace {
+
+// Emoji sequences of every kind of extender, each with the row a fresh terminal gives it: one
+// entry per cell, "[text]" and its width, for the columns the sequence and the letter after it
+// take, and the cursor's column.
+struct JoinCase {
+    const char* name;
+    std::u32string input;
+    std::u32string row;
+    int cursorX;
+};
+
+const std::vector<JoinCase>& joinCases()
+{
+    static const std::vector<JoinCase> cases = {
+        {"VS16 widens a narrow base", U"\u2764\uFE0F!", U"[❤\uFE0F]2[!]1", 3},
+        {"VS16 on a letter is dropped", U"a\uFE0F!", U"[a]1[!]1", 2},
+        {"VS15 narrows a wide base", U"\u231A\uFE0E!", U"[⌚\uFE0E]1[!]1", 2},
+        {"VS15 keeps a narrow base narrow", U"\u2764\uFE0E!", U"[❤\uFE0E]1[!]1", 2},
+        {"family of four", U"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466!",
+         U"[👨\u200D👩\u200D👧\u200D👦]2[!]1", 3},
+        {"profession with a skin tone", U"\U0001F9D1\U0001F3FD\u200D\U0001F52C!", U"[🧑🏽\u200D🔬]2[!]1", 3},
+        {"rainbow flag", U"\U0001F3F3\uFE0F\u200D\U0001F308!", U"[🏳\uFE0F\u200D🌈]2[!]1", 3},
+        {"skin tone", U"\U0001F44D\U0001F3FD!", U"[👍🏽]2[!]1", 3},
+        {"keycap", U"1\uFE0F\u20E3!", U"[1\uFE0F\u20E3]2[!]1", 3},
+        {"flag pair and a third half", U"\U0001F1EF\U0001F1F5\U0001F1E9!", U"[🇯🇵]2[🇩]2[!]1", 5},
+        {"combining marks", U"e\u0301\u0323!", U"[e\u0301\u0323]1[!]1", 2},
+        {"joiner before a letter", U"\U0001F468\u200Dx!", U"[👨\u200D]2[x]1[!]1", 4},
+        {"joiner before a pictograph after a letter", U"a\u200D\U0001F680!", U"[a\u200D]1[🚀]2[!]1", 4},
+        {"joiner, a colour change and a letter", U"\U0001F468\u200D\x1b[31mx\U0001F469!\x1b[m",
+         U"[👨\u200D]2[x]1[👩]2[!]1", 6},
+    };
+    return cases;
+}
+
+std::u32string joinRow(PrintFixture& f, int row, bool withCodes)
+{
+    std::u32string cells;
+    for (int col = 0; col < f.terminal.cols; col++) {
+        const CharData cell = f.cell(col, row);
+        if (cell.width == 0 || cell.code == 0) continue;
+        cells += U"[" + f.terminal.getCharacter(cell) + U"]" + char32_t(U'0' + cell.width);
+        if (withCodes) cells += Utf8::decode(std::to_string(cell.code));
+    }
+    return cells;
+}
+
+} // namespace
+
+// A join answered from the cache of joins already made gives the cells the full path gives: the
+// sequences again and again in one terminal, whole, cut between every two scalars across writes,
+// and byte by byte, match a fresh terminal's, and each time the same codes.
+TEST(TerminalPrint, RepeatedJoinsGiveTheCellsOfAFreshTerminal)
+{
+    for (const bool narrow : {false, true}) {
+        PrintFixture f(narrow ? narrowFlags() : TerminalOptions::defaults());
+        std::vector<std::u32string> firstRound;
+        for (int round = 0; round < 3; round++) {
+            for (size_t i = 0; i < joinCases().size(); i++) {
+                const JoinCase& c = joinCases()[i];
+                SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round) + (narrow ? " narrow flags" : ""));
+                const std::string bytes = Utf8::encode(c.input);
+                if (round == 0) {
+                    f.terminal.feed(bytes);
+                } else if (round == 1) {
+                    for (char32_t scalar : c.input) f.terminal.feed(Utf8::encode(std::u32string_view(&scalar, 1)));
+                } else {
+                    for (char byte : bytes) f.terminal.feed(std::string_view(&byte, 1));
+                }
+                const auto [x, y] = f.terminal.getCursorLocation();
+                const std::u32string row = joinRow(f, y, true);
+                if (round == 0) {
+                    PrintFixture fresh(narrow ? narrowFlags() : TerminalOptions::defaults());
+                    fresh.terminal.feed(bytes);
+                    EXPECT_EQ(joinRow(f, y, false), joinRow(fresh, 0, false));
+                    EXPECT_EQ(x, fresh.terminal.getCursorLocation().first);
+                    // Narrow flags change the flags' row only.
+                    if (!narrow || c.input[0] != U'\U0001F1EF') {
+                        EXPECT_EQ(joinRow(fresh, 0, false), c.row);
+                        EXPECT_EQ(x, c.cursorX);
+                    }
+                    firstRound.push_back(row);
+                } else {
+                    EXPECT_EQ(row, firstRound[i]);
+                }
+                f.terminal.feed("\r\n");
+            }
+        }
+    }
+}
+
+// The cluster table's collection hands codes out again: the joins known before it are
+// forgotten, and a sequence cut by a collection still ends in the cells of one not cut.
+TEST(TerminalPrint, JoinsAfterACollectionUseTheCodesOfNow)
+{
+    const std::string family = Utf8::encode(U"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const std::string thumbsUp = Utf8::encode(U"\U0001F44D\U0001F3FD");
+    PrintFixture f;
+    f.terminal.feed(family + "\r\n" + thumbsUp + "\r\n");
+    // Cut after the second joiner, collected there, then finished.
+    const size_t cut = Utf8::encode(U"\U0001F468\u200D\U0001F469\u200D").size();
+    f.terminal.feed(family.substr(0, cut));
+    f.terminal.collectClusters();
+    f.terminal.feed(family.substr(cut));
+    EXPECT_EQ(joinRow(f, 2, true), joinRow(f, 0, true));
+    EXPECT_EQ(f.terminal.getCharacter(f.cell(0, 2)), Utf8::decode(family));
+
+    // Nothing holds the clusters after a reset: the rocket takes the code the thumb had, and the
+    // skin tone after it must join the rocket, not come back as the thumb with its tone.
+    f.terminal.feed("\x1b" "c");
+    f.terminal.collectClusters();
+    EXPECT_EQ(f.terminal.clusters().size(), 0u);
+    f.terminal.feed(Utf8::encode(U"\U0001F680\U0001F3FD \U0001F468\u200D\U0001F469"));
+    EXPECT_EQ(joinRow(f, 0, false), U"[🚀🏽]2[ ]1[👨\u200D👩]2");
+
+    // A collection that comes by itself in the middle of a join (a new cluster when the table
+    // is due): every cluster on the screen is still what was printed.
+    PrintFixture due;
+    int printed = 0;
+    // Two clusters stored a line (the mark's prefix and the whole): without collections the
+    // table would end four times the size that makes one due.
+    const int lines = 2 * int(GraphemeClusterTable::kClusterCollectionMinimum);
+    for (char32_t base = U'a'; printed < lines; base++) {
+        for (char32_t mark = 0x300; mark < 0x370; mark++) {
+            for (char32_t second = 0x300; second < 0x370; second += 2) {
+                due.terminal.feed(Utf8::encode(std::u32string{base, mark, second}) + "\r\n" + family + "\r\n");
+                printed++;
+            }
+        }
+    }
+    EXPECT_LT(due.terminal.clusters().size(), 2 * GraphemeClusterTable::kClusterCollectionMinimum);
+    const int rows = due.terminal.rows;
+    for (int row = rows - 2; row >= rows - 6; row -= 2) {
+        EXPECT_EQ(due.terminal.getCharacter(due.cell(0, row)), Utf8::decode(family)) << row;
+        EXPECT_EQ(due.terminal.getCharacter(due.cell(0, row - 1)).size(), 3u) << row;
     }
 }
 
