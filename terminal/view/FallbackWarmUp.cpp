@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -25,8 +26,10 @@ namespace corvix {
 namespace {
 
 constexpr std::array<FontFace, 4> kFaces{FontFace::normal, FontFace::bold, FontFace::italic, FontFace::boldItalic};
-// The GUI thread's half goes in turns of its event loop this long at most (and one cluster).
-constexpr qint64 kSliceNs = 4'000'000;
+
+std::atomic<int> threadFonts{0};
+std::atomic<int> guiSlices{0};
+std::atomic<int> guiClusters{0};
 
 struct Cluster {
     QString text;
@@ -57,8 +60,8 @@ std::vector<Cluster> sampleClusters()
 // pictures into their shared cache).
 class GuiHalf {
 public:
-    GuiHalf(const QFont& base, double deviceScale, std::function<void()> done)
-        : fonts_(base), placer_(fonts_), clusters_(sampleClusters()), done_(std::move(done))
+    GuiHalf(const QFont& base, double deviceScale, std::chrono::nanoseconds slice, std::function<void()> done)
+        : fonts_(base), placer_(fonts_), clusters_(sampleClusters()), slice_(slice), done_(std::move(done))
     {
         fonts_.measure(deviceScale);
         placer_.setDeviceScale(deviceScale);
@@ -68,15 +71,17 @@ public:
         canvas_.setDevicePixelRatio(deviceScale);
     }
 
-    // Goes on for a slice; true once all is done.
+    // Goes on for a slice, one cluster at least (a slice the scheduler cut short still gets
+    // somewhere); true once all is done.
     bool step()
     {
         QElapsedTimer slice;
         slice.start();
+        guiSlices++;
         QPainter painter(&canvas_);
         const double advance = fonts_.cellSize().width();
         const double baseline = fonts_.faceMetrics(FontFace::normal).ascent();
-        while (face_ < kFaces.size() && slice.nsecsElapsed() < kSliceNs) {
+        do {
             const FontFace face = kFaces[face_];
             const Cluster& cluster = clusters_[next_];
             // A single unit the face lacks is looked up on its own, as a run of such cells is.
@@ -84,11 +89,12 @@ public:
                 (void)TerminalFonts::resolvedFont(cluster.text, fonts_.fonts().face(face));
             for (const PlacedGlyphs& part : placer_.placeCell(cluster.text, face, cluster.columns))
                 drawPlacedGlyphs(painter, part, 0, advance, baseline, positions_);
+            guiClusters++;
             if (++next_ == clusters_.size()) {
                 next_ = 0;
                 ++face_;
             }
-        }
+        } while (face_ < kFaces.size() && slice.nsecsElapsed() < slice_.count());
         return face_ == kFaces.size();
     }
     void finish()
@@ -100,6 +106,7 @@ private:
     TerminalFonts fonts_;
     GlyphPlacer placer_;
     std::vector<Cluster> clusters_;
+    std::chrono::nanoseconds slice_;
     std::function<void()> done_;
     QImage canvas_;
     QList<QPointF> positions_;
@@ -147,10 +154,17 @@ void FallbackWarmUp::resolveFamilies(const QFont& base)
             const QRawFont raw = run.rawFont();
             for (quint32 glyph : run.glyphIndexes()) (void)raw.alphaMapForGlyph(glyph, QRawFont::PixelAntialiasing);
         }
+        threadFonts++;
     }
 }
 
-void FallbackWarmUp::start(const QFont& base, double deviceScale, std::function<void()> done)
+FallbackWarmUp::Progress FallbackWarmUp::progress()
+{
+    return {threadFonts.load(), guiSlices.load(), guiClusters.load()};
+}
+
+void FallbackWarmUp::start(const QFont& base, double deviceScale, std::function<void()> done,
+                           std::chrono::nanoseconds slice)
 {
     // A thread of its own, waited for as the event loop ends: the faces must not be looked up
     // while the application takes its font database down.
@@ -158,12 +172,12 @@ void FallbackWarmUp::start(const QFont& base, double deviceScale, std::function<
     auto* pool = new QThreadPool(app);
     pool->setMaxThreadCount(1);
     QObject::connect(app, &QCoreApplication::aboutToQuit, pool, [pool] { pool->waitForDone(); });
-    pool->start([base, deviceScale, done = std::move(done)]() mutable {
+    pool->start([base, deviceScale, slice, done = std::move(done)]() mutable {
         resolveFamilies(base);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [base, deviceScale, done = std::move(done)] {
-                runSlices(std::make_shared<GuiHalf>(base, deviceScale, std::move(done)));
+            [base, deviceScale, slice, done = std::move(done)] {
+                runSlices(std::make_shared<GuiHalf>(base, deviceScale, slice, std::move(done)));
             },
             Qt::QueuedConnection);
     });
