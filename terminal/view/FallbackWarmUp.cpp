@@ -7,12 +7,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <array>
@@ -172,15 +174,16 @@ void FallbackWarmUp::start(const QFont& base, double deviceScale, std::function<
     auto* pool = new QThreadPool(app);
     pool->setMaxThreadCount(1);
     QObject::connect(app, &QCoreApplication::aboutToQuit, pool, [pool] { pool->waitForDone(); });
-    pool->start([base, deviceScale, slice, done = std::move(done)]() mutable {
-        resolveFamilies(base);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [base, deviceScale, slice, done = std::move(done)] {
-                runSlices(std::make_shared<GuiHalf>(base, deviceScale, slice, std::move(done)));
-            },
-            Qt::QueuedConnection);
-    });
+    // The GUI thread's half starts when the thread's is over, told by the future: what it starts
+    // with never crosses the threads (a queued call's functor made on the thread would, and the
+    // race checker cannot see Qt's hand-over of it).
+    auto* watcher = new QFutureWatcher<void>(pool);
+    QObject::connect(watcher, &QFutureWatcher<void>::finished, watcher,
+                     [watcher, base, deviceScale, slice, done = std::move(done)]() mutable {
+                         watcher->deleteLater();
+                         runSlices(std::make_shared<GuiHalf>(base, deviceScale, slice, std::move(done)));
+                     });
+    watcher->setFuture(QtConcurrent::run(pool, [base] { resolveFamilies(base); }));
 }
 
 } // namespace corvix
