@@ -35,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 struct LocalProcess::Channel : std::enable_shared_from_this<Channel> {
     // Fixed at start.
     pid_t pid = 0;
+    QueueMarks marks;
     // Closed by the I/O thread as it ends (the wake-up under `lock`), so that they go on the thread
     // that waits on them, whichever thread lets go of the channel last.
     int pidfd = -1; // -1 when the kernel has none: the I/O thread then polls waitpid
@@ -203,6 +204,7 @@ std::optional<LocalProcess::StartError> LocalProcess::startProcess(
     channel->owner = this;
     channel->debugIO = debugIO_.load();
     channel->loggingDir = loggingDir_;
+    channel->marks = queueMarks_;
     fcntl(forked->masterFd, F_SETFL, fcntl(forked->masterFd, F_GETFL) | O_NONBLOCK);
 
     channel->listUnreaped();
@@ -391,7 +393,7 @@ void LocalProcess::drain(const std::shared_ptr<Channel>& c)
             c->pendingChunks.push_front(std::move(chunk));
             c->frontOffset = offset + taken;
         }
-        if (c->readSuspended && c->pendingBytes <= OutputFlow::kQueueLowWaterBytes) {
+        if (c->readSuspended && c->pendingBytes <= c->marks.low) {
             c->readSuspended = false;
             c->stats.resumes++;
             c->stats.highestPendingAtResume = std::max(c->stats.highestPendingAtResume, c->pendingBytes);
@@ -581,7 +583,7 @@ void LocalProcess::ioLoop(std::shared_ptr<Channel> c)
                         c->pendingChunks.emplace_back(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(length));
                         c->pendingBytes += static_cast<int64_t>(length);
                         c->stats.highestPending = std::max(c->stats.highestPending, c->pendingBytes);
-                        if (c->pendingBytes >= OutputFlow::kQueueHighWaterBytes && !c->readSuspended) {
+                        if (c->pendingBytes >= c->marks.high && !c->readSuspended) {
                             c->readSuspended = true;
                             c->stats.pauses++;
                             c->stats.lowestPendingAtPause = std::min(c->stats.lowestPendingAtPause, c->pendingBytes);

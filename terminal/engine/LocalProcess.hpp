@@ -53,7 +53,7 @@ public:
 // other work comes between chunks; at most one such task is waiting at a time.
 //
 // Bounds (OutputFlow): reading pauses at kQueueHighWaterBytes queued and resumes at
-// kQueueLowWaterBytes or below; nothing is dropped. Bytes sent to the child wait in a queue while
+// kQueueLowWaterBytes or below (`queueMarks`); nothing is dropped. Bytes sent to the child wait in a queue while
 // it does not read; at kUnsentHighWaterBytes reading and delivery pause too (replies to a child
 // that never reads its input stop piling up) and resume at kUnsentLowWaterBytes or below. Sends are
 // never refused, so keys typed still reach the child. Once the child has exited (reaped, or end of
@@ -136,6 +136,14 @@ public:
     // Output read and not yet taken by the host.
     int64_t queuedBytes() const;
     FlowStats flowStats() const;
+    // Where reading pauses and resumes: OutputFlow's marks, unless a test of the rule asks for
+    // smaller ones (a child floods a megabyte slowly on a loaded machine). For the next child.
+    struct QueueMarks {
+        int64_t high = OutputFlow::kQueueHighWaterBytes;
+        int64_t low = OutputFlow::kQueueLowWaterBytes;
+    };
+    void setQueueMarks(QueueMarks marks) { queueMarks_ = marks; }
+    QueueMarks queueMarks() const { return queueMarks_; }
 
     // Traces sends and reads as diagnostic lines.
     void setDebugIO(bool on);
@@ -160,6 +168,7 @@ private:
     mutable std::mutex sendLock_;
     std::shared_ptr<Channel> channel_;
     std::optional<std::string> loggingDir_;
+    QueueMarks queueMarks_;
     // Cleared by a delivery that reached the end of output, possibly on the delivery thread.
     std::atomic<int32_t> childfd_{-1};
     int32_t shellPid_ = 0;

@@ -155,7 +155,7 @@ void PictureMemory::evict(uint64_t keeping, std::vector<std::shared_ptr<const vo
 {
     // Decoded pictures first, which come back from their bytes; bytes only when that is not enough.
     for (const bool bytes : {false, true}) {
-        for (auto oldest = byDrawing_.begin(); totalBytes_ > budget_ && oldest != byDrawing_.end();) {
+        for (auto oldest = byDrawing_.begin(); totalBytes_ > budgetBytes() && oldest != byDrawing_.end();) {
             const auto victim = entries_.find(oldest->second);
             Entry& entry = victim->second;
             const bool holds = bytes ? entry.encoded && victim->first != keeping : bool(entry.kept.picture);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -94,7 +95,10 @@ public:
     // before; none when it is gone. Pictures not kept yet are held once they are.
     void show(uint64_t screen, std::span<const uint64_t> serials);
 
-    int64_t budgetBytes() const { return budget_; }
+    int64_t budgetBytes() const { return budget_.load(std::memory_order_relaxed); }
+    // For a test that checks the budget's rule with a fraction of the pictures: the budget from
+    // now on (what is over it goes as the next picture is kept).
+    void setBudgetBytes(int64_t bytes) { budget_.store(bytes, std::memory_order_relaxed); }
     int64_t totalBytes() const;
     std::size_t size() const;
     // What the spill file holds.
@@ -133,7 +137,7 @@ private:
     // that want the memory never wait for the file.
     void spillOut(std::span<const uint64_t> serials);
 
-    const int64_t budget_;
+    std::atomic<int64_t> budget_;
     PictureSpill spill_;
     mutable std::mutex lock_;
     std::unordered_map<uint64_t, Entry> entries_;

@@ -316,15 +316,11 @@ std::optional<PicturePart> PicturePlacer::place(const std::shared_ptr<StripPictu
     const std::shared_ptr<LineImageCharge> charge =
         terminal.chargeLineImage(int64_t(naturalSize.width()) * naturalSize.height() * 4);
     Buffer& buffer = terminal.buffer();
-    const int yBaseBefore = buffer.yBase();
-    const int linesTopBefore = buffer.linesTop;
     int placedCol = 0;
     terminal.attachImageStrips(cols, rows, [&](int strip, int col) {
         placedCol = col;
         return std::make_shared<AppleImage>(charge, picture, imageRect, strip, int(w), int(cell.height()), col);
     });
-    // A placement that scrolled the screen moved every row.
-    if (buffer.yBase() != yBaseBefore || buffer.linesTop != linesTopBefore) terminal.updateFullScreen();
     screen_.showLines(buffer, buffer.yBase(), buffer.yBase() + terminal.rows - 1);
     // As the frames lay it out (without Kitty pixel offsets, a few pixels at most).
     const double share = PictureCache::shownShare(imageRect.translated(cell.width() * placedCol, 0), view.width());

@@ -7,15 +7,18 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -25,8 +28,10 @@ namespace corvix {
 namespace {
 
 constexpr std::array<FontFace, 4> kFaces{FontFace::normal, FontFace::bold, FontFace::italic, FontFace::boldItalic};
-// The GUI thread's half goes in turns of its event loop this long at most (and one cluster).
-constexpr qint64 kSliceNs = 4'000'000;
+
+std::atomic<int> threadFonts{0};
+std::atomic<int> guiSlices{0};
+std::atomic<int> guiClusters{0};
 
 struct Cluster {
     QString text;
@@ -57,8 +62,8 @@ std::vector<Cluster> sampleClusters()
 // pictures into their shared cache).
 class GuiHalf {
 public:
-    GuiHalf(const QFont& base, double deviceScale, std::function<void()> done)
-        : fonts_(base), placer_(fonts_), clusters_(sampleClusters()), done_(std::move(done))
+    GuiHalf(const QFont& base, double deviceScale, std::chrono::nanoseconds slice, std::function<void()> done)
+        : fonts_(base), placer_(fonts_), clusters_(sampleClusters()), slice_(slice), done_(std::move(done))
     {
         fonts_.measure(deviceScale);
         placer_.setDeviceScale(deviceScale);
@@ -68,15 +73,17 @@ public:
         canvas_.setDevicePixelRatio(deviceScale);
     }
 
-    // Goes on for a slice; true once all is done.
+    // Goes on for a slice, one cluster at least (a slice the scheduler cut short still gets
+    // somewhere); true once all is done.
     bool step()
     {
         QElapsedTimer slice;
         slice.start();
+        guiSlices++;
         QPainter painter(&canvas_);
         const double advance = fonts_.cellSize().width();
         const double baseline = fonts_.faceMetrics(FontFace::normal).ascent();
-        while (face_ < kFaces.size() && slice.nsecsElapsed() < kSliceNs) {
+        do {
             const FontFace face = kFaces[face_];
             const Cluster& cluster = clusters_[next_];
             // A single unit the face lacks is looked up on its own, as a run of such cells is.
@@ -84,11 +91,12 @@ public:
                 (void)TerminalFonts::resolvedFont(cluster.text, fonts_.fonts().face(face));
             for (const PlacedGlyphs& part : placer_.placeCell(cluster.text, face, cluster.columns))
                 drawPlacedGlyphs(painter, part, 0, advance, baseline, positions_);
+            guiClusters++;
             if (++next_ == clusters_.size()) {
                 next_ = 0;
                 ++face_;
             }
-        }
+        } while (face_ < kFaces.size() && slice.nsecsElapsed() < slice_.count());
         return face_ == kFaces.size();
     }
     void finish()
@@ -100,6 +108,7 @@ private:
     TerminalFonts fonts_;
     GlyphPlacer placer_;
     std::vector<Cluster> clusters_;
+    std::chrono::nanoseconds slice_;
     std::function<void()> done_;
     QImage canvas_;
     QList<QPointF> positions_;
@@ -147,10 +156,17 @@ void FallbackWarmUp::resolveFamilies(const QFont& base)
             const QRawFont raw = run.rawFont();
             for (quint32 glyph : run.glyphIndexes()) (void)raw.alphaMapForGlyph(glyph, QRawFont::PixelAntialiasing);
         }
+        threadFonts++;
     }
 }
 
-void FallbackWarmUp::start(const QFont& base, double deviceScale, std::function<void()> done)
+FallbackWarmUp::Progress FallbackWarmUp::progress()
+{
+    return {threadFonts.load(), guiSlices.load(), guiClusters.load()};
+}
+
+void FallbackWarmUp::start(const QFont& base, double deviceScale, std::function<void()> done,
+                           std::chrono::nanoseconds slice)
 {
     // A thread of its own, waited for as the event loop ends: the faces must not be looked up
     // while the application takes its font database down.
@@ -158,15 +174,16 @@ void FallbackWarmUp::start(const QFont& base, double deviceScale, std::function<
     auto* pool = new QThreadPool(app);
     pool->setMaxThreadCount(1);
     QObject::connect(app, &QCoreApplication::aboutToQuit, pool, [pool] { pool->waitForDone(); });
-    pool->start([base, deviceScale, done = std::move(done)]() mutable {
-        resolveFamilies(base);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [base, deviceScale, done = std::move(done)] {
-                runSlices(std::make_shared<GuiHalf>(base, deviceScale, std::move(done)));
-            },
-            Qt::QueuedConnection);
-    });
+    // The GUI thread's half starts when the thread's is over, told by the future: what it starts
+    // with never crosses the threads (a queued call's functor made on the thread would, and the
+    // race checker cannot see Qt's hand-over of it).
+    auto* watcher = new QFutureWatcher<void>(pool);
+    QObject::connect(watcher, &QFutureWatcher<void>::finished, watcher,
+                     [watcher, base, deviceScale, slice, done = std::move(done)]() mutable {
+                         watcher->deleteLater();
+                         runSlices(std::make_shared<GuiHalf>(base, deviceScale, slice, std::move(done)));
+                     });
+    watcher->setFuture(QtConcurrent::run(pool, [base] { resolveFamilies(base); }));
 }
 
 } // namespace corvix

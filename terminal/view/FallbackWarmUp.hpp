@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 namespace corvix {
@@ -21,9 +22,23 @@ namespace corvix {
 // not opened a tile yet.
 class FallbackWarmUp {
 public:
+    // The GUI thread's half goes in turns of its event loop this long at most, and one cluster at
+    // least.
+    static constexpr std::chrono::nanoseconds kSlice{4'000'000};
+
     // Starts the warm-up for tiles drawn in `base` at `deviceScale` device pixels per point.
     // `done`, when given, runs on the GUI thread once it is over. Call on the GUI thread.
-    static void start(const QFont& base, double deviceScale, std::function<void()> done = {});
+    static void start(const QFont& base, double deviceScale, std::function<void()> done = {},
+                      std::chrono::nanoseconds slice = kSlice);
+
+    // What the warm-ups of the process did so far: the fonts the thread's half laid the sample out
+    // in, the GUI thread's slices and the clusters they placed (in one face each).
+    struct Progress {
+        int threadFonts = 0;
+        int guiSlices = 0;
+        int guiClusters = 0;
+    };
+    static Progress progress();
 
     // The text it resolves: what an agent's output shows first beside plain text.
     static const QString& sample();

@@ -11,7 +11,7 @@ set -u
 app=$1
 grab=$2
 out=$3
-command -v xdotool >/dev/null || { echo "xdotool not found (scripts/install-deps)"; exit 77; }
+command -v xdotool >/dev/null || { echo "xdotool not found (scripts/install-deps)"; exit 1; }
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 mkdir -p "$out"

@@ -602,8 +602,9 @@ QImage waylandScreen()
 // Under a Wayland compositor (its own ctest entry runs one), the dashboard as the application
 // starts it: its start-up (the fallback faces warmed) and a tile opened from the new-tile cell,
 // whose shell runs a command typed into the window, log no warning, and the command's output
-// stands on the compositor's screen. The compositor takes no input from outside: the click and
-// the keys are the application's own events.
+// stands on the compositor's screen. The output ends with an emoji carrying a mark the colour face
+// lacks: its glyphs' ink boxes are measured in a grey face too. The compositor takes no input from
+// outside: the click and the keys are the application's own events.
 TEST(DashboardApp, OnWaylandATileRunsACommandWithoutAWarning)
 {
     if (QGuiApplication::platformName() != "wayland") GTEST_SKIP() << "needs a Wayland compositor";
@@ -637,7 +638,8 @@ TEST(DashboardApp, OnWaylandATileRunsACommandWithoutAWarning)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !promptOf(terminal).empty(); }, kChildPatienceMs)) << "no prompt";
 
     // Typed into the window: the output's row holds what the command line does not (upper case).
-    for (const QChar c : QStringLiteral("echo wayland | tr a-z A-Z")) QTest::keyClick(view.windowHandle(), c.toLatin1());
+    for (const QChar c : QStringLiteral("echo wayland | tr a-z A-Z; printf '\\360\\237\\230\\200\\314\\201\\n'"))
+        QTest::keyClick(view.windowHandle(), c.toLatin1());
     QTest::keyClick(view.windowHandle(), Qt::Key_Return);
     corvix::Terminal& t = terminal.getTerminal();
     int outputRow = -1;
@@ -673,6 +675,9 @@ TEST(DashboardApp, OnWaylandATileRunsACommandWithoutAWarning)
                 if (test::inkPerBand(screen, box, background, cell.height()).front() == 0)
                     faults += "column " + std::to_string(col) + " has no ink; ";
             }
+            const QRect emoji(area.left(), area.top() + int((outputRow + 1) * cell.height()), int(2 * cell.width()),
+                              int(cell.height()));
+            if (test::inkPerBand(screen, emoji, background, cell.height()).front() == 0) faults += "the emoji has no ink; ";
             return faults.empty();
         },
         kChildPatienceMs);

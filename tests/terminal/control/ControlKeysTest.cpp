@@ -64,6 +64,22 @@ TEST_F(ControlFixture, KeysAreEncodedAsTheProgramAskedFor)
         {"a's release, all keys", "\x1b[>11u", Qt::Key_A, kNone, "a", true, "\x1b[97;1:3u"},
         {"Shift down, all keys", "", Qt::Key_Shift, kNone, "", false, "\x1b[57441;2u"},
         {"Return's release, all keys", "", Qt::Key_Return, kNone, "\r", true, "\x1b[13;1:3u"},
+        {"Ctrl+Return's release, all keys", "", Qt::Key_Return, kCtrl, "\r", true, "\x1b[13;5:3u"},
+        {"Shift's release, all keys", "", Qt::Key_Shift, kNone, "", true, "\x1b[57441;1:3u"},
+        // Return, Tab and Backspace release only with every key reported, a modifier held or not.
+        {"Ctrl+Return's release, events", "\x1b[=3u", Qt::Key_Return, kCtrl, "\r", true, ""},
+        {"Ctrl+Tab's release, events", "", Qt::Key_Tab, kCtrl, "\t", true, ""},
+        {"Ctrl+Backspace's release, events", "", Qt::Key_Backspace, kCtrl, "\x7f", true, ""},
+        {"Ctrl+a's release, events", "", Qt::Key_A, kCtrl, "\x01", true, "\x1b[97;5:3u"},
+        {"Shift down, events", "", Qt::Key_Shift, kNone, "", false, ""},
+        // No release at all without events.
+        {"Ctrl+a's release, disambiguate", "\x1b[=1u", Qt::Key_A, kCtrl, "\x01", true, ""},
+        {"Ctrl+Return's release, disambiguate", "", Qt::Key_Return, kCtrl, "\r", true, ""},
+        {"Shift down, all keys without events", "\x1b[=9u", Qt::Key_Shift, kNone, "", false, "\x1b[57441;2u"},
+        {"Shift's release, all keys without events", "", Qt::Key_Shift, kNone, "", true, ""},
+        {"Alt's release, all keys without events", "", Qt::Key_Alt, kNone, "", true, ""},
+        {"Ctrl+a's release, all keys without events", "", Qt::Key_A, kCtrl, "\x01", true, ""},
+        {"Ctrl+Return's release, all keys without events", "", Qt::Key_Return, kCtrl, "\r", true, ""},
     };
     for (const KeyCase& c : cases) {
         feed(c.modes);

@@ -99,6 +99,8 @@ TEST(StringTransfers, TheTotalInMemoryNeverPassesTheBoundNotEvenForTheOldestStri
 
 TEST(StringTransfers, AWaitingStringsPatienceIsItsOwnAndEndsInAFile)
 {
+    // About a second: a stalled child holds another terminal's picture back no longer.
+    constexpr int kPatienceMs = 1000;
     TransitClock clock;
     StringTransfers transfers(100, clock.clock());
     StringTransfers::Hold stalled(transfers);
@@ -110,12 +112,12 @@ TEST(StringTransfers, AWaitingStringsPatienceIsItsOwnAndEndsInAFile)
     // Another terminal's strings move all the while (one ends, the next begins): the waiting
     // string's wait is not measured again from each move, nor from each refusal.
     for (int i = 0; i < 9; i++) {
-        clock.ms += StringTransfers::kStillMs / 10;
+        clock.ms += kPatienceMs / 10;
         moving.release();
         ASSERT_EQ(moving.grow(30), Growth::inMemory);
         ASSERT_EQ(waiting.grow(20), Growth::waits);
     }
-    clock.ms += StringTransfers::kStillMs / 10;
+    clock.ms += kPatienceMs / 10;
     EXPECT_EQ(waiting.grow(20), Growth::toFile);
     EXPECT_EQ(transfers.totalBytes(), 90u);
     waiting.release();
@@ -123,7 +125,7 @@ TEST(StringTransfers, AWaitingStringsPatienceIsItsOwnAndEndsInAFile)
     // Once it grew again, a later refusal gets a whole wait of its own.
     ASSERT_EQ(waiting.grow(10), Growth::inMemory);
     ASSERT_EQ(waiting.grow(20), Growth::waits);
-    clock.ms += StringTransfers::kStillMs - 1;
+    clock.ms += kPatienceMs - 1;
     EXPECT_EQ(waiting.grow(20), Growth::waits);
     clock.ms += 1;
     EXPECT_EQ(waiting.grow(20), Growth::toFile);

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace corvix;
@@ -321,6 +322,9 @@ TEST_F(GpuGeometry, BlockElementRunsCoverExactlyTheirCellsEvenlyAtEveryFontSize)
         ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
         const QRgb background = frame.background.rgb();
         for (const auto& [path, image] : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
+            // Down the middle of each half's first cell, the rows (or across it the columns) it
+            // inks: two halves together cover their cell, with no blank line between them.
+            std::vector<bool> inkedLines[5];
             for (size_t e = 0; e < std::size(elements); e++) {
                 const auto& element = elements[e];
                 SCOPED_TRACE(std::string(path) + ", " + element.name);
@@ -378,6 +382,21 @@ TEST_F(GpuGeometry, BlockElementRunsCoverExactlyTheirCellsEvenlyAtEveryFontSize)
                 EXPECT_EQ(uneven, 0) << "pixels of the run's cells differ from its first cell's";
                 EXPECT_EQ(wrong, 0) << "pixels off the shape, the first in cell " << firstWrong << " of "
                                     << describe(first);
+                const bool across = element.shape == leftHalf || element.shape == rightHalf;
+                std::vector<bool>& lines = inkedLines[element.shape];
+                for (int i = 0; i < (across ? first.width() : first.height()); i++)
+                    lines.push_back(across ? image->pixel(first.left() + i, first.top() + first.height() / 2) == ink
+                                           : image->pixel(first.left() + first.width() / 2, first.top() + i) == ink);
+            }
+            for (const auto& [one, other, name] : {std::tuple{upperHalf, lowerHalf, "upper and lower halves"},
+                                                   std::tuple{leftHalf, rightHalf, "left and right halves"}}) {
+                const std::vector<bool>& a = inkedLines[one];
+                const std::vector<bool>& b = inkedLines[other];
+                ASSERT_EQ(a.size(), b.size());
+                int blank = 0;
+                for (size_t i = 0; i < a.size(); i++) blank += !a[i] && !b[i];
+                EXPECT_EQ(blank, 0) << path << ": " << name << " leave " << blank << " blank lines between them in cells "
+                                    << a.size() << " pixels across";
             }
         }
     }

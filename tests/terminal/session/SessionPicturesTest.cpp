@@ -271,9 +271,10 @@ TEST(SessionPictures, ASixelImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
     whole.detachView(&wholeView);
 }
 
-// A picture placed on the last rows scrolls the screen: every row moved, and every row is drawn
-// again, not only those the picture covers.
-TEST(SessionPictures, APlacementThatScrollsTheScreenRedrawsEveryRow)
+// A picture placed on the last rows scrolls the screen as the lines it takes do: the view is told
+// how far the screen moved and which rows are new to it (the picture's, and the row after it), so
+// that it moves what it drew and draws only those.
+TEST(SessionPictures, APlacementThatScrollsTheScreenTellsTheViewItsRows)
 {
     TerminalSession session;
     PictureView view;
@@ -283,15 +284,19 @@ TEST(SessionPictures, APlacementThatScrollsTheScreenRedrawsEveryRow)
     Terminal& terminal = session.terminal();
     std::string lines;
     for (int y = 1; y <= terminal.rows; ++y) lines += "\x1b[" + std::to_string(y) + ";1Hrow " + std::to_string(y);
-    feedText(session, lines);
+    feedText(session, lines + "\r");
     terminal.clearUpdateRange();
     const int yBase = terminal.buffer().yBase();
     feedText(session, "\x1b]1337;File=inline=1;height=3:" + encodedPicture(30, 30) + "\a");
-    ASSERT_GT(terminal.buffer().yBase(), yBase) << "the picture did not scroll the screen";
-    const std::optional<std::pair<int, int>> dirty = terminal.getUpdateRange();
-    ASSERT_TRUE(dirty);
-    EXPECT_EQ(dirty->first, 0);
-    EXPECT_GE(dirty->second, terminal.rows - 1);
+    ASSERT_EQ(terminal.buffer().yBase(), yBase + 3) << "the picture did not scroll the screen";
+    EXPECT_EQ(terminal.screenScrolled, 3);
+    EXPECT_EQ(terminal.changedStart, terminal.rows - 4);
+    EXPECT_EQ(terminal.changedEnd, terminal.rows - 1);
+    for (int row = terminal.rows - 4; row < terminal.rows - 1; row++) {
+        const auto& images = terminal.getLine(row)->images();
+        EXPECT_TRUE(images && images->size() == 1) << "row " << row;
+    }
+    session.detachView(&view);
 }
 
 // A large inline picture likewise: its base64 is decoded after the slice it ends, the lock given

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -155,8 +156,8 @@ TEST(SessionThreadContractDeathTest, AFeedWithoutTheLockIsCaught)
     EXPECT_DEATH(session.terminal().feed(std::string_view("unlocked")), "without its host's lock");
 }
 
-// A search reads the lines the parser rewrites, and a selection is moved by it: both are caught
-// without the lock, as the find bar or a menu command would be that forgot to take it.
+// A search reads the lines the parser rewrites, and a selection is moved by it: every entry of
+// both is caught without the lock, as the find bar or a menu command would be that forgot to take it.
 TEST(SessionThreadContractDeathTest, ASearchOrSelectionWithoutTheLockIsCaught)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -169,9 +170,30 @@ TEST(SessionThreadContractDeathTest, ASearchOrSelectionWithoutTheLockIsCaught)
         EXPECT_NE(session.selection().getSelectedText().find("needle"), std::string::npos);
         session.selection().clearSelection();
     }
-    EXPECT_DEATH(session.search().findNext("needle"), "without its host's lock");
-    EXPECT_DEATH(session.search().findAll("needle", {}, 10), "without its host's lock");
-    EXPECT_DEATH(session.selection().selectAll(), "without its host's lock");
-    EXPECT_DEATH(session.selection().setSelection({0, 0}, {4, 0}), "without its host's lock");
-    EXPECT_DEATH(session.selection().getSelectedText(), "without its host's lock");
+    SearchService& search = session.search();
+    SelectionService& selection = session.selection();
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } entries[] = {
+        {"findNext", [&] { search.findNext("needle"); }},
+        {"findPrevious", [&] { search.findPrevious("needle"); }},
+        {"findAll", [&] { search.findAll("needle", {}, 10); }},
+        {"invalidate", [&] { search.invalidate(); }},
+        {"reset", [&] { search.reset(); }},
+        {"setActive", [&] { selection.setActive(true); }},
+        {"setSelection", [&] { selection.setSelection({0, 0}, {4, 0}); }},
+        {"startSelection", [&] { selection.startSelection(); }},
+        {"setSoftStart", [&] { selection.setSoftStart({2, 0}); }},
+        {"shiftExtend", [&] { selection.shiftExtend({4, 0}); }},
+        {"dragExtend", [&] { selection.dragExtend({4, 0}); }},
+        {"selectAll", [&] { selection.selectAll(); }},
+        {"select", [&] { selection.select(0); }},
+        {"selectWordOrExpression", [&] { selection.selectWordOrExpression({3, 0}, session.terminal().buffer()); }},
+        {"getSelectedText", [&] { selection.getSelectedText(); }},
+        {"clearSelection", [&] { selection.clearSelection(); }},
+        {"watchCellsForOutput", [&] { selection.watchCellsForOutput(); }},
+        {"endIfOutputChangedCells", [&] { selection.endIfOutputChangedCells(); }},
+    };
+    for (const auto& entry : entries) EXPECT_DEATH(entry.call(), "without its host's lock") << entry.name;
 }

@@ -32,6 +32,17 @@ namespace {
 
 // A child's flood through the pseudo-terminal on two busy processors crawls (19 s seen for 2 MiB).
 constexpr int kPtyFloodPatienceMs = 120'000;
+// The queue's marks for the floods: the rule is the same at a quarter of OutputFlow's, which a
+// crawling flood reaches four times sooner.
+constexpr LocalProcess::QueueMarks kFloodMarks{OutputFlow::kQueueHighWaterBytes / 4, OutputFlow::kQueueLowWaterBytes / 4};
+
+// The queue's figures, for a flood that did not come as far as its test waited for.
+std::string queueFigures(const LocalProcess& process)
+{
+    const LocalProcess::FlowStats stats = process.flowStats();
+    return "queued " + std::to_string(process.queuedBytes()) + ", pauses " + std::to_string(stats.pauses) +
+           ", resumes " + std::to_string(stats.resumes) + ", most queued " + std::to_string(stats.highestPending);
+}
 
 std::span<const uint8_t> bytes(std::string_view text)
 {
@@ -161,26 +172,29 @@ TEST(ParserThread, AFullQueuePausesReadingUntilTheParserCatchesUp)
     Exits exits;
     session->processDelegate = &exits;
     LocalProcess& process = session->process();
+    process.setQueueMarks(kFloodMarks);
     // The GUI thread holds the terminal: nothing is parsed meanwhile, and the child's output fills
     // the queue to its mark, then waits in the child.
     auto held = std::make_unique<std::unique_lock<TerminalSession::Mutex>>(session->lock());
-    ASSERT_FALSE(process.startProcess("/bin/sh", {"-c", R"(/usr/bin/head -c 2097152 /dev/zero | /usr/bin/tr '\0' x)"}));
+    const int64_t flood = 4 * kFloodMarks.high;
+    ASSERT_FALSE(process.startProcess(
+        "/bin/sh", {"-c", "/usr/bin/head -c " + std::to_string(flood) + R"( /dev/zero | /usr/bin/tr '\0' x)"}));
     QElapsedTimer clock;
     clock.start();
     while (process.flowStats().pauses == 0 && clock.elapsed() < kPtyFloodPatienceMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(process.flowStats().pauses, 1u);
-    EXPECT_GE(process.queuedBytes(), OutputFlow::kQueueHighWaterBytes);
-    EXPECT_LT(process.queuedBytes(), OutputFlow::kQueueHighWaterBytes + int64_t(OutputFlow::kReadSize));
+    ASSERT_EQ(process.flowStats().pauses, 1u) << queueFigures(process);
+    EXPECT_GE(process.queuedBytes(), kFloodMarks.high);
+    EXPECT_LT(process.queuedBytes(), kFloodMarks.high + int64_t(OutputFlow::kReadSize));
 
     // Let go, the parser works the queue down, reading resumes, and all of it is parsed before
     // the end.
     held.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kPtyFloodPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kPtyFloodPatienceMs)) << queueFigures(process);
     const LocalProcess::FlowStats stats = process.flowStats();
     EXPECT_GE(stats.resumes, 1u);
-    EXPECT_LE(stats.highestPendingAtResume, OutputFlow::kQueueLowWaterBytes);
-    EXPECT_LT(stats.highestPending, OutputFlow::kQueueHighWaterBytes + int64_t(OutputFlow::kReadSize));
+    EXPECT_LE(stats.highestPendingAtResume, kFloodMarks.low);
+    EXPECT_LT(stats.highestPending, kFloodMarks.high + int64_t(OutputFlow::kReadSize));
     EXPECT_EQ(process.queuedBytes(), 0);
     EXPECT_EQ(exits.screens.front().find_first_not_of("x\n"), std::string::npos);
 }
@@ -189,13 +203,14 @@ TEST(ParserThread, ASessionGoesAtOnceWithOutputStillQueued)
 {
     // Its parser stops after the slice at hand, and nothing it posted runs after.
     auto session = std::make_shared<LocalProcessSession>();
+    session->process().setQueueMarks(kFloodMarks);
     auto held = std::make_unique<std::unique_lock<TerminalSession::Mutex>>(session->lock());
     ASSERT_FALSE(session->process().startProcess("/usr/bin/yes", {"a line of a child that never ends"}));
     QElapsedTimer clock;
     clock.start();
     while (session->process().flowStats().pauses == 0 && clock.elapsed() < kPtyFloodPatienceMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_GT(session->process().flowStats().pauses, 0u);
+    ASSERT_GT(session->process().flowStats().pauses, 0u) << queueFigures(session->process());
     held.reset();
     clock.restart();
     session.reset();

@@ -6,6 +6,7 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/render/AppleImage.hpp"
+#include "terminal/render/PicturePlacer.hpp"
 #include "terminal/render/PictureMemory.hpp"
 #include "terminal/render/PictureWorker.hpp"
 #include "terminal/view/CaretView.hpp"
@@ -83,6 +84,46 @@ QColor at(const QImage& image, int x, int y)
     return image.pixelColor(x, y);
 }
 
+// The process's picture memory with a budget of the test's own: the rules are the same at a small
+// budget, which a few pictures fill. The budget comes back with the test's end.
+constexpr int64_t kTestBudgetBytes = int64_t{32} << 20;
+class OwnBudget {
+public:
+    explicit OwnBudget(int64_t bytes = kTestBudgetBytes) : saved_(PictureMemory::shared().budgetBytes())
+    {
+        PictureMemory::shared().setBudgetBytes(bytes);
+    }
+    ~OwnBudget() { PictureMemory::shared().setBudgetBytes(saved_); }
+    OwnBudget(const OwnBudget&) = delete;
+    OwnBudget& operator=(const OwnBudget&) = delete;
+
+private:
+    const int64_t saved_;
+};
+
+// Busy views place large pictures until the budget has let go of twice what it holds, in two
+// rounds at least: a busy view's latest picture is on its screen until the next one comes. Returns
+// the bytes each picture was placed from.
+int64_t fillTheBudgetTwice()
+{
+    PictureMemory& memory = PictureMemory::shared();
+    const std::string large = noisePng(QSize(3000, 1000), QColor(40, 60, 210));
+    const int64_t encodedBytes = int64_t(large.size()) * 3 / 4;
+    const uint64_t evictionsBefore = memory.evictions();
+    std::vector<std::unique_ptr<TerminalView>> busy;
+    for (int v = 0; v < 8; v++) busy.push_back(std::make_unique<TerminalView>(QRect(0, 0, 300, 200), kFont));
+    int64_t placed = 0;
+    for (int round = 0; round < 2 || placed < 2 * memory.budgetBytes(); round++) {
+        for (auto& view : busy) {
+            view->feed("\x1b]1337;File=inline=1:" + large + "\x07\r\n");
+            drawn(*view);
+            placed += encodedBytes;
+        }
+    }
+    EXPECT_GT(memory.evictions(), evictionsBefore);
+    return encodedBytes;
+}
+
 } // namespace
 
 TEST(InlinePictureMemory, APictureWiderThanItsViewKeepsWhatTheViewShowsAndMoreWhenItGrows)
@@ -141,11 +182,12 @@ TEST(InlinePictureMemory, APictureDecodedAgainArrivesThoughFramesAreBuiltMeanwhi
 
 TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
 {
+    const OwnBudget budget;
     PictureMemory& memory = PictureMemory::shared();
-    // Tall, and a little wider than the views: what is kept of each is most of what is decoded,
+    // Taller than the views, and a little wider: what is kept of each is most of what is decoded,
     // so that the budget is passed with the least decoding.
     constexpr int kWidth = 320;
-    constexpr int kHeight = 1600;
+    constexpr int kHeight = 240;
     const QColor colours[] = {QColor(200, 30, 30), QColor(30, 160, 60), QColor(40, 60, 210), QColor(220, 200, 20)};
     std::vector<std::string> pictures;
     for (const QColor& colour : colours) pictures.push_back(pngBase64(solid(kWidth, kHeight, colour)));
@@ -185,6 +227,7 @@ TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
 // the spill file; a picture whose bytes moved, or stayed, is decoded again and drawn right.
 TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
 {
+    const OwnBudget budget;
     PictureMemory& memory = PictureMemory::shared();
     const auto noise = [](QColor mark) { return noisePng(QSize(2000, 600), mark); };
     const QColor spills(200, 30, 30);
@@ -197,7 +240,7 @@ TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
 
     // What the process held as the test began may have been drawn a moment ago, and stays a moment.
     const int64_t before = memory.totalBytes();
-    constexpr int kViews = 20;
+    constexpr int kViews = 5;
     constexpr int kPictures = 5;
     int64_t peak = 0;
     std::vector<std::unique_ptr<TerminalView>> views;
@@ -248,6 +291,7 @@ TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
 // kinds of picture placed from encoded bytes, inline and Kitty.
 TEST(InlinePictureMemory, WhatAnIdleViewShowsStaysWhileBusyViewsFillTheBudget)
 {
+    const OwnBudget budget;
     PictureMemory& memory = PictureMemory::shared();
     const QColor inlineColour(200, 30, 30);
     const QColor kittyColour(30, 160, 60);
@@ -274,22 +318,8 @@ TEST(InlinePictureMemory, WhatAnIdleViewShowsStaysWhileBusyViewsFillTheBudget)
     };
     showsBoth(drawn(idle));
 
-    const std::string large = noisePng(QSize(3000, 1000), QColor(40, 60, 210));
-    const int64_t encodedBytes = int64_t(large.size()) * 3 / 4;
-    const uint64_t evictionsBefore = memory.evictions();
-    std::vector<std::unique_ptr<TerminalView>> busy;
-    for (int v = 0; v < 8; v++) busy.push_back(std::make_unique<TerminalView>(QRect(0, 0, 300, 200), kFont));
-    int64_t placed = 0;
-    // Until the budget has let go of twice what it holds: the bytes of the busy views' pictures
-    // went, again and again.
-    while (placed < 2 * memory.budgetBytes()) {
-        for (auto& view : busy) {
-            view->feed("\x1b]1337;File=inline=1:" + large + "\x07\r\n");
-            drawn(*view);
-            placed += encodedBytes;
-        }
-    }
-    ASSERT_GT(memory.evictions(), evictionsBefore);
+    // The bytes of the busy views' pictures go, again and again.
+    const int64_t encodedBytes = fillTheBudgetTwice();
 
     for (const AppleImage* strip : shown) {
         EXPECT_TRUE(memory.encoded(strip->stripPicture()->serial()));
@@ -309,6 +339,7 @@ TEST(InlinePictureMemory, WhatAnIdleViewShowsStaysWhileBusyViewsFillTheBudget)
 // text, at the width it is shown) and a Kitty picture.
 TEST(InlinePictureMemory, PicturesOffTheScreenAreDrawnAgainAfterOtherViewsFilledTheBudget)
 {
+    const OwnBudget budget;
     PictureMemory& memory = PictureMemory::shared();
     TerminalView view{QRect(0, 0, 300, 200), kFont};
     Buffer& buffer = view.getTerminal().buffer();
@@ -389,4 +420,64 @@ TEST(InlinePictureMemory, PicturesOffTheScreenAreDrawnAgainAfterOtherViewsFilled
     }
     // The Sixel decoded again to the size it was placed at, as wide as the view.
     EXPECT_EQ(at(shot, 250, 100), placed[0].colour);
+}
+
+// A picture only on a screen's last row is on that screen, like one that spans rows above it: on
+// the terminal's screen as it is placed there, and on a view's as the view is drawn scrolled back
+// to it. Each screen alone keeps it while busy views fill the budget.
+TEST(InlinePictureMemory, APictureOnlyOnAScreensLastRowStaysWhileBusyViewsFillTheBudget)
+{
+    const OwnBudget budget;
+    PictureMemory& memory = PictureMemory::shared();
+    const QColor placedColour(200, 30, 30);
+    const QColor drawnColour(30, 160, 60);
+    const auto onePicture = [](QColor colour) {
+        return "\x1b]1337;File=inline=1;width=6;height=1;preserveAspectRatio=0:" + pngBase64(solid(48, 12, colour)) +
+               "\x07";
+    };
+
+    // Placed on the terminal's last row, below the scroll region, where its line feed moves
+    // nothing, by a session no view draws.
+    struct NoView final : TerminalSessionView {
+        void picturesArrived() override {}
+        void send(Terminal&, std::span<const uint8_t>) override {}
+        void outputArrived(const ScrollState&) override {}
+    } noView;
+    TerminalSession session;
+    session.attachView(&noView);
+    session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
+    SessionViewMetrics metrics;
+    metrics.cellSize = QSizeF(8, 16);
+    metrics.viewSize = QSizeF(300, 200);
+    session.setViewMetrics(metrics);
+    const int rows = session.terminal().rows;
+    const std::string placing =
+        "\x1b[1;" + std::to_string(rows - 1) + "r\x1b[" + std::to_string(rows) + ";1H" + onePicture(placedColour);
+    session.feed({reinterpret_cast<const uint8_t*>(placing.data()), placing.size()});
+    Buffer& buffer = session.terminal().buffer();
+    const auto& placedImages = buffer.lines()[buffer.yBase() + rows - 1].images();
+    ASSERT_TRUE(placedImages && placedImages->size() == 1u);
+    const auto* onPlacedScreen = dynamic_cast<const AppleImage*>(placedImages->front().get());
+
+    // Placed on the first screen's last row, scrolled into the scroll-back behind a later picture,
+    // and drawn scrolled back to it: on the view's last row.
+    TerminalView scrolled{QRect(0, 0, 300, 200), kFont};
+    const int shownRows = scrolled.getTerminal().rows;
+    scrolled.feed(std::string(size_t(shownRows - 1), '\n') + onePicture(drawnColour) +
+                  std::string(size_t(shownRows + 5), '\n') + onePicture(QColor(40, 60, 210)));
+    ASSERT_EQ(strips(scrolled, shownRows - 1).size(), 1u);
+    const AppleImage* onDrawnScreen = strips(scrolled, shownRows - 1).front();
+    scrolled.scrollUp(10'000);
+    ASSERT_EQ(scrolled.getTerminal().buffer().yDisp(), 0);
+    drawn(scrolled);
+
+    PictureWorker::waitForWorkers();
+    QCoreApplication::processEvents();
+    for (const AppleImage* strip : {onPlacedScreen, onDrawnScreen}) ASSERT_TRUE(strip->picture());
+    fillTheBudgetTwice();
+    for (const AppleImage* strip : {onPlacedScreen, onDrawnScreen}) {
+        EXPECT_TRUE(memory.encoded(strip->stripPicture()->serial()));
+        EXPECT_TRUE(strip->picture());
+    }
+    session.detachView(&noView);
 }

@@ -204,6 +204,21 @@ TEST_F(ScrollPaintFixture, ScrolledOutputShowsWhatDrawingTheWholeViewShows)
                  v.feed(lines(3, "first"));
                  v.updateDisplay(false);
              }},
+            // Only the columns between the margins move; the cells either side stay.
+            {"a scroll inside left and right margins",
+             "\x1b[?69h\x1b[5;30s\x1b[" + std::to_string(kRows) + ";5H" + lines(3, "in margins") + "\x1b[?69l" + bottom,
+             nullptr},
+            {"a picture placed on the last rows scrolls the screen",
+             "\x1b]1337;File=inline=1;width=4;height=3;preserveAspectRatio=0:" + pngBase64(solid(8, 12, QColor(40, 160, 90))) +
+                 "\x07" + lines(1, "after the picture"),
+             nullptr},
+            // What was drawn in the old size moves nowhere: the new cells are drawn whole.
+            {"a scroll right after a new font size", lines(2, "resized"),
+             [](TerminalView& v) {
+                 QFont font = v.font();
+                 font.setPointSizeF(font.pointSizeF() + 1.5);
+                 v.setFont(font);
+             }},
         };
         for (const auto& step : steps) {
             SCOPED_TRACE(step.name);
