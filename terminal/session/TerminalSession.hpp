@@ -80,7 +80,7 @@ public:
 //
 // Threads: the session belongs to the GUI thread, and is the one place where its threads meet.
 // Output may be parsed on another thread (a local process's parser); the terminal, its selection
-// and search, the attached view and its metrics are touched only with the session's lock held
+// and search, the listener and the view's metrics are touched only with the session's lock held
 // (`SessionLock`), on either thread. The engine's calls to its host made on the parser's thread
 // never reach the listener there: they are folded into one `SessionEvents` value that the GUI
 // thread takes in one drain and hands over whole, bounded whatever the output (states as their
