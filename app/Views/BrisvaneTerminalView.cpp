@@ -47,18 +47,6 @@ void BrisvaneTerminalView::applyFontSize(double pointSize)
     setFont(terminalFont(pointSize));
 }
 
-void BrisvaneTerminalView::setForegroundColor(corvix::Terminal& source, const corvix::Color& color)
-{
-    LocalProcessTerminalView::setForegroundColor(source, color);
-    colorScroller();
-}
-
-void BrisvaneTerminalView::setBackgroundColor(corvix::Terminal& source, const corvix::Color& color)
-{
-    LocalProcessTerminalView::setBackgroundColor(source, color);
-    colorScroller();
-}
-
 void BrisvaneTerminalView::colorScroller()
 {
     QScrollBar* scroller = scrollBar();
@@ -74,12 +62,20 @@ void BrisvaneTerminalView::colorScroller()
 
 BrisvaneTerminalView::~BrisvaneTerminalView()
 {
-    // Before any part of the view goes: the session's parser calls the view it finds attached.
-    session().detachView(this);
+    // Before any part of the view goes: the session's events go to the front end attached.
+    control().detachFrontEnd(this);
     removeScrollWheelMonitor();
 }
 
-void BrisvaneTerminalView::outputArrived(const ScrollState& before)
+void BrisvaneTerminalView::showEvents(const corvix::SessionEvents& events,
+                                const corvix::TerminalControl::DisplayState& display)
+{
+    if (events.outputArrived) stickToBottom(*events.beforeOutput);
+    LocalProcessTerminalView::showEvents(events, display);
+    if (events.foreground || events.background) colorScroller();
+}
+
+void BrisvaneTerminalView::stickToBottom(const corvix::SessionScrollState& before)
 {
     TerminalScrollStickPolicy::ViewState view;
     view.scrollPosition = before.scrollPosition;
@@ -88,7 +84,6 @@ void BrisvaneTerminalView::outputArrived(const ScrollState& before)
     view.canScroll = before.canScroll;
     if (lastUserScrollDate_) view.secondsSinceUserScroll = lastUserScrollDate_->msecsTo(now()) / 1000.0;
     if (TerminalScrollStickPolicy::shouldScrollToBottom(view)) scroll(1.0);
-    LocalProcessTerminalView::outputArrived(before);
 }
 
 void BrisvaneTerminalView::requestOpenLink(corvix::TerminalView&, const QString& link,

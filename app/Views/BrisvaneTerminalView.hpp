@@ -51,16 +51,12 @@ public:
 
     // Output takes the view to the bottom unless the user is reading back: the rule is applied
     // on the GUI thread, against the view as it was before the output or as the user moved it
-    // since.
-    void outputArrived(const ScrollState& before) override;
+    // since. The terminal's own colours (OSC 10/11) colour the scroller too.
+    void showEvents(const corvix::SessionEvents& events, const corvix::TerminalControl::DisplayState& display) override;
     // Opens the link as `TerminalLinkNormalizer::action` decides, relative paths against the
     // shell's current folder.
     void requestOpenLink(corvix::TerminalView& source, const QString& link,
                          const std::map<QString, QString>& params) override;
-
-    // The terminal's own colours changed (OSC 10/11): the scroller follows them.
-    void setForegroundColor(corvix::Terminal& source, const corvix::Color& color) override;
-    void setBackgroundColor(corvix::Terminal& source, const corvix::Color& color) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -71,6 +67,8 @@ private:
     // The scroller in the terminal's colours: its track the background, its handle a mix of
     // foreground and background, rather than the platform's light bar on the terminal's black.
     void colorScroller();
+    // The scroll rule for output, against the view as it stood before it.
+    void stickToBottom(const corvix::SessionScrollState& before);
     void installScrollWheelMonitorIfNeeded();
     void removeScrollWheelMonitor();
     // Stamps a wheel turn that lands on this view in its own window, wherever it is delivered.

@@ -12,7 +12,7 @@
 #include "app/Views/PlainButton.hpp"
 #include "app/Views/SymbolGlyph.hpp"
 #include "app/Views/TerminalHostView.hpp"
-#include "terminal/engine/EscapeSequences.hpp"
+#include "terminal/view/TerminalKeyboardInput.hpp"
 
 #include <QApplication>
 #include <QDrag>
@@ -483,18 +483,9 @@ void TerminalTileView::rebuildBody()
         overlay.fileOpener = terminalView_->fileOpener;
         // The host goes before the terminal view: the connection dies with either.
         connect(hostView_, &TerminalHostView::textDropped, terminalView_.get(), [view](const QString& text) {
-            // As typed, unless the program asked for pastes to be marked: then as a paste, so an
-            // editor does not run the text as commands. The text holds no control character.
-            const QByteArray typed = text.toUtf8();
-            std::vector<uint8_t> bytes;
-            const bool bracketed = view->control().pastesBracketed();
-            if (bracketed) bytes = corvix::EscapeSequences::bracketedPasteStart();
-            bytes.insert(bytes.end(), typed.begin(), typed.end());
-            if (bracketed) {
-                const std::vector<uint8_t> end = corvix::EscapeSequences::bracketedPasteEnd();
-                bytes.insert(bytes.end(), end.begin(), end.end());
-            }
-            view->process().send(bytes);
+            // A paste: marked as one when the program asked for it, so an editor does not run the
+            // text as commands; the terminal decides how, as for any paste.
+            view->keyboardInput().insertText(text, true);
             // The names were typed here: the keyboard follows them, so Return runs the command.
             view->activateWindow();
             view->setFocus(Qt::OtherFocusReason);

@@ -254,7 +254,7 @@ public:
     // The widget showing a controller's session.
     static BrisvaneTerminalView& view(TerminalProcessController& controller)
     {
-        return *dynamic_cast<BrisvaneTerminalView*>(controller.session().view());
+        return *dynamic_cast<BrisvaneTerminalView*>(corvix::TerminalControl::of(controller.session()).frontEnd());
     }
 
 private:

@@ -1,9 +1,8 @@
-// Keys, typed and pasted text, key-binding commands and scrolling, turned into what the
-// terminal and the program get.
+// Input as plain values turned into what the terminal and the program get (keys encoded by the
+// key encoder), and the session's events applied and handed to the front end.
 #include "terminal/control/TerminalControl.hpp"
 
 #include "terminal/bidi/TerminalBidi.hpp"
-#include "terminal/engine/EscapeSequences.hpp"
 
 #include <QChar>
 
@@ -16,173 +15,6 @@
 namespace corvix {
 
 namespace {
-
-using Key = KittyFunctionalKey;
-using EventType = KittyKeyboardEventType;
-using Flags = KittyKeyboardFlags;
-using Mods = KittyKeyboardModifiers;
-
-std::optional<Key> lookUp(std::initializer_list<std::pair<char32_t, Key>> table, char32_t c)
-{
-    for (const auto& [k, v] : table) {
-        if (k == c) return v;
-    }
-    return std::nullopt;
-}
-
-// Function-key characters as the Kitty protocol's keys.
-std::optional<Key> functionKeyFor(char32_t c)
-{
-    if (c >= kF1FunctionKey && c <= kF35FunctionKey) return Key(int(Key::f1) + int(c - kF1FunctionKey));
-    return lookUp({{kUpArrowFunctionKey, Key::up},
-                   {kDownArrowFunctionKey, Key::down},
-                   {kLeftArrowFunctionKey, Key::left},
-                   {kRightArrowFunctionKey, Key::right},
-                   {kInsertFunctionKey, Key::insert},
-                   {kDeleteFunctionKey, Key::deleteKey},
-                   {kHomeFunctionKey, Key::home},
-                   {kEndFunctionKey, Key::end},
-                   {kPageUpFunctionKey, Key::pageUp},
-                   {kPageDownFunctionKey, Key::pageDown},
-                   {kPrintScreenFunctionKey, Key::printScreen},
-                   {kScrollLockFunctionKey, Key::scrollLock},
-                   {kPauseFunctionKey, Key::pause},
-                   {kMenuFunctionKey, Key::menu}},
-                  c);
-}
-
-// The same keys on the keypad (Num Lock off).
-std::optional<Key> keypadVariantFor(char32_t c)
-{
-    return lookUp({{kUpArrowFunctionKey, Key::keypadUp},
-                   {kDownArrowFunctionKey, Key::keypadDown},
-                   {kLeftArrowFunctionKey, Key::keypadLeft},
-                   {kRightArrowFunctionKey, Key::keypadRight},
-                   {kInsertFunctionKey, Key::keypadInsert},
-                   {kDeleteFunctionKey, Key::keypadDelete},
-                   {kHomeFunctionKey, Key::keypadHome},
-                   {kEndFunctionKey, Key::keypadEnd},
-                   {kPageUpFunctionKey, Key::keypadPageUp},
-                   {kPageDownFunctionKey, Key::keypadPageDown}},
-                  c);
-}
-
-std::optional<Key> kittyFunctionalKey(const KeyPress& key)
-{
-    if (key.keypadKey) return key.keypadKey;
-    if (key.charactersIgnoringModifiers.empty()) return std::nullopt;
-    const char32_t c = key.charactersIgnoringModifiers[0];
-    // Only keypad keys carry the keypad flag in Qt, so the main block's arrows need no exclusion.
-    if (key.numericPad) {
-        if (auto k = keypadVariantFor(c)) return k;
-    }
-    return functionKeyFor(c);
-}
-
-std::string utf8(const std::u32string& text)
-{
-    return QString::fromStdU32String(text).toStdString();
-}
-
-// Keypad keys that type something report that text.
-std::optional<std::string> kittyTextForFunctionalKey(Key k, const KeyPress& key)
-{
-    const bool typing = (k >= Key::keypad0 && k <= Key::keypadAdd) || k == Key::keypadEqual || k == Key::keypadSeparator;
-    if (!typing || key.characters.empty()) return std::nullopt;
-    return utf8(key.characters);
-}
-
-// Control with one ASCII character: the C0 code it stands for, or nothing.
-std::optional<uint8_t> applyControlToEventCharacters(const std::u32string& text)
-{
-    if (text.size() != 1 || text[0] > 0x7F) return std::nullopt;
-    const char32_t c = text[0];
-    if (c >= 'A' && c <= 'Z') return uint8_t(c - 64);
-    if (c >= 'a' && c <= 'z') return uint8_t(c - 96);
-    constexpr std::pair<char32_t, uint8_t> kOthers[] = {{'[', 27}, {'\\', 28}, {']', 29}, {'^', 30},
-                                                         {'6', 30}, {'_', 31}, {' ', 0}};
-    for (const auto& [k, v] : kOthers) {
-        if (k == c) return v;
-    }
-    return std::nullopt;
-}
-
-// Every occurrence of `marker`, including one that a removal joins from the text around it.
-std::string withoutMarker(std::string text, std::string_view marker)
-{
-    if (marker.empty()) return text;
-    for (size_t at = text.find(marker); at != std::string::npos;) {
-        text.erase(at, marker.size());
-        at = text.find(marker, at >= marker.size() ? at - marker.size() + 1 : 0);
-    }
-    return text;
-}
-
-// Pasted text inside the brackets must not be able to leave them: the end marker and every
-// C0 control but tab, CR and LF (ESC above all) are taken out.
-std::string sanitizedForBracketedPaste(std::string_view text)
-{
-    const std::vector<uint8_t> end = EscapeSequences::bracketedPasteEnd();
-    const std::string marker(end.begin(), end.end());
-    std::string out;
-    out.reserve(text.size());
-    for (char c : withoutMarker(std::string(text), marker)) {
-        const auto b = uint8_t(c);
-        if (b < 0x20 && b != '\t' && b != '\r' && b != '\n') continue;
-        out.push_back(c);
-    }
-    // A marker that a host set without controls can be joined by taking them out.
-    return withoutMarker(std::move(out), marker);
-}
-
-enum class Command {
-    insertNewline,
-    cancelOperation,
-    deleteBackward,
-    moveUp,
-    moveDown,
-    moveLeft,
-    moveRight,
-    insertTab,
-    insertBacktab,
-    home,
-    end,
-    pageUp,
-    pageDown,
-    pageDownAndModifySelection,
-    moveToLeftEndOfLine,
-    moveToRightEndOfLine,
-};
-
-struct CommandEntry {
-    std::string_view selector;
-    Command command;
-    // The key reported for it under the Kitty protocol.
-    std::optional<Key> kittyKey;
-};
-
-constexpr CommandEntry kCommands[] = {
-    {"insertNewline:", Command::insertNewline, Key::enter},
-    {"cancelOperation:", Command::cancelOperation, Key::escape},
-    {"deleteBackward:", Command::deleteBackward, Key::backspace},
-    {"moveUp:", Command::moveUp, Key::up},
-    {"moveDown:", Command::moveDown, Key::down},
-    {"moveLeft:", Command::moveLeft, Key::left},
-    {"moveRight:", Command::moveRight, Key::right},
-    {"insertTab:", Command::insertTab, Key::tab},
-    {"insertBacktab:", Command::insertBacktab, Key::tab},
-    {"moveToBeginningOfLine:", Command::home, Key::home},
-    {"scrollToBeginningOfDocument:", Command::home, Key::home},
-    {"moveToEndOfLine:", Command::end, Key::end},
-    {"scrollToEndOfDocument:", Command::end, Key::end},
-    {"scrollPageUp:", Command::pageUp, Key::pageUp},
-    {"pageUp:", Command::pageUp, Key::pageUp},
-    {"scrollPageDown:", Command::pageDown, Key::pageDown},
-    {"pageDown:", Command::pageDown, Key::pageDown},
-    {"pageDownAndModifySelection:", Command::pageDownAndModifySelection, std::nullopt},
-    {"moveToLeftEndOfLine:", Command::moveToLeftEndOfLine, std::nullopt},
-    {"moveToRightEndOfLine:", Command::moveToRightEndOfLine, std::nullopt},
-};
 
 constexpr double kMinimumThumb = 0.01;
 
@@ -211,7 +43,56 @@ TerminalControl& TerminalControl::of(TerminalSession& session)
 
 TerminalControl::TerminalControl(TerminalSession& session) : session_(session) {}
 
-TerminalControl::~TerminalControl() = default;
+TerminalControl::~TerminalControl()
+{
+    const auto held = session_.lock();
+    if (session_.listener() == this) session_.setListener(nullptr);
+}
+
+// ---- The session's events ---------------------------------------------------------------------
+
+void TerminalControl::attachFrontEnd(TerminalFrontEnd* frontEnd)
+{
+    const auto held = session_.lock();
+    frontEnd_ = frontEnd;
+    session_.setListener(frontEnd ? this : nullptr);
+}
+
+void TerminalControl::detachFrontEnd(const TerminalFrontEnd* frontEnd)
+{
+    const auto held = session_.lock();
+    if (frontEnd_ != frontEnd) return;
+    frontEnd_ = nullptr;
+    session_.setListener(nullptr);
+}
+
+void TerminalControl::feed(std::span<const uint8_t> bytes)
+{
+    const auto held = session_.lock();
+    SessionEvents output;
+    output.beforeOutput = session_.scrollState();
+    session_.feed(bytes);
+    output.outputArrived = true;
+    if (session_.listener() == this) sessionEvents(output);
+}
+
+void TerminalControl::sessionEvents(const SessionEvents& events)
+{
+    // A listener's call may detach the front end; the session's lock is recursive and held.
+    if (events.cursorColor) session_.terminal().setCursorColor(*events.cursorColor);
+    if (events.scrolled) viewScrolledByOutput();
+    if (frontEnd_) frontEnd_->showEvents(events, displayState());
+}
+
+void TerminalControl::picturesArrived()
+{
+    if (frontEnd_) frontEnd_->picturesArrived();
+}
+
+std::optional<std::vector<uint8_t>> TerminalControl::clipboardRead()
+{
+    return frontEnd_ ? frontEnd_->clipboardRead() : std::nullopt;
+}
 
 template <typename Work>
 InputOutcome TerminalControl::collect(Work&& work)
@@ -233,29 +114,26 @@ void TerminalControl::send(std::string_view bytes)
 }
 
 // ---- Settings ---------------------------------------------------------------------------------
+// The key encoder's: the GUI thread's own, no lock.
 
 bool TerminalControl::optionAsMetaKey() const
 {
-    const auto held = session_.lock();
-    return optionAsMetaKey_;
+    return keys_.optionAsMetaKey();
 }
 
 void TerminalControl::setOptionAsMetaKey(bool value)
 {
-    const auto held = session_.lock();
-    optionAsMetaKey_ = value;
+    keys_.setOptionAsMetaKey(value);
 }
 
 bool TerminalControl::backspaceSendsControlH() const
 {
-    const auto held = session_.lock();
-    return backspaceSendsControlH_;
+    return keys_.backspaceSendsControlH();
 }
 
 void TerminalControl::setBackspaceSendsControlH(bool value)
 {
-    const auto held = session_.lock();
-    backspaceSendsControlH_ = value;
+    keys_.setBackspaceSendsControlH(value);
 }
 
 void TerminalControl::setBidiLayout(BidiHostPolicy policy, uint64_t fontSerial)
@@ -267,348 +145,51 @@ void TerminalControl::setBidiLayout(BidiHostPolicy policy, uint64_t fontSerial)
 
 void TerminalControl::setComposing(bool composing)
 {
-    const auto held = session_.lock();
-    kittyIsComposing_ = composing;
+    keys_.setComposing(composing);
 }
 
 void TerminalControl::forgetPendingKey()
 {
-    const auto held = session_.lock();
-    pendingKittyKeyEvent_.reset();
+    keys_.forgetPendingKey();
 }
 
-// ---- Key events -------------------------------------------------------------------------------
+// ---- Keys and text: the terminal's modes read once, encoded without the lock --------------------
+
+KeyModes TerminalControl::keyModes(bool keyGoesDown)
+{
+    const auto held = session_.lock();
+    if (keyGoesDown) session_.selection().setActive(false);
+    const Terminal& terminal = session_.terminal();
+    KeyModes modes;
+    modes.flags = terminal.keyboardEnhancementFlags();
+    modes.applicationCursor = terminal.applicationCursor;
+    modes.bracketedPaste = terminal.bracketedPasteMode;
+    // The cursor line's direction is worked out only for a program that asked for it.
+    modes.arrowsSwapped = terminal.bidiArrowKeySwap && cursorLineIsRightToLeft();
+    return modes;
+}
+
+InputOutcome TerminalControl::outcomeOf(KeyEncoder::Result result)
+{
+    if (!result.page) return InputOutcome{std::move(result.sends), false};
+    return collect([&] { *result.page == KeyEncoder::PageMove::up ? pageUpLocked() : pageDownLocked(); });
+}
 
 InputOutcome TerminalControl::key(const KeyPress& key)
 {
-    return collect([&] {
-        if (key.isModifierKey) {
-            // A held modifier key repeats on some systems; it changed nothing.
-            if (key.isRelease || !key.isRepeat) flagsChanged(key);
-        } else if (key.isRelease) {
-            keyUp(key);
-        } else {
-            keyDown(key);
-        }
-    });
+    const KeyModes modes = keyModes(!key.isModifierKey && !key.isRelease);
+    return outcomeOf(keys_.key(key, modes));
 }
 
 InputOutcome TerminalControl::text(const QString& text, bool isPaste)
 {
-    return collect([&] { insertText(text, isPaste); });
+    return outcomeOf(keys_.text(text, isPaste, keyModes(false)));
 }
 
 InputOutcome TerminalControl::command(std::string_view selector)
 {
-    return collect([&] { doCommand(selector); });
+    return outcomeOf(keys_.command(selector, keyModes(false)));
 }
-
-void TerminalControl::keyDown(const KeyPress& key)
-{
-    session_.selection().setActive(false);
-    const Flags flags = session_.terminal().keyboardEnhancementFlags();
-    if (flags.isEmpty()) {
-        legacyKeyDown(key);
-    } else {
-        kittyKeyDown(key, flags);
-    }
-}
-
-void TerminalControl::legacyKeyDown(const KeyPress& key)
-{
-    const std::u32string& chars = key.charactersIgnoringModifiers;
-    if (key.option && key.command) {
-        if (chars == U"o") optionAsMetaKey_ = !optionAsMetaKey_;
-        interpretKeyEvent(key);
-        return;
-    }
-    if (optionAsMetaKey_ && key.option) {
-        if (chars.empty()) return;
-        if (chars[0] == kRightArrowFunctionKey) {
-            send(EscapeSequences::emacsForward());
-            return;
-        }
-        if (chars[0] == kLeftArrowFunctionKey) {
-            send(EscapeSequences::emacsBack());
-            return;
-        }
-        // Meta prefixes what the key types. Other function keys type nothing: their private-use
-        // characters must not reach the program, so they go on as if Alt were up.
-        if (!key.hasFunctionKeyFlag()) {
-            send(EscapeSequences::cmdEsc());
-            send(utf8(chars));
-            return;
-        }
-    }
-    if (key.control) {
-        if (chars.empty()) {
-            interpretKeyEvent(key);
-        } else if (chars[0] == kRightArrowFunctionKey) {
-            send(EscapeSequences::controlRight());
-        } else if (chars[0] == kLeftArrowFunctionKey) {
-            send(EscapeSequences::controlLeft());
-        } else if (auto code = applyControlToEventCharacters(chars)) {
-            send(std::span<const uint8_t>(&*code, 1));
-        }
-        return;
-    }
-    if (key.hasFunctionKeyFlag()) {
-        const char32_t c = chars[0];
-        if (c >= kF1FunctionKey && c <= kF12FunctionKey) {
-            send(EscapeSequences::cmdF()[c - kF1FunctionKey]);
-            return;
-        }
-        switch (c) {
-        case kDeleteFunctionKey: send(EscapeSequences::cmdDelKey()); return;
-        case kPageUpFunctionKey: pageUpLocked(); return;
-        case kPageDownFunctionKey: pageDownLocked(); return;
-        default: break;
-        }
-    }
-    interpretKeyEvent(key);
-}
-
-void TerminalControl::kittyKeyDown(const KeyPress& key, KittyKeyboardFlags flags)
-{
-    pendingKittyKeyEvent_.reset();
-    if (key.option && key.command && key.charactersIgnoringModifiers == U"o") {
-        optionAsMetaKey_ = !optionAsMetaKey_;
-        return;
-    }
-    const bool reportEvents = flags.contains(Flags::reportEvents);
-    const EventType type = key.isRepeat && reportEvents ? EventType::repeatPress : EventType::press;
-    if (auto k = kittyFunctionalKey(key)) {
-        if (sendKittyKeyEvent(kittyFunctionalKeyEvent(*k, key, type, kittyTextForFunctionalKey(*k, key)))) return;
-    }
-    // Super is reported like Control: the key bindings give its text keys nothing to type.
-    if (key.control || key.command || (optionAsMetaKey_ && key.option)) {
-        if (auto event = kittyTextEvent(key, type, std::nullopt); event && sendKittyKeyEvent(*event)) return;
-    }
-    // A text key's repeat is only told apart when every key is reported.
-    const bool textRepeat = key.isRepeat && flags.contains(Flags::reportEvents | Flags::reportAllKeys);
-    pendingKittyKeyEvent_ = PendingKittyKeyEvent{key, textRepeat ? EventType::repeatPress : EventType::press};
-    interpretKeyEvent(key);
-}
-
-void TerminalControl::interpretKeyEvent(const KeyPress& key)
-{
-    if (!key.keyBinding.empty()) {
-        doCommand(key.keyBinding);
-        return;
-    }
-    // Control and Super combinations are commands, not typing; function keys type nothing.
-    if (key.control || key.command || key.hasFunctionKeyFlag()) return;
-    if (isPlainPrintableText(key.characters)) insertText(QString::fromStdU32String(key.characters), false);
-}
-
-void TerminalControl::keyUp(const KeyPress& key)
-{
-    const Flags flags = session_.terminal().keyboardEnhancementFlags();
-    if (!flags.contains(Flags::reportEvents)) return;
-    const bool allKeys = flags.contains(Flags::reportAllKeys);
-    const bool reportAny = key.control || key.command || allKeys || (optionAsMetaKey_ && key.option);
-    std::optional<KittyKeyEvent> event;
-    if (reportAny) {
-        event = kittyKeyEvent(key, EventType::release, std::nullopt);
-    } else if (auto k = kittyFunctionalKey(key)) {
-        event = kittyFunctionalKeyEvent(*k, key, EventType::release, std::nullopt);
-    }
-    if (!event) return;
-    // Tab, Return and Backspace are text keys here; their releases need report-all-keys.
-    const bool enterTabBackspace = event->key.kind == KittyKey::Kind::unicode &&
-                                   (event->key.scalar == 9 || event->key.scalar == 13 || event->key.scalar == 127);
-    if (enterTabBackspace && !allKeys) return;
-    sendKittyKeyEvent(*event);
-}
-
-void TerminalControl::flagsChanged(const KeyPress& key)
-{
-    const Flags flags = session_.terminal().keyboardEnhancementFlags();
-    if (!flags.contains(Flags::reportAllKeys) || kittyIsComposing_ || !key.modifierKey) return;
-    if (!!key.isRelease && !flags.contains(Flags::reportEvents)) return;
-    // Here Alt is reported whenever it is held, Option-as-Meta or not.
-    KittyKeyEvent event;
-    event.key = KittyKey::functional(*key.modifierKey);
-    event.modifiers = kittyModifiers(key, true);
-    event.eventType = !key.isRelease ? EventType::press : EventType::release;
-    event.composing = kittyIsComposing_;
-    sendKittyKeyEvent(event);
-}
-
-// ---- Kitty events -----------------------------------------------------------------------------
-
-KittyKeyboardModifiers TerminalControl::kittyModifiers(const KeyPress& key, bool altFollowsOption) const
-{
-    Mods mods;
-    if (key.shift) mods |= Mods::shift;
-    if (key.control) mods |= Mods::ctrl;
-    if (key.command) mods |= Mods::super;
-    if (key.capsLock) mods |= Mods::capsLock;
-    if (key.option && (altFollowsOption || optionAsMetaKey_)) mods |= Mods::alt;
-    return mods;
-}
-
-KittyKeyEvent TerminalControl::kittyFunctionalKeyEvent(KittyFunctionalKey k, const KeyPress& key,
-                                                             KittyKeyboardEventType type,
-                                                             std::optional<std::string> text) const
-{
-    KittyKeyEvent event;
-    event.key = KittyKey::functional(k);
-    event.modifiers = kittyModifiers(key, false);
-    event.eventType = type;
-    event.text = std::move(text);
-    event.composing = kittyIsComposing_;
-    return event;
-}
-
-std::optional<KittyKeyEvent> TerminalControl::kittyTextEvent(const KeyPress& key, KittyKeyboardEventType type,
-                                                                   std::optional<std::string> text) const
-{
-    if (key.charactersIgnoringModifiers.empty()) return std::nullopt;
-    const char32_t c = QChar::toLower(key.charactersIgnoringModifiers[0]);
-    KittyKeyEvent event;
-    event.key = KittyKey::unicode(c);
-    if (key.shift && !key.characters.empty()) event.shiftedKey = key.characters[0];
-    if (key.baseLayoutKey && *key.baseLayoutKey != c) event.baseLayoutKey = key.baseLayoutKey;
-    event.modifiers = kittyModifiers(key, false);
-    event.eventType = type;
-    event.text = std::move(text);
-    event.composing = kittyIsComposing_;
-    return event;
-}
-
-std::optional<KittyKeyEvent> TerminalControl::kittyKeyEvent(const KeyPress& key, KittyKeyboardEventType type,
-                                                                  std::optional<std::string> text) const
-{
-    if (auto k = kittyFunctionalKey(key)) return kittyFunctionalKeyEvent(*k, key, type, std::move(text));
-    return kittyTextEvent(key, type, std::move(text));
-}
-
-bool TerminalControl::sendKittyKeyEvent(const KittyKeyEvent& event)
-{
-    const KittyKeyboardEncoder encoder{session_.terminal().keyboardEnhancementFlags(), session_.terminal().applicationCursor,
-                                       backspaceSendsControlH_};
-    const auto bytes = encoder.encode(event);
-    if (!bytes || bytes->empty()) return false;
-    send(*bytes);
-    return true;
-}
-
-bool TerminalControl::sendKittyFunctionalKey(KittyFunctionalKey key, KittyKeyboardModifiers modifiers,
-                                                   KittyKeyboardEventType eventType)
-{
-    KittyKeyEvent event;
-    event.key = KittyKey::functional(key);
-    event.modifiers = modifiers;
-    event.eventType = eventType;
-    event.composing = kittyIsComposing_;
-    return sendKittyKeyEvent(event);
-}
-
-// ---- Key-binding commands ---------------------------------------------------------------------
-
-void TerminalControl::doCommand(std::string_view selector)
-{
-    const auto entry = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                    [selector](const CommandEntry& e) { return e.selector == selector; });
-    if (entry == std::end(kCommands)) {
-        std::printf("Unhandle selector %.*s\n", int(selector.size()), selector.data());
-        return;
-    }
-    const Command command = entry->command;
-    const bool app = session_.terminal().applicationCursor;
-
-    if (!session_.terminal().keyboardEnhancementFlags().isEmpty() && entry->kittyKey) {
-        // Outside application-cursor mode the page keys page the view.
-        if ((command == Command::pageUp || command == Command::pageDown) && !app) {
-            command == Command::pageUp ? pageUpLocked() : pageDownLocked();
-            return;
-        }
-        Mods modifiers = pendingKittyKeyEvent_ ? kittyModifiers(pendingKittyKeyEvent_->event, false) : Mods{};
-        if (command == Command::insertBacktab) modifiers |= Mods::shift;
-        if (sendKittyFunctionalKey(*entry->kittyKey, modifiers, EventType::press)) return;
-    }
-
-    switch (command) {
-    case Command::insertNewline: send(EscapeSequences::cmdRet()); break;
-    case Command::cancelOperation: send(EscapeSequences::cmdEsc()); break;
-    case Command::deleteBackward:
-        if (backspaceSendsControlH_) {
-            send(std::string_view("\x08"));
-        } else {
-            send(EscapeSequences::cmdDel());
-        }
-        break;
-    case Command::moveUp: send(app ? EscapeSequences::moveUpApp() : EscapeSequences::moveUpNormal()); break;
-    case Command::moveDown: send(app ? EscapeSequences::moveDownApp() : EscapeSequences::moveDownNormal()); break;
-    case Command::moveLeft: sendHorizontalKey(true); break;
-    case Command::moveRight: sendHorizontalKey(false); break;
-    case Command::insertTab: send(EscapeSequences::cmdTab()); break;
-    case Command::insertBacktab: send(EscapeSequences::cmdBackTab()); break;
-    case Command::home: send(app ? EscapeSequences::moveHomeApp() : EscapeSequences::moveHomeNormal()); break;
-    case Command::end: send(app ? EscapeSequences::moveEndApp() : EscapeSequences::moveEndNormal()); break;
-    case Command::pageUp:
-        if (app) {
-            send(EscapeSequences::cmdPageUp());
-        } else {
-            pageUpLocked();
-        }
-        break;
-    case Command::pageDown:
-        if (app) {
-            send(EscapeSequences::cmdPageDown());
-        } else {
-            pageDownLocked();
-        }
-        break;
-    case Command::pageDownAndModifySelection:
-        if (!app) send(EscapeSequences::cmdPageDown());
-        break;
-    case Command::moveToLeftEndOfLine: send(EscapeSequences::emacsBack()); break;
-    case Command::moveToRightEndOfLine: send(EscapeSequences::emacsForward()); break;
-    }
-}
-
-// ---- Text -------------------------------------------------------------------------------------
-
-void TerminalControl::insertText(const QString& text, bool isPaste)
-{
-    // Committed text ends any composition, whichever protocol is on.
-    kittyIsComposing_ = false;
-
-    const std::string bytes = text.toStdString();
-    if (isPaste && session_.terminal().bracketedPasteMode) {
-        // Even an empty paste is announced to the program, as its two markers.
-        pendingKittyKeyEvent_.reset();
-        send(EscapeSequences::bracketedPasteStart());
-        const std::string clean = sanitizedForBracketedPaste(bytes);
-        if (!clean.empty()) send(clean);
-        send(EscapeSequences::bracketedPasteEnd());
-        return;
-    }
-    if (text.isEmpty()) return;
-    if (session_.terminal().keyboardEnhancementFlags().isEmpty()) {
-        send(bytes);
-        return;
-    }
-
-    const std::optional<PendingKittyKeyEvent> pending = std::exchange(pendingKittyKeyEvent_, std::nullopt);
-    const std::u32string scalars = text.toStdU32String();
-    // Alt that is not Meta types the layout's characters, which go as they are.
-    if (pending && !optionAsMetaKey_ && pending->event.option && !pending->event.control &&
-        !pending->event.command && isPlainPrintableText(scalars)) {
-        send(bytes);
-        return;
-    }
-    std::optional<KittyKeyEvent> event;
-    if (pending && scalars.size() == 1) event = kittyTextEvent(pending->event, pending->eventType, bytes);
-    if (!event) {
-        event = KittyKeyEvent{};
-        event->text = bytes;
-    }
-    sendKittyKeyEvent(*event);
-}
-
 
 // ---- Arrows in the line's direction -----------------------------------------------------------
 
@@ -628,21 +209,9 @@ bool TerminalControl::cursorLineIsRightToLeft() const
     return state.fallbackDirection == BidiDirection::rightToLeft;
 }
 
-void TerminalControl::sendHorizontalKey(bool left)
-{
-    const bool swap = session_.terminal().bidiArrowKeySwap && cursorLineIsRightToLeft();
-    const bool sendRight = swap == left;
-    const bool app = session_.terminal().applicationCursor;
-    if (sendRight) {
-        send(app ? std::string_view("\x1bOC") : std::string_view("\x1b[C"));
-    } else {
-        send(app ? std::string_view("\x1bOD") : std::string_view("\x1b[D"));
-    }
-}
-
 // ---- Scrolling --------------------------------------------------------------------------------
 
-TerminalSessionView::ScrollState TerminalControl::scrollState() const
+SessionScrollState TerminalControl::scrollState() const
 {
     const auto held = session_.lock();
     return session_.scrollState();
@@ -779,12 +348,12 @@ bool TerminalControl::revealRow(int row, const std::function<bool(int screenRow)
     }).scrolled;
 }
 
-void TerminalControl::viewScrolledByOutput(int yDisp)
+void TerminalControl::viewScrolledByOutput()
 {
-    const auto held = session_.lock();
     // Erasing the scroll-back the user was reading leaves the view at the bottom: it follows the
     // output again.
     Terminal& terminal = session_.terminal();
+    const int yDisp = terminal.buffer().yDisp();
     if (terminal.userScrolling && yDisp >= terminal.buffer().yBase()) updateUserScrollingState(yDisp);
 }
 
@@ -828,12 +397,14 @@ int TerminalControl::encodeButton(const PointerEvent& event, bool release) const
     return session_.terminal().encodeButton(event.button, release, event.shift, event.alt, event.control);
 }
 
-void TerminalControl::sendMouseReport(int buttonFlags, const PointerEvent& event)
+void TerminalControl::sendMouseReport(int buttonFlags, const PointerEvent& event, PointerOutcome& outcome)
 {
     Terminal& terminal = session_.terminal();
     const int y = std::clamp(event.cell.row - terminal.buffer().yDisp(), 0, std::max(terminal.rows - 1, 0));
     const Position pixels = reportedPixels(event.point);
-    terminal.sendEvent(buttonFlags, event.cell.col, y, pixels.col, pixels.row);
+    const std::vector<uint8_t> report = terminal.report(buttonFlags, event.cell.col, y, pixels.col, pixels.row);
+    outcome.reports.emplace_back(report.begin(), report.end());
+    outcome.reported = true;
 }
 
 Position TerminalControl::reportedPixels(QPointF point) const
@@ -878,16 +449,14 @@ PointerOutcome TerminalControl::pointer(const PointerEvent& event)
         // X10 mode reports presses only.
         const MouseMode mode = terminal.mouseMode();
         if (reportingApplies(event.shift) && mode != MouseMode::off && mode != MouseMode::x10) {
-            sendMouseReport(encodeButton(event, true), event);
-            outcome.reported = true;
+            sendMouseReport(encodeButton(event, true), event, outcome);
         }
         break;
     }
     case PointerEvent::Kind::drag: pointerDragged(event, outcome); break;
     case PointerEvent::Kind::move:
         if (terminal.mouseMode() == MouseMode::anyEvent && reportingApplies(event.shift)) {
-            sendMouseReport(encodeButton(event, true) + 32, event);
-            outcome.reported = true;
+            sendMouseReport(encodeButton(event, true) + 32, event, outcome);
         }
         break;
     }
@@ -900,8 +469,7 @@ void TerminalControl::pointerDown(const PointerEvent& event, PointerOutcome& out
     // X10 mode reports presses too, without modifiers (the encoder leaves them out).
     pressPosition_.reset();
     if (reportingApplies(event.shift) && session_.terminal().mouseMode() != MouseMode::off) {
-        sendMouseReport(encodeButton(event, false), event);
-        outcome.reported = true;
+        sendMouseReport(encodeButton(event, false), event, outcome);
         return;
     }
     pressPosition_ = event.cell;
@@ -927,8 +495,7 @@ void TerminalControl::pointerDragged(const PointerEvent& event, PointerOutcome& 
         switch (terminal.mouseMode()) {
         case MouseMode::buttonEventTracking:
         case MouseMode::anyEvent:
-            sendMouseReport(encodeButton(event, false) + 32, event);
-            outcome.reported = true;
+            sendMouseReport(encodeButton(event, false) + 32, event, outcome);
             return;
         case MouseMode::x10:
         case MouseMode::vt200: return;
@@ -966,8 +533,7 @@ PointerOutcome TerminalControl::wheel(int lines, const PointerEvent& event)
         const int count = std::abs(lines);
         if (reportingApplies(event.shift) && terminal.mouseMode() != MouseMode::off) {
             const int flags = terminal.encodeButton(up ? 4 : 5, false, event.shift, event.alt, event.control);
-            for (int i = 0; i < count; i++) sendMouseReport(flags, event);
-            outcome.reported = true;
+            for (int i = 0; i < count; i++) sendMouseReport(flags, event, outcome);
             return;
         }
         // Full-screen programs have no scroll-back to show: they get the arrow keys instead.

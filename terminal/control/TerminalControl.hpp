@@ -1,7 +1,7 @@
 #pragma once
 
+#include "terminal/control/KeyEncoder.hpp"
 #include "terminal/control/KeyTranslation.hpp"
-#include "terminal/engine/KittyKeyboardEncoder.hpp"
 #include "terminal/screen/BidiPresentationState.hpp"
 #include "terminal/selection/SearchOptions.hpp"
 #include "terminal/session/TerminalSession.hpp"
@@ -57,8 +57,9 @@ struct PointerEvent {
 
 // What a pointer event did.
 struct PointerOutcome {
-    // It went to the program as a mouse report.
+    // It went to the program as a mouse report: these, in order.
     bool reported = false;
+    std::vector<std::string> reports;
     // It went to the selection (a press, a click's word or line, a drag): the view redraws.
     bool selecting = false;
     // A drag that selects set the auto-scroll: rows per tick past the top (negative) or the bottom
@@ -88,14 +89,18 @@ struct ShownRow {
     friend bool operator==(const ShownRow&, const ShownRow&) = default;
 };
 
+class TerminalFrontEnd;
+
 // The terminal beneath the widget: input as plain values (keys, text, key-binding commands,
-// scrolling) turned into what the terminal and the program get. One per session, made on first
-// use (`of`); it works over the session's terminal, selection and search and never reaches a
-// widget: what the widget must show comes back as the methods' values.
+// scrolling) turned into what the terminal and the program get, and the session's events applied
+// to the terminal and handed to one front end to show. One per session, made on first use
+// (`of`); it works over the session's terminal, selection and search and never reaches a widget:
+// what the widget must show comes back as the methods' values, or as the value `showEvents` is handed.
 //
-// Threads: the GUI thread's. Every public method takes the session's lock itself (recursive, so a
-// caller that already holds it, the widget's event entry, may call freely).
-class TerminalControl final : public SessionAttachment {
+// Threads: the GUI thread's. Every public method that reaches the terminal takes the session's lock
+// itself (recursive, so a caller that already holds it may call freely); keys are encoded without
+// it (`KeyEncoder`), from the modes read under it once.
+class TerminalControl final : public SessionAttachment, private SessionListener {
 public:
     // The session's control, made the first time it is asked for.
     static TerminalControl& of(TerminalSession& session);
@@ -106,6 +111,16 @@ public:
     TerminalControl& operator=(const TerminalControl&) = delete;
 
     TerminalSession& session() const { return session_; }
+
+    // ---- The session's events -------------------------------------------------------------------
+    // The front end the session's events are shown by; a new one replaces the old. While there is
+    // none the session hears nothing (see TerminalSession::setListener). Both take the lock. A
+    // front end detaches before any part of it goes.
+    void attachFrontEnd(TerminalFrontEnd* frontEnd);
+    void detachFrontEnd(const TerminalFrontEnd* frontEnd);
+    TerminalFrontEnd* frontEnd() const { return frontEnd_; }
+    // Output from the GUI thread into the terminal; shown as output parsed elsewhere is.
+    void feed(std::span<const uint8_t> bytes);
 
     // ---- Keys and text --------------------------------------------------------------------------
     // A key went down or up: legacy encodings or the Kitty protocol, as the program asked. A key
@@ -130,7 +145,7 @@ public:
     void setBidiLayout(BidiHostPolicy policy, uint64_t fontSerial);
 
     // ---- Scrolling ------------------------------------------------------------------------------
-    TerminalSessionView::ScrollState scrollState() const;
+    SessionScrollState scrollState() const;
     // The knob's share of the scroller: 0 on the alternate screen, at least 0.01.
     double scrollThumbSize() const;
     // The user keeps the view off the bottom: output does not move it.
@@ -147,8 +162,6 @@ public:
     // Back to the cursor's row when it is outside the view (not during synchronized output); true
     // when it moved.
     bool bringCursorIntoView();
-    // The engine moved the view to `yDisp`: at the bottom again the view follows the output.
-    void viewScrolledByOutput(int yDisp);
 
     // Scrolls buffer row `row` to the middle of the view when it is out of sight or
     // `hiddenAtScreenRow` says its screen row is covered; never on the alternate screen. True when
@@ -260,42 +273,24 @@ public:
     bool fit(int cols, int rows);
 
 private:
-    // A key handed to the key bindings under the Kitty protocol, kept for the text or command
-    // it turns into.
-    struct PendingKittyKeyEvent {
-        KeyPress event;
-        KittyKeyboardEventType eventType = KittyKeyboardEventType::press;
-    };
+    // ---- SessionListener: the lock held ----------------------------------------------------------
+    // What belongs to the terminal is done here, then the front end shows the value.
+    void sessionEvents(const SessionEvents& events) override;
+    void picturesArrived() override;
+    std::optional<std::vector<uint8_t>> clipboardRead() override;
+    // The engine moved the view: at the bottom again the view follows the output.
+    void viewScrolledByOutput();
+
     // Runs `work` with the lock held, collecting what it sends.
     template <typename Work>
     InputOutcome collect(Work&& work);
     void send(std::span<const uint8_t> bytes);
     void send(std::string_view bytes);
 
-    void keyDown(const KeyPress& key);
-    void legacyKeyDown(const KeyPress& key);
-    void kittyKeyDown(const KeyPress& key, KittyKeyboardFlags flags);
-    void keyUp(const KeyPress& key);
-    // A modifier key went down or up.
-    void flagsChanged(const KeyPress& key);
-    // The key bindings: a command, typed text, or nothing.
-    void interpretKeyEvent(const KeyPress& key);
-    void doCommand(std::string_view selector);
-    void insertText(const QString& text, bool isPaste);
-    // Alt counts as the Kitty `alt` when `altFollowsOption` or Option-as-Meta is on.
-    KittyKeyboardModifiers kittyModifiers(const KeyPress& key, bool altFollowsOption) const;
-    KittyKeyEvent kittyFunctionalKeyEvent(KittyFunctionalKey k, const KeyPress& key, KittyKeyboardEventType type,
-                                          std::optional<std::string> text) const;
-    std::optional<KittyKeyEvent> kittyTextEvent(const KeyPress& key, KittyKeyboardEventType type,
-                                                std::optional<std::string> text) const;
-    std::optional<KittyKeyEvent> kittyKeyEvent(const KeyPress& key, KittyKeyboardEventType type,
-                                               std::optional<std::string> text) const;
-    // Encodes with the terminal's current flags; false when the encoder gives nothing to send.
-    bool sendKittyKeyEvent(const KittyKeyEvent& event);
-    bool sendKittyFunctionalKey(KittyFunctionalKey key, KittyKeyboardModifiers modifiers,
-                                KittyKeyboardEventType eventType);
-    // An arrow key in the direction the cursor line's text direction calls for.
-    void sendHorizontalKey(bool left);
+    // The terminal's modes for the key encoder; a key going down ends the selection.
+    KeyModes keyModes(bool keyGoesDown);
+    // What the encoder made of the input: its sends, or the page move done with the lock held.
+    InputOutcome outcomeOf(KeyEncoder::Result result);
     bool cursorLineIsRightToLeft() const;
     void pageUpLocked();
     void pageDownLocked();
@@ -305,8 +300,8 @@ private:
     int countClick(const PointerEvent& event);
     bool reportingApplies(bool shift) const;
     int encodeButton(const PointerEvent& event, bool release) const;
-    // One report at the cell's screen row (and pixel, for the SGR-pixel encoding).
-    void sendMouseReport(int buttonFlags, const PointerEvent& event);
+    // One report at the cell's screen row (and pixel, for the SGR-pixel encoding), in `outcome`.
+    void sendMouseReport(int buttonFlags, const PointerEvent& event, PointerOutcome& outcome);
     // A point of the view in the device pixels the program is told of: on the grid of the
     // session's reported cell, so that a pixel divided by the reported cell size is the cell
     // under the pointer. Clamped to the text area, as the cell the report names is.
@@ -315,12 +310,10 @@ private:
     void pointerDragged(const PointerEvent& event, PointerOutcome& outcome);
 
     TerminalSession& session_;
+    TerminalFrontEnd* frontEnd_ = nullptr;
     // What the call at hand sent; the lock held.
     InputOutcome outcome_;
-    std::optional<PendingKittyKeyEvent> pendingKittyKeyEvent_;
-    bool kittyIsComposing_ = false;
-    bool optionAsMetaKey_ = true;
-    bool backspaceSendsControlH_ = false;
+    KeyEncoder keys_;
     BidiHostPolicy bidiHostPolicy_ = BidiHostPolicy::respectTerminal;
     uint64_t fontSerial_ = 0;
     bool mouseReporting_ = true;
@@ -329,6 +322,20 @@ private:
     int clickCount_ = 0;
     uint64_t lastClickTimestampMs_ = 0;
     QPointF lastClickPoint_;
+};
+
+// What shows a control's terminal: the widget. On the GUI thread, the session's lock held.
+class TerminalFrontEnd {
+public:
+    virtual ~TerminalFrontEnd() = default;
+    // The session's events, the terminal's part of them already done, with the display state
+    // after them. A branch per field, in the order they are declared.
+    virtual void showEvents(const SessionEvents& events, const TerminalControl::DisplayState& display) = 0;
+    // Pictures decoded off the GUI thread arrived: every shown row is drawn again, later. The lock
+    // is not held here and not to be waited for.
+    virtual void picturesArrived() = 0;
+    // The clipboard's text for the program, answered at once.
+    virtual std::optional<std::vector<uint8_t>> clipboardRead() { return std::nullopt; }
 };
 
 } // namespace corvix

@@ -70,6 +70,11 @@ int MouseReports::encodeButton(int button, bool release, bool shift, bool meta, 
 
 void MouseReports::sendEvent(int buttonFlags, int x, int y, int pixelX, int pixelY)
 {
+    terminal().sendResponse(std::span<const uint8_t>(report(buttonFlags, x, y, pixelX, pixelY)));
+}
+
+std::vector<uint8_t> MouseReports::report(int buttonFlags, int x, int y, int pixelX, int pixelY)
+{
     buttonFlags = bounded(buttonFlags);
     x = bounded(x);
     y = bounded(y);
@@ -107,7 +112,7 @@ void MouseReports::sendEvent(int buttonFlags, int x, int y, int pixelX, int pixe
         append(std::to_string(buttonFlags + 32) + ";" + std::to_string(x + 1) + ";" + std::to_string(y + 1) + "M");
         break;
     }
-    terminal().sendResponse(std::span<const uint8_t>(out));
+    return out;
 }
 
 void MouseReports::sendMotion(int buttonFlags, int x, int y, int pixelX, int pixelY)

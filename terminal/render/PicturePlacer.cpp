@@ -267,7 +267,7 @@ void PicturePlacer::decodeLater(const std::shared_ptr<StripPicture>& picture, co
         [session, strips, part, token = std::move(token)](std::optional<QImage> image) {
             const std::shared_ptr<StripPicture> shared = strips.lock();
             if (!shared || !shared->keep(std::move(image), part)) return;
-            if (TerminalSessionView* view = session->view()) view->picturesArrived();
+            session->picturesArrived();
         });
 }
 

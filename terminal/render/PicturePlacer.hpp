@@ -26,7 +26,7 @@ class WholePicture;
 // pushed into the session (`SessionViewMetrics`: cell size, view size, pixel ratio), never from the
 // widget, so it runs on whichever thread parses the output, the session's lock held. Pictures
 // small enough are decoded on the spot; larger ones on the picture workers, after which the
-// session's view hears `picturesArrived` on the GUI thread.
+// session's listener hears `picturesArrived` on the GUI thread.
 class PicturePlacer final : public SessionPicturePlacer {
 public:
     explicit PicturePlacer(TerminalSession& session) : session_(session) {}

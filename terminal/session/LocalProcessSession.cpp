@@ -99,10 +99,13 @@ void LocalProcessSession::updateWindowSize()
 
 void LocalProcessSession::processTerminated(LocalProcess&, std::optional<int32_t> exitCode)
 {
-    // After the calls the output before it left for the GUI thread.
-    postCall([this, exitCode] {
-        if (processDelegate) processDelegate->processTerminated(*this, exitCode);
-    });
+    // After what the output before it left for the GUI thread.
+    postItem(SessionEvents::ChildEnded{exitCode}, 0);
+}
+
+void LocalProcessSession::childEnded(std::optional<int32_t> exitCode)
+{
+    if (processDelegate) processDelegate->processTerminated(*this, exitCode);
 }
 
 void LocalProcessSession::dataReceived(std::span<const uint8_t> slice)

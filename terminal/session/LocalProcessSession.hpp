@@ -65,6 +65,8 @@ public:
     size_t takeData(std::span<const uint8_t> slice) override;
     // The terminal's size in cells; in pixels only while a view gave its metrics. Takes the lock.
     winsize getWindowSize() override;
+    // On the GUI thread, after the child's output: tells `processDelegate`.
+    void childEnded(std::optional<int32_t> exitCode) override;
 
     // The clock input is stamped with, and the pause input first makes between slices. Tests
     // replace them, before any output or input; they may also hear each question a picture's

@@ -15,7 +15,7 @@ namespace corvix {
 uint64_t steadyNanoseconds();
 
 // The one lock of a terminal session. It guards the session's `Terminal` (every buffer, mode and
-// size in it), the selection and search over it, the attached view pointer and the view's
+// size in it), the selection and search over it, the listener and the view's
 // metrics the session keeps; nothing else.
 //
 // Who takes it:

@@ -33,22 +33,16 @@ TerminalSession::~TerminalSession()
     attachment_.reset();
     // The terminal may call back while it is torn down; nothing of the session is reachable then.
     terminal_->setDelegate(nullptr);
-    view_ = nullptr;
+    listener_ = nullptr;
     selection_.reset();
     search_.reset();
     terminal_.reset();
 }
 
-void TerminalSession::attachView(TerminalSessionView* view)
+void TerminalSession::setListener(SessionListener* listener)
 {
     const auto held = lock();
-    view_ = view;
-}
-
-void TerminalSession::detachView(const TerminalSessionView* view)
-{
-    const auto held = lock();
-    if (view_ == view) view_ = nullptr;
+    listener_ = listener;
 }
 
 void TerminalSession::setViewMetrics(const SessionViewMetrics& metrics)
@@ -58,16 +52,16 @@ void TerminalSession::setViewMetrics(const SessionViewMetrics& metrics)
 
 std::optional<QSize> TerminalSession::reportedCellSize() const
 {
-    if (!view_ || metrics_.cellSize.isEmpty()) return std::nullopt;
+    if (!listener_ || metrics_.cellSize.isEmpty()) return std::nullopt;
     const double scale = metrics_.devicePixelRatio;
     return QSize(std::max(1, int(metrics_.cellSize.width() * scale)),
                  std::max(1, int(metrics_.cellSize.height() * scale)));
 }
 
-TerminalSessionView::ScrollState TerminalSession::scrollState() const
+SessionScrollState TerminalSession::scrollState() const
 {
     Terminal& t = *terminal_;
-    TerminalSessionView::ScrollState state;
+    SessionScrollState state;
     state.rows = t.rows;
     state.topVisibleRow = t.getTopVisibleRow();
     if (t.isCurrentBufferAlternate()) {
@@ -137,7 +131,7 @@ bool TerminalSession::admitSliceImage(int64_t pixels)
 
 bool TerminalSession::takeSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors)
 {
-    if (!deliveringSlice_ || !view_ || !placer_) return false;
+    if (!deliveringSlice_ || !listener_ || !placer_) return false;
     takenSixel_ = std::make_unique<TakenSixel>(
         TakenSixel{std::move(gathered), std::vector<Color>(defaultColors.begin(), defaultColors.end())});
     takenSixel_->decoder.setShownWidth(sixelShownWidth());
@@ -149,7 +143,7 @@ bool TerminalSession::takeSixel(Terminal& source, SixelDecoder& gathered, std::s
 
 bool TerminalSession::takeInlineImage(Terminal&, InlineImageString& image)
 {
-    if (!deliveringSlice_ || !view_ || !placer_) return false;
+    if (!deliveringSlice_ || !listener_ || !placer_) return false;
     takenInlineImage_ = std::make_unique<InlineImageString>(std::move(image));
     takenPlacer_ = placer_.get();
     // The slice ends with the string: what it took is what the caller moves past.
@@ -209,7 +203,7 @@ bool TerminalSession::onOwnerThread() const
     return QThread::currentThread() == thread();
 }
 
-void TerminalSession::post(const std::function<void(Posted&)>& change)
+void TerminalSession::post(const std::function<void(SessionEvents&)>& change)
 {
     bool startRun = false;
     {
@@ -220,30 +214,42 @@ void TerminalSession::post(const std::function<void(Posted&)>& change)
     if (startRun) QMetaObject::invokeMethod(this, "runPostedCalls", Qt::QueuedConnection);
 }
 
-void TerminalSession::postCall(std::function<void()> call, size_t bytes)
+void TerminalSession::raise(const std::function<void(SessionEvents&)>& change)
 {
-    post([&](Posted& p) {
-        p.calls.push_back(std::move(call));
-        p.callBytes += bytes;
+    if (!onOwnerThread()) {
+        post(change);
+        return;
+    }
+    SessionEvents events;
+    change(events);
+    deliver(events);
+}
+
+void TerminalSession::postItem(SessionEvents::Item item, size_t bytes)
+{
+    post([&](SessionEvents& p) {
+        p.ordered.push_back(std::move(item));
+        p.orderedBytes += bytes;
     });
 }
 
 void TerminalSession::postOutputArrived()
 {
-    post([](Posted& p) { p.outputArrived = true; });
+    post([](SessionEvents& p) { p.outputArrived = true; });
 }
 
 bool TerminalSession::postedFull() const
 {
     const std::lock_guard guard(postedLock_);
-    return posted_.calls.size() >= OutputFlow::kPostedCallsBound || posted_.callBytes >= OutputFlow::kPostedBytesBound;
+    return posted_.ordered.size() >= OutputFlow::kPostedCallsBound
+        || posted_.orderedBytes >= OutputFlow::kPostedBytesBound;
 }
 
 size_t TerminalSession::postedCount() const
 {
     const std::lock_guard guard(postedLock_);
-    const Posted& p = posted_;
-    return p.calls.size() + p.callBytes + size_t(p.bells > 0) + (p.clipboard ? p.clipboard->size() : 0);
+    const SessionEvents& p = posted_;
+    return p.ordered.size() + p.orderedBytes + size_t(p.bells > 0) + (p.clipboard ? p.clipboard->size() : 0);
 }
 
 void TerminalSession::runPostedCalls()
@@ -255,87 +261,57 @@ void TerminalSession::runPostedCalls()
         postedRetry_.start();
         return;
     }
-    Posted posted;
+    SessionEvents posted;
     {
         const std::lock_guard guard(postedLock_);
-        posted = std::exchange(posted_, Posted{});
+        posted = std::exchange(posted_, SessionEvents{});
         postedRunPending_ = false;
     }
     const QPointer<TerminalSession> self(this);
-    deliverPosted(posted);
+    deliver(posted);
     // A call that ended the session (its owner let it go) leaves nothing to unlock.
     if (!self) held.release();
 }
 
-void TerminalSession::deliverPosted(Posted& p)
+void TerminalSession::deliver(SessionEvents& events)
 {
+    if (events.outputArrived && !events.beforeOutput) events.beforeOutput = scrollState();
     const QPointer<TerminalSession> self(this);
-    Terminal& t = *terminal_;
-    // Each call may detach the view or end the session: the view is looked up again each time.
-    auto toView = [&](auto&& call) {
-        if (self && view_) call(*view_);
-    };
-    if (p.sizeChanged) toView([&](TerminalSessionView& v) { v.sizeChanged(t); });
-    if (p.bufferActivated) toView([&](TerminalSessionView& v) { v.bufferActivated(t); });
-    if (p.synchronizedOutput) toView([&](TerminalSessionView& v) { v.synchronizedOutputChanged(t, *p.synchronizedOutput); });
-    if (p.cursorShown) toView([&](TerminalSessionView& v) { *p.cursorShown ? v.showCursor(t) : v.hideCursor(t); });
-    if (p.cursorStyle) toView([&](TerminalSessionView& v) { v.cursorStyleChanged(t, *p.cursorStyle); });
-    if (p.title) toView([&](TerminalSessionView& v) { v.setTerminalTitle(t, *p.title); });
-    if (p.iconTitle) toView([&](TerminalSessionView& v) { v.setTerminalIconTitle(t, *p.iconTitle); });
-    if (p.paletteIndex) toView([&](TerminalSessionView& v) { v.colorChanged(t, *p.paletteIndex); });
-    if (p.foreground) toView([&](TerminalSessionView& v) { v.setForegroundColor(t, *p.foreground); });
-    if (p.background) toView([&](TerminalSessionView& v) { v.setBackgroundColor(t, *p.background); });
-    if (p.cursorColor) toView([&](TerminalSessionView& v) { v.setCursorColor(t, *p.cursorColor); });
-    if (p.mouseModeChanged) toView([&](TerminalSessionView& v) { v.mouseModeChanged(t); });
-    if (p.selectionChanged) toView([&](TerminalSessionView& v) { v.selectionChanged(t); });
-    if (p.directoryUpdated) toView([&](TerminalSessionView& v) { v.hostCurrentDirectoryUpdated(t); });
-    if (p.documentUpdated) toView([&](TerminalSessionView& v) { v.hostCurrentDocumentUpdated(t); });
-    for (const ProgressReport& report : p.progress.reports())
-        toView([&](TerminalSessionView& v) { v.progressReport(t, report); });
-    // However many bells rang since the last drain, one beep.
-    if (p.bells > 0) toView([&](TerminalSessionView& v) { v.bell(t); });
-    if (p.clipboard) toView([&](TerminalSessionView& v) { v.clipboardCopy(t, *p.clipboard); });
-    // The engine reports the shown row as it is: read now.
-    if (p.scrolled) toView([&](TerminalSessionView& v) { v.scrolled(t, t.buffer().yDisp()); });
-    if (p.outputArrived) toView([&](TerminalSessionView& v) { v.outputArrived(p.beforeOutput.value_or(scrollState())); });
-    // The rest in order, the child's end last among what came before it.
-    for (std::function<void()>& call : p.calls) {
+    if (listener_) listener_->sessionEvents(events);
+    // The listener may have ended the session (its owner let it go).
+    for (const SessionEvents::Item& item : events.ordered) {
         if (!self) return;
-        call();
+        if (const auto* ended = std::get_if<SessionEvents::ChildEnded>(&item)) childEnded(ended->exitCode);
     }
 }
 
+void TerminalSession::picturesArrived()
+{
+    if (listener_) listener_->picturesArrived();
+}
+
 // ---- Engine callbacks -------------------------------------------------------------------------
-// On the GUI thread each reaches the widget at once; off it, it is left for the GUI thread's next
-// drain. Without a widget each falls back to the engine's own default.
+// Each is a change to a `SessionEvents` value (`raise`). Without a listener the colours fall back
+// to the engine's own defaults.
 
-#define CORVIX_TO_VIEW(direct, change)                                                                                 \
-    do {                                                                                                               \
-        if (onOwnerThread()) {                                                                                         \
-            if (view_) view_->direct;                                                                                  \
-        } else {                                                                                                       \
-            post([&](Posted& p) { change; });                                                                          \
-        }                                                                                                              \
-    } while (false)
-
-void TerminalSession::showCursor(Terminal& t)
+void TerminalSession::showCursor(Terminal&)
 {
-    CORVIX_TO_VIEW(showCursor(t), p.cursorShown = true);
+    raise([](SessionEvents& e) { e.cursorShown = true; });
 }
 
-void TerminalSession::hideCursor(Terminal& t)
+void TerminalSession::hideCursor(Terminal&)
 {
-    CORVIX_TO_VIEW(hideCursor(t), p.cursorShown = false);
+    raise([](SessionEvents& e) { e.cursorShown = false; });
 }
 
-void TerminalSession::setTerminalTitle(Terminal& t, const std::string& title)
+void TerminalSession::setTerminalTitle(Terminal&, const std::string& title)
 {
-    CORVIX_TO_VIEW(setTerminalTitle(t, title), p.title = title);
+    raise([&](SessionEvents& e) { e.title = title; });
 }
 
-void TerminalSession::setTerminalIconTitle(Terminal& t, const std::string& title)
+void TerminalSession::setTerminalIconTitle(Terminal&, const std::string& title)
 {
-    CORVIX_TO_VIEW(setTerminalIconTitle(t, title), p.iconTitle = title);
+    raise([&](SessionEvents& e) { e.iconTitle = title; });
 }
 
 std::optional<std::vector<uint8_t>> TerminalSession::windowCommand(Terminal& source,
@@ -362,52 +338,43 @@ std::optional<std::vector<uint8_t>> TerminalSession::windowCommand(Terminal& sou
     return std::nullopt;
 }
 
-void TerminalSession::sizeChanged(Terminal& t)
+void TerminalSession::sizeChanged(Terminal&)
 {
-    CORVIX_TO_VIEW(sizeChanged(t), p.sizeChanged = true);
+    raise([](SessionEvents& e) { e.sizeChanged = true; });
 }
 
-void TerminalSession::bytesToView(void (TerminalDelegate::*call)(Terminal&, std::span<const uint8_t>), Terminal& source,
-                                  std::span<const uint8_t> bytes)
+void TerminalSession::send(Terminal&, std::span<const uint8_t> data)
 {
-    if (onOwnerThread()) {
-        if (view_) (view_->*call)(source, bytes);
-        return;
-    }
-    postCall([this, call, copy = std::vector<uint8_t>(bytes.begin(), bytes.end())] {
-        if (view_) (view_->*call)(*terminal_, copy);
-    }, bytes.size());
+    // A local session writes replies to its child directly; a plain one hands them to its listener.
+    raise([&](SessionEvents& e) {
+        e.ordered.emplace_back(SessionEvents::Reply{{data.begin(), data.end()}});
+        e.orderedBytes += data.size();
+    });
 }
 
-void TerminalSession::send(Terminal& source, std::span<const uint8_t> data)
+void TerminalSession::scrolled(Terminal&, int)
 {
-    // A local session writes replies to its child directly; a plain one hands them to its view.
-    bytesToView(&TerminalDelegate::send, source, data);
+    raise([](SessionEvents& e) { e.scrolled = true; });
 }
 
-void TerminalSession::scrolled(Terminal& t, int)
+void TerminalSession::bufferActivated(Terminal&)
 {
-    CORVIX_TO_VIEW(scrolled(t, t.buffer().yDisp()), p.scrolled = true);
+    raise([](SessionEvents& e) { e.bufferActivated = true; });
 }
 
-void TerminalSession::bufferActivated(Terminal& t)
+void TerminalSession::synchronizedOutputChanged(Terminal&, bool active)
 {
-    CORVIX_TO_VIEW(bufferActivated(t), p.bufferActivated = true);
+    raise([&](SessionEvents& e) { e.synchronizedOutput = active; });
 }
 
-void TerminalSession::synchronizedOutputChanged(Terminal& t, bool active)
+void TerminalSession::bell(Terminal&)
 {
-    CORVIX_TO_VIEW(synchronizedOutputChanged(t, active), p.synchronizedOutput = active);
+    raise([](SessionEvents& e) { e.bells = std::min(e.bells + 1, SessionEvents::kMaxCountedBells); });
 }
 
-void TerminalSession::bell(Terminal& t)
+void TerminalSession::selectionChanged(Terminal&)
 {
-    CORVIX_TO_VIEW(bell(t), p.bells = std::min(p.bells + 1, Posted::kMaxCountedBells));
-}
-
-void TerminalSession::selectionChanged(Terminal& t)
-{
-    CORVIX_TO_VIEW(selectionChanged(t), p.selectionChanged = true);
+    raise([](SessionEvents& e) { e.selectionChanged = true; });
 }
 
 std::optional<std::pair<int, int>> TerminalSession::cellSizeInPixels(Terminal&)
@@ -417,52 +384,55 @@ std::optional<std::pair<int, int>> TerminalSession::cellSizeInPixels(Terminal&)
     return std::make_pair(cell->width(), cell->height());
 }
 
-void TerminalSession::mouseModeChanged(Terminal& t)
+void TerminalSession::mouseModeChanged(Terminal&)
 {
-    CORVIX_TO_VIEW(mouseModeChanged(t), p.mouseModeChanged = true);
+    raise([](SessionEvents& e) { e.mouseModeChanged = true; });
 }
 
-void TerminalSession::cursorStyleChanged(Terminal& t, CursorStyle newStyle)
+void TerminalSession::cursorStyleChanged(Terminal&, CursorStyle newStyle)
 {
-    CORVIX_TO_VIEW(cursorStyleChanged(t, newStyle), p.cursorStyle = newStyle);
+    raise([&](SessionEvents& e) { e.cursorStyle = newStyle; });
 }
 
 void TerminalSession::hostCurrentDirectoryUpdated(Terminal& t)
 {
-    CORVIX_TO_VIEW(hostCurrentDirectoryUpdated(t), p.directoryUpdated = true);
+    raise([&](SessionEvents& e) { e.directory = t.hostCurrentDirectory; });
 }
 
-void TerminalSession::hostCurrentDocumentUpdated(Terminal& t)
+void TerminalSession::hostCurrentDocumentUpdated(Terminal&)
 {
-    CORVIX_TO_VIEW(hostCurrentDocumentUpdated(t), p.documentUpdated = true);
+    raise([](SessionEvents& e) { e.documentUpdated = true; });
 }
 
-void TerminalSession::colorChanged(Terminal& t, std::optional<int> idx)
+void TerminalSession::colorChanged(Terminal&, std::optional<int> idx)
 {
-    CORVIX_TO_VIEW(colorChanged(t, idx), p.paletteIndex = p.paletteIndex && *p.paletteIndex != idx ? std::nullopt : idx);
+    raise([&](SessionEvents& e) { e.paletteIndex = e.paletteIndex && *e.paletteIndex != idx ? std::nullopt : idx; });
 }
 
 void TerminalSession::setForegroundColor(Terminal& source, const Color& color)
 {
-    if (!view_) return TerminalDelegate::setForegroundColor(source, color);
-    CORVIX_TO_VIEW(setForegroundColor(source, color), p.foreground = color);
+    if (!listener_) return TerminalDelegate::setForegroundColor(source, color);
+    raise([&](SessionEvents& e) { e.foreground = color; });
 }
 
 void TerminalSession::setBackgroundColor(Terminal& source, const Color& color)
 {
-    if (!view_) return TerminalDelegate::setBackgroundColor(source, color);
-    CORVIX_TO_VIEW(setBackgroundColor(source, color), p.background = color);
+    if (!listener_) return TerminalDelegate::setBackgroundColor(source, color);
+    raise([&](SessionEvents& e) { e.background = color; });
 }
 
 void TerminalSession::setCursorColor(Terminal& source, std::optional<Color> color)
 {
-    if (!view_) return TerminalDelegate::setCursorColor(source, color);
-    CORVIX_TO_VIEW(setCursorColor(source, color), p.cursorColor = color);
+    if (!listener_) return TerminalDelegate::setCursorColor(source, color);
+    raise([&](SessionEvents& e) { e.cursorColor = color; });
 }
 
-void TerminalSession::iTermContent(Terminal& t, std::span<const uint8_t> content)
+void TerminalSession::iTermContent(Terminal&, std::span<const uint8_t> content)
 {
-    bytesToView(&TerminalDelegate::iTermContent, t, content);
+    raise([&](SessionEvents& e) {
+        e.ordered.emplace_back(SessionEvents::Content{{content.begin(), content.end()}});
+        e.orderedBytes += content.size();
+    });
 }
 
 bool TerminalSession::isClipboardText(std::span<const uint8_t> content)
@@ -470,54 +440,46 @@ bool TerminalSession::isClipboardText(std::span<const uint8_t> content)
     return QByteArrayView(content.data(), qsizetype(content.size())).isValidUtf8();
 }
 
-void TerminalSession::clipboardCopy(Terminal& t, std::span<const uint8_t> content)
+void TerminalSession::clipboardCopy(Terminal&, std::span<const uint8_t> content)
 {
     // Only the latest copy that replaces the clipboard matters: one that would not must not push
     // out an earlier one that would.
-    if (onOwnerThread()) {
-        if (view_) view_->clipboardCopy(t, content);
-        return;
-    }
     if (!isClipboardText(content)) return;
-    post([&](Posted& p) { p.clipboard = std::vector<uint8_t>(content.begin(), content.end()); });
+    raise([&](SessionEvents& e) { e.clipboard = std::vector<uint8_t>(content.begin(), content.end()); });
 }
 
-std::optional<std::vector<uint8_t>> TerminalSession::clipboardRead(Terminal& source)
+std::optional<std::vector<uint8_t>> TerminalSession::clipboardRead(Terminal&)
 {
     // The clipboard is the GUI thread's: output parsed elsewhere gets no answer (programs are
     // never allowed to read it in the application).
     if (!onOwnerThread()) return std::nullopt;
-    return view_ ? view_->clipboardRead(source) : std::nullopt;
+    return listener_ ? listener_->clipboardRead() : std::nullopt;
 }
 
-void TerminalSession::notify(Terminal& t, const std::string& title, const std::string& body)
+void TerminalSession::notify(Terminal&, const std::string& title, const std::string& body)
 {
-    if (onOwnerThread()) {
-        if (view_) view_->notify(t, title, body);
-        return;
-    }
-    postCall([this, title, body] {
-        if (view_) view_->notify(*terminal_, title, body);
-    }, title.size() + body.size());
+    raise([&](SessionEvents& e) {
+        e.ordered.emplace_back(SessionEvents::Notice{title, body});
+        e.orderedBytes += title.size() + body.size();
+    });
 }
 
-void TerminalSession::progressReport(Terminal& t, const ProgressReport& report)
+void TerminalSession::progressReport(Terminal&, const ProgressReport& report)
 {
-    CORVIX_TO_VIEW(progressReport(t, report), p.progress.add(report));
+    raise([&](SessionEvents& e) { e.progress.add(report); });
 }
 
-#undef CORVIX_TO_VIEW
 
-// Pictures are laid out in the view's cells, as its metrics say: without a view nothing is placed.
+// Pictures are laid out in the view's cells, as its metrics say: with no one to show them nothing is placed.
 bool TerminalSession::createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels,
                                             int width, int height)
 {
-    return view_ && placer_ && placer_->placeBitmap(source, std::move(pixels), width, height);
+    return listener_ && placer_ && placer_->placeBitmap(source, std::move(pixels), width, height);
 }
 
 bool TerminalSession::createImageFromSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors)
 {
-    if (!view_ || !placer_) return false;
+    if (!listener_ || !placer_) return false;
     gathered.setShownWidth(sixelShownWidth());
     return gathered.decode(defaultColors) && placer_->placeSixel(source, gathered, defaultColors);
 }
@@ -530,7 +492,7 @@ int64_t TerminalSession::sixelShownWidth() const
 bool TerminalSession::createImage(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
                                   ImageSizeRequest height, bool preserveAspectRatio)
 {
-    return view_ && placer_ && placer_->placeEncoded(source, std::move(data), width, height, preserveAspectRatio);
+    return listener_ && placer_ && placer_->placeEncoded(source, std::move(data), width, height, preserveAspectRatio);
 }
 
 } // namespace corvix

@@ -3,6 +3,7 @@
 #include "terminal/engine/Terminal.hpp"
 #include "terminal/engine/OutputFlow.hpp"
 #include "terminal/engine/TerminalDelegate.hpp"
+#include "terminal/session/SessionEvents.hpp"
 #include "terminal/session/SessionLock.hpp"
 #include "terminal/screen/TerminalOptions.hpp"
 #include "terminal/selection/SearchService.hpp"
@@ -65,27 +66,6 @@ public:
     virtual void decodeAhead(const std::shared_ptr<const std::vector<uint8_t>>& data) { (void)data; }
 };
 
-// What a session asks of the widget attached to it. The engine's callbacks that are the widget's
-// business (redraw, caret, scroller, colours) reach it through `TerminalDelegate`, on the GUI
-// thread only, with the session's lock held. Pictures are placed without it (`SessionPicturePlacer`).
-class TerminalSessionView : public TerminalDelegate {
-public:
-    // Pictures decoded off the GUI thread arrived for images already placed: the rows showing
-    // them are drawn again.
-    virtual void picturesArrived() = 0;
-    // Output parsed off the GUI thread since the last call changed the terminal: the view
-    // redraws. `before` is the view as it was before the first of that output, or as the user
-    // left it since (see `TerminalSession::noteViewMoved`).
-    struct ScrollState {
-        // 0 = top of the scroll-back, 1 = bottom.
-        double scrollPosition = 1.0;
-        int topVisibleRow = 0;
-        int rows = 0;
-        bool canScroll = false;
-    };
-    virtual void outputArrived(const ScrollState& before) = 0;
-};
-
 // What a layer above keeps once per session (the terminal control): made on first use, gone with
 // the session, before its terminal.
 class SessionAttachment {
@@ -93,37 +73,23 @@ public:
     virtual ~SessionAttachment() = default;
 };
 
-// The progress reports of one hand-over, kept as the few that leave the view as every one of them
-// applied in turn would: a report that stands alone (a removal, a set, an error or a pause with a
-// value) makes those before it moot; after it, a value-less pause (which stores 100 when nothing
-// was stored) and the last report. At most three.
-class ProgressReports {
-public:
-    void add(const ProgressReport& report);
-    const std::vector<ProgressReport>& reports() const { return kept_; }
-    bool empty() const { return kept_.empty(); }
-
-private:
-    std::vector<ProgressReport> kept_;
-};
-
 // One terminal and what works over it: the engine, its executor, the selection and the search.
-// It is the engine's delegate and keeps the terminal going with or without a widget: the widget
-// attaches to draw it and turn input into calls on it, and may be destroyed and made again without
-// touching the terminal.
+// It is the engine's delegate and keeps the terminal going with or without a widget: what the
+// engine tells its host goes, folded, to one listener (`SessionListener`, the terminal control),
+// which may come and go without touching the terminal.
 //
 // Threads: the session belongs to the GUI thread, and is the one place where its threads meet.
 // Output may be parsed on another thread (a local process's parser); the terminal, its selection
-// and search, the attached view and its metrics are touched only with the session's lock held
+// and search, the listener and the view's metrics are touched only with the session's lock held
 // (`SessionLock`), on either thread. The engine's calls to its host made on the parser's thread
-// never reach the widget there: they are left for the GUI thread, which takes them in one drain,
-// bounded whatever the output: a state (cursor shown, cursor style, synchronized output, titles,
-// colours, working directory, active buffer, mouse mode) as its latest value, progress reports
-// as the few that leave the view as all of them would (`ProgressReports`), bells counted (one
-// beep per drain at most), the latest clipboard copy that would change the clipboard
-// (`isClipboardText`) only, and the other calls in order, at most OutputFlow::kPostedCallsBound of them: past that the parser is held (`postedFull`) until the
-// GUI thread has taken them. The calls that answer the engine (sizes, colours, reports) are
-// answered at once from the session's own values (`SessionViewMetrics`).
+// never reach the listener there: they are folded into one `SessionEvents` value that the GUI
+// thread takes in one drain and hands over whole, bounded whatever the output (states as their
+// latest value, bells counted, the latest clipboard copy that would change the clipboard
+// (`isClipboardText`), the ordered items at most OutputFlow::kPostedCallsBound: past that the
+// parser is held (`postedFull`) until the GUI thread has taken them). Made on the GUI thread,
+// each call is handed over at once as a value of its own. The calls that answer the engine
+// (sizes, colours, reports) are answered at once from the session's own values
+// (`SessionViewMetrics`).
 class TerminalSession : public QObject, public TerminalDelegate {
     Q_OBJECT
 public:
@@ -145,13 +111,14 @@ public:
     SelectionService& selection() { return *selection_; }
     SearchService& search() { return *search_; }
 
-    // The widget the engine's display callbacks go to; a new one replaces the old. Both take the
-    // lock. The calls left for the GUI thread go to the widget attached when they are taken.
-    void attachView(TerminalSessionView* view);
-    // Detaches `view` if it is the one attached. A widget detaches before any part of it goes.
-    void detachView(const TerminalSessionView* view);
-    // The lock held.
-    TerminalSessionView* view() const { return view_; }
+    // Where the engine's calls go, as `SessionEvents`; a new one replaces the old, none stops
+    // them. Takes the lock. What was left for the GUI thread goes to the listener there when it is
+    // taken. While there is none, pictures are not placed and the engine keeps its colours.
+    void setListener(SessionListener* listener);
+    SessionListener* listener() const { return listener_; }
+    // Pictures decoded off the GUI thread arrived: the listener hears of it. GUI thread; the lock
+    // need not be held.
+    void picturesArrived();
     // The view's metrics; the lock held. The view sets them on the GUI thread.
     const SessionViewMetrics& viewMetrics() const { return metrics_; }
     void setViewMetrics(const SessionViewMetrics& metrics);
@@ -168,7 +135,7 @@ public:
     void setAttachment(std::unique_ptr<SessionAttachment> attachment) { attachment_ = std::move(attachment); }
 
     // The view as it is now, for the scroll rule; the lock held.
-    TerminalSessionView::ScrollState scrollState() const;
+    SessionScrollState scrollState() const;
     // The GUI thread moved the view (the user scrolled): output not yet shown is judged against
     // the view as it is now, not as it was before that output. The lock held.
     void noteViewMoved();
@@ -209,7 +176,7 @@ public:
     // clipboard keeps what it has for any other bytes.
     static bool isClipboardText(std::span<const uint8_t> content);
 
-    // ---- TerminalDelegate: forwarded to the attached widget -------------------------------------
+    // ---- TerminalDelegate: handed to the listener ----------------------------------------------
     void showCursor(Terminal& source) override;
     void hideCursor(Terminal& source) override;
     void setTerminalTitle(Terminal& source, const std::string& title) override;
@@ -257,9 +224,10 @@ public:
 protected:
     // Whether the caller runs on the session's own (GUI) thread.
     bool onOwnerThread() const;
-    // Leaves a call for the GUI thread, run with the lock held after every call left before it;
-    // `bytes` is what it holds, counted against kPostedBytesBound.
-    void postCall(std::function<void()> call, size_t bytes = 0);
+    // Leaves an item for the GUI thread, handed over after every item left before it.
+    void postItem(SessionEvents::Item item, size_t bytes);
+    // The child ended, handed over after its output: the session's own business, after the listener's.
+    virtual void childEnded(std::optional<int32_t> exitCode) { (void)exitCode; }
     // Before a slice of output is parsed off the GUI thread (the lock held): notes the view for the
     // scroll rule, unless output before it is not shown yet.
     void noteOutputWillArrive();
@@ -267,49 +235,20 @@ protected:
     void postOutputArrived();
 
 private:
-    // Hands bytes to one of the view's calls: directly on the GUI thread, otherwise a copy of
-    // them posted (every occurrence counts, none is coalesced).
-    void bytesToView(void (TerminalDelegate::*call)(Terminal&, std::span<const uint8_t>), Terminal& source,
-                     std::span<const uint8_t> bytes);
-    // What the parser thread left for the GUI thread since its last drain.
-    struct Posted {
-        bool outputArrived = false;
-        std::optional<TerminalSessionView::ScrollState> beforeOutput;
-        bool scrolled = false;
-        bool sizeChanged = false;
-        bool bufferActivated = false;
-        bool selectionChanged = false;
-        bool mouseModeChanged = false;
-        bool directoryUpdated = false;
-        bool documentUpdated = false;
-        std::optional<bool> cursorShown;
-        std::optional<CursorStyle> cursorStyle;
-        std::optional<bool> synchronizedOutput;
-        std::optional<std::string> title;
-        std::optional<std::string> iconTitle;
-        // Several palette entries changed: all of them (nullopt).
-        std::optional<std::optional<int>> paletteIndex;
-        std::optional<Color> foreground;
-        std::optional<Color> background;
-        std::optional<std::optional<Color>> cursorColor;
-        ProgressReports progress;
-        int bells = 0;
-        static constexpr int kMaxCountedBells = 1 << 30;
-        std::optional<std::vector<uint8_t>> clipboard;
-        std::deque<std::function<void()>> calls;
-        size_t callBytes = 0;
-    };
+    // What the engine said, as `change` makes it of a value: handed to the listener at once on
+    // the GUI thread, else left for its next drain.
+    void raise(const std::function<void(SessionEvents&)>& change);
     // Changes what is left under `postedLock_` and makes sure a drain is coming.
-    void post(const std::function<void(Posted&)>& change);
-    // On the GUI thread: takes what was left and hands it to the view, the lock held; if the lock
+    void post(const std::function<void(SessionEvents&)>& change);
+    // On the GUI thread: takes what was left and hands it to the listener, the lock held; if the lock
     // does not come within OutputFlow::kPostedPatienceNs, tries again shortly. Invoked by name from the parser's
     // thread: Qt's own code then carries the call across, which ThreadSanitizer sees whole.
     Q_INVOKABLE void runPostedCalls();
-    void deliverPosted(Posted& posted);
+    void deliver(SessionEvents& events);
 
     mutable SessionLock lock_;
     mutable std::mutex postedLock_;
-    Posted posted_;
+    SessionEvents posted_;
     bool postedRunPending_ = false;
     QTimer postedRetry_;
     // Declared first: the terminal's deferred work runs on it until the terminal is gone.
@@ -317,7 +256,7 @@ private:
     std::unique_ptr<Terminal> terminal_;
     std::shared_ptr<SelectionService> selection_;
     std::unique_ptr<SearchService> search_;
-    TerminalSessionView* view_ = nullptr;
+    SessionListener* listener_ = nullptr;
     SessionViewMetrics metrics_;
     std::unique_ptr<SessionPicturePlacer> placer_;
 
@@ -350,7 +289,7 @@ void TerminalSession::placeTakenImage(Relock&& relock, const std::function<bool(
         auto held = relock();
         if (!held.owns_lock()) return;
         noteOutputWillArrive();
-        if (view_ && placer_ && placer_->placeSixel(*terminal_, taken->decoder, taken->defaultColors))
+        if (listener_ && placer_ && placer_->placeSixel(*terminal_, taken->decoder, taken->defaultColors))
             postOutputArrived();
         return;
     }

@@ -23,8 +23,8 @@ LocalProcessTerminalView::LocalProcessTerminalView(std::shared_ptr<LocalProcessS
 
 LocalProcessTerminalView::~LocalProcessTerminalView()
 {
-    // Before any part of the view goes: the session's parser calls the view it finds attached.
-    session().detachView(this);
+    // Before any part of the view goes: the session's events go to the front end attached.
+    control().detachFrontEnd(this);
     if (session().processDelegate == this) session().processDelegate = nullptr;
     terminalDelegate = nullptr;
 }

@@ -108,7 +108,7 @@ TerminalView::~TerminalView()
 {
     disconnect(focusWindowObserver_);
     // The session goes on without this view; nothing of the view is reachable from it now.
-    session_->detachView(this);
+    control_->detachFrontEnd(this);
 }
 
 void TerminalView::setupOptions(const SessionFactory& make)
@@ -136,10 +136,8 @@ void TerminalView::attachSession()
     keyboardInput_ = std::make_unique<TerminalKeyboardInput>(*this, *control_);
     mouseInput_ = std::make_unique<TerminalMouseInput>(*this, *control_);
     finder_ = std::make_unique<TerminalFinder>(*this, *control_);
-    selection = &session_->selection();
-    search = &session_->search();
     frames_.attach(*session_);
-    session_->attachView(this);
+    control_->attachFrontEnd(this);
     // Pictures are placed in this view's cells from the metrics it pushes, on the parser's thread.
     if (!session_->picturePlacer()) session_->setPicturePlacer(std::make_unique<PicturePlacer>(*session_));
     // The engine reports its colours back through the colour callbacks, which set the native
@@ -406,7 +404,7 @@ void TerminalView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     layoutChildren();
     refreshScroller();
-    if (selection) selection->setActive(false);
+    if (control_) control_->selectNone();
     if (!fonts_.cellDimension()) return;
     processSizeChange(QSizeF(size()));
     if (useGpuRenderer && gpuView) {
@@ -423,7 +421,7 @@ void TerminalView::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange && constructed_) {
         fonts_.setBase(QWidget::font());
         resetFont();
-        if (selection && selection->active()) selection->setActive(false);
+        control_->selectNone();
     }
     QWidget::changeEvent(event);
 }
@@ -447,6 +445,21 @@ bool leavesTheTerminalAlone(QEvent::Type type)
     }
 }
 
+// The keyboard's events: they reach the terminal only through the control, which takes the lock
+// itself for as long as it must (a key is encoded without it), and a view they move takes it to
+// draw. A key never waits on the lock for the widget's sake.
+bool reachesTheTerminalThroughTheControl(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::InputMethodQuery: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 std::unique_lock<TerminalSession::Mutex> TerminalView::enter()
@@ -459,10 +472,12 @@ std::unique_lock<TerminalSession::Mutex> TerminalView::enter()
 bool TerminalView::event(QEvent* event)
 {
     // Output may be parsed on another thread: whatever this view does, it does with the
-    // terminal's lock held, except drawing, which takes it only to build its frame, and Qt's
-    // bookkeeping, which waits for no parser.
+    // terminal's lock held, except drawing, which takes it only to build its frame, the keyboard,
+    // which goes through the control, and Qt's bookkeeping, which waits for no parser.
+    const QEvent::Type type = event->type();
     std::unique_lock<TerminalSession::Mutex> held;
-    if (session_ && event->type() != QEvent::Paint && !leavesTheTerminalAlone(event->type())) held = enter();
+    if (session_ && type != QEvent::Paint && !leavesTheTerminalAlone(type) && !reachesTheTerminalThroughTheControl(type))
+        held = enter();
     const bool handled = QWidget::event(event);
     // A view taken out of its window (handed back by its host, or on its way to another) is a
     // hidden window of its own with nothing to draw on: it is bound again when it lands in

@@ -4,11 +4,8 @@
 #include "terminal/control/TerminalControl.hpp"
 #include "terminal/engine/Terminal.hpp"
 #include "terminal/engine/KittyGraphics.hpp"
-#include "terminal/engine/TerminalDelegate.hpp"
 #include "terminal/graphics/KittyPlacementImage.hpp"
 #include "terminal/selection/SearchOptions.hpp"
-#include "terminal/selection/SearchService.hpp"
-#include "terminal/selection/SelectionService.hpp"
 #include "terminal/session/TerminalSession.hpp"
 #include "terminal/render/FrameBuilder.hpp"
 #include "terminal/render/TerminalFonts.hpp"
@@ -58,15 +55,16 @@ enum class ScrollerStyle { legacy, overlay };
 // it, and owns the caret, the scroller and the progress bar. The host hears from it through
 // `TerminalViewDelegate`.
 //
-// Threads: the GUI thread's only. The engine's calls reach it there, the session's lock held; what
-// the engine needs of the widget it reads from the metrics the view pushes into the session.
-// The widget keeps no pointer to the terminal: input, scrolling, find and size go through the
-// session's `TerminalControl`, which takes the lock itself; drawing reads the terminal through the
-// frame builder. The widget takes the lock at its entry (`enter`: its events, its children's
-// signals), in the frame tick and in the paint fallback.
+// Threads: the GUI thread's only. It is its control's front end: the session's events reach it
+// there as one value (`showEvents`), the session's lock held; what the engine needs of the widget it
+// reads from the metrics the view pushes into the session. The widget keeps no pointer to the
+// terminal: input, scrolling, find and size go through the session's `TerminalControl`, which
+// takes the lock itself; drawing reads the terminal through the frame builder. The widget takes
+// the lock at its entry (`enter`: its events but the keyboard's, its children's signals), in the
+// frame tick and in the paint fallback; a key reaches the terminal through the control alone.
 //
 // Coordinates are Qt's: y grows downward and screen row 0 is at the top.
-class TerminalView : public QWidget, public TerminalSessionView, public FrameClock::View {
+class TerminalView : public QWidget, public TerminalFrontEnd, public FrameClock::View {
     Q_OBJECT
 public:
     // A view over a session of its own, with a terminal fitted to the frame. No font: the
@@ -98,8 +96,8 @@ public:
     TerminalKeyboardInput& keyboardInput() { return *keyboardInput_; }
     // Find, copy and paste: the find bar and the menu commands.
     TerminalFinder& finder() { return *finder_; }
-    SelectionService& selectionService() { return *selection; }
-    SearchService* searchService() { return search; }
+    SelectionService& selectionService() { return session_->selection(); }
+    SearchService& searchService() { return session_->search(); }
     CaretView* caret() const { return caretView; }
     QScrollBar* scrollBar() const { return scroller; }
     TerminalProgressBarView* progressBar() const { return progressBarView; }
@@ -281,7 +279,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 public:
-    // ---- Engine callbacks -------------------------------------------------------------------
+    // ---- Output ------------------------------------------------------------------------------
     // Scrolls back to the cursor's row when it is outside the viewport.
     void ensureCaretIsVisible();
     void handleProgressReport(const ProgressReport& report);
@@ -312,36 +310,11 @@ private:
     // The chord is a shortcut of this window's own, enabled or not.
     bool isApplicationShortcut(const QKeyEvent& event) const;
 
-protected:
-    // ---- Engine and session callbacks: reached through `TerminalDelegate` and
-    // `TerminalSessionView`, not part of the widget's own interface ---------------------------
-    void selectionChanged(Terminal& source) override;
-    // Output parsed off the GUI thread: redrawn.
-    void outputArrived(const ScrollState& before) override;
+public:
+    // ---- The session's events, from the control ------------------------------------------------
+    void showEvents(const SessionEvents& events, const TerminalControl::DisplayState& display) override;
     void picturesArrived() override;
-    void mouseModeChanged(Terminal& source) override;
-    // The caret's colours; no colour restores the defaults. Not the engine's callback, whose
-    // default (keeping the colour in the engine) stays.
-    using TerminalDelegate::setCursorColor;
-    void setCursorColor(Terminal& source, std::optional<Color> color, std::optional<Color> textColor);
-    void showCursor(Terminal& source) override;
-    void hideCursor(Terminal& source) override;
-    void setTerminalTitle(Terminal& source, const std::string& title) override;
-    void send(Terminal& source, std::span<const uint8_t> data) override;
-    void sizeChanged(Terminal& source) override;
-    void scrolled(Terminal& source, int yDisp) override;
-    void bufferActivated(Terminal& source) override;
-    void synchronizedOutputChanged(Terminal& source, bool active) override;
-    void bell(Terminal& source) override;
-    void cursorStyleChanged(Terminal& source, CursorStyle newStyle) override;
-    void hostCurrentDirectoryUpdated(Terminal& source) override;
-    void colorChanged(Terminal& source, std::optional<int> idx) override;
-    void setForegroundColor(Terminal& source, const Color& color) override;
-    void setBackgroundColor(Terminal& source, const Color& color) override;
-    void iTermContent(Terminal& source, std::span<const uint8_t> content) override;
-    void clipboardCopy(Terminal& source, std::span<const uint8_t> content) override;
-    std::optional<std::vector<uint8_t>> clipboardRead(Terminal& source) override;
-    void progressReport(Terminal& source, const ProgressReport& report) override;
+    std::optional<std::vector<uint8_t>> clipboardRead() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -359,6 +332,8 @@ private:
     // not cover (an expose, the caret's cell).
     RenderFrame frameNow(const QRect& rect);
 
+    // The selection changed: the find actions follow, and it is drawn again.
+    void selectionChanged();
     // Used within the widget alone.
     void setSelectedTextBackgroundColor(const QColor& color);
     void setSelectedTextForegroundColor(const QColor& color);
@@ -424,8 +399,6 @@ private:
     // The session shown, shared with its owner; the engine and services are the session's.
     std::shared_ptr<TerminalSession> session_;
     TerminalControl* control_ = nullptr;
-    SelectionService* selection = nullptr;
-    SearchService* search = nullptr;
 
     QPointer<TerminalDebugView> debug;
 

@@ -1,43 +1,90 @@
-// What the view does for each of its engine's callbacks.
+// What the view shows of its session's events.
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/TerminalProgressBarView.hpp"
 #include "terminal/view/TerminalViewDelegate.hpp"
+#include "terminal/render/ColorConversion.hpp"
 
 #include <QPainter>
 #include <QTimer>
 
 #include <cmath>
+#include <variant>
 
 namespace corvix {
 
-void TerminalView::showCursor(Terminal&)
+void TerminalView::showEvents(const SessionEvents& e, const TerminalControl::DisplayState&)
 {
-    if (useGpuRenderer) {
-        queueGpuDisplay();
-    } else if (caretView) {
-        caretView->show();
+    if (e.sizeChanged) gridChanged();
+    if (e.bufferActivated) queueScrollerRefresh();
+    if (e.synchronizedOutput && !*e.synchronizedOutput) {
+        refreshScroller();
+        queuePendingDisplay();
+        if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
     }
-}
-
-void TerminalView::hideCursor(Terminal&)
-{
-    if (useGpuRenderer) {
-        queueGpuDisplay();
-    } else if (caretView) {
-        caretView->hide();
+    if (e.cursorShown) {
+        if (useGpuRenderer) {
+            queueGpuDisplay();
+        } else if (caretView) {
+            caretView->setVisible(*e.cursorShown);
+        }
     }
-}
-
-void TerminalView::setTerminalTitle(Terminal&, const std::string& title)
-{
-    if (terminalDelegate) terminalDelegate->setTerminalTitle(*this, QString::fromStdString(title));
-}
-
-void TerminalView::sizeChanged(Terminal&)
-{
-    gridChanged();
+    if (e.cursorStyle) {
+        if (caretView) {
+            // The style changes the shape, never the cell: the caret keeps the width of a wide
+            // character under it.
+            caretView->setStyle(*e.cursorStyle);
+            caretView->updateAnimation(cursorBlinks(*e.cursorStyle));
+            caretView->update();
+        }
+        if (useGpuRenderer) queueGpuDisplay();
+    }
+    if (e.title && terminalDelegate) terminalDelegate->setTerminalTitle(*this, QString::fromStdString(*e.title));
+    if (e.paletteIndex) {
+        frames_.paletteChanged(*e.paletteIndex);
+        colorsChanged();
+    }
+    if (e.foreground) {
+        setNativeForegroundColor(makeColor(*e.foreground));
+        colorsChanged();
+    }
+    if (e.background) {
+        setNativeBackgroundColor(makeColor(*e.background));
+        colorsChanged();
+    }
+    if (e.mouseModeChanged) mouseInput_->mouseModeChanged();
+    if (e.selectionChanged) selectionChanged();
+    if (e.directory && terminalDelegate) {
+        std::optional<QString> directory;
+        if (*e.directory) directory = QString::fromStdString(**e.directory);
+        terminalDelegate->hostCurrentDirectoryUpdate(*this, directory);
+    }
+    for (const ProgressReport& report : e.progress.reports()) handleProgressReport(report);
+    // However many bells rang, one beep.
+    if (e.bells > 0 && terminalDelegate) terminalDelegate->bell(*this);
+    if (e.clipboard && terminalDelegate) terminalDelegate->clipboardCopy(*this, *e.clipboard);
+    if (e.scrolled) {
+        queueScrollerRefresh();
+        if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
+    }
+    if (e.outputArrived) {
+        if (shouldDisplayImmediatelyAfterUserInput()) {
+            displayImmediately();
+        } else {
+            queuePendingDisplay();
+        }
+    }
+    // A host's call may let this view go: it is looked for again after each.
+    const QPointer<TerminalView> self(this);
+    for (const SessionEvents::Item& item : e.ordered) {
+        if (!self || !terminalDelegate) return;
+        if (const auto* reply = std::get_if<SessionEvents::Reply>(&item)) {
+            terminalDelegate->send(*this, reply->bytes);
+        } else if (const auto* content = std::get_if<SessionEvents::Content>(&item)) {
+            terminalDelegate->iTermContent(*this, content->bytes);
+        }
+    }
 }
 
 void TerminalView::gridChanged()
@@ -47,56 +94,12 @@ void TerminalView::gridChanged()
     queueScrollerRefresh();
 }
 
-void TerminalView::scrolled(Terminal&, int yDisp)
-{
-    control_->viewScrolledByOutput(yDisp);
-    queueScrollerRefresh();
-    if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
-}
-
-void TerminalView::bufferActivated(Terminal&)
-{
-    queueScrollerRefresh();
-}
-
-void TerminalView::bell(Terminal&)
-{
-    if (terminalDelegate) terminalDelegate->bell(*this);
-}
-
-void TerminalView::cursorStyleChanged(Terminal&, CursorStyle newStyle)
-{
-    if (caretView) {
-        // The style changes the shape, never the cell: the caret keeps the width of a wide
-        // character under it.
-        caretView->setStyle(newStyle);
-        caretView->updateAnimation(cursorBlinks(newStyle));
-        caretView->update();
-    }
-    if (useGpuRenderer) queueGpuDisplay();
-}
-
-void TerminalView::iTermContent(Terminal&, std::span<const uint8_t> content)
-{
-    if (terminalDelegate) terminalDelegate->iTermContent(*this, content);
-}
-
-void TerminalView::clipboardCopy(Terminal&, std::span<const uint8_t> content)
-{
-    if (terminalDelegate) terminalDelegate->clipboardCopy(*this, content);
-}
-
-std::optional<std::vector<uint8_t>> TerminalView::clipboardRead(Terminal&)
+std::optional<std::vector<uint8_t>> TerminalView::clipboardRead()
 {
     return terminalDelegate ? terminalDelegate->clipboardRead(*this) : std::nullopt;
 }
 
 // ---- Progress reports -------------------------------------------------------------------------
-
-void TerminalView::progressReport(Terminal&, const ProgressReport& report)
-{
-    handleProgressReport(report);
-}
 
 void TerminalView::clearProgressReport()
 {

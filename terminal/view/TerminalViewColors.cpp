@@ -1,4 +1,4 @@
-// The colour callbacks of the engine and the view's default colours.
+// The view's colours: the palette, and the default colours it and the terminal share.
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/view/CaretView.hpp"
@@ -19,24 +19,6 @@ void TerminalView::installColors(const std::vector<Color>& newColors)
 {
     control_->installPalette(newColors);
     frames_.paletteChanged(std::nullopt);
-    colorsChanged();
-}
-
-void TerminalView::colorChanged(Terminal&, std::optional<int> idx)
-{
-    frames_.paletteChanged(idx);
-    colorsChanged();
-}
-
-void TerminalView::setForegroundColor(Terminal&, const Color& color)
-{
-    setNativeForegroundColor(makeColor(color));
-    colorsChanged();
-}
-
-void TerminalView::setBackgroundColor(Terminal&, const Color& color)
-{
-    setNativeBackgroundColor(makeColor(color));
     colorsChanged();
 }
 
@@ -63,18 +45,6 @@ void TerminalView::configureNativeColors()
     const QPalette pal = palette();
     setNativeForegroundColor(pal.color(QPalette::Active, QPalette::Text));
     setNativeBackgroundColor(pal.color(QPalette::Active, QPalette::Base));
-}
-
-void TerminalView::setCursorColor(Terminal&, std::optional<Color> color, std::optional<Color> textColor)
-{
-    if (caretView) {
-        caretView->setCaretColor(color ? makeColor(*color) : caretView->defaultCaretColor);
-        caretView->caretTextColor = textColor ? std::optional<QColor>(makeColor(*textColor))
-                                              : caretView->defaultCaretTextColor;
-        // The character under a block is drawn in the text colour the frame picks for the new caret.
-        updateCursorPosition();
-    }
-    queueGpuDisplay();
 }
 
 } // namespace corvix

@@ -34,23 +34,12 @@ std::span<const uint8_t> bytesOf(std::string_view text)
 void TerminalView::feed(std::span<const uint8_t> byteArray)
 {
     const auto held = enter();
-    const ScrollState before = session_->scrollState();
-    session_->feed(byteArray);
-    outputArrived(before);
+    control_->feed(byteArray);
 }
 
 void TerminalView::feed(std::string_view text)
 {
     feed(bytesOf(text));
-}
-
-void TerminalView::outputArrived(const ScrollState&)
-{
-    if (shouldDisplayImmediatelyAfterUserInput()) {
-        displayImmediately();
-    } else {
-        queuePendingDisplay();
-    }
 }
 
 bool TerminalView::shouldDisplayImmediatelyAfterUserInput() const
@@ -345,6 +334,9 @@ bool TerminalView::canScroll()
 
 void TerminalView::viewMoved(bool notifyAccessibility)
 {
+    // Reached from the keyboard too, which enters the view without the lock: the frames read the
+    // terminal.
+    const auto held = session_->lock();
     updateDisplay(notifyAccessibility);
     if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
     refreshScroller();
@@ -388,29 +380,6 @@ void TerminalView::changeScrollback(std::optional<int> scrollback)
     refreshScroller();
     if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
     queuePendingDisplay();
-}
-
-// ---- Engine notifications ---------------------------------------------------------------------
-
-void TerminalView::send(Terminal&, std::span<const uint8_t> data)
-{
-    if (terminalDelegate) terminalDelegate->send(*this, data);
-}
-
-void TerminalView::synchronizedOutputChanged(Terminal&, bool active)
-{
-    if (active) return;
-    refreshScroller();
-    queuePendingDisplay();
-    if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
-}
-
-void TerminalView::hostCurrentDirectoryUpdated(Terminal& source)
-{
-    if (!terminalDelegate) return;
-    std::optional<QString> directory;
-    if (source.hostCurrentDirectory) directory = QString::fromStdString(*source.hostCurrentDirectory);
-    terminalDelegate->hostCurrentDirectoryUpdate(*this, directory);
 }
 
 } // namespace corvix

@@ -16,7 +16,7 @@ void TerminalView::paste()
     finder_->paste();
 }
 
-void TerminalView::selectionChanged(Terminal&)
+void TerminalView::selectionChanged()
 {
     finder_->updateActions();
     if (useGpuRenderer && gpuView) {

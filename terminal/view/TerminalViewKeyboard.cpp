@@ -52,6 +52,8 @@ void TerminalView::inputMethodEvent(QInputMethodEvent* event)
 
 void TerminalView::modifiersChanged(bool control)
 {
+    // The hover under the pointer is found in the frames, which read the terminal.
+    const auto held = session_->lock();
     frames_.style.commandActive = control;
     mouseInput_->modifierHoverChanged();
 }

@@ -63,6 +63,12 @@ void TerminalView::leaveEvent(QEvent* event)
 void TerminalView::showPointer(const PointerOutcome& outcome)
 {
     if (outcome.selecting) update();
+    // The program's mouse reports are the user's input too, but leave the view where it is.
+    for (const std::string& report : outcome.reports) {
+        lastUserInputUptimeNs_.store(uptimeNs());
+        if (terminalDelegate)
+            terminalDelegate->send(*this, {reinterpret_cast<const uint8_t*>(report.data()), report.size()});
+    }
     showInput(outcome.input);
 }
 
@@ -81,11 +87,6 @@ void TerminalView::redrawWholeScreen()
 void TerminalView::openLink(const LinkTarget& link)
 {
     if (terminalDelegate) terminalDelegate->requestOpenLink(*this, link.link, link.params);
-}
-
-void TerminalView::mouseModeChanged(Terminal&)
-{
-    mouseInput_->mouseModeChanged();
 }
 
 } // namespace corvix

@@ -60,7 +60,7 @@ TEST_F(TerminalProcessControllerTest, StartsALoginShellOnceInTheFolderWithTheAge
 {
     ASSERT_TRUE(folder.isValid());
     EXPECT_EQ(controller.session().processDelegate, &controller);
-    EXPECT_EQ(controller.session().view(), nullptr) << "a controller makes no widget";
+    EXPECT_EQ(controller.session().listener(), nullptr) << "a controller makes no widget";
     EXPECT_EQ(controller.launchedAt(), std::nullopt);
 
     ASSERT_TRUE(controller.start("/bin/sh", environment(), folder.path()).ok());

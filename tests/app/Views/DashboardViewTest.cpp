@@ -245,7 +245,8 @@ TEST_F(DashboardViewFixture, AnyWindowShownOrHiddenRedrawsEveryTerminal)
     model->createTerminalTile();
     ASSERT_EQ(model->terminalControllers().size(), 1u);
     // The widget the tile made for the tile's session.
-    auto* shown = dynamic_cast<QWidget*>(model->terminalControllers().begin()->second->session().view());
+    auto* shown = dynamic_cast<QWidget*>(
+        corvix::TerminalControl::of(model->terminalControllers().begin()->second->session()).frontEnd());
     ASSERT_NE(shown, nullptr);
     QWidget& terminal = *shown;
     ASSERT_TRUE(QTest::qWaitFor([&] { return terminal.isVisible(); }, kChildPatienceMs));

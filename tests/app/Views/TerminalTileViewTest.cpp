@@ -228,7 +228,7 @@ TEST(TerminalTileView, MakesATerminalWidgetForTheControllersSessionAndDropsItWit
     ASSERT_NE(view->terminalView(), nullptr);
     EXPECT_EQ(view->hostView()->terminalView(), view->terminalView());
     EXPECT_EQ(&view->terminalView()->session(), &controller.session());
-    EXPECT_EQ(controller.session().view(), view->terminalView());
+    EXPECT_EQ(corvix::TerminalControl::of(controller.session()).frontEnd(), view->terminalView());
     EXPECT_TRUE(view->terminalView()->isVisible());
 
     // The page builds a new tile widget for the same tile: it shows the same session in a
@@ -240,7 +240,7 @@ TEST(TerminalTileView, MakesATerminalWidgetForTheControllersSessionAndDropsItWit
     EXPECT_TRUE(old.isNull());
     ASSERT_NE(rebuilt->terminalView(), nullptr);
     EXPECT_EQ(&rebuilt->terminalView()->session(), &controller.session());
-    EXPECT_EQ(controller.session().view(), rebuilt->terminalView());
+    EXPECT_EQ(corvix::TerminalControl::of(controller.session()).frontEnd(), rebuilt->terminalView());
     EXPECT_EQ(rebuilt->terminalView()->parentWidget(), static_cast<QWidget*>(rebuilt->hostView()->container()));
 
     // Without the controller, the placeholder returns and the terminal widget goes.
@@ -248,7 +248,7 @@ TEST(TerminalTileView, MakesATerminalWidgetForTheControllersSessionAndDropsItWit
     rebuilt->setController(nullptr);
     EXPECT_NE(rebuilt->missingControllerPlaceholder(), nullptr);
     EXPECT_TRUE(shown.isNull());
-    EXPECT_EQ(controller.session().view(), nullptr);
+    EXPECT_EQ(controller.session().listener(), nullptr);
 }
 
 TEST(TerminalTileView, ANewTerminalWidgetShowsTheSessionsScreenScrollBackAndChildUnchanged)
@@ -291,7 +291,7 @@ TEST(TerminalTileView, ANewTerminalWidgetShowsTheSessionsScreenScrollBackAndChil
     QPointer<QWidget> old = view.terminalView();
     view.setController(nullptr);
     ASSERT_TRUE(old.isNull());
-    EXPECT_EQ(session.view(), nullptr);
+    EXPECT_EQ(session.listener(), nullptr);
     EXPECT_EQ(testing_support::screenText(terminal), before);
     // Without a widget the session still reads the shell and feeds the terminal.
     session.send(std::string_view("echo mid'd'le\n"));
@@ -305,7 +305,7 @@ TEST(TerminalTileView, ANewTerminalWidgetShowsTheSessionsScreenScrollBackAndChil
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.terminalView()->isVisible(); }, kChildPatienceMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(&view.terminalView()->getTerminal(), &terminal);
-    EXPECT_EQ(session.view(), view.terminalView());
+    EXPECT_EQ(corvix::TerminalControl::of(session).frontEnd(), view.terminalView());
     EXPECT_EQ(testing_support::screenText(terminal), detached) << "the screen and the scroll-back";
     EXPECT_NE(detached.find(before.substr(0, before.find("first"))), std::string::npos);
     EXPECT_EQ(terminal.buffer().lines().count(), detachedLines);

@@ -9,38 +9,52 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace corvix::testing {
 
-// Stands in for the widget: keeps what the engine sends the program (mouse reports, replies).
-struct RecordingSessionView final : TerminalSessionView {
+// Stands in for the widget: keeps each value it is shown, with the display state beside it, and
+// what the engine sends the program (mouse reports, replies).
+struct RecordingFrontEnd final : TerminalFrontEnd {
+    std::vector<SessionEvents> shown;
+    std::vector<TerminalControl::DisplayState> displays;
     std::string sent;
-    void send(Terminal&, std::span<const uint8_t> data) override { sent.append(data.begin(), data.end()); }
+    void showEvents(const SessionEvents& events, const TerminalControl::DisplayState& display) override
+    {
+        shown.push_back(events);
+        displays.push_back(display);
+        for (const SessionEvents::Item& item : events.ordered)
+            if (const auto* reply = std::get_if<SessionEvents::Reply>(&item))
+                sent.append(reply->bytes.begin(), reply->bytes.end());
+    }
     void picturesArrived() override {}
-    void outputArrived(const ScrollState&) override {}
     std::string take() { return std::exchange(sent, {}); }
 };
+
+inline TerminalOptions eightyByTwentyFour()
+{
+    TerminalOptions options = TerminalOptions::defaults();
+    options.cols = 80;
+    options.rows = 24;
+    return options;
+}
 
 // A session of 80x24 with its control and a recording view, and the engine's lock check on: a
 // control method that reached the terminal without the session's lock would end the test.
 struct ControlFixture : ::testing::Test {
-    TerminalSession session{[] {
-        TerminalOptions options = TerminalOptions::defaults();
-        options.cols = 80;
-        options.rows = 24;
-        return options;
-    }()};
+    TerminalSession session{eightyByTwentyFour()};
     TerminalControl& control = TerminalControl::of(session);
-    RecordingSessionView view;
+    RecordingFrontEnd view;
 
     ControlFixture()
     {
         session.terminal().setLockCheck([this] { return session.mutex().heldByCaller(); });
-        session.attachView(&view);
+        control.attachFrontEnd(&view);
     }
     ~ControlFixture() override
     {
-        session.detachView(&view);
+        control.detachFrontEnd(&view);
         session.terminal().setLockCheck(nullptr);
     }
 
@@ -61,11 +75,16 @@ struct ControlFixture : ::testing::Test {
     }
 };
 
-inline std::string joined(const InputOutcome& outcome)
+inline std::string joined(const std::vector<std::string>& sends)
 {
     std::string all;
-    for (const std::string& s : outcome.sends) all += s;
+    for (const std::string& s : sends) all += s;
     return all;
+}
+
+inline std::string joined(const InputOutcome& outcome)
+{
+    return joined(outcome.sends);
 }
 
 } // namespace corvix::testing

@@ -135,15 +135,16 @@ TEST_F(PointerFixture, TheProgramGetsTheEventsItAskedForAndShiftSelectsInstead)
     for (const Case& c : cases) {
         feed(c.mode);
         const PointerOutcome outcome = control.pointer(at(c.kind, {2, 1}, 1000, c.shift));
-        EXPECT_EQ(printable(view.take()), printable(c.report)) << c.what;
+        EXPECT_EQ(printable(joined(outcome.reports)), printable(c.report)) << c.what;
         EXPECT_EQ(outcome.reported, !c.report.empty()) << c.what;
+        EXPECT_EQ(view.take(), "") << "reports come back as the outcome, not through the engine";
     }
 
     // Reporting switched off by the view: the press selects.
     feed("\x1b[?9l\x1b[?1000h");
     control.setMouseReporting(false);
     const PointerOutcome outcome = control.pointer(at(Kind::press, {2, 1}));
-    EXPECT_EQ(view.take(), "");
+    EXPECT_TRUE(outcome.reports.empty());
     EXPECT_TRUE(outcome.selecting);
 }
 
@@ -198,9 +199,9 @@ TEST_F(PointerFixture, PixelReportsAndSizeReportsShareOneUnit)
         for (const auto& p : points) {
             PointerEvent press = at(Kind::press, {p.col, p.row});
             press.point = QPointF((p.col + p.x) * cell.width(), (p.row + p.y) * cell.height());
-            control.pointer(press);
+            const PointerOutcome reported = control.pointer(press);
             int x = -1, y = -1;
-            ASSERT_EQ(std::sscanf(view.take().c_str(), "\x1b[<0;%d;%dM", &x, &y), 2) << ratio;
+            ASSERT_EQ(std::sscanf(joined(reported.reports).c_str(), "\x1b[<0;%d;%dM", &x, &y), 2) << ratio;
             EXPECT_EQ(x / cellWidth, p.col) << "ratio " << ratio << ", x " << x << " at column " << p.col;
             EXPECT_EQ(y / cellHeight, p.row) << "ratio " << ratio << ", y " << y << " at row " << p.row;
         }
@@ -227,7 +228,7 @@ TEST_F(PointerFixture, TheWheelReportsSendsArrowsOnTheAlternateScreenOrScrollsTh
     outcome = control.wheel(2, at(Kind::move, {2, 1}));
     EXPECT_TRUE(outcome.reported);
     EXPECT_TRUE(outcome.input.sends.empty());
-    EXPECT_EQ(printable(view.take()), printable("\x1b[<64;3;2M\x1b[<64;3;2M"));
+    EXPECT_EQ(outcome.reports, (std::vector<std::string>{"\x1b[<64;3;2M", "\x1b[<64;3;2M"}));
 }
 
 TEST_F(ControlFixture, LinksAndTheirPayloadsAreFoundByCell)

@@ -44,7 +44,7 @@ TEST_F(ScrolledFixture, MovesAreClampedAndTellWhetherTheViewMovedAndTheUserScrol
         EXPECT_EQ(step.move(control), step.moved) << step.what;
         EXPECT_EQ(yDisp(), step.top) << step.what;
         EXPECT_EQ(control.userScrolling(), step.top < bottom) << step.what;
-        const TerminalSessionView::ScrollState state = control.scrollState();
+        const SessionScrollState state = control.scrollState();
         EXPECT_EQ(state.topVisibleRow, step.top) << step.what;
         EXPECT_DOUBLE_EQ(state.scrollPosition, double(step.top) / bottom) << step.what;
     }
@@ -71,10 +71,9 @@ TEST_F(ScrolledFixture, OutputLeavesAScrolledBackViewWhereTheUserPutItUntilTheCu
 TEST_F(ScrolledFixture, ErasingTheScrollBackTheUserReadsLetsTheViewFollowTheOutputAgain)
 {
     ASSERT_TRUE(control.scrollTo(20));
-    control.viewScrolledByOutput(20);
+    feed("more\r\n");
     EXPECT_TRUE(control.userScrolling()) << "still above the bottom";
     feed("\x1b[3J");
-    control.viewScrolledByOutput(yDisp());
     EXPECT_FALSE(control.userScrolling());
 }
 

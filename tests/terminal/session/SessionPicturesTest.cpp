@@ -33,10 +33,9 @@ using namespace corvix;
 
 namespace {
 
-struct PictureView final : TerminalSessionView {
+struct PictureView final : SessionListener {
+    void sessionEvents(const SessionEvents&) override {}
     void picturesArrived() override {}
-    void send(Terminal&, std::span<const uint8_t>) override {}
-    void outputArrived(const ScrollState&) override {}
 };
 
 std::string encodedPicture(int width, int height)
@@ -146,7 +145,7 @@ TEST(SessionPictures, APictureIsLaidOutInTheCellsOfThePushedMetrics)
         SCOPED_TRACE(c.what);
         TerminalSession session;
         PictureView view;
-        session.attachView(&view);
+        session.setListener(&view);
         session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
         session.setViewMetrics(c.metrics);
         feedText(session, std::string("\x1b]1337;File=inline=1;") + c.size + ":" + picture + "\a");
@@ -158,7 +157,7 @@ TEST(SessionPictures, APictureIsLaidOutInTheCellsOfThePushedMetrics)
             EXPECT_EQ(strip->pixelHeight(), c.pixelHeight);
             EXPECT_EQ(strip->col(), 0);
         }
-        session.detachView(&view);
+        session.setListener(nullptr);
     }
 }
 
@@ -170,7 +169,7 @@ TEST(SessionPictures, PicturesPlacedOnTheParsersThreadFollowTheMetricsTheViewPus
     const SessionViewMetrics wide = shownBy({8, 16}, {480, 360}, 2);
     {
         const auto held = session.lock();
-        session.attachView(&view);
+        session.setListener(&view);
         session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
     }
     // Each picture the view's width by one cell: its strip is 400 x 20 points in the narrow view,
@@ -221,14 +220,14 @@ TEST(SessionPictures, PicturesPlacedOnTheParsersThreadFollowTheMetricsTheViewPus
     ASSERT_EQ(int(placed.size()), kInTurn + kWhileResizing);
     for (const auto& [width, height] : placed)
         ASSERT_TRUE((width == 400 && height == 20) || (width == 480 && height == 16)) << width << " x " << height;
-    session.detachView(&view);
+    session.setListener(nullptr);
 }
 
 // A view attached to the session, its pictures placed from the metrics it pushed.
 static void showPictures(TerminalSession& session, PictureView& view, const SessionViewMetrics& metrics)
 {
     const auto held = session.lock();
-    session.attachView(&view);
+    session.setListener(&view);
     session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
     session.setViewMetrics(metrics);
 }
@@ -267,8 +266,8 @@ TEST(SessionPictures, ASixelImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
     const auto held = sliced.lock();
     EXPECT_EQ(placedStrips(sliced.terminal()).size(), 3u);
     EXPECT_EQ(lineLayout(sliced.terminal()), lineLayout(whole.terminal()));
-    sliced.detachView(&slicedView);
-    whole.detachView(&wholeView);
+    sliced.setListener(nullptr);
+    whole.setListener(nullptr);
 }
 
 // A picture placed on the last rows scrolls the screen as the lines it takes do: the view is told
@@ -278,7 +277,7 @@ TEST(SessionPictures, APlacementThatScrollsTheScreenTellsTheViewItsRows)
 {
     TerminalSession session;
     PictureView view;
-    session.attachView(&view);
+    session.setListener(&view);
     session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
     session.setViewMetrics(shownBy({10, 20}, {400, 300}, 1));
     Terminal& terminal = session.terminal();
@@ -337,8 +336,8 @@ TEST(SessionPictures, ALargeInlineImageEndsItsSliceAndIsPlacedBeforeTheOutputAft
     const auto held = sliced.lock();
     EXPECT_EQ(lineLayout(sliced.terminal()), lineLayout(whole.terminal()));
     EXPECT_EQ(placedStrips(whole.terminal()).size(), 6u);
-    sliced.detachView(&slicedView);
-    whole.detachView(&wholeView);
+    sliced.setListener(nullptr);
+    whole.setListener(nullptr);
 }
 
 TEST(SessionPictures, ALargeInlinePictureIsDecodedBeforeTheOutputAfterItIsParsed)
@@ -360,7 +359,7 @@ TEST(SessionPictures, ALargeInlinePictureIsDecodedBeforeTheOutputAfterItIsParsed
         EXPECT_TRUE(!strips.empty() && strips[0]->picture()) << "decoded with it, not later";
         return false;
     });
-    sliced.detachView(&view);
+    sliced.setListener(nullptr);
 }
 
 // A session deleted while its parser decodes a large Sixel image (10000 x 9996 pixels, seconds of
@@ -389,7 +388,7 @@ TEST(SessionPictures, DeletingASessionWhileItsParserDecodesALargeSixelIsPrompt)
     ASSERT_FALSE(session->process().startProcess("/bin/sh", {"-c", "cat \"$0\"; exec cat >/dev/null", path.toStdString()},
                                                  std::vector<std::string>{"PATH=/usr/bin:/bin"}));
     ASSERT_EQ(decoding.get_future().wait_for(std::chrono::milliseconds(kChildPatienceMs)), std::future_status::ready);
-    session->detachView(&view);
+    session->setListener(nullptr);
     const auto started = std::chrono::steady_clock::now();
     session.reset();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

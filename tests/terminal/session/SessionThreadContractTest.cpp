@@ -17,14 +17,15 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 using namespace corvix;
 
 namespace {
 
-// What reaches the view, in the order it does.
-struct RecordingView final : TerminalSessionView {
+// What reaches the listener, in the order it does.
+struct RecordingView final : SessionListener {
     std::vector<std::string> calls;
     int bells = 0;
     std::vector<std::string> titles;
@@ -32,25 +33,18 @@ struct RecordingView final : TerminalSessionView {
     std::vector<std::string> notes;
     int arrivals = 0;
     void picturesArrived() override {}
-    void send(Terminal&, std::span<const uint8_t>) override {}
-    void outputArrived(const ScrollState&) override { arrivals++; }
-    void bell(Terminal&) override { bells++; }
-    void showCursor(Terminal&) override { calls.push_back("show"); }
-    void hideCursor(Terminal&) override { calls.push_back("hide"); }
-    void cursorStyleChanged(Terminal&, CursorStyle style) override
+    void sessionEvents(const SessionEvents& e) override
     {
-        calls.push_back("style " + std::to_string(int(style)));
+        if (e.synchronizedOutput) calls.push_back(*e.synchronizedOutput ? "sync on" : "sync off");
+        if (e.cursorShown) calls.push_back(*e.cursorShown ? "show" : "hide");
+        if (e.cursorStyle) calls.push_back("style " + std::to_string(int(*e.cursorStyle)));
+        if (e.title) titles.push_back(*e.title);
+        if (e.bells > 0) bells++;
+        if (e.clipboard) copies.emplace_back(e.clipboard->begin(), e.clipboard->end());
+        if (e.outputArrived) arrivals++;
+        for (const SessionEvents::Item& item : e.ordered)
+            if (const auto* notice = std::get_if<SessionEvents::Notice>(&item)) notes.push_back(notice->title);
     }
-    void synchronizedOutputChanged(Terminal&, bool active) override
-    {
-        calls.push_back(active ? "sync on" : "sync off");
-    }
-    void setTerminalTitle(Terminal&, const std::string& title) override { titles.push_back(title); }
-    void clipboardCopy(Terminal&, std::span<const uint8_t> content) override
-    {
-        copies.emplace_back(content.begin(), content.end());
-    }
-    void notify(Terminal&, const std::string& title, const std::string&) override { notes.push_back(title); }
 };
 
 } // namespace
@@ -59,7 +53,7 @@ TEST(SessionThreadContract, StatesBellsAndCopiesFromTheParserReachTheViewOncePer
 {
     LocalProcessSession session;
     RecordingView view;
-    session.attachView(&view);
+    session.setListener(&view);
     // Parsed on the parser's thread while the GUI thread turns no event: the states pile up.
     std::string flood;
     for (int i = 0; i < 20'000; ++i) {
@@ -79,7 +73,7 @@ TEST(SessionThreadContract, StatesBellsAndCopiesFromTheParserReachTheViewOncePer
     EXPECT_EQ(view.copies, std::vector<std::string>{"19900"});
     // Cursor shown, synchronized output off, the last style: each once, as the engine left it.
     EXPECT_EQ(view.calls, (std::vector<std::string>{"sync off", "show", "style " + std::to_string(int(CursorStyle::steadyBlock))}));
-    session.detachView(&view);
+    session.setListener(nullptr);
 }
 
 TEST(SessionThreadContract, PastTheBoundOfOtherCallsTheParserIsHeldAndNothingIsLost)
@@ -98,7 +92,7 @@ TEST(SessionThreadContract, PastTheBoundOfOtherCallsTheParserIsHeldAndNothingIsL
         SCOPED_TRACE(c.name);
         LocalProcessSession session;
         RecordingView view;
-        session.attachView(&view);
+        session.setListener(&view);
         const std::string body(c.bodyBytes, 'b');
         std::string output;
         for (int i = 0; i < c.notes; ++i) output += "\x1b]777;notify;note " + std::to_string(i) + ";" + body + "\a";
@@ -118,7 +112,7 @@ TEST(SessionThreadContract, PastTheBoundOfOtherCallsTheParserIsHeldAndNothingIsL
         ASSERT_TRUE(QTest::qWaitFor([&] { return int(view.notes.size()) == c.notes; }, kChildPatienceMs));
         EXPECT_TRUE(delivery.done());
         for (int i = 0; i < c.notes; ++i) ASSERT_EQ(view.notes[size_t(i)], "note " + std::to_string(i));
-        session.detachView(&view);
+        session.setListener(nullptr);
     }
 }
 

@@ -3,7 +3,7 @@
 #include "terminal/view/TerminalProgressBarView.hpp"
 #include "terminal/view/TerminalView.hpp"
 
-#include "GlyphTestImage.hpp"
+#include "terminal/render/GlyphTestImage.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>

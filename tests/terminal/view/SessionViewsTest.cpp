@@ -41,26 +41,27 @@ TEST(TerminalSession, ViewsAttachToTheSessionWithoutResettingItAndLeaveItWorking
     auto session = std::make_shared<TerminalSession>();
     // Output and a program's own background before any view.
     session->feed(bytes("hello\x1b]11;rgb:12/34/56\x1b\\"));
-    EXPECT_EQ(session->view(), nullptr);
+    EXPECT_EQ(session->listener(), nullptr);
 
     auto first = std::make_unique<TerminalView>(session, QRect(0, 0, 400, 300));
-    EXPECT_EQ(session->view(), first.get());
+    EXPECT_EQ(TerminalControl::of(*session).frontEnd(), first.get());
     EXPECT_EQ(&first->getTerminal(), &session->terminal());
     EXPECT_EQ(&first->selectionService(), &session->selection());
-    EXPECT_EQ(first->searchService(), &session->search());
+    EXPECT_EQ(&first->searchService(), &session->search());
     EXPECT_EQ(row(session->terminal(), 0), "hello");
     EXPECT_EQ(first->nativeBackgroundColor().name(), "#123456") << "the program's colour, not the default";
 
-    // A second view takes the engine's callbacks over; the first one going does not detach it.
+    // A second view takes the session's events over; the first one going does not detach it.
     auto second = std::make_unique<TerminalView>(session, QRect(0, 0, 400, 300));
-    EXPECT_EQ(session->view(), second.get());
+    EXPECT_EQ(TerminalControl::of(*session).frontEnd(), second.get());
     first.reset();
-    EXPECT_EQ(session->view(), second.get());
+    EXPECT_EQ(TerminalControl::of(*session).frontEnd(), second.get());
     second->feed(std::string_view(" world"));
     EXPECT_EQ(row(session->terminal(), 0), "hello world");
 
     second.reset();
-    EXPECT_EQ(session->view(), nullptr);
+    EXPECT_EQ(TerminalControl::of(*session).frontEnd(), nullptr);
+    EXPECT_EQ(session->listener(), nullptr);
     session->feed(bytes("!"));
     EXPECT_EQ(row(session->terminal(), 0), "hello world!");
 }
