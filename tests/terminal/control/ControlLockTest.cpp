@@ -1,5 +1,6 @@
-// Every read of the control takes the session's lock itself: while another thread (the parser in
-// its slice) holds the lock, a read waits for it rather than read lines being rewritten.
+// Every read of the terminal through the control takes the session's lock itself: while another
+// thread (the parser in its slice) holds the lock, a read waits for it rather than read lines being
+// rewritten. The key settings are the control's own and need none.
 #include "tests/terminal/control/ControlFixture.hpp"
 
 #include <atomic>
@@ -19,8 +20,6 @@ TEST_F(ControlFixture, EveryReadWaitsForTheSessionsLock)
         const char* name;
         std::function<void()> read;
     } reads[] = {
-        {"optionAsMetaKey", [&] { (void)control.optionAsMetaKey(); }},
-        {"backspaceSendsControlH", [&] { (void)control.backspaceSendsControlH(); }},
         {"scrollState", [&] { (void)control.scrollState(); }},
         {"scrollThumbSize", [&] { (void)control.scrollThumbSize(); }},
         {"userScrolling", [&] { (void)control.userScrolling(); }},

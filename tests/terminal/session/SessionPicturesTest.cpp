@@ -295,7 +295,7 @@ TEST(SessionPictures, APlacementThatScrollsTheScreenTellsTheViewItsRows)
         const auto& images = terminal.getLine(row)->images();
         EXPECT_TRUE(images && images->size() == 1) << "row " << row;
     }
-    session.detachView(&view);
+    session.setListener(nullptr);
 }
 
 // A large inline picture likewise: its base64 is decoded after the slice it ends, the lock given

@@ -438,13 +438,12 @@ TEST(InlinePictureMemory, APictureOnlyOnAScreensLastRowStaysWhileBusyViewsFillTh
 
     // Placed on the terminal's last row, below the scroll region, where its line feed moves
     // nothing, by a session no view draws.
-    struct NoView final : TerminalSessionView {
+    struct NoView final : SessionListener {
+        void sessionEvents(const SessionEvents&) override {}
         void picturesArrived() override {}
-        void send(Terminal&, std::span<const uint8_t>) override {}
-        void outputArrived(const ScrollState&) override {}
     } noView;
     TerminalSession session;
-    session.attachView(&noView);
+    session.setListener(&noView);
     session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
     SessionViewMetrics metrics;
     metrics.cellSize = QSizeF(8, 16);
@@ -479,5 +478,5 @@ TEST(InlinePictureMemory, APictureOnlyOnAScreensLastRowStaysWhileBusyViewsFillTh
         EXPECT_TRUE(memory.encoded(strip->stripPicture()->serial()));
         EXPECT_TRUE(strip->picture());
     }
-    session.detachView(&noView);
+    session.setListener(nullptr);
 }
