@@ -1,5 +1,6 @@
 #include "terminal/view/FrameClock.hpp"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -31,6 +32,19 @@ FrameClock::FrameClock(QObject* parent) : QObject(parent)
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &FrameClock::tick);
+    // Input taken inside a tick may open a loop of its own (a dialog), which waits for events
+    // where the tick's never does: that loop paints and ticks as usual, and the tick it interrupted
+    // goes on after it.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (!ticking_) return;
+            ticking_ = false;
+            holdingPaints_ = false;
+            for (const QPointer<QWidget>& window : std::exchange(heldPaints_, {}))
+                if (window) QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+            if (!waiting_.empty() && !timer_.isActive()) timer_.start(kFrameMs);
+        });
+    }
 }
 
 void FrameClock::request(View* view)
@@ -55,6 +69,42 @@ bool FrameClock::waiting(const View* view) const
     return std::any_of(waiting_.begin(), waiting_.end(), [view](const Waiting& w) { return w.alive && w.view == view; });
 }
 
+void FrameClock::takeInput()
+{
+    holdingPaints_ = true;
+    qApp->installEventFilter(this);
+    // Timers stay for later, so that no tick runs inside this one; the terminals' output comes by
+    // posted calls, not socket notifiers.
+    QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers | QEventLoop::ExcludeSocketNotifiers);
+    qApp->removeEventFilter(this);
+    holdingPaints_ = false;
+    if (std::exchange(echoShown_, false)) paint();
+}
+
+bool FrameClock::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!holdingPaints_ || event->type() != QEvent::UpdateRequest || !watched->isWidgetType()) return false;
+    auto* window = static_cast<QWidget*>(watched);
+    if (std::find(heldPaints_.begin(), heldPaints_.end(), window) == heldPaints_.end()) heldPaints_.emplace_back(window);
+    return true;
+}
+
+void FrameClock::paint()
+{
+    // What it costs is measured whole (Qt's composing and flushing included), not also view by
+    // view, and counted against the next tick's budget.
+    const qint64 paintStart = uptimeNs();
+    painting_ = true;
+    for (const QPointer<QWidget>& window : std::exchange(heldPaints_, {})) {
+        if (!window) continue;
+        QEvent paintNow(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(window, &paintNow);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    painting_ = false;
+    paintNs_ += uptimeNs() - paintStart;
+}
+
 void FrameClock::tick()
 {
     ticking_ = true;
@@ -67,7 +117,7 @@ void FrameClock::tick()
     const qint64 now = uptimeNs();
     std::vector<Waiting> passedOver;
     for (Waiting& entry : due) {
-        // A view drawn earlier in this tick may have closed another.
+        // A view drawn earlier in this tick, or input taken, may have closed another.
         if (!entry.alive) continue;
         const bool keyboard = entry.view->hasKeyboard();
         // Passed over once at most, and only while the next tick would still draw it within the
@@ -84,16 +134,13 @@ void FrameClock::tick()
         // lets go at the end of its slice); the others come back first next tick, the parser
         // asked meanwhile to step aside for them.
         if (!entry.view->frameTick(keyboard)) passedOver.push_back(entry);
+        // A key that came while this view was drawn goes before the next view and the paint.
+        takeInput();
     }
     // The windows are painted and flushed here, inside the frame, and not at some later turn of
-    // the event loop: what they cost is measured whole (Qt's composing and flushing included) and
-    // counted against the next tick's budget, and output echoing a key is not painted together
-    // with the rows this tick left waiting.
-    const qint64 paintStart = uptimeNs();
-    painting_ = true;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    painting_ = false;
-    paintNs_ += uptimeNs() - paintStart;
+    // the event loop: output echoing a key is not painted together with the rows this tick left
+    // waiting.
+    paint();
     ticking_ = false;
     lastTickEndNs_ = uptimeNs();
     // Asked again while drawn: behind those passed over.

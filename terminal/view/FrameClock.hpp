@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -29,6 +30,12 @@ namespace corvix {
 //   and a late tick fit in a frame's margin), however much the keyboard view's frames cost.
 // - The windows of the views drawn are painted and flushed at the end of the tick, and that paint
 //   counts against the next tick's budget with the views' own.
+// - Input comes first inside a tick too: between one view's drawing and the next, and before the
+//   windows' paint, the input and posted events waiting are handled (timers and socket notifiers
+//   stay for later, so no tick runs inside another), and an echo shown meanwhile is painted at
+//   once, before the tick goes on. The windows drawn so far otherwise wait for the tick's paint,
+//   so that a window is still composed once a tick. The views not yet drawn keep their place, and
+//   the time input took counts against the budget, so they keep their bound.
 // - A tick comes a frame after the last one ended, or at once when none ran for a frame: output
 //   to an idle window is drawn without waiting for a frame's boundary.
 // - Only the keyboard view's tick waits for a terminal another thread holds, and no longer than
@@ -76,6 +83,9 @@ public:
     {
         if (!painting_) paintNs_ += ns;
     }
+    // A view showed output echoing the user's input: when a tick is under way, its window is
+    // painted as soon as the tick's current view is drawn, not at the tick's end.
+    void echoShown() { echoShown_ = ticking_; }
     const QTimer& timer() const { return timer_; }
     // Monotonic time in nanoseconds, which the ticks' drawing and painting are measured in; tests
     // set their own.
@@ -90,6 +100,12 @@ private:
     };
     void tick();
     void push(Waiting entry);
+    // Handles the input and posted events waiting, keeping the windows' paints for the tick's,
+    // except the one an echo shown meanwhile asks for.
+    void takeInput();
+    // Paints and flushes the windows whose paint waits.
+    void paint();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QTimer timer_;
     std::vector<Waiting> waiting_;
@@ -99,6 +115,11 @@ private:
     // When the last tick ended (`uptimeNs`), once one ran.
     std::optional<qint64> lastTickEndNs_;
     bool ticking_ = false;
+    bool echoShown_ = false;
+    // While input is taken inside a tick: the windows that asked to be painted, kept for the
+    // tick's paint.
+    bool holdingPaints_ = false;
+    std::vector<QPointer<QWidget>> heldPaints_;
 };
 
 } // namespace corvix

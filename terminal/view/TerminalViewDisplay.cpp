@@ -141,6 +141,7 @@ void TerminalView::pushGpuFrame()
 void TerminalView::displayImmediately()
 {
     updateDisplay(true);
+    FrameClock::shared().echoShown();
     if (debug) debug->update();
     pendingDisplay_ = false;
 }

@@ -3,6 +3,7 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -217,6 +218,91 @@ TEST_P(PaintCost, TheWindowsPaintAtTheEndOfATickCountsOnceAgainstTheNextTicksBud
 
 INSTANTIATE_TEST_SUITE_P(FrameClock, PaintCost, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "ViewsReport" : "Silent"; });
+
+// A window whose paints are logged in the tick that paints them, each taking `paintNs` of the
+// clock's time.
+class LoggedPaintWindow final : public QWidget {
+public:
+    explicit LoggedPaintWindow(DrawLog& log) : log_(log) {}
+    qint64 paintNs = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        log_.ticks.back().push_back("paint");
+        log_.now += paintNs;
+    }
+
+private:
+    DrawLog& log_;
+};
+
+// Where the user types: each key is logged in the tick it is handled in, and with `echo` set its
+// output is shown at once in `echoWindow`, as a terminal view shows output that echoes a key.
+class KeyTarget final : public QWidget {
+public:
+    KeyTarget(FrameClock& clock, DrawLog& log, QWidget& echoWindow) : clock_(clock), log_(log), echoWindow_(echoWindow) {}
+    bool echo = false;
+
+protected:
+    void keyPressEvent(QKeyEvent*) override
+    {
+        log_.ticks.back().push_back("key");
+        if (!echo) return;
+        echoWindow_.update();
+        clock_.echoShown();
+    }
+
+private:
+    FrameClock& clock_;
+    DrawLog& log_;
+    QWidget& echoWindow_;
+};
+
+// A key that comes while a tick draws a view is handled before the tick's next view. Its echo is
+// painted then too, before the rest; the views that the echo's paint leaves over the budget come
+// first next tick, within the bound. Without an echo the window drawn so far waits for the
+// tick's one paint.
+class KeyDuringATick : public FrameClockFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeyDuringATick, GoesBeforeTheTicksRemainingViews)
+{
+    const bool echo = GetParam();
+    LoggedPaintWindow window(log);
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Its first paint comes before any tick.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.tickOf("paint") == 0; }, kClockPatienceMs));
+    log.ticks[0].clear();
+    KeyTarget keys(clock, log, window);
+    keys.echo = echo;
+    // The echo's paint spends the budget.
+    window.paintNs = FrameClock::kBudgetNs + 1'000'000;
+    SlowView focused(clock, log, "focused"), a(clock, log, "a"), b(clock, log, "b"), c(clock, log, "c");
+    focused.keyboard = true;
+    a.onDraw = [&] {
+        window.update();
+        QCoreApplication::postEvent(&keys, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+    };
+    a.request();
+    b.request();
+    c.request();
+    focused.request();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.tickOf("b") >= 0 && log.tickOf("c") >= 0; }, kClockPatienceMs));
+    if (!echo) {
+        EXPECT_EQ(log.ticks[0], (std::vector<std::string>{"focused", "a", "key", "b", "c", "paint"}));
+        return;
+    }
+    EXPECT_EQ(log.ticks[0], (std::vector<std::string>{"focused", "a", "key", "paint"}));
+    ASSERT_GE(log.ticks.size(), 2u);
+    EXPECT_EQ(log.ticks[1], (std::vector<std::string>{"b", "c"})) << "passed over for the echo: first next tick";
+    // Asked at the first tick; drawn a frame on.
+    EXPECT_LE(log.tickOf("c") * FrameClock::kFrameNs, FrameClock::kLongestWaitNs);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameClock, KeyDuringATick, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Echoed" : "NotEchoed"; });
 
 // Output to a window that has been idle for a frame is drawn at the next turn of the event loop,
 // not a frame later; within a frame of the last tick it waits for the rest of the frame.
