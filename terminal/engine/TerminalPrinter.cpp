@@ -489,25 +489,20 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
     // Changes of kind the loop met, to choose the loop of the next run.
     int changes = 0;
     // The cell after the run's last cell when that cell's text ends in a zero-width joiner: what
-    // follows it continues the sequence, so the loops below, which take it for a cell of its own,
-    // wait.
+    // follows it continues the sequence, so it goes to the general step, not to the loops below,
+    // which would take it for a cell of its own.
     const CharData* joinerEnd = nullptr;
     // The same after a cell holding a flag's first half alone, which the next half joins.
     const CharData* flagHalfEnd = nullptr;
-    const bool narrowFlags = t.options.regionalIndicatorWidth == RegionalIndicatorWidth::narrow;
-    auto place = [&] {
+    for (;;) {
         words.store(cell, code, width, payload);
         // The run ends before the margin, so the right half always fits.
         if (width == 2) halfWords.store(cell + 1, 0, 0, payload);
         cell += width;
         left -= width;
         p += c.length;
-    };
-    place();
-    for (;;) {
-        if (cell == joinerEnd) {
-            // Nothing but the general step below.
-        } else if (mixed) {
+    afterJoin:
+        if (mixed) {
             // Text that changes kind at nearly every character: every kind in one loop with no
             // branch on it. The character's bytes find its code, width and length in the run's
             // cache; what the cache does not hold (a character not seen yet, an invalid form) and
@@ -671,6 +666,7 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
                 p++;
             }
         }
+    generalStep:
         if (p == end) break;
         c = readCharacter(p, end, asciiAsItself);
         if (c.length == 0) break;
@@ -693,18 +689,19 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
             if (isRegionalIndicator(c.value) && !afterJoiner && cell != flagHalfEnd) {
                 // A flag's first half: a cell of its own, which the second half joins. Narrow
                 // flags pair with the cell to their left, whatever it is: the general way.
-                if (narrowFlags || kRegionalIndicatorWidth > left) break;
+                if (t.options.regionalIndicatorWidth == RegionalIndicatorWidth::narrow || kRegionalIndicatorWidth > left)
+                    break;
                 code = singleScalarCode(c.value);
                 width = kRegionalIndicatorWidth;
-                place();
-                flagHalfEnd = cell;
+                flagHalfEnd = cell + width;
                 continue;
             }
             if (known.width == 0) {
                 // It joins the cell before, as joinWithPreviousCell joins it, when the join cache
                 // holds the answer. A join not made yet and a selector that narrows a wide cell
                 // go the general way.
-                if (narrowFlags && isRegionalIndicator(c.value)) break;
+                if (isRegionalIndicator(c.value) && t.options.regionalIndicatorWidth == RegionalIndicatorWidth::narrow)
+                    break;
                 CharData* const previous = cell - (cell[-1].width == 0 ? 2 : 1);
                 const Join* const made = knownJoin(previous->code, c.value);
                 if (made == nullptr || made->joined == kNoJoin) break;
@@ -724,14 +721,14 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
                     joinerEnd = c.value == kZeroWidthJoiner ? cell : nullptr;
                 }
                 p += c.length;
-                continue;
+                if (cell == joinerEnd) goto generalStep;
+                goto afterJoin;
             }
             code = known.code;
             width = known.width;
         }
         if (mixed) rememberRunCharacter(p, c.length, code, width);
         if (width > left) break;
-        place();
     }
     // Enough cells to tell choose the loop of the runs after them: mixed where a third of them or
     // more began another kind of character.
