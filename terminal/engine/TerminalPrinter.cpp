@@ -684,13 +684,21 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
             RunScalar known{};
             if (!continuesSequence) {
                 const RunScalar& cached = runScalars_[c.value & (runScalars_.size() - 1)];
-                known = cached.scalar == c.value ? cached : runScalar(c.value);
+                if (cached.scalar == c.value) {
+                    known = cached;
+                } else {
+                    // A new scalar's code may collect the cluster table, which keeps only the
+                    // codes the line's stored cells hold: the run's cells count from here.
+                    line.endRun(start + room - left);
+                    known = runScalar(c.value);
+                }
             }
             if (isRegionalIndicator(c.value) && !afterJoiner && cell != flagHalfEnd) {
                 // A flag's first half: a cell of its own, which the second half joins. Narrow
                 // flags pair with the cell to their left, whatever it is: the general way.
                 if (t.options.regionalIndicatorWidth == RegionalIndicatorWidth::narrow || kRegionalIndicatorWidth > left)
                     break;
+                line.endRun(start + room - left); // as for a new scalar above
                 code = singleScalarCode(c.value);
                 width = kRegionalIndicatorWidth;
                 flagHalfEnd = cell + width;

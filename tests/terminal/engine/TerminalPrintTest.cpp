@@ -482,6 +482,31 @@ TEST(TerminalPrint, JoinsInsideARunMatchTheGeneralPath)
     }
 }
 
+// A new emoji's code in the middle of a run may start the cluster table's collection: the
+// clusters the run has already written (an emoji, a flag's first half) stay what they are.
+TEST(TerminalPrint, CollectionInTheMiddleOfARunKeepsTheRunsClusters)
+{
+    for (const std::u32string last : {U"\U0001F600", U"\U0001F1EF\U0001F1F5"}) {
+        TerminalOptions o;
+        o.scrollback = 0;
+        PrintFixture f(o);
+        // Clusters no cell holds once the screen is erased, up to one below the size that makes
+        // the table due: the rocket fills it, and the next new code collects it.
+        char32_t filler = 0x20000;
+        std::u32string batch;
+        while (f.terminal.clusters().size() + batch.size() + 1 < GraphemeClusterTable::kClusterCollectionMinimum)
+            batch += filler++;
+        f.terminal.feed(Utf8::encode(batch));
+        while (f.terminal.clusters().size() + 1 < GraphemeClusterTable::kClusterCollectionMinimum)
+            f.terminal.feed(Utf8::encode(std::u32string(1, filler++)));
+        f.terminal.feed("\x1b[2J\x1b[H");
+        f.terminal.feed(Utf8::encode(U"\u65E5\U0001F680" + last));
+        EXPECT_LT(f.terminal.clusters().size(), GraphemeClusterTable::kClusterCollectionMinimum) << "collected";
+        EXPECT_EQ(f.terminal.getCharacter(f.cell(2, 0)), U"\U0001F680");
+        EXPECT_EQ(f.terminal.getCharacter(f.cell(4, 0)), last);
+    }
+}
+
 // The printable-ASCII start of a run is found several bytes at a time: whatever byte ends it, at
 // any place in a short or long run, the cells and cursor are those of the same text fed byte by
 // byte.
