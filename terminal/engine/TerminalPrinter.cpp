@@ -684,22 +684,14 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
             RunScalar known{};
             if (!continuesSequence) {
                 const RunScalar& cached = runScalars_[c.value & (runScalars_.size() - 1)];
-                if (cached.scalar == c.value) {
-                    known = cached;
-                } else {
-                    // A new scalar's code may collect the cluster table, which keeps only the
-                    // codes the line's stored cells hold: the run's cells count from here.
-                    line.endRun(start + room - left);
-                    known = runScalar(c.value);
-                }
+                known = cached.scalar == c.value ? cached : runScalarAfterCells(c.value, start + room - left);
             }
             if (isRegionalIndicator(c.value) && !afterJoiner && cell != flagHalfEnd) {
                 // A flag's first half: a cell of its own, which the second half joins. Narrow
                 // flags pair with the cell to their left, whatever it is: the general way.
                 if (t.options.regionalIndicatorWidth == RegionalIndicatorWidth::narrow || kRegionalIndicatorWidth > left)
                     break;
-                line.endRun(start + room - left); // as for a new scalar above
-                code = singleScalarCode(c.value);
+                code = codeAfterCells(c.value, start + room - left);
                 width = kRegionalIndicatorWidth;
                 flagHalfEnd = cell + width;
                 continue;
@@ -826,6 +818,20 @@ void TerminalPrinter::printByte(uint8_t byte)
     int width = UnicodeUtil::lowPlaneWidths[byte];
     if (width < 1) return;
     printNewCell(char32_t(byte), width);
+}
+
+TerminalPrinter::RunScalar TerminalPrinter::runScalarAfterCells(char32_t scalar, int end)
+{
+    // A new scalar's code may collect the cluster table, which keeps only the codes the line's
+    // stored cells hold: the run's cells count from here.
+    openLine_->endRun(end);
+    return runScalar(scalar);
+}
+
+int32_t TerminalPrinter::codeAfterCells(char32_t scalar, int end)
+{
+    openLine_->endRun(end); // as runScalarAfterCells
+    return singleScalarCode(scalar);
 }
 
 TerminalPrinter::RunScalar TerminalPrinter::runScalar(char32_t scalar)

@@ -86,6 +86,11 @@ private:
         int width = 0;
     };
     [[gnu::noinline]] RunScalar runScalar(char32_t scalar);
+    // The same inside a run whose cells reach column `end` of its line (the open line): they are
+    // stored first, for a collection of the cluster table that a new code may start.
+    [[gnu::noinline]] RunScalar runScalarAfterCells(char32_t scalar, int end);
+    // singleScalarCode the same way, for a flag's first half in a run.
+    [[gnu::noinline]] int32_t codeAfterCells(char32_t scalar, int end);
     // Keeps a character the run accepted (its `length` bytes at `p`) for the mixed-kind loop. Out
     // of line: the run's loop keeps its registers.
     [[gnu::noinline]] void rememberRunCharacter(const uint8_t* p, size_t length, int32_t code, int width);
