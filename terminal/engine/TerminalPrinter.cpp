@@ -51,6 +51,15 @@ const std::array<uint8_t, 1024> kOwnCellWidths = [] {
     return t;
 }();
 
+// The width of a flag's half in a cell of its own, unless flags are narrow.
+const int kRegionalIndicatorWidth = UnicodeProperties::of(0x1F1E6).width();
+
+// A scalar that starts a cell of its own wherever it comes (as kOwnCellWidths says).
+bool startsOwnCell(char32_t s)
+{
+    return kOwnCellWidths[UnicodeProperties::of(s).bits & 0x3FF] != 0;
+}
+
 // The same for a scalar that follows such a character: the cell before it joins nothing, so it
 // starts a cell of its own unless it is an extender or a regional indicator (which pairs).
 const std::array<uint8_t, 1024> kOwnCellAfterOwnCellWidths = [] {
@@ -363,7 +372,10 @@ void TerminalPrinter::printRun(Bytes data)
     while (rb.idx < rb.count) {
         if (plainAscii && rb.idx >= rb.putbackCount) {
             const size_t start = size_t(rb.idx - rb.putbackCount);
-            const size_t end = start + printableAsciiPrefix(data.subspan(start));
+            size_t end = start + printableAsciiPrefix(data.subspan(start));
+            // A letter before other text is left to the own-cell run, which joins what may
+            // follow it there (a keycap's selector and mark, a combining mark).
+            if (end > start && end < data.size()) end--;
             if (end > start) {
                 int placed = b.insertAsciiRun(data.subspan(start, end - start), t.curAttr);
                 rb.idx += placed;
@@ -476,6 +488,12 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
     const uint8_t* const lastWord = data.size() - at >= 4 ? end - 3 : begin;
     // Changes of kind the loop met, to choose the loop of the next run.
     int changes = 0;
+    // The cell after the run's last cell when that cell's text ends in a zero-width joiner: what
+    // follows it continues the sequence, so it goes to the general step, not to the loops below,
+    // which would take it for a cell of its own.
+    const CharData* joinerEnd = nullptr;
+    // The same after a cell holding a flag's first half alone, which the next half joins.
+    const CharData* flagHalfEnd = nullptr;
     for (;;) {
         words.store(cell, code, width, payload);
         // The run ends before the margin, so the right half always fits.
@@ -483,6 +501,7 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
         cell += width;
         left -= width;
         p += c.length;
+    afterJoin:
         if (mixed) {
             // Text that changes kind at nearly every character: every kind in one loop with no
             // branch on it. The character's bytes find its code, width and length in the run's
@@ -647,17 +666,64 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
                 p++;
             }
         }
+    generalStep:
         if (p == end) break;
         c = readCharacter(p, end, asciiAsItself);
         if (c.length == 0) break;
         code = int32_t(c.value);
         width = c.width;
         if (width == 0) {
-            // A control ends the run. After a character of the run the cell before is known to
-            // join nothing, so only the scalar's own properties count.
+            // A control ends the run. After a character of the run the cell before joins
+            // nothing but an extender, a flag half, or after a joiner what takes no cell of its
+            // own anyway; else only the scalar's own properties count.
             if (c.length == 1) break;
-            const RunScalar known = runScalar(c.value);
-            if (known.width == 0) break;
+            // What continues a joiner sequence needs no width or code of its own (asking would
+            // store a code for it in the cluster table).
+            const bool afterJoiner = cell == joinerEnd;
+            const bool continuesSequence = afterJoiner && !startsOwnCell(c.value);
+            RunScalar known{};
+            if (!continuesSequence) {
+                const RunScalar& cached = runScalars_[c.value & (runScalars_.size() - 1)];
+                known = cached.scalar == c.value ? cached : runScalarAfterCells(c.value, start + room - left);
+            }
+            if (isRegionalIndicator(c.value) && !afterJoiner && cell != flagHalfEnd) {
+                // A flag's first half: a cell of its own, which the second half joins. Narrow
+                // flags pair with the cell to their left, whatever it is: the general way.
+                if (t.options.regionalIndicatorWidth == RegionalIndicatorWidth::narrow || kRegionalIndicatorWidth > left)
+                    break;
+                code = codeAfterCells(c.value, start + room - left);
+                width = kRegionalIndicatorWidth;
+                flagHalfEnd = cell + width;
+                continue;
+            }
+            if (known.width == 0) {
+                // It joins the cell before, as joinWithPreviousCell joins it, when the join cache
+                // holds the answer. A join not made yet and a selector that narrows a wide cell
+                // go the general way.
+                if (isRegionalIndicator(c.value) && t.options.regionalIndicatorWidth == RegionalIndicatorWidth::narrow)
+                    break;
+                CharData* const previous = cell - (cell[-1].width == 0 ? 2 : 1);
+                const Join* const made = knownJoin(previous->code, c.value);
+                if (made == nullptr || made->joined == kNoJoin) break;
+                if (made->joined != kSelectorDropped) {
+                    flagHalfEnd = nullptr;
+                    if (c.value == 0xFE0F && previous->width == 1) {
+                        if (left == 0) break;
+                        // The placeholder joinWithPreviousCell makes: the cell's attribute and link.
+                        words.store(cell, 0, 0, payload);
+                        cell++;
+                        left--;
+                        previous->width = 2;
+                    } else if (c.value == 0xFE0E && previous->width == 2) {
+                        break;
+                    }
+                    previous->code = made->joined;
+                    joinerEnd = c.value == kZeroWidthJoiner ? cell : nullptr;
+                }
+                p += c.length;
+                if (cell == joinerEnd) goto generalStep;
+                goto afterJoin;
+            }
             code = known.code;
             width = known.width;
         }
@@ -679,6 +745,7 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
     // The last character's position follows from its last cell, a right half (width 0) after
     // a wide one: one register fewer in the loops keeps the attribute words out of the stack.
     b.endCharacterRun(x - (cell[-1].width == 0 ? 2 : 1), x);
+    b.lastBufferStorage.endsInJoiner = cell == joinerEnd;
     return size_t(p - begin);
 }
 
@@ -751,6 +818,20 @@ void TerminalPrinter::printByte(uint8_t byte)
     int width = UnicodeUtil::lowPlaneWidths[byte];
     if (width < 1) return;
     printNewCell(char32_t(byte), width);
+}
+
+TerminalPrinter::RunScalar TerminalPrinter::runScalarAfterCells(char32_t scalar, int end)
+{
+    // A new scalar's code may collect the cluster table, which keeps only the codes the line's
+    // stored cells hold: the run's cells count from here.
+    openLine_->endRun(end);
+    return runScalar(scalar);
+}
+
+int32_t TerminalPrinter::codeAfterCells(char32_t scalar, int end)
+{
+    openLine_->endRun(end); // as runScalarAfterCells
+    return singleScalarCode(scalar);
 }
 
 TerminalPrinter::RunScalar TerminalPrinter::runScalar(char32_t scalar)
@@ -926,13 +1007,16 @@ void TerminalPrinter::joinWithPreviousCell(char32_t s, int width)
 
 int32_t TerminalPrinter::joinedCode(int32_t previous, char32_t s)
 {
-    const Join& known = joins_[joinSlot(previous, s)];
-    if (known.scalar == s && known.previous == previous) return known.joined;
+    if (const Join* known = knownJoin(previous, s)) return known->joined;
     const int32_t joined = joinedCodeUncached(previous, s);
     // A cluster the full table had no room for may find room after a collection: not kept.
     // (The uncached path may collect the table, which empties the cache: the entry goes in after.)
-    if (joined != kNoJoin || terminal_.clusters_.size() < GraphemeClusterTable::kMaxClusterCodes)
-        joins_[joinSlot(previous, s)] = {previous, s, joined};
+    if (joined != kNoJoin || terminal_.clusters_.size() < GraphemeClusterTable::kMaxClusterCodes) {
+        // The set's newer pair moves to the second slot, the older one leaves.
+        const size_t slot = joinSlot(previous, s);
+        joins_[slot + 1] = joins_[slot];
+        joins_[slot] = {previous, s, joined};
+    }
     return joined;
 }
 

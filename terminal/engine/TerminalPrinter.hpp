@@ -86,6 +86,11 @@ private:
         int width = 0;
     };
     [[gnu::noinline]] RunScalar runScalar(char32_t scalar);
+    // The same inside a run whose cells reach column `end` of its line (the open line): they are
+    // stored first, for a collection of the cluster table that a new code may start.
+    [[gnu::noinline]] RunScalar runScalarAfterCells(char32_t scalar, int end);
+    // singleScalarCode the same way, for a flag's first half in a run.
+    [[gnu::noinline]] int32_t codeAfterCells(char32_t scalar, int end);
     // Keeps a character the run accepted (its `length` bytes at `p`) for the mixed-kind loop. Out
     // of line: the run's loop keeps its registers.
     [[gnu::noinline]] void rememberRunCharacter(const uint8_t* p, size_t length, int32_t code, int width);
@@ -116,7 +121,7 @@ private:
     // which it would otherwise look up in three tables and the cluster table at each emoji:
     // width after a character of the run, and cell code. Direct-mapped by the low bits;
     // emptied with the cluster table, whose codes it holds.
-    std::array<RunScalar, 64> runScalars_{};
+    std::array<RunScalar, 256> runScalars_{};
     // The characters an own-cell run has taken, by their UTF-8 bytes (the lead byte lowest, as
     // read from a little-endian word, the bytes past the character zero): cell code, width after
     // a character of the run, and length. The mixed-kind loop reads each character from here
@@ -142,8 +147,10 @@ private:
     }
     // Joins already made, (previous cell's code, scalar) -> joinedCode's answer: emoji sequences
     // come again and again, a few hundred distinct ones in megabytes of output, and each join
-    // would otherwise copy, scan and hash the whole cluster so far. Direct-mapped; an empty
-    // slot has scalar 0, which never joins. Emptied with the cluster table, whose codes it holds.
+    // would otherwise copy, scan and hash the whole cluster so far. Sets of two slots, the newest
+    // pair first: of a few dozen pairs that come again and again, two that share a slot would
+    // otherwise push each other out at every turn. An empty slot has scalar 0, which never joins.
+    // Emptied with the cluster table, whose codes it holds.
     struct Join {
         int32_t previous = 0;
         char32_t scalar = 0;
@@ -151,9 +158,19 @@ private:
     };
     static constexpr int kJoinBits = 9;
     std::array<Join, size_t{1} << kJoinBits> joins_{};
+    // The first slot of the pair's set.
     static size_t joinSlot(int32_t previous, char32_t scalar)
     {
-        return ((uint32_t(previous) * 0x9E3779B1u) ^ (scalar * 0x85EBCA77u)) >> (32 - kJoinBits);
+        return (((uint32_t(previous) * 0x9E3779B1u) ^ (scalar * 0x85EBCA77u)) >> (32 - kJoinBits)) & ~size_t{1};
+    }
+    // The cache's entry for the pair, or null.
+    const Join* knownJoin(int32_t previous, char32_t scalar) const
+    {
+        const size_t slot = joinSlot(previous, scalar);
+        const Join& first = joins_[slot];
+        if (first.scalar == scalar && first.previous == previous) return &first;
+        const Join& second = joins_[slot + 1];
+        return second.scalar == scalar && second.previous == previous ? &second : nullptr;
     }
     // Whether the last own-cell runs changed kind of character (ASCII, two-, three-, four-byte)
     // so often that the next ones take the mixed-kind loop: text in stretches of one kind is

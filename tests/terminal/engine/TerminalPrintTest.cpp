@@ -434,6 +434,79 @@ TEST(TerminalPrint, JoinsAfterACollectionUseTheCodesOfNow)
     }
 }
 
+// A join the cache knows is made inside the run that printed the cell before it. With every
+// join known (a terminal that printed the sequences before), the cells, links and cursor are
+// those of the same text fed split anywhere and byte by byte, where no run sees the join:
+// widening and narrowing selectors at the margin, joiners cut across writes, a selector dropped
+// between a joiner and what it joins, joins after a colour change, a link or a cursor move.
+TEST(TerminalPrint, JoinsInsideARunMatchTheGeneralPath)
+{
+    const std::string heart = "\u2764", watch = "\u231A", vs16 = "\uFE0F", vs15 = "\uFE0E", zwj = "\u200D";
+    const std::string man = "\U0001F468", woman = "\U0001F469", thumbs = "\U0001F44D", tone = "\U0001F3FD";
+    const std::string family = man + zwj + woman + zwj + "\U0001F467";
+    const std::string scientist = "\U0001F9D1" + tone + zwj + "\U0001F52C";
+    const std::string rainbow = "\U0001F3F3" + vs16 + zwj + "\U0001F308";
+    const std::string keycap = "1" + vs16 + "\u20E3", flag = "\U0001F1EF\U0001F1F5";
+    const std::string priming = heart + vs16 + " " + heart + vs15 + " " + watch + vs15 + " a" + vs16 + " " + family + " " +
+                                scientist + " " + rainbow + " " + keycap + " " + thumbs + tone + " " + thumbs + vs16 + " " +
+                                flag + " " + man + zwj + vs16 + woman + " " + man + zwj + "x \U00020000";
+    const std::string cases[] = {
+        "ab" + heart + vs16 + "c" + heart + vs15 + "d" + watch + vs15 + "e",
+        family + scientist + rainbow,
+        "x" + keycap + thumbs + tone + thumbs + vs16 + flag + "y",
+        man + zwj + vs16 + woman + "!" + "a" + vs16 + "b",      // a selector dropped after a joiner
+        man + zwj + "x" + man + zwj + "\U00020000",            // what takes a cell of its own after a joiner
+        "abcdefghij" + heart + vs16 + "z",                       // the selector at the last column
+        "abcdefghi" + heart + vs16 + heart + vs16,               // widened up to the margin
+        "abcdefghij" + watch + vs15 + "z",                       // a wide base narrowed at the margin
+        "abcdefghijk" + heart + vs16 + family,                   // the base in the last column
+        "\x1b[31m" + thumbs + "\x1b[32m" + tone + thumbs + "\x1b[1m" + vs16, // colour changes between them
+        man + "\x1b[D" + zwj + woman + thumbs + "\x1b[1;3H" + tone,            // cursor moves between them
+        "\x1b]8;;https://a.example\x1b\\" + heart + vs16 + rainbow + "\x1b]8;;\x1b\\" + heart + vs16,
+        "\x1b[?69h\x1b[3;8s\x1b[1;3H" + heart + vs16 + heart + vs16 + heart + vs16 + heart + vs16, // right margin
+        "\x1b[?7l" + family + family + family + family + family + family + family, // no autowrap
+    };
+    for (const bool narrow : {false, true}) {
+        for (const std::string& input : cases) {
+            SCOPED_TRACE(input + (narrow ? " narrow flags" : ""));
+            EXPECT_TRUE(corvix::test::sameForEverySplit(input, [&](const corvix::test::Chunks& chunks) {
+                TerminalOptions o = narrow ? narrowFlags() : TerminalOptions::defaults();
+                o.cols = 12;
+                o.rows = 4;
+                PrintFixture f(o);
+                f.terminal.feed(priming + "\x1b[2J\x1b[H");
+                for (auto chunk : chunks) f.terminal.feed(chunk);
+                return f.cellsAndCursor();
+            }));
+        }
+    }
+}
+
+// A new emoji's code in the middle of a run may start the cluster table's collection: the
+// clusters the run has already written (an emoji, a flag's first half) stay what they are.
+TEST(TerminalPrint, CollectionInTheMiddleOfARunKeepsTheRunsClusters)
+{
+    for (const std::u32string last : {U"\U0001F600", U"\U0001F1EF\U0001F1F5"}) {
+        TerminalOptions o;
+        o.scrollback = 0;
+        PrintFixture f(o);
+        // Clusters no cell holds once the screen is erased, up to one below the size that makes
+        // the table due: the rocket fills it, and the next new code collects it.
+        char32_t filler = 0x20000;
+        std::u32string batch;
+        while (f.terminal.clusters().size() + batch.size() + 1 < GraphemeClusterTable::kClusterCollectionMinimum)
+            batch += filler++;
+        f.terminal.feed(Utf8::encode(batch));
+        while (f.terminal.clusters().size() + 1 < GraphemeClusterTable::kClusterCollectionMinimum)
+            f.terminal.feed(Utf8::encode(std::u32string(1, filler++)));
+        f.terminal.feed("\x1b[2J\x1b[H");
+        f.terminal.feed(Utf8::encode(U"\u65E5\U0001F680" + last));
+        EXPECT_LT(f.terminal.clusters().size(), GraphemeClusterTable::kClusterCollectionMinimum) << "collected";
+        EXPECT_EQ(f.terminal.getCharacter(f.cell(2, 0)), U"\U0001F680");
+        EXPECT_EQ(f.terminal.getCharacter(f.cell(4, 0)), last);
+    }
+}
+
 // The printable-ASCII start of a run is found several bytes at a time: whatever byte ends it, at
 // any place in a short or long run, the cells and cursor are those of the same text fed byte by
 // byte.
