@@ -63,14 +63,14 @@ std::string show(const std::string& s)
     return show(std::vector<uint8_t>(s.begin(), s.end()));
 }
 
-struct Case {
+struct EncoderCase {
     const char* what;
     KittyKeyboardEncoder encoder;
     KittyKeyEvent event;
     std::optional<std::string> want; // no value: nothing is sent
 };
 
-void check(const Case& c)
+void check(const EncoderCase& c)
 {
     auto got = c.encoder.encode(c.event);
     EXPECT_EQ(show(got), c.want ? show(*c.want) : "(nothing)") << c.what;
@@ -85,7 +85,7 @@ KittyKeyboardEncoder enc(F flags, bool applicationCursor = false, bool backspace
 
 TEST(KittyKeyboardEncoder, LegacyEncoding)
 {
-    const Case cases[] = {
+    const EncoderCase cases[] = {
         {"plain a with text", enc(kNoFlags), key('a', kNoMods, "a"), "a"},
         {"plain a without text", enc(kNoFlags), key('a'), "a"},
         {"shift a without text uses shifted key",
@@ -182,7 +182,7 @@ TEST(KittyKeyboardEncoder, Disambiguate)
 {
     const F d = F::disambiguate;
     const F de = F::disambiguate | F::reportEvents;
-    const Case cases[] = {
+    const EncoderCase cases[] = {
         {"ctrl a", enc(d), key('a', M::ctrl), "\x1b[97;5u"},
         {"ctrl a with its text", enc(d), key('a', M::ctrl, "\x01"), "\x1b[97;5u"},
         {"plain a with text", enc(d), key('a', kNoMods, "a"), "a"},
@@ -230,7 +230,7 @@ TEST(KittyKeyboardEncoder, ReportAllKeys)
         e.baseLayoutKey = base;
         return e;
     };
-    const Case cases[] = {
+    const EncoderCase cases[] = {
         {"a with text", enc(allText), key('a', kNoMods, "a"), "\x1b[97;;97u"},
         {"a with text, no text flag", enc(all), key('a', kNoMods, "a"), "\x1b[97u"},
         {"shift a with alternates", enc(allTextAlt), withAlternates(key('a', M::shift, "A"), 'A', std::nullopt),
@@ -312,7 +312,7 @@ TEST(KittyKeyboardEncoder, FunctionalKeyCodes)
 // deleting, with or without the disambiguate flag.
 TEST(KittyKeyboardEncoder, RepeatIsSentLikeAPressInLegacyForms)
 {
-    const Case cases[] = {
+    const EncoderCase cases[] = {
         {"backspace", enc(kNoFlags), fkey(K::backspace, kNoMods, T::repeatPress), "\x7f"},
         {"backspace with its text", enc(kNoFlags), fkey(K::backspace, kNoMods, T::repeatPress, "\x7f"), "\x7f"},
         {"backspace, disambiguate", enc(F::disambiguate), fkey(K::backspace, kNoMods, T::repeatPress), "\x7f"},

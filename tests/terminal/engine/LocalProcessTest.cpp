@@ -29,7 +29,7 @@ namespace {
 // crawls, each of its small writes waiting for a processor.
 constexpr auto kPatience = 120s;
 
-std::vector<uint8_t> bytesOf(std::string_view text)
+std::vector<uint8_t> toBytes(std::string_view text)
 {
     return {text.begin(), text.end()};
 }
@@ -89,7 +89,7 @@ public:
     }
     void send(std::string_view text)
     {
-        onQueue([&] { process->send(bytesOf(text)); });
+        onQueue([&] { process->send(toBytes(text)); });
     }
 
     bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = kPatience)
@@ -258,7 +258,7 @@ TEST_F(LocalProcessTest, ChildSeesTheWindowSizeAtStartAndAfterTheHostAppliesANew
     host.onQueue([&] {
         winsize size{30, 100, 0, 0};
         EXPECT_EQ(PseudoTerminalHelpers::setWinSize(host.process->childfd(), size), 0);
-        host.process->send(bytesOf("\n"));
+        host.process->send(toBytes("\n"));
     });
     ASSERT_TRUE(host.waitForExit());
     {
@@ -288,7 +288,7 @@ TEST_F(LocalProcessTest, ChildReceivesTheReplyToItsStatusRequest)
         seen.append(slice.begin(), slice.end());
         if (!replied && seen.find("abc\x1b[6n") != std::string::npos) {
             replied = true;
-            host.process->send(bytesOf("\x1b[1;4R"));
+            host.process->send(toBytes("\x1b[1;4R"));
         }
     };
     host.start("/bin/sh", {"-c", R"(/bin/stty -icanon -echo min 1; printf "abc\033[6n"; )"
@@ -341,9 +341,9 @@ TEST_F(LocalProcessTest, ExitWaitsForOutputLeftUnreadWhileReadingWasPaused)
     host.onData = [&](std::span<const uint8_t> slice) {
         if (handled) return;
         handled = true;
-        host.process->send(bytesOf("\n"));
+        host.process->send(toBytes("\n"));
         bool paused = eventually([&] { return host.process->flowStats().pauses > 0; });
-        host.process->send(bytesOf("\n"));
+        host.process->send(toBytes("\n"));
         int pid = host.process->shellPid();
         reapedWhilePaused = paused && eventually([&] { return !procEntryExists(pid); });
     };
@@ -543,7 +543,7 @@ TEST_F(LocalProcessTest, TerminateReportsNothingLeavesNoZombieAndChildrenInherit
             EXPECT_FALSE(host->process->running());
             EXPECT_EQ(host->process->childfd(), -1);
             int64_t sends = host->process->sendCount();
-            host->process->send(bytesOf("ignored"));
+            host->process->send(toBytes("ignored"));
             EXPECT_EQ(host->process->sendCount(), sends);
             host->process->terminate(); // a second call does nothing
             return host->process->shellPid();

@@ -21,7 +21,7 @@ using corvix::test::sized;
 namespace {
 
 constexpr int kCols = 200;
-constexpr int kRows = 10;
+constexpr int kScreenRows = 10;
 constexpr int kLines = 3000;
 
 std::string textOfLine(int i)
@@ -52,7 +52,7 @@ std::string bufferText(Terminal& t)
 TEST(LongScrollback, StoredLinesHoldTheirTextAndReadAsPrinted)
 {
     RecordingDelegate d;
-    Terminal t(&d, sized(kCols, kRows, 10000));
+    Terminal t(&d, sized(kCols, kScreenRows, 10000));
     ASSERT_TRUE(t.normalBuffer().compactsScrollback());
     t.feed(printedLines());
 
@@ -79,12 +79,12 @@ TEST(LongScrollback, StoredLinesHoldTheirTextAndReadAsPrinted)
 TEST(LongScrollback, ReflowRoundTripKeepsEveryStoredLine)
 {
     RecordingDelegate d;
-    Terminal t(&d, sized(kCols, kRows, 10000));
+    Terminal t(&d, sized(kCols, kScreenRows, 10000));
     t.feed(printedLines());
     const std::string before = bufferText(t);
-    t.resize(50, kRows);
+    t.resize(50, kScreenRows);
     ASSERT_NE(bufferText(t), before) << "the long lines wrap at 50 columns";
-    t.resize(kCols, kRows);
+    t.resize(kCols, kScreenRows);
     EXPECT_EQ(bufferText(t), before);
     // A write into a stored line expands it and keeps its other cells.
     BufferLine& stored = t.normalBuffer().lines()[100];
@@ -97,14 +97,14 @@ TEST(LongScrollback, ReflowRoundTripKeepsEveryStoredLine)
 TEST(LongScrollback, NarrowingGivesTheRowsOfAnUncompactedRing)
 {
     RecordingDelegate d;
-    Terminal compacted(&d, sized(kCols, kRows, 10000));
-    Terminal whole(&d, sized(kCols, kRows, 5000));
+    Terminal compacted(&d, sized(kCols, kScreenRows, 10000));
+    Terminal whole(&d, sized(kCols, kScreenRows, 5000));
     ASSERT_TRUE(compacted.normalBuffer().compactsScrollback());
     ASSERT_FALSE(whole.normalBuffer().compactsScrollback());
     compacted.feed(printedLines());
     whole.feed(printedLines());
-    compacted.resize(50, kRows);
-    whole.resize(50, kRows);
+    compacted.resize(50, kScreenRows);
+    whole.resize(50, kScreenRows);
 
     auto& rows = compacted.normalBuffer().lines();
     auto& expected = whole.normalBuffer().lines();
@@ -130,7 +130,7 @@ TEST(LongScrollback, NarrowingGivesTheRowsOfAnUncompactedRing)
 TEST(LongScrollback, LinesInManyColoursAndInFewReadAsPrinted)
 {
     RecordingDelegate d;
-    Terminal t(&d, sized(kCols, kRows, 10000));
+    Terminal t(&d, sized(kCols, kScreenRows, 10000));
     constexpr int kPrinted = 400;
     constexpr int kWidth = 30;
     auto colourOf = [](int line, int col) { return line % 2 ? (line + col) % 256 : line % 8; };
@@ -163,7 +163,7 @@ TEST(LongScrollback, LinesInManyColoursAndInFewReadAsPrinted)
 TEST(LongScrollback, CodeCollectionSeesCodesKeptOnlyInTheTail)
 {
     RecordingDelegate d;
-    Terminal t(&d, sized(kCols, kRows, 10000));
+    Terminal t(&d, sized(kCols, kScreenRows, 10000));
     std::string clustered;
     for (int c = 0; c < kCols; ++c) clustered += "e\xcc\x81"; // e + combining acute
     t.feed("\x1b]8;;https://example.test/kept\x07" + std::string(kCols, 'x') + "\x1b]8;;\x07\r\n");
@@ -190,7 +190,7 @@ TEST(LongScrollback, StoredCellsStayWithinTheirBlocksAndGoBackWithTheLines)
     const size_t before = CellArena::bytesInBlocks();
     {
         RecordingDelegate d;
-        Terminal t(&d, sized(kCols, kRows, 10000));
+        Terminal t(&d, sized(kCols, kScreenRows, 10000));
         Buffer& b = t.normalBuffer();
         size_t most = 0;
         for (int round = 0; round < 10; ++round) { // 30,000 lines through a 10,000-line ring
@@ -210,9 +210,9 @@ TEST(LongScrollback, StoredCellsStayWithinTheirBlocksAndGoBackWithTheLines)
         EXPECT_EQ(b.scrollbackCells().blockCount(), 1u) << "only the block being carved stays";
         // The screen stayed; what follows is stored again.
         t.feed(printedLines());
-        EXPECT_EQ(t.translateBufferLineToString(b, 0, 0, -1), textOfLine(kLines - kRows + 1));
-        EXPECT_EQ(t.translateBufferLineToString(b, kRows - 1, 0, -1), textOfLine(0));
-        EXPECT_TRUE(b.lines()[kRows - 1].isCompact());
+        EXPECT_EQ(t.translateBufferLineToString(b, 0, 0, -1), textOfLine(kLines - kScreenRows + 1));
+        EXPECT_EQ(t.translateBufferLineToString(b, kScreenRows - 1, 0, -1), textOfLine(0));
+        EXPECT_TRUE(b.lines()[kScreenRows - 1].isCompact());
     }
     EXPECT_EQ(CellArena::bytesInBlocks(), before);
 }
@@ -225,7 +225,7 @@ TEST(LongScrollback, AStoredLineHeldPastItsTerminalStaysWholeAndItsBlocksGoWithI
     std::shared_ptr<BufferLine> held;
     {
         RecordingDelegate d;
-        Terminal t(&d, sized(kCols, kRows, 10000));
+        Terminal t(&d, sized(kCols, kScreenRows, 10000));
         t.feed(printedLines());
         held = t.normalBuffer().lines().getLine(0);
         ASSERT_TRUE(held->isCompact());

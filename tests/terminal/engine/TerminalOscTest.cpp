@@ -26,10 +26,10 @@ struct HostDelegate : RecordingDelegate {
     }
 };
 
-struct Fixture {
+struct OscFixture {
     HostDelegate delegate;
     Terminal terminal;
-    explicit Fixture(TerminalOptions o = TerminalOptions::defaults()) : terminal(&delegate, std::move(o)) {}
+    explicit OscFixture(TerminalOptions o = TerminalOptions::defaults()) : terminal(&delegate, std::move(o)) {}
     void feed(std::string_view s)
     {
         delegate.clear();
@@ -72,7 +72,7 @@ class TerminalOsc : public ::testing::Test {};
 
 TEST_F(TerminalOsc, TitlesAreSetSeparately)
 {
-    Fixture f;
+    OscFixture f;
     f.feed("\x1b]0;win\x07\x1b]1;icon\x07");
     EXPECT_EQ(f.terminal.terminalTitle, "win");
     EXPECT_EQ(f.terminal.iconTitle, "icon");
@@ -86,7 +86,7 @@ TEST_F(TerminalOsc, TitlesAreSetSeparately)
 
 TEST_F(TerminalOsc, DirectoryAndDocumentAreStoredVerbatimOnlyForTrustedProcesses)
 {
-    Fixture f;
+    OscFixture f;
     f.feed("\x1b]7;file://host/tmp/$(touch x);ls\x07");
     EXPECT_EQ(f.terminal.hostCurrentDirectory, "file://host/tmp/$(touch x);ls");
     EXPECT_EQ(f.delegate.calls, std::vector<std::string>{"hostCurrentDirectoryUpdated"});
@@ -107,19 +107,19 @@ TEST_F(TerminalOsc, DirectoryAndDocumentAreStoredVerbatimOnlyForTrustedProcesses
 
 TEST_F(TerminalOsc, LinkCoversExactlyItsOwnText)
 {
-    Fixture f;
+    OscFixture f;
     f.terminal.feed("ab\x1b]8;id=1;http://a\x07LL\x1b]8;;\x07" "cd");
     EXPECT_TRUE(linkCoversExactly(f.terminal, U'L', "id=1;http://a"));
     EXPECT_FALSE(f.terminal.hyperLinkTracking);
 
     // Closing right after opening marks nothing.
-    Fixture g;
+    OscFixture g;
     g.terminal.feed("\x1b]8;;http://b\x07\x1b]8;;\x07xy");
     EXPECT_EQ(payloadAt(g.terminal, 0, 0), "");
     EXPECT_EQ(payloadAt(g.terminal, 0, 1), "");
 
     // A close that carries parameters but no target ends the link too.
-    Fixture h;
+    OscFixture h;
     h.terminal.feed("\x1b]8;id=7;http://c\x07L\x1b]8;id=7;\x07x");
     EXPECT_TRUE(linkCoversExactly(h.terminal, U'L', "id=7;http://c"));
 }
@@ -128,14 +128,14 @@ TEST_F(TerminalOsc, LinkFollowsWrappedWideAndScrolledText)
 {
     // Opened at column 78, wrapped over three rows.
     {
-        Fixture f;
+        OscFixture f;
         f.terminal.buffer().setX(78);
         f.terminal.feed("\x1b]8;;http://w\x07" + std::string(90, 'L') + "\x1b]8;;\x07xyz");
         EXPECT_TRUE(linkCoversExactly(f.terminal, U'L', ";http://w"));
     }
     // Wide characters: both halves carry the link.
     {
-        Fixture f;
+        OscFixture f;
         f.terminal.feed("\x1b]8;;http://jp\x07\xe6\x97\xa5\xe6\x97\xa5\x1b]8;;\x07" "a");
         EXPECT_TRUE(linkCoversExactly(f.terminal, U'\u65E5', ";http://jp"));
         EXPECT_EQ(payloadAt(f.terminal, 0, 3), ";http://jp");
@@ -146,14 +146,14 @@ TEST_F(TerminalOsc, LinkFollowsWrappedWideAndScrolledText)
         o.cols = 10;
         o.rows = 4;
         o.scrollback = 3;
-        Fixture f(o);
+        OscFixture f(o);
         f.terminal.feed("pre\r\n\r\n\x1b]8;;http://s\x07" + std::string(75, 'L') + "\x1b]8;;\x07post\r\nmore");
         EXPECT_GT(f.terminal.buffer().linesTop, 0);
         EXPECT_TRUE(linkCoversExactly(f.terminal, U'L', ";http://s"));
     }
     // The alternate screen.
     {
-        Fixture f;
+        OscFixture f;
         f.terminal.feed("\x1b[?47h");
         f.terminal.buffer().setX(5);
         f.terminal.feed("\x1b]8;;http://alt\x07" + std::string(100, 'L') + "\x1b]8;;\x07zz");
@@ -163,7 +163,7 @@ TEST_F(TerminalOsc, LinkFollowsWrappedWideAndScrolledText)
 
 TEST_F(TerminalOsc, ResetEndsAnOpenLink)
 {
-    Fixture f;
+    OscFixture f;
     f.terminal.feed("\x1b]8;;http://r\x07L\x1b" "cx");
     EXPECT_EQ(payloadAt(f.terminal, 0, 0), "");
     EXPECT_EQ(f.terminal.getCharData(0, 0)->code, 'x');
@@ -175,7 +175,7 @@ TEST_F(TerminalOsc, PayloadsAreInternedAndCodesComeBackWhenUnused)
     o.cols = 10;
     o.rows = 2;
     o.scrollback = 1;
-    Fixture f(o);
+    OscFixture f(o);
     f.terminal.feed("\x1b]8;;http://same\x07" "A\x1b]8;;\x07\x1b]8;;http://same\x07" "B\x1b]8;;\x07");
     const uint16_t code = f.terminal.getCharData(0, 0)->payload.code;
     EXPECT_NE(code, 0);
@@ -201,7 +201,7 @@ TEST_F(TerminalOsc, PayloadsAreInternedAndCodesComeBackWhenUnused)
 
 TEST_F(TerminalOsc, ManyDistinctLinksNeverExhaustTheCodes)
 {
-    Fixture f;
+    OscFixture f;
     f.terminal.buffer().setY(1);
     f.terminal.feed("\x1b]8;;http://kept\x07K\x1b]8;;\x07");
     f.terminal.buffer().setY(0);
@@ -217,7 +217,7 @@ TEST_F(TerminalOsc, ManyDistinctLinksNeverExhaustTheCodes)
 TEST_F(TerminalOsc, ClipboardWritesDecodeAndReadsNeedPermission)
 {
     {
-        Fixture f;
+        OscFixture f;
         f.feed("\x1b]52;c;aGVsbG8=\x07");
         EXPECT_EQ(f.delegate.calls, std::vector<std::string>{"clipboardCopy hello"});
         f.feed("\x1b]52;;YWJjZGU=\x07");
@@ -235,7 +235,7 @@ TEST_F(TerminalOsc, ClipboardWritesDecodeAndReadsNeedPermission)
     {
         TerminalOptions o;
         o.clipboardReadAllowed = true;
-        Fixture f(o);
+        OscFixture f(o);
         f.delegate.clipboard = std::vector<uint8_t>{'h', 'i'};
         f.feed("\x1b]52;c;?\x07");
         EXPECT_EQ(f.delegate.sent, "\x1b]52;c;aGk=\x1b\\");
@@ -258,7 +258,7 @@ TEST_F(TerminalOsc, ClipboardWritesDecodeAndReadsNeedPermission)
 
 TEST_F(TerminalOsc, ClipboardWritesAreBounded)
 {
-    Fixture f;
+    OscFixture f;
     // 5592405 full groups and one padded group: exactly 16 MiB, then one byte more.
     const std::string groups(size_t{5592405} * 4, 'A');
     f.feed("\x1b]52;c;" + groups + "AA==\x07");
@@ -272,7 +272,7 @@ TEST_F(TerminalOsc, ClipboardWritesAreBounded)
 
 TEST_F(TerminalOsc, Notifications)
 {
-    Fixture f;
+    OscFixture f;
     f.feed("\x1b]777;notify;T;a;b\x07");
     EXPECT_EQ(f.delegate.calls, std::vector<std::string>{"notify T | a;b"});
     for (std::string_view ignored : {"\x1b]777;notify;T\x07", "\x1b]777;other;T;b\x07", "\x1b]777;notify;\xff;b\x07"}) {
@@ -283,7 +283,7 @@ TEST_F(TerminalOsc, Notifications)
 
 TEST_F(TerminalOsc, ProgressReports)
 {
-    Fixture f;
+    OscFixture f;
     using S = ProgressReportState;
     const std::pair<std::string_view, std::optional<ProgressReport>> cases[] = {
         {"4;1;150", ProgressReport{S::set, 100}},
@@ -325,7 +325,7 @@ TEST_F(TerminalOsc, ProgressReports)
 
 TEST_F(TerminalOsc, InlineImagesAndOtherContent)
 {
-    Fixture f;
+    OscFixture f;
     // Kinds: 0 cells, 1 pixels, 2 percent, 3 auto.
     f.feed("\x1b]1337;File=inline=1;width=50%;height=10px:aGVsbG8=\x07");
     EXPECT_EQ(f.delegate.calls, std::vector<std::string>{"createImage 5 2:50 1:10"});

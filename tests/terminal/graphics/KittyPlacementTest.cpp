@@ -13,12 +13,12 @@ using namespace corvix::test;
 
 namespace {
 
-const std::string kPixelWithData = "f=24,s=1,v=1;AAAA";
+const std::string kOnePixelWithData = "f=24,s=1,v=1;AAAA";
 using Kind = ImageSizeRequest::Kind;
 
 // A terminal holding image 1: a 4 x 2 grid image.
-struct WithImage : PlacingTerminal {
-    explicit WithImage(TerminalOptions options = smallScreen()) : PlacingTerminal(std::move(options))
+struct WithTransmittedImage : PlacingTerminal {
+    explicit WithTransmittedImage(TerminalOptions options = smallScreen()) : PlacingTerminal(std::move(options))
     {
         command(rgbaCommand("a=t,q=1,i=1", 4, 2));
     }
@@ -51,15 +51,15 @@ TEST(KittyPlacement, PutAndTransmitAndDisplayAnswer)
         {"a=p,i=2", apc("Gi=2;ENOENT: image not found"), 0},
         {"a=p,I=4", apc("GI=4;ENOENT: image not found"), 0},
         {"a=p,q=1,i=1", "", 1},
-        {"a=T,i=5," + kPixelWithData, apc("Gi=5;OK"), 1},
-        {"a=T,I=9,p=2," + kPixelWithData, apc("Gi=2,I=9,p=2;OK"), 1},
+        {"a=T,i=5," + kOnePixelWithData, apc("Gi=5;OK"), 1},
+        {"a=T,I=9,p=2," + kOnePixelWithData, apc("Gi=2,I=9,p=2;OK"), 1},
         // Shown once, unstored, unanswered.
-        {"a=T," + kPixelWithData, "", 1},
+        {"a=T," + kOnePixelWithData, "", 1},
         {"a=T,i=5;", apc("Gi=5;EINVAL: bad payload"), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        WithImage f;
+        WithTransmittedImage f;
         f.state().imageNumbers[3] = 1;
         EXPECT_EQ(f.command(c.command), c.reply);
         EXPECT_EQ(f.host.received.size(), c.shown);
@@ -69,7 +69,7 @@ TEST(KittyPlacement, PutAndTransmitAndDisplayAnswer)
 
 TEST(KittyPlacement, HostSeesThePlacementContext)
 {
-    WithImage f;
+    WithTransmittedImage f;
     f.state().imageNumbers[3] = 1;
     f.command("a=p,I=3,p=7,z=-2,C=1,c=5,X=4,Y=30,H=9");
     ASSERT_EQ(f.host.received.size(), 1u);
@@ -97,7 +97,7 @@ TEST(KittyPlacement, HostSeesThePlacementContext)
 
 TEST(KittyPlacement, VirtualPlacementsOnlyRecord)
 {
-    WithImage f;
+    WithTransmittedImage f;
     f.moveTo(3, 2);
     EXPECT_EQ(f.command("a=p,U=1,i=1,c=4,r=99999999999,X=15,Y=-3"), apc("Gi=1;OK"));
     EXPECT_EQ(f.command("a=p,U=1,i=1"), apc("Gi=1;OK"));
@@ -137,10 +137,10 @@ TEST(KittyPlacement, VirtualPlacementsOnlyRecord)
 
     // On the alternate screen; an unstored image has nothing to record.
     f.t.feed("\x1b[?1049h");
-    f.command("a=T,U=1,i=9,p=1," + kPixelWithData);
+    f.command("a=T,U=1,i=9,p=1," + kOnePixelWithData);
     EXPECT_TRUE(f.state().placementsByKey.at({9, 1}).isAlternateBuffer);
     const size_t records = f.state().placementsByKey.size();
-    EXPECT_EQ(f.command("a=T,U=1," + kPixelWithData), "");
+    EXPECT_EQ(f.command("a=T,U=1," + kOnePixelWithData), "");
     EXPECT_EQ(f.state().placementsByKey.size(), records);
     EXPECT_TRUE(f.host.received.empty());
 }
@@ -167,7 +167,7 @@ TEST(KittyPlacement, CropsToTheRequestedRectangle)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
-        WithImage f;
+        WithTransmittedImage f;
         f.host.keepBytes = true;
         EXPECT_EQ(f.command(std::string("a=p,i=1,") + c.keys), c.reply);
         if (c.pixels.empty()) {
@@ -235,7 +235,7 @@ TEST(KittyPlacement, CursorMovesPastTheImageOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WithImage f(c.options);
+        WithTransmittedImage f(c.options);
         f.t.feed(c.before);
         f.moveTo(c.from.first, c.from.second);
         EXPECT_EQ(f.command("a=p,i=1,p=1," + c.keys), apc("Gi=1,p=1;OK"));
@@ -267,7 +267,7 @@ TEST(KittyPlacement, RefusedImageMovesNothingAndRecordsNothing)
 {
     for (const char* keys : {"c=3,r=2", "c=3,r=2,P=1,Q=1,V=3"}) {
         SCOPED_TRACE(keys);
-        WithImage f;
+        WithTransmittedImage f;
         f.command("a=p,q=1,i=1,p=1,c=1,r=1");
         f.moveTo(2, 1);
         f.host.refuse = true;
@@ -278,13 +278,13 @@ TEST(KittyPlacement, RefusedImageMovesNothingAndRecordsNothing)
     }
     // Without a host nothing is placed either.
     Terminal t(nullptr, PlacingTerminal::smallScreen());
-    t.feed("\x1b[2;3H\x1b_Ga=T,i=1,c=3,r=2," + kPixelWithData + "\x1b\\");
+    t.feed("\x1b[2;3H\x1b_Ga=T,i=1,c=3,r=2," + kOnePixelWithData + "\x1b\\");
     EXPECT_EQ(t.getCursorLocation(), (std::pair{2, 1}));
 }
 
 TEST(KittyPlacement, RelativePlacementsFollowTheirParent)
 {
-    WithImage f;
+    WithTransmittedImage f;
     f.moveTo(3, 2);
     f.command("a=p,q=1,i=1,p=1,c=2,r=1");
     f.moveTo(0, 8);
@@ -326,7 +326,7 @@ TEST(KittyPlacement, RelativePlacementsFollowTheirParent)
 TEST(KittyPlacement, RelativeRowMustBeOnTheScreen)
 {
     // Scroll-back lines below the screen's bottom never count as room.
-    WithImage f;
+    WithTransmittedImage f;
     f.t.feed(std::string(30, '\n'));
     ASSERT_GT(f.t.buffer().lines().count(), 30);
     f.moveTo(0, 0);
@@ -339,7 +339,7 @@ TEST(KittyPlacement, RelativeRowMustBeOnTheScreen)
 
 TEST(KittyPlacement, ParentsOnTheOtherScreenOrInACycleAreRefused)
 {
-    WithImage f;
+    WithTransmittedImage f;
     f.command("a=p,q=1,i=1,p=1,c=1,r=1");
     f.t.feed("\x1b[?1049h");
     EXPECT_EQ(f.command("a=p,i=1,p=2,P=1,Q=1"), apc("Gi=1;ENOPARENT: parent placement not in current buffer"));
@@ -354,7 +354,7 @@ TEST(KittyPlacement, ParentsOnTheOtherScreenOrInACycleAreRefused)
 
 TEST(KittyPlacement, LongParentChainsResolveWithoutRecursion)
 {
-    WithImage f;
+    WithTransmittedImage f;
     auto& placements = f.state().placementsByKey;
     KittyPlacementRecord root;
     root.imageId = 1;
@@ -382,7 +382,7 @@ TEST(KittyPlacement, LongParentChainsResolveWithoutRecursion)
 
 TEST(KittyPlacement, PlacementsReplaceTheirKey)
 {
-    WithImage f;
+    WithTransmittedImage f;
     f.command("a=p,q=1,i=1,p=7,c=2,r=2");
     f.moveTo(0, 5);
     f.command("a=p,q=1,i=1,p=7,c=2,r=1");
@@ -395,7 +395,7 @@ TEST(KittyPlacement, PlacementsReplaceTheirKey)
 
 TEST(KittyPlacement, PlacementTableIsBounded)
 {
-    WithImage f;
+    WithTransmittedImage f;
     const auto limit = uint32_t(KittyGraphicsState::kMaxPlacements);
     for (uint32_t id = 1; id <= limit; id++) f.command("a=p,q=1,U=1,i=1,p=" + std::to_string(id));
     EXPECT_EQ(f.command("a=p,U=1,i=1,p=5000"), apc("Gi=1;ENOSPC: too many placements"));

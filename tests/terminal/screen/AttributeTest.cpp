@@ -7,7 +7,7 @@
 #include <string>
 
 using namespace corvix;
-using Color = Attribute::Color;
+using AttrColor = Attribute::Color;
 
 TEST(Attribute, ToSgrReportsFlagsAndColoursInOrder)
 {
@@ -15,24 +15,25 @@ TEST(Attribute, ToSgrReportsFlagsAndColoursInOrder)
         Attribute attribute;
         std::string expected;
     };
-    auto attr = [](CharacterStyle style, Color fg, Color bg) {
+    auto attr = [](CharacterStyle style, AttrColor fg, AttrColor bg) {
         Attribute a;
         a.style = style;
         a.fg = fg;
         a.bg = bg;
         return a;
     };
-    const Color none = Color::defaultColor();
+    const AttrColor none = AttrColor::defaultColor();
     const Case cases[] = {
         {Attribute{}, "0m"},
-        {attr(CharacterStyle::bold, Color::ansi256(1), Color::ansi256(12)), "0;1;31;104m"},
-        {attr(CharacterStyle::none, Color::ansi256(16), none), "0;38;5;16m"},
-        {attr(CharacterStyle::none, Color::ansi256(7), Color::ansi256(8)), "0;37;100m"},
-        {attr(CharacterStyle::none, Color::ansi256(255), Color::ansi256(15)), "0;38;5;255;107m"},
-        {attr(CharacterStyle::none, Color::trueColor(1, 20, 255), Color::trueColor(0, 0, 0)), "0;38;2;1;20;255;48;2;0;0;0m"},
+        {attr(CharacterStyle::bold, AttrColor::ansi256(1), AttrColor::ansi256(12)), "0;1;31;104m"},
+        {attr(CharacterStyle::none, AttrColor::ansi256(16), none), "0;38;5;16m"},
+        {attr(CharacterStyle::none, AttrColor::ansi256(7), AttrColor::ansi256(8)), "0;37;100m"},
+        {attr(CharacterStyle::none, AttrColor::ansi256(255), AttrColor::ansi256(15)), "0;38;5;255;107m"},
+        {attr(CharacterStyle::none, AttrColor::trueColor(1, 20, 255), AttrColor::trueColor(0, 0, 0)),
+         "0;38;2;1;20;255;48;2;0;0;0m"},
         // Inverted defaults report nothing, and neither do dim, italic and crossed-out.
-        {attr(CharacterStyle::dim | CharacterStyle::italic | CharacterStyle::crossedOut, Color::defaultInvertedColor(),
-              Color::defaultInvertedColor()),
+        {attr(CharacterStyle::dim | CharacterStyle::italic | CharacterStyle::crossedOut,
+              AttrColor::defaultInvertedColor(), AttrColor::defaultInvertedColor()),
          "0m"},
         {attr(CharacterStyle{255}, none, none), "0;1;4;5;7;8m"},
     };
@@ -45,7 +46,7 @@ TEST(Attribute, UnderlineStyleAndColourNotInSgrButInEquality)
 {
     Attribute a;
     a.underlineStyle = UnderlineStyle::curly;
-    a.underlineColor = Color::ansi256(3);
+    a.underlineColor = AttrColor::ansi256(3);
     EXPECT_EQ(a.toSgr(), "0m");
 
     Attribute b = a;
@@ -54,25 +55,25 @@ TEST(Attribute, UnderlineStyleAndColourNotInSgrButInEquality)
     EXPECT_NE(a, b);
     // An absent underline colour equals only an absent one, not a present default.
     Attribute c;
-    c.underlineColor = Color::defaultColor();
+    c.underlineColor = AttrColor::defaultColor();
     EXPECT_NE(Attribute{}, c);
 }
 
 TEST(Attribute, ColorsCompareByCaseAndPayload)
 {
-    EXPECT_EQ(Color::ansi256(1), Color::ansi256(1));
-    EXPECT_NE(Color::ansi256(1), Color::trueColor(1, 0, 0));
-    EXPECT_NE(Color::defaultColor(), Color::defaultInvertedColor());
-    EXPECT_NE(Color::defaultColor(), Color::ansi256(0));
-    EXPECT_EQ(Color{}, Color::defaultColor());
-    std::hash<Color> hash;
-    EXPECT_NE(hash(Color::ansi256(1)), hash(Color::trueColor(1, 0, 0)));
+    EXPECT_EQ(AttrColor::ansi256(1), AttrColor::ansi256(1));
+    EXPECT_NE(AttrColor::ansi256(1), AttrColor::trueColor(1, 0, 0));
+    EXPECT_NE(AttrColor::defaultColor(), AttrColor::defaultInvertedColor());
+    EXPECT_NE(AttrColor::defaultColor(), AttrColor::ansi256(0));
+    EXPECT_EQ(AttrColor{}, AttrColor::defaultColor());
+    std::hash<AttrColor> hash;
+    EXPECT_NE(hash(AttrColor::ansi256(1)), hash(AttrColor::trueColor(1, 0, 0)));
     EXPECT_EQ(std::hash<Attribute>{}(Attribute::empty), std::hash<Attribute>{}(Attribute::empty));
 }
 
 TEST(Attribute, EmptyDiffersFromTheNullCellAttribute)
 {
-    EXPECT_EQ(Attribute::empty.bg, Color::defaultInvertedColor());
+    EXPECT_EQ(Attribute::empty.bg, AttrColor::defaultInvertedColor());
     EXPECT_EQ(CharData::Null.attribute, Attribute{});
     EXPECT_NE(Attribute::empty, CharData::Null.attribute);
 }

@@ -2,6 +2,7 @@
 // glyph lands in, what a failure leaves, what an atlas growth or reset empties, and the
 // custom glyphs' bitmaps, also against the CPU path's drawing of the same cell.
 #include "terminal/render/BoxDrawingRenderer.hpp"
+#include "terminal/render/GlyphTestImage.hpp"
 #include "terminal/view/RecordingGpu.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/GlyphEntries.hpp"
@@ -14,6 +15,7 @@
 
 using namespace corvix;
 using corvix::testing::RecordingDevice;
+using glyphtest::alphaAt;
 
 namespace {
 
@@ -159,11 +161,6 @@ TEST_F(EntriesFixture, AnAtlasGrowthEmptiesTheRowCacheAndAResetAlsoTheGlyphCache
 }
 
 // ---- Custom glyph bitmaps ---------------------------------------------------------------------
-
-int alphaAt(const QImage& image, int x, int y)
-{
-    return qAlpha(image.pixel(x, y));
-}
 
 // Every pixel white (premultiplied: each channel equals alpha).
 bool allWhite(const QImage& image)

@@ -12,12 +12,12 @@ using namespace brisvane;
 namespace {
 
 const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(1'796'917'700'000, Qt::UTC);
-const QString kA = QStringLiteral("t:0C1D2E3F-4A5B-4C6D-8E7F-901A2B3C4D5E");
-const QString kB = QStringLiteral("t:A1B2C3D4-E5F6-4071-8293-A4B5C6D7E8F9");
+const QString kSessionA = QStringLiteral("t:0C1D2E3F-4A5B-4C6D-8E7F-901A2B3C4D5E");
+const QString kSessionB = QStringLiteral("t:A1B2C3D4-E5F6-4071-8293-A4B5C6D7E8F9");
 
 QString projectOf(const QString& key)
 {
-    return key == kA ? QStringLiteral("my_proj.v2") : QString::fromUtf8("日本語");
+    return key == kSessionA ? QStringLiteral("my_proj.v2") : QString::fromUtf8("日本語");
 }
 
 struct Expected {
@@ -69,110 +69,110 @@ const std::optional<double> kNone;
 
 const Scenario kScenarios[] = {
     {"completion after 10 s idle, once per streak; the completion clears the stretch", {
-        {0, {{kA, kBusy}}, {}, kNone},
-        {40, {{kA, kIdle}}, {}, 10},
-        {45, {{kA, kIdle}}, {}, 5},
-        {50, {{kA, kIdle}}, {done(kA, 40)}, kNone},
-        {70, {{kA, kIdle}}, {}, kNone},
-        {75, {{kA, kWaiting}}, {}, 8},
-        {80, {{kA, kIdle}}, {}, kNone},
-        {95, {{kA, kIdle}}, {}, kNone},
+        {0, {{kSessionA, kBusy}}, {}, kNone},
+        {40, {{kSessionA, kIdle}}, {}, 10},
+        {45, {{kSessionA, kIdle}}, {}, 5},
+        {50, {{kSessionA, kIdle}}, {done(kSessionA, 40)}, kNone},
+        {70, {{kSessionA, kIdle}}, {}, kNone},
+        {75, {{kSessionA, kWaiting}}, {}, 8},
+        {80, {{kSessionA, kIdle}}, {}, kNone},
+        {95, {{kSessionA, kIdle}}, {}, kNone},
     }},
     {"a stretch exactly as long as the threshold is announced; a moment shorter is not", {
-        {0, {{kA, kBusy}, {kB, kBusy}}, {}, kNone},
-        {29.999, {{kA, kBusy}, {kB, kIdle}}, {}, kNone},
-        {30, {{kA, kIdle}, {kB, kIdle}}, {}, 10},
-        {40, {{kA, kIdle}, {kB, kIdle}}, {done(kA, 30)}, kNone},
+        {0, {{kSessionA, kBusy}, {kSessionB, kBusy}}, {}, kNone},
+        {29.999, {{kSessionA, kBusy}, {kSessionB, kIdle}}, {}, kNone},
+        {30, {{kSessionA, kIdle}, {kSessionB, kIdle}}, {}, 10},
+        {40, {{kSessionA, kIdle}, {kSessionB, kIdle}}, {done(kSessionA, 30)}, kNone},
     }},
     {"first seen idle: no busy stretch is known", {
-        {0, {{kA, kIdle}}, {}, kNone},
-        {20, {{kA, kIdle}}, {}, kNone},
+        {0, {{kSessionA, kIdle}}, {}, kNone},
+        {20, {{kSessionA, kIdle}}, {}, kNone},
     }},
     {"a stretch below the threshold keeps its start for a later idle streak", {
-        {0, {{kA, kBusy}}, {}, kNone},
-        {20, {{kA, kIdle}}, {}, kNone},
-        {31, {{kA, kIdle}}, {}, kNone},
-        {35, {{kA, kWaiting}}, {}, 8},
-        {40, {{kA, kIdle}}, {}, 10},
-        {50, {{kA, kIdle}}, {done(kA, 40)}, kNone},
+        {0, {{kSessionA, kBusy}}, {}, kNone},
+        {20, {{kSessionA, kIdle}}, {}, kNone},
+        {31, {{kSessionA, kIdle}}, {}, kNone},
+        {35, {{kSessionA, kWaiting}}, {}, 8},
+        {40, {{kSessionA, kIdle}}, {}, 10},
+        {50, {{kSessionA, kIdle}}, {done(kSessionA, 40)}, kNone},
     }},
     {"an interruption under 30 s is bridged", {
-        {0, {{kA, kBusy}}, {}, kNone},
-        {100, {{kA, kIdle}}, {}, 10},
-        {105, {{kA, kBusy}}, {}, kNone},
-        {200, {{kA, kIdle}}, {}, 10},
-        {210, {{kA, kIdle}}, {done(kA, 200)}, kNone},
+        {0, {{kSessionA, kBusy}}, {}, kNone},
+        {100, {{kSessionA, kIdle}}, {}, 10},
+        {105, {{kSessionA, kBusy}}, {}, kNone},
+        {200, {{kSessionA, kIdle}}, {}, 10},
+        {210, {{kSessionA, kIdle}}, {done(kSessionA, 200)}, kNone},
     }},
     {"waiting 29.9 s is bridged, and the wait counts as busy time", {
-        {0, {{kA, kBusy}}, {}, kNone},
-        {10, {{kA, kWaiting}}, {}, 8},
-        {39.9, {{kA, kBusy}}, {}, kNone},
-        {50, {{kA, kIdle}}, {}, 10},
-        {60, {{kA, kIdle}}, {done(kA, 50)}, kNone},
+        {0, {{kSessionA, kBusy}}, {}, kNone},
+        {10, {{kSessionA, kWaiting}}, {}, 8},
+        {39.9, {{kSessionA, kBusy}}, {}, kNone},
+        {50, {{kSessionA, kIdle}}, {}, 10},
+        {60, {{kSessionA, kIdle}}, {done(kSessionA, 50)}, kNone},
     }},
     {"leaving busy for 30 s starts a new stretch", {
-        {0, {{kA, kBusy}}, {}, kNone},
-        {10, {{kA, kWaiting}}, {}, 8},
-        {18, {{kA, kWaiting}}, {waits(kA)}, kNone},
-        {40, {{kA, kBusy}}, {}, kNone},
-        {50, {{kA, kIdle}}, {}, kNone},
-        {60, {{kA, kIdle}}, {}, kNone},
+        {0, {{kSessionA, kBusy}}, {}, kNone},
+        {10, {{kSessionA, kWaiting}}, {}, 8},
+        {18, {{kSessionA, kWaiting}}, {waits(kSessionA)}, kNone},
+        {40, {{kSessionA, kBusy}}, {}, kNone},
+        {50, {{kSessionA, kIdle}}, {}, kNone},
+        {60, {{kSessionA, kIdle}}, {}, kNone},
     }},
     {"the debounce holds a waiting announcement back and asks again when it ends", {
-        {0, {{kA, kBusy}}, {}, kNone},
-        {40, {{kA, kIdle}}, {}, 10},
-        {50, {{kA, kIdle}}, {done(kA, 40)}, kNone},
-        {50.5, {{kA, kWaiting}}, {}, 8},
-        {58.5, {{kA, kWaiting}}, {}, 1.5},
-        {60, {{kA, kWaiting}}, {waits(kA)}, kNone},
+        {0, {{kSessionA, kBusy}}, {}, kNone},
+        {40, {{kSessionA, kIdle}}, {}, 10},
+        {50, {{kSessionA, kIdle}}, {done(kSessionA, 40)}, kNone},
+        {50.5, {{kSessionA, kWaiting}}, {}, 8},
+        {58.5, {{kSessionA, kWaiting}}, {}, 1.5},
+        {60, {{kSessionA, kWaiting}}, {waits(kSessionA)}, kNone},
     }},
     {"waiting is announced once per streak; a new reason is the same streak", {
-        {0, {{kA, kWaiting}}, {}, 8},
-        {7.9, {{kA, kWaiting}}, {}, 0.1},
-        {8, {{kA, kWaiting}}, {waits(kA)}, kNone},
-        {9, {{kA, kDialog}}, {}, kNone},
-        {20, {{kA, kIdle}}, {}, kNone},
-        {21, {{kA, kWaiting}}, {}, 8},
-        {29, {{kA, kWaiting}}, {waits(kA)}, kNone},
+        {0, {{kSessionA, kWaiting}}, {}, 8},
+        {7.9, {{kSessionA, kWaiting}}, {}, 0.1},
+        {8, {{kSessionA, kWaiting}}, {waits(kSessionA)}, kNone},
+        {9, {{kSessionA, kDialog}}, {}, kNone},
+        {20, {{kSessionA, kIdle}}, {}, kNone},
+        {21, {{kSessionA, kWaiting}}, {}, 8},
+        {29, {{kSessionA, kWaiting}}, {waits(kSessionA)}, kNone},
     }},
     {"terminated and unknown end the streaks and are never announced", {
-        {0, {{kA, kBusy}, {kB, kWaiting}}, {}, 8},
-        {40, {{kA, kIdle}, {kB, kUnknown}}, {}, 10},
-        {45, {{kA, kTerminated}, {kB, kUnknown}}, {}, kNone},
-        {60, {{kA, kTerminated}, {kB, kUnknown}}, {}, kNone},
+        {0, {{kSessionA, kBusy}, {kSessionB, kWaiting}}, {}, 8},
+        {40, {{kSessionA, kIdle}, {kSessionB, kUnknown}}, {}, 10},
+        {45, {{kSessionA, kTerminated}, {kSessionB, kUnknown}}, {}, kNone},
+        {60, {{kSessionA, kTerminated}, {kSessionB, kUnknown}}, {}, kNone},
     }},
     {"a session missing from a snapshot is forgotten", {
-        {0, {{kA, kBusy}}, {}, kNone},
-        {40, {{kB, kIdle}}, {}, kNone},
-        {41, {{kA, kIdle}}, {}, kNone},
-        {60, {{kA, kIdle}}, {}, kNone},
+        {0, {{kSessionA, kBusy}}, {}, kNone},
+        {40, {{kSessionB, kIdle}}, {}, kNone},
+        {41, {{kSessionA, kIdle}}, {}, kNone},
+        {60, {{kSessionA, kIdle}}, {}, kNone},
     }},
     {"an empty snapshot clears everything", {
-        {0, {{kA, kBusy}, {kB, kWaiting}}, {}, 8},
+        {0, {{kSessionA, kBusy}, {kSessionB, kWaiting}}, {}, 8},
         {40, {}, {}, kNone},
-        {41, {{kA, kIdle}, {kB, kWaiting}}, {}, 8},
-        {49, {{kA, kIdle}, {kB, kWaiting}}, {waits(kB)}, kNone},
+        {41, {{kSessionA, kIdle}, {kSessionB, kWaiting}}, {}, 8},
+        {49, {{kSessionA, kIdle}, {kSessionB, kWaiting}}, {waits(kSessionB)}, kNone},
     }},
     {"threshold 0: any observed busy stretch earns a completion", {
-        {0, {{kA, kBusy}}, {}, kNone},
-        {0.5, {{kA, kIdle}}, {}, 10},
-        {10.5, {{kA, kIdle}}, {done(kA, 0.5)}, kNone},
+        {0, {{kSessionA, kBusy}}, {}, kNone},
+        {0.5, {{kSessionA, kIdle}}, {}, 10},
+        {10.5, {{kSessionA, kIdle}}, {done(kSessionA, 0.5)}, kNone},
     }, 0},
     {"sessions in key order, the smallest delay of all", {
-        {0, {{kB, kBusy}, {kA, kBusy}}, {}, kNone},
-        {40, {{kB, kIdle}, {kA, kIdle}}, {}, 10},
-        {43, {{kB, kIdle}, {kA, kIdle}}, {}, 7},
-        {50, {{kB, kIdle}, {kA, kIdle}}, {done(kA, 40), done(kB, 40)}, kNone},
-        {52, {{kB, kWaiting}, {kA, kIdle}}, {}, 8},
-        {55, {{kB, kWaiting}, {kA, kWaiting}}, {}, 5},
+        {0, {{kSessionB, kBusy}, {kSessionA, kBusy}}, {}, kNone},
+        {40, {{kSessionB, kIdle}, {kSessionA, kIdle}}, {}, 10},
+        {43, {{kSessionB, kIdle}, {kSessionA, kIdle}}, {}, 7},
+        {50, {{kSessionB, kIdle}, {kSessionA, kIdle}}, {done(kSessionA, 40), done(kSessionB, 40)}, kNone},
+        {52, {{kSessionB, kWaiting}, {kSessionA, kIdle}}, {}, 8},
+        {55, {{kSessionB, kWaiting}, {kSessionA, kWaiting}}, {}, 5},
     }},
     {"English wording", {
-        {0, {{kA, kBusy}}, {}, kNone},
-        {40, {{kA, kIdle}}, {}, 10},
-        {50, {{kA, kIdle}}, {done(kA, 40)}, kNone},
-        {51, {{kA, kWaiting}}, {}, 8},
-        {59, {{kA, kWaiting}}, {}, 1},
-        {60, {{kA, kWaiting}}, {waits(kA)}, kNone},
+        {0, {{kSessionA, kBusy}}, {}, kNone},
+        {40, {{kSessionA, kIdle}}, {}, 10},
+        {50, {{kSessionA, kIdle}}, {done(kSessionA, 40)}, kNone},
+        {51, {{kSessionA, kWaiting}}, {}, 8},
+        {59, {{kSessionA, kWaiting}}, {}, 1},
+        {60, {{kSessionA, kWaiting}}, {waits(kSessionA)}, kNone},
     }, 30, false},
 };
 
@@ -206,8 +206,8 @@ TEST(AnnouncementEngine, Timelines)
 TEST(AnnouncementEngine, ALoweredThresholdCountsAtTheNextEvaluation)
 {
     AnnouncementEngine engine(600, true);
-    const QMap<QString, AnnouncementSessionInfo> busy{{kA, {projectOf(kA), kBusy}}};
-    const QMap<QString, AnnouncementSessionInfo> idle{{kA, {projectOf(kA), kIdle}}};
+    const QMap<QString, AnnouncementSessionInfo> busy{{kSessionA, {projectOf(kSessionA), kBusy}}};
+    const QMap<QString, AnnouncementSessionInfo> idle{{kSessionA, {projectOf(kSessionA), kIdle}}};
     engine.processSnapshotDetailed(busy, kStart);
     EXPECT_EQ(engine.processSnapshotDetailed(idle, kStart.addSecs(40)).reevaluationDelay, std::nullopt);
     engine.setCompletionThreshold(30);

@@ -14,11 +14,11 @@ using namespace brisvane;
 namespace {
 
 // Capture times are whole milliseconds away from it, so the ages below are exact.
-const QDateTime kNow = QDateTime::fromMSecsSinceEpoch(1'796'917'700'000, Qt::UTC);
+const QDateTime kStoreNow = QDateTime::fromMSecsSinceEpoch(1'796'917'700'000, Qt::UTC);
 
 QByteArray record(const char* pid, const char* text, double age)
 {
-    const QString capturedAt = QString::number(kNow.toMSecsSinceEpoch() / 1000.0 - age, 'f', 3);
+    const QString capturedAt = QString::number(kStoreNow.toMSecsSinceEpoch() / 1000.0 - age, 'f', 3);
     return QStringLiteral(R"({"pid":%1,"sessionId":"422f8e9a-0da1-4a54-8388-8912e6a4f6d7","text":%2,"capturedAt":%3})")
         .arg(QString::fromUtf8(pid), QString::fromUtf8(text), capturedAt)
         .toUtf8();
@@ -26,7 +26,7 @@ QByteArray record(const char* pid, const char* text, double age)
 
 AnnouncementConclusion conclusion(int32_t pid, const char* text, double age)
 {
-    return {pid, QString::fromUtf8(text), kNow.addMSecs(-static_cast<qint64>(age * 1000))};
+    return {pid, QString::fromUtf8(text), kStoreNow.addMSecs(-static_cast<qint64>(age * 1000))};
 }
 
 } // namespace
@@ -67,9 +67,9 @@ TEST(ConclusionStore, ReadsTheFreshUsableRecordsOfTheFolder)
         {2147483647, conclusion(2147483647, "the largest pid", 5)},
         {1015, conclusion(1015, "named otherwise", 5)},
     };
-    EXPECT_EQ(ConclusionStore::load({directory, reader, kNow}), expected);
+    EXPECT_EQ(ConclusionStore::load({directory, reader, kStoreNow}), expected);
 
-    EXPECT_EQ(ConclusionStore::load({home.claudeHome() + "/missing", reader, kNow}),
+    EXPECT_EQ(ConclusionStore::load({home.claudeHome() + "/missing", reader, kStoreNow}),
               (QMap<int32_t, AnnouncementConclusion>{}));
 }
 
@@ -83,10 +83,10 @@ TEST(ConclusionStore, OfTwoRecordsForOneProcessTheOneListedLaterWins)
     reader->setError(directory + "/c.json", FileSystemReadingError::Kind::permissionDenied);
 
     reader->setListing(directory, {"a.json", "c.json", "b.json"});
-    EXPECT_EQ(ConclusionStore::load({directory, reader, kNow}).value(4242), conclusion(4242, "from b", 50));
+    EXPECT_EQ(ConclusionStore::load({directory, reader, kStoreNow}).value(4242), conclusion(4242, "from b", 50));
     reader->setListing(directory, {"b.json", "c.json", "a.json"});
-    EXPECT_EQ(ConclusionStore::load({directory, reader, kNow}).value(4242), conclusion(4242, "from a", 5));
+    EXPECT_EQ(ConclusionStore::load({directory, reader, kStoreNow}).value(4242), conclusion(4242, "from a", 5));
 
     reader->setError(directory, FileSystemReadingError::Kind::permissionDenied);
-    EXPECT_TRUE(ConclusionStore::load({directory, reader, kNow}).isEmpty());
+    EXPECT_TRUE(ConclusionStore::load({directory, reader, kStoreNow}).isEmpty());
 }
