@@ -295,6 +295,61 @@ inline std::string emojiAgentOutput(size_t size = kPayloadSize)
     return out;
 }
 
+// A full-screen program redrawing regions of an 80x24 screen, as editors, pagers and agents'
+// live areas do: a scroll region above a status line, lines scrolled in at its bottom (a pager
+// going forward) and reverse-indexed in at its top (going back), lines inserted and deleted in
+// its middle (an editor), scrolls by a count, and the status line rewritten.
+inline std::string regionRedraw(size_t size = kPayloadSize)
+{
+    static const char* code[] = {
+        "    for (int row = top; row <= bottom; row++) lines.set(row, blank);",
+        "\x1b[38;5;33mstatic\x1b[39m void \x1b[1mscrollRegion\x1b[22m(Buffer& b, int count)",
+        "    // Moves the lines of the region; the vacated rows become blank.",
+        "    if (count <= 0) \x1b[38;5;161mreturn\x1b[39m;",
+        "\x1b[38;2;106;153;85m/* a block comment that runs on to the end of the row */\x1b[39m",
+        "}",
+        "    const auto& line = lines[static_cast<size_t>(index)];",
+        "\x1b[7m~\x1b[27m"};
+    Lcg rng;
+    std::string out;
+    out.reserve(size + 4096);
+    auto line = [&] { out += code[rng.next() % std::size(code)]; };
+    auto at = [&](int row) { out += "\x1b[" + std::to_string(row) + ";1H"; };
+    out += "\x1b[2;23r";
+    while (out.size() < size) {
+        // Forward: lines come in at the region's bottom.
+        at(23);
+        for (int i = int(rng.next() % 6) + 1; i > 0; i--) {
+            out += "\n\r\x1b[K";
+            line();
+        }
+        // Back: lines come in at its top.
+        at(2);
+        for (int i = int(rng.next() % 4) + 1; i > 0; i--) {
+            out += "\x1bM\r\x1b[K";
+            line();
+        }
+        // An edit: lines inserted and deleted at a row inside the region.
+        at(3 + int(rng.next() % 18));
+        const int n = int(rng.next() % 3) + 1;
+        out += "\x1b[" + std::to_string(n) + "L";
+        for (int i = 0; i < n; i++) {
+            line();
+            out += "\r\n";
+        }
+        out += "\x1b[" + std::to_string(int(rng.next() % 3) + 1) + "M";
+        // A scroll by a count, either way.
+        out += rng.next() % 2 ? "\x1b[2S" : "\x1b[2T";
+        // The status line below the region.
+        at(24);
+        out += "\x1b[7m NORMAL \x1b[27m src/Buffer.cpp  line ";
+        out += std::to_string(rng.next() % 5000);
+        out += "\x1b[K";
+    }
+    out += "\x1b[r";
+    return out;
+}
+
 // `count` lines of the kinds above taken in turn, as a long session's scroll-back holds them:
 // prose, a colour per word, and a script change at every character, each under 80 columns.
 inline std::string mixedLines(size_t count)

@@ -331,6 +331,12 @@ void BM_PeerEmojiAgentOutput(benchmark::State& state)
     comparePeers(state, payload);
 }
 
+void BM_PeerRegionRedraw(benchmark::State& state)
+{
+    static const std::string payload = bench::regionRedraw();
+    comparePeers(state, payload);
+}
+
 double processCpuSeconds()
 {
     timespec now{};
@@ -383,4 +389,5 @@ BENCHMARK(BM_PeerMixedScripts)->UseManualTime()->Iterations(5)->Unit(benchmark::
 BENCHMARK(BM_PeerAgentScreen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerLiveRegionRedraw)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerEmojiAgentOutput)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerRegionRedraw)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerFirstReflow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

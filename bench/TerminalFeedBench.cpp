@@ -68,6 +68,12 @@ void BM_FeedLiveRegionRedraw(benchmark::State& state)
     feedPayload(state, payload);
 }
 
+void BM_FeedRegionRedraw(benchmark::State& state)
+{
+    static const std::string payload = bench::regionRedraw();
+    feedPayload(state, payload);
+}
+
 void BM_FeedEmojiAgentOutput(benchmark::State& state)
 {
     static const std::string payload = bench::emojiAgentOutput();
@@ -117,4 +123,5 @@ BENCHMARK(BM_FeedMixedScripts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedAgentScreen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedLiveRegionRedraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedEmojiAgentOutput)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedRegionRedraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedColouredWords)->ArgNames({"split", "wide"})->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMillisecond);
