@@ -259,7 +259,7 @@ void TerminalCursorCommands::reverseIndex()
     const int topRow = b.yBase() + b.y();
     const int bottomRow = b.yBase() + b.scrollBottom();
     const auto alternate = [this] { return std::string(terminal_.isCurrentBufferAlternate() ? "true" : "false"); };
-    if (topRow >= lines.count()) {
+    if (bottomRow >= lines.count()) {
         log::write(log::Category::engine, log::Level::warning,
                    "reverseIndex: start index " + std::to_string(topRow) + " >= lines.count "
                        + std::to_string(lines.count()) + ", state: y=" + std::to_string(b.y())
@@ -279,13 +279,13 @@ void TerminalCursorCommands::reverseIndex()
         }
         terminal_.finishColumnRestrictedScroll(topRow, topRow, bottomRow, erase);
     } else {
-        if (!lines.shiftElements(topRow, b.scrollBottom() - b.y(), 1)) {
-            log::write(log::Category::engine, log::Level::warning,
-                       "Assertion on reverseIndex, state was: y=" + std::to_string(b.y())
-                           + " scrollTop=" + std::to_string(b.scrollTop()) + "  yDisp=" + std::to_string(b.yDisp())
-                           + " linesTop=" + std::to_string(b.linesTop) + " isAlternate=" + alternate());
-        }
-        lines.set(topRow, b.getBlankLine(erase, false));
+        // The region's lines move down one slot each; the bottom one comes round to the top,
+        // blanked there.
+        b.clearImagesFromLine(bottomRow);
+        if (topRow < bottomRow) lines.rotate(topRow, bottomRow, bottomRow - topRow);
+        CharData fill;
+        fill.attribute = erase;
+        b.blankLine(topRow, fill);
         terminal_.forEachSelection([&](TerminalSelection& s) { s.adjustForInPlaceScroll(topRow, bottomRow, -1); });
     }
     terminal_.updateRange(b.scrollTop());

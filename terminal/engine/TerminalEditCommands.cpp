@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
 #include <string>
 
 namespace corvix {
@@ -45,34 +44,8 @@ void shiftLines(Buffer& b, int top, int bottom, int count, bool down, const Char
     const int blankStart = down ? top : bottom - count + 1;
     for (int i = 0; i < count; i++) b.clearImagesFromLine(down ? bottom - i : top + i);
 
-    // Rotate left by `shift`: the line at top + (i + shift) % height moves to top + i.
-    const int shift = down ? height - count : count;
-    if (shift % height != 0) {
-        const int cycles = std::gcd(height, shift);
-        for (int start = 0; start < cycles; start++) {
-            LinePtr held = lines.getLine(top + start);
-            int j = start;
-            while (true) {
-                int from = (j + shift) % height;
-                if (from == start) break;
-                lines.set(top + j, lines.getLine(top + from));
-                j = from;
-            }
-            lines.set(top + j, std::move(held));
-        }
-    }
-
-    for (int row = blankStart; row < blankStart + count; row++) {
-        const LinePtr& line = lines.getLine(row);
-        if (line.use_count() == 1 && line->count() == b.cols()) {
-            line->fill(fill);
-            line->setIsWrapped(false);
-            line->setBidiState(b.defaultBidiState);
-            line->setRenderMode(BufferLine::RenderLineMode::single);
-        } else {
-            lines.set(row, b.getBlankLine(fill.attribute, false));
-        }
-    }
+    lines.rotate(top, bottom, down ? height - count : count);
+    for (int row = blankStart; row < blankStart + count; row++) b.blankLine(row, fill);
 }
 
 // The margin-restricted form: only columns left...right of lines top...bottom move; the vacated

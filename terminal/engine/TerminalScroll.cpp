@@ -187,20 +187,14 @@ std::optional<Terminal::ScrolledLines> Terminal::scrollWithinRegion(bool isWrapp
     // The line leaving the region at the top is reused as the new bottom line, so nothing is
     // allocated per scrolled line. Its images go through the buffer, which counts them.
     b.clearImagesFromLine(topRow);
-    auto leaving = lines.getLine(topRow);
-    if (!lines.shiftElements(topRow + 1, bottomRow - topRow, -1)) {
-        log::write(log::Category::engine, log::Level::warning,
-                   "Assertion on scroll, state was: bottomRow=" + std::to_string(bottomRow)
-                       + " topRow=" + std::to_string(topRow) + " yDisp=" + std::to_string(b.yDisp())
-                       + " linesTop=" + std::to_string(b.linesTop)
-                       + " isAlternate=" + (isCurrentBufferAlternate() ? "true" : "false"));
-    }
+    // The region's lines move up one slot each; the top one comes round to the bottom.
+    if (topRow < bottomRow) lines.rotate(topRow, bottomRow, 1);
+    const auto& leaving = lines.getLine(bottomRow);
     if (leaving.use_count() > 1) {
         lines.set(bottomRow, std::make_shared<BufferLine>(blankTemplateLine(erase, isWrapped, bidi)));
     } else {
         leaving->copyFrom(blankTemplateLine(erase, isWrapped, bidi));
         leaving->setRenderMode(BufferLine::RenderLineMode::single);
-        lines.set(bottomRow, std::move(leaving));
     }
     forEachSelection([&](TerminalSelection& s) { s.adjustForInPlaceScroll(topRow, bottomRow, 1); });
     return ScrolledLines{topRow, bottomRow};

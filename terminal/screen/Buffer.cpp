@@ -150,6 +150,19 @@ std::shared_ptr<BufferLine> Buffer::getBlankLine(const Attribute& attribute, boo
     return std::make_shared<BufferLine>(cols_, fill, isWrapped, defaultBidiState);
 }
 
+void Buffer::blankLine(int row, const CharData& fill)
+{
+    const CircularBufferLineList::LinePtr& line = lines_.getLine(row);
+    if (line.use_count() == 1 && line->count() == cols_) {
+        line->fill(fill);
+        line->setIsWrapped(false);
+        line->setBidiState(defaultBidiState);
+        line->setRenderMode(BufferLine::RenderLineMode::single);
+    } else {
+        lines_.set(row, std::make_shared<BufferLine>(cols_, fill, false, defaultBidiState));
+    }
+}
+
 CharData Buffer::getNullCell(const std::optional<Attribute>& attribute) const
 {
     CharData cell;

@@ -176,6 +176,10 @@ public:
     // The same with `row` an absolute ring index.
     CharData getCharBufferRelative(Position at);
     void clearImagesFromLine(int row);
+    // Makes the line at `row` blank with `fill` cells, not wrapped, in the default bidi state:
+    // in place when the ring alone holds it at the screen's width, so scrolling a region
+    // allocates nothing; otherwise a new line takes its slot.
+    void blankLine(int row, const CharData& fill);
     void attachImage(std::shared_ptr<TerminalImage> image, int row);
     void recalculateLinesWithImagesCount();
 

@@ -86,56 +86,38 @@ BufferLine& CircularBufferLineList::recycle(const Attribute& clearAttribute, Buf
     return line ? *line : *makeEmptyLine(count_ - 1);
 }
 
-bool CircularBufferLineList::shiftElements(int start, int count, int offset)
+void CircularBufferLineList::rotate(int first, int last, int shift)
 {
-    const char* reason = nullptr;
-    if (count < 0) {
-        reason = "count < 0";
-    } else if (start < 0) {
-        reason = "start < 0";
-    } else if (start >= count_) {
-        reason = "start >= self.count";
-    } else if (start + offset <= 0) {
-        reason = "start+offset <= 0";
+    const int height = last - first + 1;
+    log::check(first >= 0 && first <= last && last < count_ && shift >= 0 && shift <= height,
+               "CircularBufferLineList.rotate: bad arguments");
+    if (shift == 0 || shift == height) {
+        return;
     }
-    if (reason) {
-        log::write(log::Category::screen, log::Level::warning,
-                   "Assertion at start=" + std::to_string(start) + " count=" + std::to_string(count)
-                       + " offset=" + std::to_string(offset) + ": " + reason);
-        return false;
+    const auto n = static_cast<int64_t>(array_.size());
+    const auto begin = static_cast<int64_t>(slotOf(first));
+    if (begin + height <= n) {
+        // One contiguous piece: the common case.
+        const auto at = array_.begin() + begin;
+        std::rotate(at, at + shift, at + height);
+        return;
     }
-    if (offset > 0) {
-        const int64_t n = maxLength();
-        if (count + offset > n) {
-            // Moving down, the block's own tail wraps round onto slots of lines not yet moved;
-            // take the block aside first so no line is read after it was overwritten.
-            std::vector<LinePtr> block(static_cast<size_t>(count));
-            for (int i = 0; i < count; ++i) {
-                block[static_cast<size_t>(i)] = array_[slotOf(start + i)];
-            }
-            for (int i = count - 1; i >= 0; --i) {
-                array_[slotOf(int64_t{start} + i + offset)] = std::move(block[static_cast<size_t>(i)]);
-            }
-        } else {
-            for (int i = count - 1; i >= 0; --i) {
-                array_[slotOf(int64_t{start} + i + offset)] = array_[slotOf(start + i)];
-            }
+    // The range wraps round the end of the slots: two pieces. A rotation is three reversals;
+    // each reversal walks its two ends towards each other, wrapping at the end of the slots.
+    const auto reverse = [&](int64_t from, int64_t length) {
+        int64_t lo = begin + from;
+        int64_t hi = lo + length - 1;
+        if (lo >= n) lo -= n;
+        if (hi >= n) hi -= n;
+        for (int64_t k = length / 2; k > 0; --k) {
+            array_[static_cast<size_t>(lo)].swap(array_[static_cast<size_t>(hi)]);
+            if (++lo == n) lo = 0;
+            if (--hi < 0) hi = n - 1;
         }
-        const int64_t end = int64_t{start} + count + offset;
-        if (end > count_) {
-            if (end > n) {
-                startIndex_ = (startIndex_ + (end - n)) % n;
-                count_ = static_cast<int>(n);
-            } else {
-                count_ = static_cast<int>(end);
-            }
-        }
-    } else {
-        for (int i = 0; i < count; ++i) {
-            array_[slotOf(start + i + offset)] = array_[slotOf(start + i)];
-        }
-    }
-    return true;
+    };
+    reverse(0, shift);
+    reverse(shift, height - shift);
+    reverse(0, height);
 }
 
 void CircularBufferLineList::splice(int start, int deleteCount, std::span<const LinePtr> items,

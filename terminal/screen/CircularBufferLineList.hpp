@@ -15,9 +15,9 @@ namespace corvix {
 // oldest line kept. Scrolling a full ring moves `startIndex` instead of copying lines, and
 // `recycle` reuses the oldest line object in place.
 //
-// Slots hold `std::shared_ptr<BufferLine>`: `shiftElements` and `splice` copy slots as references,
-// so a line may sit in two slots until the caller overwrites the vacated one. Cell access goes
-// through `operator[]`, which returns a plain reference and costs no reference counting.
+// Slots hold `std::shared_ptr<BufferLine>`: `rotate` moves them; `splice` copies slots as
+// references, so a line may sit in two slots until the caller overwrites the vacated one. Cell
+// access goes through `operator[]`, which returns a plain reference and costs no reference counting.
 class CircularBufferLineList {
 public:
     using LinePtr = std::shared_ptr<BufferLine>;
@@ -62,8 +62,10 @@ public:
     // Allocates nothing when the line holds all its cells or `spare` is big enough.
     // Returns that line, now the newest.
     BufferLine& recycle(const Attribute& clearAttribute, BufferLine::CellStorage&& spare = {});
-    // Moves lines `start`..<`start`+`count` by `offset`; reports bad arguments and returns false.
-    bool shiftElements(int start, int count, int offset);
+    // Rotates lines `first`..`last` so that the line at `first` + `shift` comes to `first` and
+    // those before it go to the end. The slots are moved, not copied: no reference count changes,
+    // and the range is checked once. `first` <= `last` < `count()`, 0 <= `shift` <= the height.
+    void rotate(int first, int last, int shift);
     // Deletes `deleteCount` lines at `start`, inserts `items` there, drops the oldest lines that
     // no longer fit; `change` is told each logical index whose slot received a different line.
     void splice(int start, int deleteCount, std::span<const LinePtr> items,

@@ -542,3 +542,142 @@ TEST(TerminalEdit, EditingSequencesGiveTheSameScreenForEverySplit)
         return dumpScreen(s.t, o);
     }));
 }
+
+namespace {
+
+// The screen and scroll-back as plain lines, moved by the rules of the region commands alone:
+// what the ring's slot moves must give, whatever the ring's start and fill.
+struct LineModel {
+    int rows;
+    size_t scrollback;
+    std::vector<std::string> history;
+    std::vector<std::string> screen;
+    int top = 0, bottom, y = 0;
+
+    LineModel(int rowCount, size_t kept) : rows(rowCount), scrollback(kept), screen(size_t(rowCount)), bottom(rowCount - 1) {}
+
+    void up(int from, int to, int n)
+    {
+        for (int i = 0; i < n; i++) {
+            std::rotate(screen.begin() + from, screen.begin() + from + 1, screen.begin() + to + 1);
+            screen[size_t(to)].clear();
+        }
+    }
+    void down(int from, int to, int n)
+    {
+        for (int i = 0; i < n; i++) {
+            std::rotate(screen.begin() + from, screen.begin() + to, screen.begin() + to + 1);
+            screen[size_t(from)].clear();
+        }
+    }
+    // A region at the top sends its top line into the scroll-back.
+    void lineFeed()
+    {
+        if (y == bottom) {
+            if (top == 0) {
+                history.push_back(screen[0]);
+                if (history.size() > scrollback) history.erase(history.begin());
+            }
+            up(top, bottom, 1);
+        } else if (y < rows - 1) {
+            y++;
+        }
+    }
+    void reverseIndex()
+    {
+        if (y == top)
+            down(top, bottom, 1);
+        else if (y > 0)
+            y--;
+    }
+};
+
+} // namespace
+
+TEST(TerminalEdit, RegionCommandsMatchAPlainLineModel)
+{
+    // Regions scrolled up and down by line feeds, reverse index, SU and SD; lines inserted and
+    // deleted inside regions and with the cursor outside them; with a scroll-back that fills and
+    // one that does not. The ring's slots wrap round as the scroll-back fills, so the moves cross
+    // the end of the slots too.
+    constexpr int kCols = 20, kRows = 8;
+    for (const size_t scrollback : {size_t{6}, size_t{1000}}) {
+        LineModel model(kRows, scrollback);
+        std::string input;
+        uint32_t state = 7;
+        const auto next = [&state](uint32_t n) {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 8) % n;
+        };
+        int label = 0;
+        for (int op = 0; op < 600; op++) {
+            switch (next(8)) {
+            case 0: {
+                const int top = int(next(kRows - 1));
+                const int bottom = top + 1 + int(next(uint32_t(kRows - top - 1)));
+                input += "\x1b[" + std::to_string(top + 1) + ";" + std::to_string(bottom + 1) + "r";
+                model.top = top;
+                model.bottom = bottom;
+                model.y = 0;
+                break;
+            }
+            case 1:
+                model.y = int(next(kRows));
+                input += "\x1b[" + std::to_string(model.y + 1) + "H";
+                break;
+            case 2:
+            case 3: {
+                const std::string text = "L" + std::to_string(label++);
+                input += "\r\x1b[K" + text;
+                model.screen[size_t(model.y)] = text;
+                break;
+            }
+            case 4:
+                input += "\n";
+                model.lineFeed();
+                break;
+            case 5:
+                input += "\x1bM";
+                model.reverseIndex();
+                break;
+            case 6: {
+                const int n = int(next(4)) + 1;
+                const bool insert = next(2);
+                input += "\x1b[" + std::to_string(n) + (insert ? "L" : "M");
+                if (model.y >= model.top && model.y <= model.bottom) {
+                    const int count = std::min(n, model.bottom - model.y + 1);
+                    if (insert)
+                        model.down(model.y, model.bottom, count);
+                    else
+                        model.up(model.y, model.bottom, count);
+                }
+                break;
+            }
+            case 7: {
+                const int n = int(next(3)) + 1;
+                const bool down = next(2);
+                input += "\x1b[" + std::to_string(n) + (down ? "T" : "S");
+                const int count = std::min(n, model.bottom - model.top + 1);
+                if (down)
+                    model.down(model.top, model.bottom, count);
+                else
+                    model.up(model.top, model.bottom, count);
+                break;
+            }
+            }
+        }
+        for (const bool byteByByte : {false, true}) {
+            Screen s(kCols, kRows, int(scrollback));
+            if (byteByByte) {
+                for (char c : input) s.t.feed(std::string(1, c));
+            } else {
+                s.t.feed(input);
+            }
+            const char* how = byteByByte ? " byte by byte" : " whole";
+            for (int r = 0; r < kRows; r++) EXPECT_EQ(dumpRow(s.t, r), model.screen[size_t(r)]) << "row " << r << how;
+            std::vector<std::string> history;
+            for (int i = 0; i < s.b().yBase(); i++) history.push_back(s.b().lines()[i].translateToString(true));
+            EXPECT_EQ(history, model.history) << "scroll-back of " << scrollback << how;
+        }
+    }
+}

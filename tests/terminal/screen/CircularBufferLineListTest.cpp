@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,60 +129,33 @@ TEST(CircularBufferLineList, MaxLengthChangeKeepsLogicalIndices)
     EXPECT_EQ(names(ring), "cd");
 }
 
-TEST(CircularBufferLineList, ShiftElementsRejectsBadArguments)
+TEST(CircularBufferLineList, RotateMovesEachLineOnceWhereverTheRingStarts)
 {
+    // Every start of the ring's slots, so that ranges lie in one piece or wrap round the end;
+    // the result must be the rotation of the names, with the same line objects.
     struct Case {
-        int start, count, offset;
-        std::string line;
+        int first, last, shift;
     };
-    const Case cases[] = {
-        {0, -1, 1, "Assertion at start=0 count=-1 offset=1: count < 0"},
-        {-1, 1, 2, "Assertion at start=-1 count=1 offset=2: start < 0"},
-        {3, 1, 1, "Assertion at start=3 count=1 offset=1: start >= self.count"},
-        {0, 1, 0, "Assertion at start=0 count=1 offset=0: start+offset <= 0"},
-        {2, 1, -2, "Assertion at start=2 count=1 offset=-2: start+offset <= 0"},
-    };
-    for (const Case& c : cases) {
-        CircularBufferLineList ring = ringOf("abc", 3);
-        log::Capture capture;
-        EXPECT_FALSE(ring.shiftElements(c.start, c.count, c.offset));
-        ASSERT_EQ(capture.lines().size(), 1u);
-        EXPECT_EQ(capture.lines()[0], c.line);
-        EXPECT_EQ(names(ring), "abc");
+    const Case cases[] = {{1, 4, 1}, {1, 4, 3}, {0, 5, 1}, {0, 5, 5}, {2, 5, 2}, {0, 2, 0}, {3, 3, 1}, {0, 5, 6}};
+    for (int start = 0; start < 6; ++start) {
+        for (const Case& c : cases) {
+            // Pushing past the capacity moves the slot of the oldest line.
+            CircularBufferLineList ring = ringOf(std::string(static_cast<size_t>(start), 'z') + "abcdef", 6);
+            ASSERT_EQ(ring.startIndex(), start);
+            std::vector<const BufferLine*> objects;
+            for (int i = 0; i < 6; ++i) objects.push_back(&ring[i]);
+            ring.rotate(c.first, c.last, c.shift);
+
+            std::string expected = "abcdef";
+            std::rotate(expected.begin() + c.first, expected.begin() + c.first + c.shift % (c.last - c.first + 1),
+                        expected.begin() + c.last + 1);
+            EXPECT_EQ(names(ring), expected) << "start " << start << " first " << c.first << " shift " << c.shift;
+            for (int i = 0; i < 6; ++i) {
+                EXPECT_EQ(&ring[i], objects[static_cast<size_t>(expected[static_cast<size_t>(i)] - 'a')]);
+                EXPECT_EQ(ring.getLine(i).use_count(), 1);
+            }
+        }
     }
-}
-
-TEST(CircularBufferLineList, ShiftElements)
-{
-    // Down by one on a full ring: the oldest line drops, the count stays.
-    CircularBufferLineList ring = ringOf("abc", 3);
-    EXPECT_TRUE(ring.shiftElements(1, 2, 1));
-    EXPECT_EQ(ring.count(), 3);
-    EXPECT_EQ(names(ring), "bbc");
-
-    // Down within a ring with room: the count grows.
-    ring = ringOf("abc", 5);
-    EXPECT_TRUE(ring.shiftElements(1, 2, 1));
-    EXPECT_EQ(names(ring), "abbc");
-
-    // Up by one: the vacated last slot still shows the moved line until the caller replaces it.
-    ring = ringOf("abcd", 4);
-    EXPECT_TRUE(ring.shiftElements(2, 2, -1));
-    EXPECT_EQ(names(ring), "acdd");
-    EXPECT_EQ(&ring[2], &ring[3]);
-}
-
-TEST(CircularBufferLineList, ShiftElementsDownPastTheCapacityKeepsTheBlockIntact)
-{
-    // The block's tail wraps round onto slots whose lines have not moved yet; every moved line
-    // must still arrive (the first row shown is the vacated one, which the caller overwrites).
-    CircularBufferLineList ring = ringOf("abc", 3);
-    EXPECT_TRUE(ring.shiftElements(1, 2, 2));
-    EXPECT_EQ(ring.count(), 3);
-    EXPECT_EQ(names(ring), "cbc");
-    ring = ringOf("abcd", 4);
-    EXPECT_TRUE(ring.shiftElements(1, 3, 2));
-    EXPECT_EQ(names(ring), "cbcd");
 }
 
 TEST(CircularBufferLineList, SpliceDeletesInsertsAndReportsChangedIndices)
