@@ -597,53 +597,80 @@ struct LineModel {
 TEST(TerminalEdit, RegionCommandsMatchAPlainLineModel)
 {
     // Regions scrolled up and down by line feeds, reverse index, SU and SD; lines inserted and
-    // deleted inside regions and with the cursor outside them; with a scroll-back that fills and
-    // one that does not. The ring's slots wrap round as the scroll-back fills, so the moves cross
-    // the end of the slots too.
+    // deleted inside regions and with the cursor outside them; regions at the top, which send
+    // lines into the scroll-back, and the whole screen; with a scroll-back that fills and one
+    // that does not. The ring's slots wrap round as the scroll-back fills, so the moves cross the
+    // end of the slots too. Checked after every command.
     constexpr int kCols = 20, kRows = 8;
     for (const size_t scrollback : {size_t{6}, size_t{1000}}) {
         LineModel model(kRows, scrollback);
-        std::string input;
+        struct Step {
+            std::string input;
+            std::vector<std::string> screen, history;
+        };
+        std::vector<Step> steps;
         uint32_t state = 7;
         const auto next = [&state](uint32_t n) {
             state = state * 1664525u + 1013904223u;
             return (state >> 8) % n;
         };
         int label = 0;
-        for (int op = 0; op < 600; op++) {
-            switch (next(8)) {
+        for (int op = 0; op < 800; op++) {
+            std::string input;
+            switch (next(12)) {
             case 0: {
-                const int top = int(next(kRows - 1));
+                // A region, at the top a third of the time.
+                const int top = next(3) == 0 ? 0 : int(next(kRows - 1));
                 const int bottom = top + 1 + int(next(uint32_t(kRows - top - 1)));
-                input += "\x1b[" + std::to_string(top + 1) + ";" + std::to_string(bottom + 1) + "r";
+                input = "\x1b[" + std::to_string(top + 1) + ";" + std::to_string(bottom + 1) + "r";
                 model.top = top;
                 model.bottom = bottom;
                 model.y = 0;
                 break;
             }
             case 1:
-                model.y = int(next(kRows));
-                input += "\x1b[" + std::to_string(model.y + 1) + "H";
+                input = "\x1b[r";
+                model.top = 0;
+                model.bottom = kRows - 1;
+                model.y = 0;
                 break;
             case 2:
-            case 3: {
+                model.y = int(next(kRows));
+                input = "\x1b[" + std::to_string(model.y + 1) + "H";
+                break;
+            case 3:
+            case 4:
+            case 5: {
                 const std::string text = "L" + std::to_string(label++);
-                input += "\r\x1b[K" + text;
+                input = "\r\x1b[K" + text;
                 model.screen[size_t(model.y)] = text;
                 break;
             }
-            case 4:
-                input += "\n";
-                model.lineFeed();
+            case 6:
+            case 7:
+                // Often from the region's bottom, as a pager going forward.
+                if (next(2)) {
+                    model.y = model.bottom;
+                    input = "\x1b[" + std::to_string(model.y + 1) + "H";
+                }
+                for (int n = int(next(3)) + 1; n > 0; n--) {
+                    input += "\n";
+                    model.lineFeed();
+                }
                 break;
-            case 5:
+            case 8:
+                if (next(2)) {
+                    model.y = model.top;
+                    input = "\x1b[" + std::to_string(model.y + 1) + "H";
+                }
                 input += "\x1bM";
                 model.reverseIndex();
                 break;
-            case 6: {
-                const int n = int(next(4)) + 1;
+            case 9:
+            case 10: {
+                const int n = int(next(3)) + 1;
                 const bool insert = next(2);
-                input += "\x1b[" + std::to_string(n) + (insert ? "L" : "M");
+                input = "\x1b[" + std::to_string(n) + (insert ? "L" : "M");
                 if (model.y >= model.top && model.y <= model.bottom) {
                     const int count = std::min(n, model.bottom - model.y + 1);
                     if (insert)
@@ -653,10 +680,10 @@ TEST(TerminalEdit, RegionCommandsMatchAPlainLineModel)
                 }
                 break;
             }
-            case 7: {
+            case 11: {
                 const int n = int(next(3)) + 1;
                 const bool down = next(2);
-                input += "\x1b[" + std::to_string(n) + (down ? "T" : "S");
+                input = "\x1b[" + std::to_string(n) + (down ? "T" : "S");
                 const int count = std::min(n, model.bottom - model.top + 1);
                 if (down)
                     model.down(model.top, model.bottom, count);
@@ -665,19 +692,25 @@ TEST(TerminalEdit, RegionCommandsMatchAPlainLineModel)
                 break;
             }
             }
+            steps.push_back({input, model.screen, model.history});
         }
+        ASSERT_EQ(model.history.size(), scrollback == 6 ? size_t{6} : model.history.size());
+        ASSERT_GT(model.history.size(), size_t{5});
         for (const bool byteByByte : {false, true}) {
             Screen s(kCols, kRows, int(scrollback));
-            if (byteByByte) {
-                for (char c : input) s.t.feed(std::string(1, c));
-            } else {
-                s.t.feed(input);
-            }
             const char* how = byteByByte ? " byte by byte" : " whole";
-            for (int r = 0; r < kRows; r++) EXPECT_EQ(dumpRow(s.t, r), model.screen[size_t(r)]) << "row " << r << how;
-            std::vector<std::string> history;
-            for (int i = 0; i < s.b().yBase(); i++) history.push_back(s.b().lines()[i].translateToString(true));
-            EXPECT_EQ(history, model.history) << "scroll-back of " << scrollback << how;
+            for (size_t i = 0; i < steps.size(); i++) {
+                if (byteByByte) {
+                    for (char c : steps[i].input) s.t.feed(std::string(1, c));
+                } else {
+                    s.t.feed(steps[i].input);
+                }
+                std::vector<std::string> screen, history;
+                for (int r = 0; r < kRows; r++) screen.push_back(dumpRow(s.t, r));
+                for (int l = 0; l < s.b().yBase(); l++) history.push_back(s.b().lines()[l].translateToString(true));
+                ASSERT_EQ(screen, steps[i].screen) << "after step " << i << how;
+                ASSERT_EQ(history, steps[i].history) << "after step " << i << how;
+            }
         }
     }
 }
