@@ -118,9 +118,11 @@ public:
     // Whether lines that scroll into the scroll-back are compacted (`BufferLine::compact`): that
     // costs a copy of each line's text, which pays where the ring would hold much memory at
     // full width, and is a waste where it would not.
-    bool compactsScrollback() const
+    bool compactsScrollback() const { return compactsScrollbackAt(cols_); }
+    // The same at a width the buffer is being resized to.
+    bool compactsScrollbackAt(int cols) const
     {
-        return int64_t{lines_.maxLength()} * cols_ * int64_t{sizeof(CharData)} > kCompactionThresholdBytes;
+        return int64_t{lines_.maxLength()} * cols * int64_t{sizeof(CharData)} > kCompactionThresholdBytes;
     }
     static constexpr int64_t kCompactionThresholdBytes = int64_t{32} << 20;
     // Where compacted lines keep their cells.

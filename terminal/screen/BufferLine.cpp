@@ -681,7 +681,7 @@ void BufferLine::copyFrom(const BufferLine& line)
     ++generation_;
 }
 
-void BufferLine::resize(int cols, const CharData& fillData)
+void BufferLine::resize(int cols, const CharData& fillData, CellStorage&& spare)
 {
     if (cols == count_) {
         return;
@@ -704,7 +704,14 @@ void BufferLine::resize(int cols, const CharData& fillData)
         ++generation_;
         return;
     }
-    auto storage = allocateCells(cols);
+    int capacity = cols;
+    CellArray storage;
+    if (spare.cells && spare.capacity >= cols) {
+        storage = std::move(spare.cells);
+        capacity = spare.capacity;
+    } else {
+        storage = allocateCells(cols);
+    }
     const int kept = std::min(cols, count_);
     const int held = std::min(kept, heldCellCount());
     copyHeldCells(storage.get(), 0, held);
@@ -712,7 +719,7 @@ void BufferLine::resize(int cols, const CharData& fillData)
     fillCells(storage.get() + kept, cols - kept, fillData);
     runStart_ = cols > count_ ? kept : std::min(runStart_, cols);
     data_ = std::move(storage);
-    capacity_ = cols;
+    capacity_ = capacity;
     count_ = cols;
     stored_ = cols;
     packed_ = 0;

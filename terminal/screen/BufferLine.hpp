@@ -236,7 +236,9 @@ public:
     void deleteCells(int pos, int n, int rightMargin, const CharData& fillData);
     void copyFrom(const BufferLine& src, int srcCol, int dstCol, int len);
     void copyFrom(const BufferLine& line);
-    void resize(int cols, const CharData& fillData);
+    // A line that needs new storage takes `spare` when it is big enough.
+    void resize(int cols, const CharData& fillData, CellStorage&& spare);
+    void resize(int cols, const CharData& fillData) { resize(cols, fillData, CellStorage{}); }
     // Holds every cell one by one again (a compacted line), in `spare` when it is big enough.
     void expand(CellStorage&& spare);
 

@@ -12,6 +12,36 @@ namespace corvix {
 
 using LinePtr = CircularBufferLineList::LinePtr;
 
+namespace {
+
+// Full-width cell arrays freed by compacting reflowed rows of the scroll-back, handed to the next
+// rows that need one: a long scroll-back then reflows in a few arrays, where it would otherwise
+// hold every reflowed row at full width, each array new memory.
+class SpareCells {
+public:
+    BufferLine::CellStorage take()
+    {
+        BufferLine::CellStorage storage;
+        if (!spares_.empty()) {
+            storage = std::move(spares_.back());
+            spares_.pop_back();
+        }
+        return storage;
+    }
+    // Compacts `line` into the scroll-back's arena and keeps the array it held.
+    void compact(BufferLine& line, CellArena& arena, int minimumCapacity)
+    {
+        BufferLine::CellStorage released = line.compact(&arena);
+        if (released.cells && released.capacity >= minimumCapacity && spares_.size() < 8)
+            spares_.push_back(std::move(released));
+    }
+
+private:
+    std::vector<BufferLine::CellStorage> spares_;
+};
+
+} // namespace
+
 void Buffer::resize(int newCols, int newRows)
 {
     // Narrowing to one column would never place a wide character.
@@ -43,8 +73,18 @@ void Buffer::resize(int newCols, int newRows)
         scrollBottom_ = newRows - 1;
     } else {
         if (cols_ < newCols) {
+            // A compacted row of the scroll-back stays compacted: one whose tail is not blank
+            // needs its cells again at the new width, and goes back into the arena at once.
+            const bool compacting = hasScrollback_ && compactsScrollbackAt(newCols);
+            SpareCells spares;
             for (int i = 0; i < lines_.count(); ++i) {
-                lines_[i].resize(newCols, CharData::Null);
+                BufferLine& line = lines_[i];
+                if (compacting && i < yBase_ && line.isCompact()) {
+                    line.resize(newCols, CharData::Null, spares.take());
+                    spares.compact(line, scrollbackCells_, newCols);
+                } else {
+                    line.resize(newCols, CharData::Null);
+                }
             }
         }
 
@@ -190,6 +230,10 @@ std::vector<int> Buffer::getLinesToRemove(int oldCols, int newCols, int bufferAb
     std::vector<int> toRemove;
     std::vector<LinePtr> wrapped;
     const int count = lines_.count();
+    // As the narrowing does: a logical line of a compacting scroll-back is joined in spare
+    // arrays and compacted again at once.
+    const bool compacting = compactsScrollbackAt(newCols);
+    SpareCells spares;
     for (int y = 0; y < count - 1; ++y) {
         int i = y + 1;
         if (!lines_[i].isWrapped()) {
@@ -207,6 +251,12 @@ std::vector<int> Buffer::getLinesToRemove(int oldCols, int newCols, int bufferAb
             continue;
         }
         const int rowCount = static_cast<int>(wrapped.size());
+        const bool compactAfter = compacting && i <= yBase_;
+        if (compactAfter) {
+            for (const LinePtr& row : wrapped) {
+                if (row->isCompact()) row->expand(spares.take());
+            }
+        }
 
         int destLine = 0;
         int destCol = getWrappedLineTrimmedLength(wrapped, 0, oldCols);
@@ -238,6 +288,9 @@ std::vector<int> Buffer::getLinesToRemove(int oldCols, int newCols, int bufferAb
         }
         if (destLine < rowCount) {
             wrapped[static_cast<size_t>(destLine)]->replaceCells(destCol, newCols, nullChar);
+        }
+        if (compactAfter) {
+            for (const LinePtr& row : wrapped) spares.compact(*row, scrollbackCells_, newCols);
         }
 
         int emptied = 0;
@@ -328,15 +381,8 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows)
     // it would otherwise hold every reflowed row at full width, each array new memory.
     const bool compacting = compactsScrollback();
     const int scrollbackRows = yBase_;
-    std::vector<BufferLine::CellStorage> spares;
-    auto spare = [&spares] {
-        BufferLine::CellStorage storage;
-        if (!spares.empty()) {
-            storage = std::move(spares.back());
-            spares.pop_back();
-        }
-        return storage;
-    };
+    SpareCells spares;
+    auto spare = [&spares] { return spares.take(); };
     const BufferLine blankWrapped(cols_, CharData::Null, true, defaultBidiState);
     for (int row = lines_.count() - 1; row >= 0; --row) {
         LinePtr line = lines_.getLine(row);
@@ -430,8 +476,7 @@ void Buffer::reflowNarrower(int oldCols, int newCols, int newRows)
                 // the last one kept let the compaction leave them out.
                 if (reflowed->count() > newCols)
                     reflowed->fill((*reflowed)[newCols - 1], newCols, reflowed->count() - newCols);
-                BufferLine::CellStorage released = reflowed->compact(&scrollbackCells_);
-                if (released.cells && released.capacity >= cols_ && spares.size() < 8) spares.push_back(std::move(released));
+                spares.compact(*reflowed, scrollbackCells_, cols_);
             }
         }
 

@@ -92,36 +92,44 @@ TEST(LongScrollback, ReflowRoundTripKeepsEveryStoredLine)
     EXPECT_EQ(t.translateBufferLineToString(t.normalBuffer(), 100, 0, -1), "linl" + textOfLine(100).substr(4));
 }
 
-// Narrowing reflows stored lines into compacted rows again: every row, cell by cell, as in a
-// ring too small to compact its lines, and the scroll-back's rows still compact.
-TEST(LongScrollback, NarrowingGivesTheRowsOfAnUncompactedRing)
+// Reflowed stored lines are compacted rows again: every row, cell by cell, as in a ring too
+// small to compact its lines, and the scroll-back's rows still compact. Narrowing, and widening
+// after it (back, and past the width printed at).
+TEST(LongScrollback, ReflowGivesTheRowsOfAnUncompactedRing)
 {
-    RecordingDelegate d;
-    Terminal compacted(&d, sized(kCols, kScreenRows, 10000));
-    Terminal whole(&d, sized(kCols, kScreenRows, 5000));
-    ASSERT_TRUE(compacted.normalBuffer().compactsScrollback());
-    ASSERT_FALSE(whole.normalBuffer().compactsScrollback());
-    compacted.feed(printedLines());
-    whole.feed(printedLines());
-    compacted.resize(50, kScreenRows);
-    whole.resize(50, kScreenRows);
-
-    auto& rows = compacted.normalBuffer().lines();
-    auto& expected = whole.normalBuffer().lines();
-    ASSERT_EQ(rows.count(), expected.count());
-    ASSERT_GE(rows.count(), kLines + kLines / 10 * 2) << "each long line wraps over three rows";
-    EXPECT_EQ(compacted.getCursorLocation(), whole.getCursorLocation());
-    EXPECT_EQ(compacted.normalBuffer().yBase(), whole.normalBuffer().yBase());
-    for (int i = 0; i < rows.count(); ++i) {
-        ASSERT_EQ(rows[i].count(), 50) << "row " << i;
-        ASSERT_EQ(rows[i].isWrapped(), expected[i].isWrapped()) << "row " << i;
-        for (int col = 0; col < 50; ++col) {
-            const CharData& cell = rows[i][col];
-            const CharData& want = expected[i][col];
-            ASSERT_TRUE(cell.code == want.code && cell.width == want.width && cell.attribute == want.attribute)
-                << "row " << i << " column " << col;
+    const std::vector<int> steps[] = {{50}, {50, kCols}, {50, kCols + 50}, {kCols + 50}};
+    for (const auto& widths : steps) {
+        RecordingDelegate d;
+        Terminal compacted(&d, sized(kCols, kScreenRows, 10000));
+        Terminal whole(&d, sized(kCols, kScreenRows, 5000));
+        ASSERT_TRUE(compacted.normalBuffer().compactsScrollback());
+        ASSERT_FALSE(whole.normalBuffer().compactsScrollback());
+        compacted.feed(printedLines());
+        whole.feed(printedLines());
+        for (const int cols : widths) {
+            compacted.resize(cols, kScreenRows);
+            whole.resize(cols, kScreenRows);
         }
-        if (i < compacted.normalBuffer().yBase()) EXPECT_TRUE(rows[i].isCompact()) << "row " << i;
+        const int cols = widths.back();
+        const std::string at = " after resizing to " + std::to_string(cols) + " in " + std::to_string(widths.size());
+
+        auto& rows = compacted.normalBuffer().lines();
+        auto& expected = whole.normalBuffer().lines();
+        ASSERT_EQ(rows.count(), expected.count()) << at;
+        if (cols == 50) ASSERT_GE(rows.count(), kLines + kLines / 10 * 2) << "each long line wraps over three rows";
+        EXPECT_EQ(compacted.getCursorLocation(), whole.getCursorLocation()) << at;
+        EXPECT_EQ(compacted.normalBuffer().yBase(), whole.normalBuffer().yBase()) << at;
+        for (int i = 0; i < rows.count(); ++i) {
+            ASSERT_EQ(rows[i].count(), cols) << "row " << i << at;
+            ASSERT_EQ(rows[i].isWrapped(), expected[i].isWrapped()) << "row " << i << at;
+            for (int col = 0; col < cols; ++col) {
+                const CharData& cell = rows[i][col];
+                const CharData& want = expected[i][col];
+                ASSERT_TRUE(cell.code == want.code && cell.width == want.width && cell.attribute == want.attribute)
+                    << "row " << i << " column " << col << at;
+            }
+            if (i < compacted.normalBuffer().yBase()) EXPECT_TRUE(rows[i].isCompact()) << "row " << i << at;
+        }
     }
 }
 
