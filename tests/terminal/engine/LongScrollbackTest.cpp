@@ -86,6 +86,9 @@ TEST(LongScrollback, ReflowRoundTripKeepsEveryStoredLine)
     ASSERT_NE(bufferText(t), before) << "the long lines wrap at 50 columns";
     t.resize(kCols, kScreenRows);
     EXPECT_EQ(bufferText(t), before);
+    // Wider first, as a user's round trip may go.
+    for (const int cols : {kCols + 50, 50, kCols}) t.resize(cols, kScreenRows);
+    EXPECT_EQ(bufferText(t), before);
     // A write into a stored line expands it and keeps its other cells.
     BufferLine& stored = t.normalBuffer().lines()[100];
     stored.set(3, stored[0]);
