@@ -177,9 +177,16 @@ TEST(GpuPictures, PicturesStayWholeOnTheirCellsAtEveryFontSize)
     REQUIRE_SHARED_GL_DEVICE();
     const QSize size(480, 600);
     const std::vector<RowsPicture> placed = pictures();
-    for (const bool scrolledBack : {false, true}) {
+    // Placed at the usual size and shown larger, smaller and at it again; placed zoomed in and
+    // shown at the usual size, smaller and at its own again.
+    const struct {
+        bool scrolledBack;
+        int placedAt;
+        std::vector<int> shownAt;
+    } cases[] = {{false, 11, {16, 8, 11}}, {true, 16, {11, 8, 16}}};
+    for (const auto& [scrolledBack, placedAt, shownAt] : cases) {
         SCOPED_TRACE(scrolledBack ? "in the scroll-back" : "on the screen");
-        TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), 11));
+        TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), placedAt));
         const double scale = view.devicePixelRatioF();
         view.feed("\x1b[?25l\r\n");
         for (const RowsPicture& picture : placed) view.feed("\x1b[3G" + picture.bytes + "\r\n\r\n");
@@ -194,8 +201,7 @@ TEST(GpuPictures, PicturesStayWholeOnTheirCellsAtEveryFontSize)
                                            picture.ownPixels.height() / scale / placedCell.height()));
         }
 
-        // Larger, smaller, and back.
-        for (const int points : {16, 8, 11}) {
+        for (const int points : shownAt) {
             SCOPED_TRACE(points);
             view.setFont(QFont(QStringLiteral("DejaVu Sans Mono"), points));
             view.resetFont();
@@ -280,7 +286,9 @@ TEST(GpuPictures, APictureOfThinLinesDrawnAtAQuarterOfItsWidthKeepsItsLightness)
             viewport.width = size.width();
             viewport.height = size.height();
             const RenderFrame frame = settledFrame(view, size, viewport);
-            const TwoDrawings drawn = drawThroughBothRenderers(view, frame, size, QStringLiteral("thin-lines"));
+            const TwoDrawings drawn = drawThroughBothRenderers(
+                view, frame, size,
+                QStringLiteral("thin-%1-%2-scale%3").arg(pattern.name, QString(protocol).remove(' ')).arg(scale));
             ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
             // Inside the picture, its edges left out: it is a quarter as wide and tall as its pixels.
             const QRect inside(2, 2, int(columns * view.cellSize().width() * scale) - 4, height / 4 - 4);
