@@ -120,11 +120,59 @@ bool SixelDecoder::decode(std::span<const Color> defaultColors, const std::funct
     // for either.
     const size_t rowBytes = size_t(width * 4);
     pixels_.reserve(rowBytes * size_t(height));
+
+    // A smaller picture is an area average: each band is painted at the picture's own width (six
+    // rows, transparent where nothing is drawn, as later colours draw over earlier ones), then
+    // added into the sums of the decoded row it falls in, which is written out once the bands
+    // have left it. Painted pixels are opaque and the rest clear: the sums are of premultiplied
+    // pixels.
+    const bool averages = step_ > 1;
+    std::vector<uint8_t> band(averages ? size_t(maxX_) * 6 * 4 : 0);
+    std::vector<uint64_t> sums(averages ? size_t(width) * 4 : 0);
+    int64_t bandRight = 0; // the band is clear from this column on
+    int64_t summedRow = -1; // the decoded row `sums` add up
+    const auto writeSums = [&] {
+        if (summedRow < 0) return;
+        const uint64_t rows = uint64_t(std::min(step_, maxY_ - summedRow * step_));
+        pixels_.resize(rowBytes * size_t(summedRow + 1));
+        uint8_t* out = pixels_.data() + size_t(summedRow) * rowBytes;
+        for (int64_t column = 0; column < width; column++) {
+            // The picture's last column and row may stand for fewer pixels.
+            const uint64_t count = rows * uint64_t(std::min(step_, maxX_ - column * step_));
+            for (size_t k = 0; k < 4; k++) {
+                uint64_t& sum = sums[size_t(column) * 4 + k];
+                out[size_t(column) * 4 + k] = uint8_t((sum + count / 2) / count);
+                sum = 0;
+            }
+        }
+    };
+    const auto foldBand = [&](int64_t top) {
+        for (int64_t k = 0; k < 6 && top + k < maxY_; k++) {
+            const int64_t row = (top + k) / step_;
+            if (row != summedRow) {
+                writeSums();
+                summedRow = row;
+            }
+            uint8_t* in = band.data() + size_t(k * maxX_) * 4;
+            for (int64_t x = 0; x < bandRight; x += step_) {
+                uint64_t* sum = sums.data() + size_t(x / step_) * 4;
+                for (const uint8_t* at = in + x * 4; at < in + std::min(x + step_, bandRight) * 4; at += 4) {
+                    sum[0] += at[0];
+                    sum[1] += at[1];
+                    sum[2] += at[2];
+                    sum[3] += at[3];
+                }
+            }
+            std::memset(in, 0, size_t(bandRight) * 4);
+        }
+        bandRight = 0;
+    };
+
     uint32_t color = 0;
     // Asked as each band starts, and again within a band that a program draws over and over
     // ('$'), so that the stop is heard within a band's or a few milliseconds' work.
     constexpr int64_t kPixelsBetweenChecks = int64_t{1} << 20;
-    int64_t band = -1;
+    int64_t bandTop = -1;
     int64_t sinceCheck = 0;
     bool wasStopped = false;
     walk(
@@ -133,10 +181,11 @@ bool SixelDecoder::decode(std::span<const Color> defaultColors, const std::funct
             color = registerColor(command.numbers[0], defaultColors);
         },
         [&](int64_t x, int64_t y, int bits, int64_t count) {
-            const bool newBand = y != band;
+            const bool newBand = y != bandTop;
             if (newBand) {
-                band = y;
-                pixels_.resize(rowBytes * size_t(std::min((y + 5) / step_ + 1, height)));
+                if (averages && bandTop >= 0) foldBand(bandTop);
+                bandTop = y;
+                if (!averages) pixels_.resize(rowBytes * size_t(std::min(y + 6, height)));
             }
             if (stopped && (newBand || sinceCheck > kPixelsBetweenChecks)) {
                 sinceCheck = 0;
@@ -144,21 +193,24 @@ bool SixelDecoder::decode(std::span<const Color> defaultColors, const std::funct
                 if (wasStopped) return false;
             }
             sinceCheck += count * std::popcount(unsigned(bits));
-            // The kept columns of the run: those on the step.
-            const int64_t first = (x + step_ - 1) / step_;
-            const int64_t last = (x + count - 1) / step_;
-            if (count <= 0 || first > last) return true;
+            if (count <= 0 || bits == 0) return true;
             const uint8_t word[4] = {uint8_t(color >> 24), uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)};
             for (int k = 0; k < 6; k++) {
-                if ((bits & (1 << k)) == 0 || (y + k) % step_ != 0) continue;
-                uint8_t* at = pixels_.data() + size_t(((y + k) / step_ * width + first) * 4);
-                for (int64_t i = first; i <= last; i++, at += 4) std::memcpy(at, word, 4);
+                if ((bits & (1 << k)) == 0) continue;
+                uint8_t* at = averages ? band.data() + size_t(k * maxX_ + x) * 4
+                                       : pixels_.data() + size_t((y + k) * width + x) * 4;
+                for (int64_t i = 0; i < count; i++, at += 4) std::memcpy(at, word, 4);
             }
+            bandRight = std::max(bandRight, x + count);
             return true;
         });
     if (wasStopped) {
         std::vector<uint8_t>().swap(pixels_);
         return false;
+    }
+    if (averages && bandTop >= 0) {
+        foldBand(bandTop);
+        writeSums();
     }
     // Rows below the last band drawn stay transparent.
     pixels_.resize(rowBytes * size_t(height));

@@ -33,8 +33,9 @@ public:
     // size do not change how the image is drawn, so the string's parameters are not needed.
     void begin();
     void put(std::span<const uint8_t> bytes);
-    // The widest the picture is shown, in pixels (0: as wide as it is). A wider picture keeps
-    // every `step`th pixel both ways, the step the largest that leaves it at least this wide.
+    // The widest the picture is shown, in pixels (0: as wide as it is). A wider picture is made
+    // `step` times smaller both ways, the step the largest that leaves it at least this wide: each
+    // of its pixels the average of the step x step pixels it stands for.
     void setShownWidth(int64_t pixels) { shownWidth_ = std::max<int64_t>(pixels, 0); }
     int64_t shownWidth() const { return shownWidth_; }
     // Decodes the gathered string; registers it does not define take `defaultColors` (the
@@ -77,7 +78,7 @@ private:
     int64_t maxX_ = 0;
     int64_t maxY_ = 0;
     int64_t shownWidth_ = 0;
-    // The pixels kept of the picture's own, one in `step_` both ways.
+    // How many of the picture's own pixels each decoded pixel stands for, both ways.
     int64_t step_ = 1;
 };
 

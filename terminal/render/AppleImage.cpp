@@ -54,36 +54,49 @@ QImage StripPicture::convert(const QImage& decoded, const PicturePart& part)
     return kept.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+bool StripPicture::serves(const KeptPicture& kept, const PicturePart& wanted)
+{
+    if (!kept.picture || !kept.part.covers(wanted)) return false;
+    // The kept picture is of `kept.part.share` of the picture's width; drawn for `wanted`, that
+    // share is as many device pixels wide as this.
+    const double drawnWidth = wanted.shown.width() * kept.part.share / wanted.share;
+    return kept.picture->height() <= wanted.shown.height() + 1 && kept.picture->width() <= drawnWidth + 1;
+}
+
 bool StripPicture::keep(std::optional<QImage> picture, const PicturePart& part)
 {
     if (!picture) {
         undecodable_ = true;
         return false;
     }
-    const KeptPicture kept = this->kept();
-    if (kept.picture && kept.part.covers(part)) return false;
+    if (serves(kept(), part)) return false;
     memory_.keep(serial_, {std::make_shared<const QImage>(std::move(*picture)), part});
     return true;
 }
 
 AppleImage::AppleImage(std::shared_ptr<LineImageCharge> charge, std::shared_ptr<StripPicture> picture,
-                       QRectF imageRect, int stripIndex, int pixelWidth, int pixelHeight, int col)
-    : KittyPlacementImage(std::move(charge)), picture_(std::move(picture)), imageRect_(imageRect), stripIndex_(stripIndex),
-      pixelWidth_(pixelWidth), pixelHeight_(pixelHeight), col_(col)
+                       QRectF imageRect, double boxWidth, QSizeF cell, double scale, int stripIndex, int col)
+    : KittyPlacementImage(std::move(charge)), picture_(std::move(picture)),
+      imageCells_(imageRect.x() / cell.width(), imageRect.y() / cell.height(), imageRect.width() / cell.width(),
+                  imageRect.height() / cell.height()),
+      boxColumns_(boxWidth / cell.width()), placedCellPixels_(cell * scale), stripIndex_(stripIndex),
+      pixelWidth_(int(boxWidth)), pixelHeight_(int(cell.height())), col_(col)
 {
 }
 
-QRectF AppleImage::stripRect(double cellWidth, double lineTop, double scale, bool withOffsets) const
+QRectF AppleImage::stripRect(QSizeF cell, double lineTop, bool withOffsets) const
 {
-    const double dx = withOffsets ? kittyPixelOffsetX / scale : 0;
-    const double dy = withOffsets ? kittyPixelOffsetY / scale : 0;
-    return QRectF(cellWidth * col_ + dx, lineTop + dy, pixelWidth_, pixelHeight_);
+    const double dx = withOffsets ? kittyPixelOffsetX / placedCellPixels_.width() * cell.width() : 0;
+    const double dy = withOffsets ? kittyPixelOffsetY / placedCellPixels_.height() * cell.height() : 0;
+    return QRectF(cell.width() * col_ + dx, lineTop + dy, boxColumns_ * cell.width(), cell.height());
 }
 
-QRectF AppleImage::laidOutRect(const QRectF& strip) const
+QRectF AppleImage::laidOutRect(const QRectF& strip, QSizeF cell) const
 {
-    // The placement's box has its top `stripIndex` strips above this one.
-    return imageRect_.translated(strip.left(), strip.top() - double(stripIndex_) * strip.height());
+    // The placement's box has its top `stripIndex` rows above this strip.
+    const double boxTop = strip.top() - double(stripIndex_) * cell.height();
+    return QRectF(strip.left() + imageCells_.x() * cell.width(), boxTop + imageCells_.y() * cell.height(),
+                  imageCells_.width() * cell.width(), imageCells_.height() * cell.height());
 }
 
 } // namespace corvix

@@ -67,8 +67,13 @@ public:
     // shown. Scaling treats the channels alike: scaled before it is converted, it comes out the
     // same for far less work.
     static QImage convert(const QImage& decoded, const PicturePart& part);
+    // Whether `kept` draws `wanted` as it is: it holds as much of the picture, and drawing it
+    // for `wanted` shrinks it by no more than a pixel of rounding. A picture drawn smaller than
+    // its pixels is converted again at the size shown, where it is scaled with a filter: drawing
+    // scales without one.
+    static bool serves(const KeptPicture& kept, const PicturePart& wanted);
     // Keeps `picture`, converted for `part`, unless what is kept serves already (a frame asked for
-    // more meanwhile, and had it); whether it was kept. None: it did not decode. GUI thread, or
+    // it meanwhile, and had it); whether it was kept. None: it did not decode. GUI thread, or
     // where the picture is placed.
     bool keep(std::optional<QImage> picture, const PicturePart& part);
 
@@ -84,11 +89,16 @@ private:
 
 // The terminal's image type, holding a QImage here: one cell row of a placed image. The strips
 // of one image share its decoded picture and its budget charge; each shows its part of the
-// picture as laid out in the placement's box.
+// picture as laid out in the placement's box. The box and the picture in it are kept in cells, as
+// placed: at another font size or pixel ratio the picture stays on the cells it was placed on,
+// scaled to them, and every strip shows its slice of that one picture.
 class AppleImage final : public KittyPlacementImage {
 public:
+    // `imageRect` (where the picture goes in the box) and `boxWidth` in points, as laid out in
+    // cells of `cell` points at `scale` device pixels a point.
     AppleImage(std::shared_ptr<LineImageCharge> charge, std::shared_ptr<StripPicture> picture, QRectF imageRect,
-               int stripIndex, int pixelWidth, int pixelHeight, int col);
+               double boxWidth, QSizeF cell, double scale, int stripIndex, int col);
+    // The strip's size in points as placed.
     int pixelWidth() const override { return pixelWidth_; }
     int pixelHeight() const override { return pixelHeight_; }
     int col() const override { return col_; }
@@ -97,20 +107,25 @@ public:
     // none while it is being decoded or after the memory let go of it.
     std::shared_ptr<const QImage> picture() const { return picture_->kept().picture; }
     const std::shared_ptr<StripPicture>& stripPicture() const { return picture_; }
-    // Where the picture goes in the placement's box (points, from the box's top left).
-    const QRectF& imageRect() const { return imageRect_; }
+    // Where the picture goes in the placement's box, in cells (columns, rows) from the box's top left.
+    const QRectF& imageCells() const { return imageCells_; }
     // This strip's row in the box: the box's top is that many strips above the strip.
     int stripIndex() const { return stripIndex_; }
-    // The strip's own rectangle on a row whose top edge is at `lineTop` (points, y down); the
-    // Kitty pixel offsets, when asked for, move it right and down inside its first cell.
-    QRectF stripRect(double cellWidth, double lineTop, double scale, bool withOffsets) const;
-    // Where the whole picture lies when this strip is at `strip`: only its part inside the
-    // strip shows.
-    QRectF laidOutRect(const QRectF& strip) const;
+    // The strip's own rectangle in cells of `cell` points on a row whose top edge is at `lineTop`
+    // (points, y down); the Kitty pixel offsets, when asked for, move it right and down inside its
+    // first cell, by the share of the cell they took as placed.
+    QRectF stripRect(QSizeF cell, double lineTop, bool withOffsets) const;
+    // Where the whole picture lies in cells of `cell` points when this strip is at `strip`: only
+    // its part inside the strip shows.
+    QRectF laidOutRect(const QRectF& strip, QSizeF cell) const;
 
 private:
     std::shared_ptr<StripPicture> picture_;
-    QRectF imageRect_;
+    QRectF imageCells_;
+    // The box's width in columns.
+    double boxColumns_;
+    // A cell as placed, in device pixels: the unit of the Kitty pixel offsets.
+    QSizeF placedCellPixels_;
     int stripIndex_;
     int pixelWidth_;
     int pixelHeight_;

@@ -499,15 +499,15 @@ namespace {
 
 // Sorts a line's images into a row's three layers, each strip laid out on the row, with the part of
 // its picture the view shows.
-void layerImages(RenderRow& row, const BufferLine::ImageList& images, double cellWidth, double viewWidth, double scale,
+void layerImages(RenderRow& row, const BufferLine::ImageList& images, QSizeF cell, double viewWidth, double scale,
                  PictureCache& pictures)
 {
     std::vector<const AppleImage*> below;
     std::vector<const AppleImage*> above;
     const auto shown = [&](const AppleImage& apple, bool withOffsets, std::vector<RenderImage>& into) {
-        const QRectF strip = apple.stripRect(cellWidth, row.top, scale, withOffsets);
+        const QRectF strip = apple.stripRect(cell, row.top, withOffsets);
         // A picture still being decoded shows from the frame after it arrives.
-        if (const auto picture = pictures.stripPicture(apple.stripPicture(), apple.laidOutRect(strip), viewWidth, scale))
+        if (const auto picture = pictures.stripPicture(apple.stripPicture(), apple.laidOutRect(strip, cell), viewWidth, scale))
             into.push_back({picture->picture, picture->target, strip});
     };
     for (const auto& image : images) {
@@ -523,7 +523,7 @@ void layerImages(RenderRow& row, const BufferLine::ImageList& images, double cel
         if (a->kittyZIndex != b->kittyZIndex) return a->kittyZIndex < b->kittyZIndex;
         return a->kittyImageId.value_or(0) < b->kittyImageId.value_or(0);
     };
-    // Kitty pixel offsets are in the pixels the program was told of, the view's backing scale.
+    // Kitty pixel offsets move a picture by the share of its first cell they took as placed.
     const auto place = [&](std::vector<const AppleImage*>& list, std::vector<RenderImage>& into) {
         std::stable_sort(list.begin(), list.end(), byZ);
         for (const AppleImage* apple : list) shown(*apple, true, into);
@@ -725,7 +725,7 @@ void FrameBuilder::buildRow(RenderFrame& frame, int r, const RowKey& key,
     } else if (!inkRises_.empty()) {
         inkRises_.erase(line.serial());
     }
-    if (row.info.images) layerImages(row, *row.info.images, cell.width(), frame.viewWidth, scale, pictures_);
+    if (row.info.images) layerImages(row, *row.info.images, cell, frame.viewWidth, scale, pictures_);
     const KittyGraphicsState& store = terminal_->kittyGraphicsState();
     for (const KittyPlaceholderCell& p : row.info.kittyPlaceholders) {
         auto entry = virtualPlacements.find(p.imageId);

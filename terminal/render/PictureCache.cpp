@@ -131,9 +131,9 @@ std::optional<PictureCache::Shown> PictureCache::stripPicture(const std::shared_
     const PicturePart wanted{share, QSize(std::max(1, int(std::ceil(laidOut.width() * share * scale))),
                                           std::max(1, int(std::ceil(laidOut.height() * scale))))};
     KeptPicture kept = strip->memory().drawn(strip->serial());
-    // Compared with what it was converted for, not with what came out: a picture smaller than it
-    // is shown is kept at its own size, and asks for nothing more.
-    const bool enough = kept.picture && kept.part.covers(wanted);
+    // A picture smaller than it is shown is kept at its own size, and asks for nothing more; one
+    // larger is converted again, filtered, to the size shown.
+    const bool enough = StripPicture::serves(kept, wanted);
     if (!enough && !strip->undecodable()) {
         if (!strip->decodingCovers(wanted)) {
             convertStrip(strip, wanted);

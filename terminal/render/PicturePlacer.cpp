@@ -319,7 +319,7 @@ std::optional<PicturePart> PicturePlacer::place(const std::shared_ptr<StripPictu
     int placedCol = 0;
     terminal.attachImageStrips(cols, rows, [&](int strip, int col) {
         placedCol = col;
-        return std::make_shared<AppleImage>(charge, picture, imageRect, strip, int(w), int(cell.height()), col);
+        return std::make_shared<AppleImage>(charge, picture, imageRect, w, cell, scale, strip, col);
     });
     screen_.showLines(buffer, buffer.yBase(), buffer.yBase() + terminal.rows - 1);
     // As the frames lay it out (without Kitty pixel offsets, a few pixels at most).

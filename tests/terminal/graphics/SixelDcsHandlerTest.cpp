@@ -1,5 +1,6 @@
 #include "GraphicsTestSupport.hpp"
 #include "tests/support/AllocationCounter.hpp"
+#include "tests/support/SixelRaster.hpp"
 
 #include <gtest/gtest.h>
 
@@ -151,12 +152,15 @@ TEST(SixelDcsHandler, OversizedImagesAreDroppedBeforeAllocating)
     }
 }
 
-// A picture wider than it is shown keeps every step-th pixel both ways, the step the largest that
-// leaves it at least as wide as shown; it is asked between bands whether to stop.
+// A picture wider than it is shown is made step times smaller both ways, the step the largest
+// that leaves it at least as wide as shown, each pixel the average of those it stands for (the
+// last column and row stand for fewer); it is asked between bands whether to stop.
 TEST(SixelDcsHandler, AWidePictureDecodesNoWiderThanItIsShown)
 {
     // 9 x 7: red columns 0-3, blue 4-8; of the second band only its top row, red.
     const std::string data = "#0;2;100;0;0!4~#1;2;0;0;100!5~-#0!9@";
+    // Two rows of blue and one of red.
+    constexpr Rgba kMixed{85, 0, 170, 255};
     const struct {
         int64_t shown;
         int width;
@@ -165,10 +169,10 @@ TEST(SixelDcsHandler, AWidePictureDecodesNoWiderThanItIsShown)
     } cases[] = {
         {0, 9, 7, {{0, 0, 4, 6, kRed}, {4, 0, 9, 6, kBlue}, {0, 6, 9, 7, kRed}}},
         {9, 9, 7, {{0, 0, 4, 6, kRed}, {4, 0, 9, 6, kBlue}, {0, 6, 9, 7, kRed}}},
-        // Step 2: columns 0, 2, 4, 6, 8 and rows 0, 2, 4, 6.
+        // Step 2: columns 0-1, 2-3, ... and rows 0-1, ..., the last row 6 alone.
         {4, 5, 4, {{0, 0, 2, 3, kRed}, {2, 0, 5, 3, kBlue}, {0, 3, 5, 4, kRed}}},
-        // Step 4: columns 0, 4, 8 and rows 0, 4, both of the first band.
-        {2, 3, 2, {{0, 0, 1, 2, kRed}, {1, 0, 3, 2, kBlue}}},
+        // Step 4: rows 0-3 of the first band, then rows 4-5 of it with row 6 of the second.
+        {2, 3, 2, {{0, 0, 1, 2, kRed}, {1, 0, 3, 1, kBlue}, {1, 1, 3, 2, kMixed}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -188,4 +192,44 @@ TEST(SixelDcsHandler, AWidePictureDecodesNoWiderThanItIsShown)
     EXPECT_FALSE(decoder.decode({}, [&] { return ++asked == 2; }));
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(decoder.pixels().empty());
+}
+
+// A field of 1-pixel black lines every 4 pixels on white, decoded smaller, keeps its mean
+// lightness (a quarter black: 191.25 of 255), at every step and phase: keeping every step-th
+// pixel gave pure white or pure black.
+TEST(SixelDcsHandler, APictureDecodedSmallerKeepsTheLightnessOfItsThinLines)
+{
+    constexpr int kSide = 96;
+    constexpr double kTrueMean = 255.0 * 3 / 4;
+    const struct {
+        const char* name;
+        bool (*black)(int x, int y, int phase);
+    } patterns[] = {
+        {"columns", [](int x, int, int phase) { return x % 4 == phase; }},
+        {"rows", [](int, int y, int phase) { return y % 4 == phase; }},
+        {"diagonals", [](int x, int y, int phase) { return (x + y) % 4 == phase; }},
+    };
+    for (const auto& pattern : patterns) {
+        for (const int phase : {0, 3}) {
+            const std::string data =
+                sixelBlackOnWhite(kSide, kSide, [&](int x, int y) { return pattern.black(x, y, phase); });
+            // Steps 4, 3 and 2.
+            for (const int shown : {kSide / 4, kSide / 3, kSide / 2}) {
+                SCOPED_TRACE(::testing::Message() << pattern.name << " phase " << phase << " shown " << shown);
+                SixelDecoder decoder;
+                decoder.put(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+                decoder.setShownWidth(shown);
+                ASSERT_TRUE(decoder.decode({}));
+                ASSERT_EQ(decoder.width(), kSide / (kSide / shown));
+                double sum = 0;
+                const std::vector<uint8_t>& pixels = decoder.pixels();
+                for (size_t i = 0; i < pixels.size(); i += 4) {
+                    EXPECT_EQ(pixels[i + 3], 255);
+                    sum += (pixels[i] + pixels[i + 1] + pixels[i + 2]) / 3.0;
+                }
+                const double mean = sum / double(pixels.size() / 4);
+                EXPECT_NEAR(mean, kTrueMean, kTrueMean * 0.1);
+            }
+        }
+    }
 }

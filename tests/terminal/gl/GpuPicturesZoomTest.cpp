@@ -1,0 +1,304 @@
+// Pictures drawn through both renderers at other font sizes than they arrived at: each stays whole
+// on the cells it was placed on, and a picture drawn smaller than its pixels is filtered. ctest
+// runs it at display scales 1, 1.5 and 2.
+#include "terminal/render/AppleImage.hpp"
+#include "terminal/render/PictureWorker.hpp"
+#include "terminal/view/TerminalView.hpp"
+#include "terminal/view/TestImages.hpp"
+#include "terminal/gl/FrameSurface.hpp"
+#include "terminal/gl/GlDevice.hpp"
+#include "tests/support/SixelRaster.hpp"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace corvix;
+using corvix::testing::drawThroughBothRenderers;
+using corvix::testing::pngBase64;
+using corvix::testing::TwoDrawings;
+
+namespace {
+
+// A picture whose every row has its own red (0 at the top, 255 at the bottom), no green and full
+// blue: a band missing shows the background, a slice out of place a red out of step.
+struct RowsPicture {
+    const char* name;
+    // Fed with the cursor at the picture's top left.
+    std::string bytes;
+    // The red of each of its rows, top to bottom, as decoded.
+    std::vector<int> reds;
+    // Its box in cells as placed; for a picture of no size asked, its own size in device pixels.
+    double columns = 0, rows = 0;
+    QSize ownPixels;
+};
+
+QImage rowsImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; y++) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        std::fill(line, line + width, qRgb(255 * y / (height - 1), 0, 255));
+    }
+    return image;
+}
+
+std::vector<RowsPicture> pictures()
+{
+    std::vector<RowsPicture> made;
+    const QImage png = rowsImage(64, 60);
+    std::vector<int> pngReds;
+    for (int y = 0; y < png.height(); y++) pngReds.push_back(qRed(png.pixel(0, y)));
+    made.push_back({"OSC 1337", "\x1b]1337;File=inline=1;width=8;height=3;preserveAspectRatio=0:" + pngBase64(png) + "\x07",
+                    pngReds, 8, 3, {}});
+    made.push_back({"Kitty", "\x1b_Ga=T,f=100,q=2,c=8,r=3;" + pngBase64(png) + "\x1b\\", pngReds, 8, 3, {}});
+    // A Sixel of its own size, a register a row.
+    constexpr int kSixelWidth = 96, kSixelHeight = 96;
+    std::string sixel = "\x1bPq\"1;1;" + std::to_string(kSixelWidth) + ";" + std::to_string(kSixelHeight);
+    std::vector<int> sixelReds;
+    for (int y = 0; y < kSixelHeight; y++) {
+        const int percent = y * 100 / (kSixelHeight - 1);
+        sixel += "#" + std::to_string(y) + ";2;" + std::to_string(percent) + ";0;100";
+        sixelReds.push_back(percent * 255 / 100);
+    }
+    for (int y = 0; y < kSixelHeight; y++) {
+        if (y % 6 == 0 && y) sixel += "-";
+        sixel += "#" + std::to_string(y) + "!" + std::to_string(kSixelWidth) + char('?' + (1 << (y % 6))) + "$";
+    }
+    made.push_back({"Sixel", sixel + "\x1b\\", sixelReds, 0, 0, QSize(kSixelWidth, kSixelHeight)});
+    return made;
+}
+
+// The red a picture of `reds` rows drawn `height` device pixels tall shows at `y` pixels below its
+// top edge, as a smooth scaling gives it.
+double redAt(const std::vector<int>& reds, double y, double height)
+{
+    const double v = std::clamp((y + 0.5) / height * double(reds.size()) - 0.5, 0.0, double(reds.size() - 1));
+    const auto below = size_t(v);
+    const size_t above = std::min(below + 1, reds.size() - 1);
+    return reds[below] + (reds[above] - reds[below]) * (v - double(below));
+}
+
+bool isPicture(QRgb pixel)
+{
+    return qBlue(pixel) > 200 && qGreen(pixel) < 60;
+}
+
+// What a drawing shows of a picture expected over `rect` (device pixels): the pixels inside
+// (a pixel in from its edges, where drawing blends) that are not the picture's row, and the
+// pixels just outside that are.
+struct Whole {
+    int probed = 0;
+    int wrong = 0;
+    std::string first;
+};
+
+Whole checkWhole(const QImage& image, const QRectF& rect, const std::vector<int>& reds)
+{
+    Whole whole;
+    const auto fault = [&](int x, int y, const std::string& what) {
+        if (whole.wrong++ == 0) whole.first = what + " at " + std::to_string(x) + "," + std::to_string(y);
+    };
+    const int left = int(std::ceil(rect.left())) + 1, right = int(std::floor(rect.right())) - 2;
+    const int top = int(std::ceil(rect.top())) + 1, bottom = int(std::floor(rect.bottom())) - 2;
+    // Allowed off the smooth ramp: two of its steps, and a few for blending.
+    const double tolerance = 2 * 255.0 / double(reds.size() - 1) + 6;
+    for (int y = top; y <= bottom; y++) {
+        const double expected = redAt(reds, y - rect.top(), rect.height());
+        for (int x = left; x <= right; x += std::max(1, (right - left) / 6)) {
+            whole.probed++;
+            const QRgb pixel = image.pixel(x, y);
+            if (!isPicture(pixel)) {
+                fault(x, y, "a gap");
+            } else if (std::abs(qRed(pixel) - expected) > tolerance) {
+                fault(x, y, "red " + std::to_string(qRed(pixel)) + " for " + std::to_string(int(expected)));
+            }
+        }
+    }
+    // Two pixels past each edge: no picture.
+    const int midX = int(rect.center().x()), midY = int(rect.center().y());
+    const QPoint outside[] = {{midX, int(std::floor(rect.top())) - 2},
+                              {midX, int(std::ceil(rect.bottom())) + 1},
+                              {int(std::floor(rect.left())) - 2, midY},
+                              {int(std::ceil(rect.right())) + 1, midY}};
+    for (const QPoint& p : outside) {
+        whole.probed++;
+        if (image.rect().contains(p) && isPicture(image.pixel(p))) fault(p.x(), p.y(), "picture past its edge");
+    }
+    return whole;
+}
+
+// The line and column of the top strip of each picture placed, in the order placed.
+struct Placed {
+    int line;
+    int col;
+};
+
+std::vector<Placed> placedPictures(TerminalView& view)
+{
+    std::vector<std::pair<uint64_t, Placed>> found;
+    auto& lines = view.getTerminal().buffer().lines();
+    for (int line = 0; line < lines.count(); line++) {
+        if (!lines[line].images()) continue;
+        for (const auto& image : *lines[line].images()) {
+            const auto* strip = dynamic_cast<const AppleImage*>(image.get());
+            if (strip && strip->stripIndex() == 0) found.push_back({strip->stripPicture()->serial(), {line, strip->col()}});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Placed> placed;
+    for (const auto& entry : found) placed.push_back(entry.second);
+    return placed;
+}
+
+// A frame of every row once the pictures it shows have arrived: those placed, and those it asked
+// for at its size, decoded on the workers when large.
+RenderFrame settledFrame(TerminalView& view, QSize size, const FrameViewport& viewport)
+{
+    for (;;) {
+        PictureWorker::waitForWorkers();
+        // Their results are handed back through the event loop.
+        QCoreApplication::processEvents();
+        RenderFrame frame = view.frameBuilder().frame(QRect(QPoint(), size), viewport);
+        if (view.frameBuilder().pictures().converting() == 0) return frame;
+    }
+}
+
+} // namespace
+
+TEST(GpuPictures, PicturesStayWholeOnTheirCellsAtEveryFontSize)
+{
+    REQUIRE_SHARED_GL_DEVICE();
+    const QSize size(480, 600);
+    const std::vector<RowsPicture> placed = pictures();
+    // Placed at the usual size and shown larger, smaller and at it again; placed zoomed in and
+    // shown at the usual size, smaller and at its own again.
+    const struct {
+        bool scrolledBack;
+        int placedAt;
+        std::vector<int> shownAt;
+    } cases[] = {{false, 11, {16, 8, 11}}, {true, 16, {11, 8, 16}}};
+    for (const auto& [scrolledBack, placedAt, shownAt] : cases) {
+        SCOPED_TRACE(scrolledBack ? "in the scroll-back" : "on the screen");
+        TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), placedAt));
+        const double scale = view.devicePixelRatioF();
+        view.feed("\x1b[?25l\r\n");
+        for (const RowsPicture& picture : placed) view.feed("\x1b[3G" + picture.bytes + "\r\n\r\n");
+        if (scrolledBack) view.feed(std::string(60, '\n'));
+        // The cells each picture was placed on.
+        const QSizeF placedCell = view.cellSize();
+        std::vector<QSizeF> extents;
+        for (const RowsPicture& picture : placed) {
+            extents.push_back(picture.ownPixels.isEmpty()
+                                  ? QSizeF(picture.columns, picture.rows)
+                                  : QSizeF(picture.ownPixels.width() / scale / placedCell.width(),
+                                           picture.ownPixels.height() / scale / placedCell.height()));
+        }
+
+        for (const int points : shownAt) {
+            SCOPED_TRACE(points);
+            view.setFont(QFont(QStringLiteral("DejaVu Sans Mono"), points));
+            view.resetFont();
+            const QSizeF cell = view.cellSize();
+            const std::vector<Placed> where = placedPictures(view);
+            ASSERT_EQ(where.size(), placed.size());
+            const int yBase = view.getTerminal().buffer().yBase();
+            FrameViewport viewport = view.frameViewport();
+            viewport.width = size.width();
+            viewport.height = size.height();
+            if (scrolledBack) {
+                ASSERT_LT(where.back().line + int(std::ceil(extents.back().height())), yBase);
+                viewport.bufferOffset = std::max(0, where.front().line - 1);
+            } else {
+                ASSERT_GE(where.front().line, yBase);
+            }
+            const RenderFrame frame = settledFrame(view, size, viewport);
+            // Never drawn smaller than its pixels: a picture converted for a larger size is
+            // converted again, filtered, to the size shown.
+            for (const RenderRow& row : frame.rows) {
+                for (const RenderImage& shown : row.otherImages) {
+                    EXPECT_LE(shown.picture->width(), shown.target.width() * scale + 1) << row.row;
+                    EXPECT_LE(shown.picture->height(), shown.target.height() * scale + 1) << row.row;
+                }
+            }
+            const TwoDrawings drawn = drawThroughBothRenderers(
+                view, frame, size,
+                QStringLiteral("pictures-%1-%2-scale%3").arg(scrolledBack ? "back" : "screen").arg(points).arg(scale));
+            ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+            for (size_t i = 0; i < placed.size(); i++) {
+                SCOPED_TRACE(placed[i].name);
+                // On the cells it was placed on, scaled to them.
+                const QRectF rect(where[i].col * cell.width() * scale,
+                                  (where[i].line - viewport.bufferOffset) * cell.height() * scale,
+                                  extents[i].width() * cell.width() * scale, extents[i].height() * cell.height() * scale);
+                ASSERT_LE(rect.bottom(), size.height() * scale);
+                for (const auto& [path, image] : {std::pair{"CPU", &drawn.cpu}, std::pair{"GL", &drawn.gpu}}) {
+                    const Whole whole = checkWhole(*image, rect, placed[i].reds);
+                    EXPECT_EQ(whole.wrong, 0) << path << ": " << whole.wrong << " of " << whole.probed
+                                              << " pixels wrong, first " << whole.first;
+                }
+            }
+        }
+    }
+}
+
+TEST(GpuPictures, APictureOfThinLinesDrawnAtAQuarterOfItsWidthKeepsItsLightness)
+{
+    REQUIRE_SHARED_GL_DEVICE();
+    // 1-pixel black lines every 4 pixels on white: a quarter black.
+    constexpr double kTrueMean = 255.0 * 3 / 4;
+    const QSize size(200, 120);
+    const struct {
+        const char* name;
+        std::function<bool(int, int)> black;
+    } patterns[] = {
+        {"columns", [](int x, int) { return x % 4 == 3; }},
+        {"rows", [](int, int y) { return y % 4 == 3; }},
+        {"diagonals", [](int x, int y) { return (x + y) % 4 == 3; }},
+    };
+    for (const auto& pattern : patterns) {
+        for (const char* protocol : {"Sixel", "OSC 1337", "Kitty"}) {
+            SCOPED_TRACE(::testing::Message() << pattern.name << " " << protocol);
+            TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), 11));
+            view.feed("\x1b[?25l");
+            const double scale = view.devicePixelRatioF();
+            // Four times as wide as the view shows, in device pixels, drawn over its whole width.
+            const int shown = int(std::lround(size.width() * scale));
+            const int width = 4 * shown, height = 4 * int(std::lround(24 * scale));
+            const int columns = int(size.width() / view.cellSize().width());
+            if (std::string(protocol) == "Sixel") {
+                view.feed("\x1bPq" + test::sixelBlackOnWhite(width, height, pattern.black) + "\x1b\\");
+            } else {
+                QImage lines(width, height, QImage::Format_RGB32);
+                for (int y = 0; y < height; y++)
+                    for (int x = 0; x < width; x++) lines.setPixel(x, y, pattern.black(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+                view.feed(std::string(protocol) == "Kitty"
+                              ? "\x1b_Ga=T,f=100,q=2,c=" + std::to_string(columns) + ";" + pngBase64(lines) + "\x1b\\"
+                              : "\x1b]1337;File=inline=1;width=100%:" + pngBase64(lines) + "\x07");
+            }
+            FrameViewport viewport = view.frameViewport();
+            viewport.width = size.width();
+            viewport.height = size.height();
+            const RenderFrame frame = settledFrame(view, size, viewport);
+            const TwoDrawings drawn = drawThroughBothRenderers(
+                view, frame, size,
+                QStringLiteral("thin-%1-%2-scale%3").arg(pattern.name, QString(protocol).remove(' ')).arg(scale));
+            ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+            // Inside the picture, its edges left out: it is a quarter as wide and tall as its pixels.
+            const QRect inside(2, 2, int(columns * view.cellSize().width() * scale) - 4, height / 4 - 4);
+            for (const auto& [path, image] : {std::pair{"CPU", &drawn.cpu}, std::pair{"GL", &drawn.gpu}}) {
+                double sum = 0;
+                for (int y = inside.top(); y <= inside.bottom(); y++)
+                    for (int x = inside.left(); x <= inside.right(); x++) sum += QColor(image->pixel(x, y)).lightness();
+                const double mean = sum / (double(inside.width()) * inside.height());
+                EXPECT_NEAR(mean, kTrueMean, kTrueMean * 0.1) << path;
+            }
+        }
+    }
+}
