@@ -173,6 +173,8 @@ void DashboardView::placeNotificationOverlay()
 {
     notificationOverlay_->setGeometry(centralWidget()->geometry());
     notificationOverlay_->raise();
+    // Once the content beneath is laid out at the new size.
+    QMetaObject::invokeMethod(notificationOverlay_, &NotificationOverlayView::placeColumn, Qt::QueuedConnection);
 }
 
 } // namespace brisvane
