@@ -9,10 +9,10 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QLineEdit>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -286,8 +286,9 @@ void NotificationOverlayView::placeColumn()
         const QList<QRect> controls = controlRects();
         const int lowest = std::max(kEdgeMargin, height() - kEdgeMargin - size.height());
         QList<int> tops{kEdgeMargin, lowest};
+        // A toast takes clicks up to its shadow's edge: that margin stays clear of every control.
         for (const QRect& control : controls) {
-            const int below = control.bottom() + 1 + kSpacing;
+            const int below = control.bottom() + 1 + kShadowMargin;
             if (below <= lowest) tops.append(below);
         }
         std::sort(tops.begin(), tops.end());
@@ -299,7 +300,8 @@ void NotificationOverlayView::placeColumn()
         qsizetype fewest = controls.size() + 1;
         for (const int y : tops) {
             for (const auto& [align, x] : columns) {
-                const QRect place(QPoint(x, y), size);
+                const QRect place =
+                    QRect(QPoint(x, y), size).adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin);
                 const qsizetype covered = std::count_if(controls.begin(), controls.end(),
                                                         [&](const QRect& control) { return control.intersects(place); });
                 if (covered < fewest) {

@@ -151,11 +151,10 @@ TEST_F(NotificationOverlayTest, ToastsCoverNoControlAndWhatTheyLeaveIsRepainted)
     center.post(AppNotificationSeverity::error, "a", "A notice about the engine that failed");
     center.post(AppNotificationSeverity::error, "b", "B");
     ASSERT_EQ(overlay->toasts().size(), 2);
-    for (NotificationToastView* t : overlay->toasts()) {
-        for (const QWidget* control : controls)
-            EXPECT_FALSE(t->geometry().intersects(control->geometry()))
-                << t->titleLabel()->text().toStdString() << " over " << QDebug::toString(control->geometry()).toStdString();
-    }
+    // Nor where the toasts take clicks.
+    for (const QWidget* control : controls)
+        EXPECT_TRUE((overlay->mask() & QRegion(control->geometry())).isEmpty())
+            << QDebug::toString(control->geometry()).toStdString() << " under " << QDebug::toString(overlay->mask()).toStdString();
     EXPECT_LT(toast(0).geometry().bottom(), toast(1).geometry().top());
 
     QRegion painted;

@@ -153,6 +153,8 @@ TEST_F(FindFixture, EscapeClosesAndReturnsFocus)
 TEST(FindBarClosing, KeysTypedRightAfterClosingReachTheTerminal)
 {
     corvix::testing::RecordingViewHost host;
+    // Outlives the window, whose end moves the focus too.
+    QList<QWidget*> focused;
     QWidget window;
     auto* layout = new QHBoxLayout(&window);
     auto* view = new TerminalView(QRect(0, 0, 400, 300), QFont(QStringLiteral("DejaVu Sans Mono"), 11));
@@ -169,7 +171,6 @@ TEST(FindBarClosing, KeysTypedRightAfterClosingReachTheTerminal)
     view->finder().performTextFinderAction(int(TerminalView::FindAction::hideFindInterface));
     QWidget::setTabOrder(view->finder().findBar()->searchField, neighbour);
 
-    QList<QWidget*> focused;
     QObject::connect(qApp, &QApplication::focusChanged, &window, [&](QWidget*, QWidget* now) { focused.append(now); });
     const struct {
         const char* label;
