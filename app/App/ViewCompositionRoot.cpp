@@ -28,8 +28,8 @@ DashboardView::Dependencies makeViewDependencies(DashboardViewModel& model)
                        std::make_shared<LocalFileSystemReader>(), std::make_shared<LocalFileSystemWriter>()),
         p.userDefaults,
         opener,
-        [guarded] {
-            if (guarded) SettingsWindow::open(*guarded);
+        [guarded](QWidget* owner) {
+            if (guarded) SettingsWindow::open(*guarded, std::nullopt, owner);
         },
         [opener](const QUrl& url) { opener->open(url); },
         [] { return QDateTime::currentDateTimeUtc(); },

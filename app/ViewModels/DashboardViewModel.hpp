@@ -248,10 +248,12 @@ public:
     const HookInstaller& hookInstaller() const { return *parameters_.hookInstaller; }
     // The integration views set a status they read afresh.
     void setHookInstallationStatus(HookInstallationStatus status);
-    // Each posts its failure to the notification centre and re-reads the status either way.
-    void installHook(HookKind kind, bool replacingConflictingStatusLine = false);
-    void uninstallHook(HookKind kind);
-    void uninstallAllHooks();
+    // Each posts its failure to the notification centre and re-reads the status either way. The
+    // result is the failure as the user reads it (the notification's title, then its detail when
+    // there is one), for the view that asked to show beside its button; none on success.
+    std::optional<QString> installHook(HookKind kind, bool replacingConflictingStatusLine = false);
+    std::optional<QString> uninstallHook(HookKind kind);
+    std::optional<QString> uninstallAllHooks();
 
     // ---- Font size ---------------------------------------------------------------------------
     void increaseTerminalFontSize();
@@ -372,8 +374,8 @@ private:
     friend struct DashboardViewModelTestSeam;
 
     // Preferences and user actions.
-    void runHookAction(const std::function<HookInstaller::Outcome()>& action, const QString& dedupeKey,
-                       const QString& title);
+    std::optional<QString> runHookAction(const std::function<HookInstaller::Outcome()>& action,
+                                         const QString& dedupeKey, const QString& title);
 };
 
 } // namespace brisvane

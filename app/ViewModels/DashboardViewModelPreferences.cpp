@@ -92,8 +92,8 @@ void DashboardViewModel::setHookInstallationStatus(HookInstallationStatus status
     emit hookInstallationStatusChanged();
 }
 
-void DashboardViewModel::runHookAction(const std::function<HookInstaller::Outcome()>& action,
-                                       const QString& dedupeKey, const QString& title)
+std::optional<QString> DashboardViewModel::runHookAction(const std::function<HookInstaller::Outcome()>& action,
+                                                         const QString& dedupeKey, const QString& title)
 {
     bool failed = false;
     std::optional<QString> detail;
@@ -111,25 +111,27 @@ void DashboardViewModel::runHookAction(const std::function<HookInstaller::Outcom
     if (failed) appNotificationCenter().post(AppNotificationSeverity::error, dedupeKey, title, detail);
     // Re-read either way: a partly applied change shows as it is.
     setHookInstallationStatus(hookInstaller().currentStatus());
+    if (!failed) return std::nullopt;
+    return detail ? title + u'\n' + *detail : title;
 }
 
-void DashboardViewModel::installHook(HookKind kind, bool replacingConflictingStatusLine)
+std::optional<QString> DashboardViewModel::installHook(HookKind kind, bool replacingConflictingStatusLine)
 {
-    runHookAction([&] { return hookInstaller().install(kind, replacingConflictingStatusLine); },
-                  QStringLiteral("hook.install.") + rawValue(kind),
-                  QCoreApplication::translate("DashboardViewModel", "%1を導入できませんでした").arg(displayName(kind)));
+    return runHookAction([&] { return hookInstaller().install(kind, replacingConflictingStatusLine); },
+                         QStringLiteral("hook.install.") + rawValue(kind),
+                         QCoreApplication::translate("DashboardViewModel", "%1を導入できませんでした").arg(displayName(kind)));
 }
 
-void DashboardViewModel::uninstallHook(HookKind kind)
+std::optional<QString> DashboardViewModel::uninstallHook(HookKind kind)
 {
-    runHookAction([&] { return hookInstaller().uninstall(kind); }, QStringLiteral("hook.uninstall.") + rawValue(kind),
-                  QCoreApplication::translate("DashboardViewModel", "%1を撤去できませんでした").arg(displayName(kind)));
+    return runHookAction([&] { return hookInstaller().uninstall(kind); }, QStringLiteral("hook.uninstall.") + rawValue(kind),
+                         QCoreApplication::translate("DashboardViewModel", "%1を撤去できませんでした").arg(displayName(kind)));
 }
 
-void DashboardViewModel::uninstallAllHooks()
+std::optional<QString> DashboardViewModel::uninstallAllHooks()
 {
-    runHookAction([&] { return hookInstaller().uninstallAll(); }, QStringLiteral("hook.uninstall.all"),
-                  QCoreApplication::translate("DashboardViewModel", "連携を撤去できませんでした"));
+    return runHookAction([&] { return hookInstaller().uninstallAll(); }, QStringLiteral("hook.uninstall.all"),
+                         QCoreApplication::translate("DashboardViewModel", "連携を撤去できませんでした"));
 }
 
 } // namespace brisvane

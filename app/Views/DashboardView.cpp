@@ -44,7 +44,7 @@ DashboardView::DashboardView(DashboardViewModel& model, Dependencies dependencie
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    const auto openSettings = [this] { SettingsWindow::open(model_); };
+    const auto openSettings = [this] { SettingsWindow::open(model_, std::nullopt, this); };
     auto* controls = new GridControlsView(model_, openSettings);
     topBar_ = new TopBarView(model_, controls, content);
     stack->addWidget(topBar_);
@@ -135,6 +135,9 @@ bool DashboardView::eventFilter(QObject* watched, QEvent* event)
         if (known == exposed_.constEnd() || *known != exposed) {
             exposed_.insert(window, exposed);
             if (started_) model_.forceRedrawAllTerminalViews();
+            // A sheet waiting for this window to be on the screen.
+            if (exposed && window == windowHandle())
+                QMetaObject::invokeMethod(this, &DashboardView::syncOnboarding, Qt::QueuedConnection);
         }
     }
     return QMainWindow::eventFilter(watched, event);
@@ -156,6 +159,11 @@ void DashboardView::restorePlacement()
 void DashboardView::syncOnboarding()
 {
     if (!started_) return;
+    // Only over a window the compositor has on the screen: a Wayland compositor stacks a dialog
+    // over its parent only when the parent was mapped first, and one mapped before it (the sheet
+    // at start-up, while the dashboard's first frame is still being drawn) ends up behind it. The
+    // window's exposure calls this again.
+    if (!windowHandle() || !windowHandle()->isExposed()) return;
     // The sheet closes itself when the flag falls, and lowers the flag however it is closed.
     if (model_.isOnboardingPresented() && !onboardingSheet_)
         onboardingSheet_ = OnboardingView::present(model_, dependencies_.onboarding, this);
@@ -165,6 +173,8 @@ void DashboardView::placeNotificationOverlay()
 {
     notificationOverlay_->setGeometry(centralWidget()->geometry());
     notificationOverlay_->raise();
+    // Once the content beneath is laid out at the new size.
+    QMetaObject::invokeMethod(notificationOverlay_, &NotificationOverlayView::placeColumn, Qt::QueuedConnection);
 }
 
 } // namespace brisvane

@@ -119,6 +119,12 @@ IntegrationSettingsTab::IntegrationSettingsTab(DashboardViewModel& model, QWidge
     unreadableWarning_->setObjectName(QStringLiteral("settingsUnreadableWarning"));
     SymbolGlyph::tag(*unreadableWarning_, QStringLiteral("exclamationmark.triangle.fill"));
     intro->layout()->addWidget(unreadableWarning_);
+    // The last change's failure, in the window that asked for it.
+    actionFailure_ = makeWarning(QString());
+    actionFailure_->setObjectName(QStringLiteral("actionFailure"));
+    actionFailure_->setTextFormat(Qt::PlainText);
+    actionFailure_->hide();
+    intro->layout()->addWidget(actionFailure_);
 
     QGroupBox* statusLine = SettingsForm::addSection(*form, displayName(HookKind::statusLine));
     statusLineRow_ = makeStateRow(QStringLiteral("statusLineState"));
@@ -210,9 +216,9 @@ QWidget* IntegrationSettingsTab::makeActionButtons(HookKind kind)
     // The state decides at the click, as the button's text shows it.
     connect(button, &QPushButton::clicked, this, [this, kind] {
         if (stateOf(model_.hookInstallationStatus(), kind).kind == HookInstallState::Kind::installed) {
-            model_.uninstallHook(kind);
+            showFailure(model_.uninstallHook(kind));
         } else {
-            model_.installHook(kind, false);
+            showFailure(model_.installHook(kind, false));
         }
     });
     return row;
@@ -256,6 +262,12 @@ void IntegrationSettingsTab::showStatus()
     uninstallAllButton_->setEnabled(canChange);
 }
 
+void IntegrationSettingsTab::showFailure(const std::optional<QString>& failure)
+{
+    actionFailure_->setText(failure.value_or(QString()));
+    actionFailure_->setVisible(failure.has_value());
+}
+
 void IntegrationSettingsTab::confirmStatusLineReplacement()
 {
     if (replacementConfirmation_) return;
@@ -267,7 +279,7 @@ void IntegrationSettingsTab::confirmStatusLineReplacement()
             .arg(command),
         tr("置き換える"), tr("既存を残す"), QStringLiteral("statusLineReplacementConfirmation"), [this](bool confirmed) {
             replacementConfirmation_.clear();
-            if (confirmed) model_.installHook(HookKind::statusLine, true);
+            if (confirmed) showFailure(model_.installHook(HookKind::statusLine, true));
         });
 }
 
@@ -279,7 +291,7 @@ void IntegrationSettingsTab::confirmUninstallAll()
         tr("Brisvaneが登録した項目だけを取り除きます。プラン使用率ゲージと結論の読み上げは使えなくなります。"),
         tr("撤去する"), tr("やめる"), QStringLiteral("uninstallAllConfirmation"), [this](bool confirmed) {
             uninstallAllConfirmation_.clear();
-            if (confirmed) model_.uninstallAllHooks();
+            if (confirmed) showFailure(model_.uninstallAllHooks());
         });
 }
 

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QPushButton;
 
@@ -19,8 +21,8 @@ class DashboardViewModel;
 // the installed scripts, with buttons that install and remove each one, replace a foreign status
 // line and remove everything, the last two after a confirmation. It owns nothing but the two
 // confirmation flags: it shows the model's `hookInstallationStatus`, acts through the model's
-// hook actions (which report failures and re-read the status) and re-reads the status each time
-// it is shown. While the agent's settings cannot be read every changing button is disabled, so a
+// hook actions (which report failures, shown in the tab as well, and re-read the status) and
+// re-reads the status each time it is shown. While the agent's settings cannot be read every changing button is disabled, so a
 // damaged file is never written over.
 class IntegrationSettingsTab final : public QWidget {
     Q_OBJECT
@@ -45,12 +47,14 @@ private:
 
     StateRow makeStateRow(const QString& objectName);
     QWidget* makeActionButtons(HookKind kind);
+    void showFailure(const std::optional<QString>& failure);
     void showStatus();
     void confirmStatusLineReplacement();
     void confirmUninstallAll();
 
     DashboardViewModel& model_;
     QLabel* unreadableWarning_ = nullptr;
+    QLabel* actionFailure_ = nullptr;
     StateRow statusLineRow_;
     StateRow stopRow_;
     StateRow scriptsRow_;

@@ -4,21 +4,31 @@
 #include "app/Views/PlainButton.hpp"
 #include "app/Views/SymbolGlyph.hpp"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegion>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace brisvane {
 
 namespace {
 
 constexpr int kIndent = 12;
+// The column's distance from the overlay's edges.
+constexpr int kEdgeMargin = 12;
+constexpr int kSpacing = 8;
 // Room around a toast for its shadow, inside the overlay's click mask.
 constexpr int kShadowMargin = 12;
 
@@ -195,8 +205,8 @@ NotificationOverlayView::NotificationOverlayView(std::shared_ptr<const SystemSet
 {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 12, 0, 0);
-    column->setSpacing(8);
+    column->setContentsMargins(0, kEdgeMargin, 0, 0);
+    column->setSpacing(kSpacing);
     // The toasts keep their own height; what is left stays below them.
     column->addStretch(1);
     updateMask();
@@ -234,8 +244,85 @@ void NotificationOverlayView::setNotifications(const QList<AppNotification>& not
         column->insertWidget(i, toasts_[i], 0, Qt::AlignHCenter);
         toasts_[i]->show();
     }
+    placeColumn();
+}
+
+QList<QRect> NotificationOverlayView::controlRects() const
+{
+    QList<QRect> rects;
+    const QWidget* host = parentWidget();
+    if (!host) return rects;
+    for (const QWidget* widget : host->findChildren<QWidget*>()) {
+        if (widget == this || isAncestorOf(widget) || !widget->isVisible() || widget->isWindow()) continue;
+        // What a click or a key works: buttons (a new-terminal tile too), scroll bars, fields,
+        // lists, and anything else that takes the focus except the terminals' text itself.
+        const bool control = qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QAbstractSlider*>(widget)
+            || qobject_cast<const QComboBox*>(widget) || qobject_cast<const QLineEdit*>(widget)
+            || qobject_cast<const QAbstractSpinBox*>(widget)
+            || (widget->focusPolicy() != Qt::NoFocus && !widget->inherits("corvix::TerminalView"));
+        if (!control) continue;
+        const QRect rect(mapFrom(host, widget->mapTo(host, QPoint(0, 0))), widget->size());
+        if (rect.intersects(this->rect())) rects.append(rect);
+    }
+    return rects;
+}
+
+void NotificationOverlayView::placeColumn()
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    QSize size(0, 0);
+    for (const NotificationToastView* toast : toasts_) {
+        // Each toast fixes its own size.
+        const QSize own = toast->minimumSize();
+        size.setWidth(std::max(size.width(), own.width()));
+        size.rheight() += own.height() + (size.height() > 0 ? kSpacing : 0);
+    }
+    // The place that covers the fewest controls (none where there is room), highest first, the
+    // centre before the right and the left edge: below the top bar, say, and clear of the tiles'
+    // header buttons.
+    Qt::Alignment alignment = Qt::AlignHCenter;
+    int top = kEdgeMargin;
+    if (!toasts_.isEmpty()) {
+        const QList<QRect> controls = controlRects();
+        const int lowest = std::max(kEdgeMargin, height() - kEdgeMargin - size.height());
+        QList<int> tops{kEdgeMargin, lowest};
+        // A toast takes clicks up to its shadow's edge: that margin stays clear of every control.
+        for (const QRect& control : controls) {
+            const int below = control.bottom() + 1 + kShadowMargin;
+            if (below <= lowest) tops.append(below);
+        }
+        std::sort(tops.begin(), tops.end());
+        const std::pair<Qt::Alignment, int> columns[] = {
+            {Qt::AlignHCenter, (width() - size.width()) / 2},
+            {Qt::AlignRight, width() - kEdgeMargin - size.width()},
+            {Qt::AlignLeft, kEdgeMargin},
+        };
+        qsizetype fewest = controls.size() + 1;
+        for (const int y : tops) {
+            for (const auto& [align, x] : columns) {
+                const QRect place =
+                    QRect(QPoint(x, y), size).adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin);
+                const qsizetype covered = std::count_if(controls.begin(), controls.end(),
+                                                        [&](const QRect& control) { return control.intersects(place); });
+                if (covered < fewest) {
+                    fewest = covered;
+                    alignment = align;
+                    top = y;
+                }
+            }
+            if (fewest == 0) break;
+        }
+    }
+    column->setContentsMargins(kEdgeMargin, top, kEdgeMargin, 0);
+    for (NotificationToastView* toast : toasts_) column->setAlignment(toast, alignment);
     column->activate();
     updateMask();
+}
+
+void NotificationOverlayView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeColumn();
 }
 
 bool NotificationOverlayView::eventFilter(QObject* watched, QEvent* event)
@@ -247,9 +334,12 @@ bool NotificationOverlayView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-// Clicks land on the toasts only; elsewhere they fall through to the dashboard beneath.
+// Clicks land on the toasts only; elsewhere they fall through to the dashboard beneath. What a
+// toast leaves (closed, or moved up in the column) is drawn again from the widgets beneath: the
+// mask alone does not repaint them.
 void NotificationOverlayView::updateMask()
 {
+    const QRegion before = mask();
     QRegion region;
     for (NotificationToastView* toast : toasts_) {
         if (!toast->isHidden())
@@ -257,7 +347,9 @@ void NotificationOverlayView::updateMask()
     }
     // An empty mask would mean "no mask": keep one pixel outside the widget instead.
     if (region.isEmpty()) region = QRegion(-1, -1, 1, 1);
+    if (region == before) return;
     setMask(region);
+    if (QWidget* host = parentWidget()) host->update((before - region).translated(pos()));
 }
 
 } // namespace brisvane

@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QList>
+#include <QRect>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -68,9 +69,9 @@ private:
     QPushButton* settings_ = nullptr;
 };
 
-// The column of toasts over the top of the dashboard, oldest first. The window places it over
-// its content; it takes clicks only on its toasts: everywhere else they reach the
-// widgets beneath. The window feeds it the centre's notices:
+// The column of toasts over the dashboard, oldest first, at the highest place where it covers no
+// control. The window places it over its content; it takes clicks only on its toasts: everywhere
+// else they reach the widgets beneath. The window feeds it the centre's notices:
 //   connect(&center, &AppNotificationCenter::activeNotificationsChanged, overlay,
 //           [&] { overlay->setNotifications(center.activeNotifications()); });
 class NotificationOverlayView final : public QWidget {
@@ -91,10 +92,19 @@ signals:
     // A toast's close button, with its notice's id.
     void dismissRequested(const QUuid& id);
 
+public:
+    // Places the column of toasts where it covers no control of the window (the top bar's
+    // buttons, the tiles' header buttons), or as few as there are room for. The window calls it
+    // when what lies beneath may have moved.
+    void placeColumn();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The controls beneath the overlay, in its coordinates.
+    QList<QRect> controlRects() const;
     void updateMask();
 
     std::shared_ptr<const SystemSettingsOpening> systemSettingsOpener_;

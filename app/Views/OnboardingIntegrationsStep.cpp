@@ -75,6 +75,12 @@ QWidget* OnboardingIntegrationsStep::makeRow(HookKind kind)
     parts.conflictNote->setObjectName(QStringLiteral("conflictNote"));
     DashboardStyle::setTextColor(*parts.conflictNote, orange());
     texts->addWidget(parts.conflictNote);
+    // A failed install says why here: the notifications lie behind the modal sheet.
+    parts.failure = makeLeadText(QString(), 10);
+    parts.failure->setObjectName(QStringLiteral("installFailure"));
+    DashboardStyle::setTextColor(*parts.failure, orange());
+    parts.failure->hide();
+    texts->addWidget(parts.failure);
     layout->addLayout(texts, 1);
     layout->addSpacing(8);
 
@@ -84,7 +90,12 @@ QWidget* OnboardingIntegrationsStep::makeRow(HookKind kind)
     parts.install = new QPushButton(tr("導入"));
     parts.install->setObjectName(QStringLiteral("installButton"));
     parts.install->setAutoDefault(false);
-    connect(parts.install, &QPushButton::clicked, this, [this, kind] { model_.installHook(kind, false); });
+    connect(parts.install, &QPushButton::clicked, this, [this, kind] {
+        const std::optional<QString> failure = model_.installHook(kind, false);
+        QLabel* label = rows_[size_t(kind)].failure;
+        label->setText(failure.value_or(QString()));
+        label->setVisible(failure.has_value());
+    });
     layout->addWidget(parts.install, 0, Qt::AlignTop);
     return row;
 }

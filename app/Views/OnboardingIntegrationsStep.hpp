@@ -17,7 +17,8 @@ class DashboardViewModel;
 // "導入済み", an install button, or (for a foreign status line) a pointer to the settings'
 // integration tab, where alone it can be replaced after a confirmation. It re-reads the status
 // each time it is made (the sheet makes it each time the step is shown) and follows the model's
-// status afterwards. While the agent's settings cannot be read the install buttons are disabled.
+// status afterwards. While the agent's settings cannot be read the install buttons are disabled. A
+// failed install shows its reason in its row.
 class OnboardingIntegrationsStep final : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +27,7 @@ public:
 private:
     struct Row {
         QLabel* conflictNote = nullptr;
+        QLabel* failure = nullptr;
         QWidget* installed = nullptr;
         QPushButton* install = nullptr;
     };

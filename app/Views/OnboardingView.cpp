@@ -11,6 +11,7 @@
 #include "app/Views/OnboardingVoicevoxInfoStep.hpp"
 #include "app/Views/OnboardingWelcomeSteps.hpp"
 #include "app/Views/PlainButton.hpp"
+#include "app/Views/WindowCentring.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -140,21 +141,7 @@ bool OnboardingView::eventFilter(QObject* watched, QEvent* event)
 
 void OnboardingView::centreOverParent()
 {
-    const QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!window) return;
-    QRect content(QPoint(), size());
-    content.moveCenter(window->geometry().center());
-    if (const QScreen* screen = window->screen()) {
-        // Inside the screen with the frame the window manager gave the sheet, once it has one.
-        const QRect outer = frameGeometry();
-        const QRect inner = geometry();
-        const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                             outer.bottom() - inner.bottom());
-        const QRect area = screen->availableGeometry().marginsRemoved(frame);
-        content.moveLeft(std::max(area.left(), std::min(content.left(), area.right() + 1 - content.width())));
-        content.moveTop(std::max(area.top(), std::min(content.top(), area.bottom() + 1 - content.height())));
-    }
-    setGeometry(content);
+    if (parentWidget()) centreOver(*this, parentWidget());
 }
 
 QWidget* OnboardingView::makeHeader()
@@ -204,9 +191,9 @@ QWidget* OnboardingView::makeFooter()
     return footer;
 }
 
-void OnboardingView::openSettings() const
+void OnboardingView::openSettings()
 {
-    if (dependencies_.openSettings) dependencies_.openSettings();
+    if (dependencies_.openSettings) dependencies_.openSettings(this);
 }
 
 void OnboardingView::openURL(const QUrl& url) const

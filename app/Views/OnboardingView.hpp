@@ -52,8 +52,9 @@ public:
         ClaudeMdEditor claudeMdEditor;
         std::shared_ptr<Preferences> userDefaults;
         std::shared_ptr<const FileOpening> fileOpener;
-        // Opens the settings window on the model's selected tab. May be empty.
-        std::function<void()> openSettings;
+        // Opens the settings window on the model's selected tab, as a window of the owner's
+        // window. May be empty.
+        std::function<void(QWidget* owner)> openSettings;
         // Opens a web page in the default browser.
         std::function<void(const QUrl&)> openURL;
         // The time the terms agreement records.
@@ -77,7 +78,7 @@ public:
     Preferences& userDefaults() const { return *dependencies_.userDefaults; }
     const std::shared_ptr<const FileOpening>& fileOpener() const { return dependencies_.fileOpener; }
     const ClaudeCLISearch& cliSearch() const { return dependencies_.cliSearch; }
-    void openSettings() const;
+    void openSettings();
     void openURL(const QUrl& url) const;
     // The locale flag that picks steps, texts and voices.
     bool isJapaneseLocale() const;

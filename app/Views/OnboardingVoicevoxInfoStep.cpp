@@ -52,7 +52,7 @@ OnboardingVoicevoxInfoStep::OnboardingVoicevoxInfoStep(DashboardViewModel& model
     openSettings->setObjectName(QStringLiteral("openAnnouncementSettingsButton"));
     stack->addWidget(openSettings, 0, Qt::AlignLeading);
     connect(openSettings, &QPushButton::clicked, this,
-            [&model] { SettingsWindow::open(model, SettingsTab::announcement); });
+            [this, &model] { SettingsWindow::open(model, SettingsTab::announcement, this); });
 }
 
 } // namespace brisvane

@@ -6,7 +6,9 @@
 #include "app/Views/DisplaySettingsTab.hpp"
 #include "app/Views/IntegrationSettingsTab.hpp"
 #include "app/Views/ReadingDictionarySettingsTab.hpp"
+#include "app/Views/WindowCentring.hpp"
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -28,21 +30,36 @@ SettingsWindow* SettingsWindow::instance()
     return openWindow().data();
 }
 
-SettingsWindow* SettingsWindow::open(DashboardViewModel& model, std::optional<SettingsTab> tab)
+SettingsWindow* SettingsWindow::open(DashboardViewModel& model, std::optional<SettingsTab> tab, QWidget* owner)
 {
     if (tab) model.setSettingsSelectedTab(*tab);
     QPointer<SettingsWindow>& window = openWindow();
     // A window of another model (only in tests, which make several) is not reused.
     if (window && &window->model_ != &model) delete window.data();
-    if (!window) window = new SettingsWindow(model);
+    QWidget* parent = owner ? owner->window() : nullptr;
+    bool place = false;
+    if (!window) {
+        window = new SettingsWindow(model, parent);
+        place = true;
+    } else if (parent && window->parentWidget() != parent) {
+        // Asked for from another window (the onboarding sheet, which blocks the dashboard): it
+        // belongs to that one now, or the sheet's modality would block it too.
+        window->setParent(parent, window->windowFlags());
+        place = true;
+    }
+    // Placed once shown, at the size it shows at.
     window->show();
+    if (place) centreOver(*window, parent);
     window->raise();
     window->activateWindow();
     return window.data();
 }
 
-SettingsWindow::SettingsWindow(DashboardViewModel& model) : QWidget(nullptr, Qt::Window), model_(model)
+SettingsWindow::SettingsWindow(DashboardViewModel& model, QWidget* parent)
+    : QWidget(parent, Qt::Dialog), model_(model)
 {
+    // A dialog, not a plain window: only those name their parent to an X11 window manager
+    // (WM_TRANSIENT_FOR), which then keeps them above it.
     setAttribute(Qt::WA_DeleteOnClose);
     // An open settings window does not keep the application running once the dashboard closes.
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -77,6 +94,16 @@ SettingsWindow::SettingsWindow(DashboardViewModel& model) : QWidget(nullptr, Qt:
             [this](int index) { model_.setSettingsSelectedTab(SettingsTab(index)); });
     connect(&model_, &DashboardViewModel::settingsSelectedTabChanged, this,
             [this] { tabs_->setCurrentIndex(int(model_.settingsSelectedTab())); });
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event)
+{
+    // What a field or a list does not take for itself.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace brisvane

@@ -176,10 +176,17 @@ void TerminalFindBarView::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
-// Escape closes; Return finds the next match, Shift+Return the previous one.
+// Escape closes; Return finds the next match, Shift+Return the previous one. Whatever the field
+// receives while the bar is closed goes on to the terminal.
 bool TerminalFindBarView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == searchField && event->type() == QEvent::KeyPress) {
+    const QEvent::Type type = event->type();
+    if (watched == searchField && isHidden()
+        && (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::InputMethod)) {
+        if (onInputAfterClose) onInputAfterClose(event);
+        return true;
+    }
+    if (watched == searchField && type == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape) {
             if (onClose) onClose();

@@ -25,6 +25,8 @@ public:
     std::function<void()> onFindPrevious;
     std::function<void()> onClose;
     std::function<void(SearchOptions)> onOptionsChanged;
+    // A key or input-method event that reaches the field while the bar is closed.
+    std::function<void(QEvent*)> onInputAfterClose;
 
     QLineEdit* searchField = nullptr;
     QToolButton* previousButton = nullptr;

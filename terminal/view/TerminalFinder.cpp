@@ -71,8 +71,7 @@ void TerminalFinder::performFindPanelAction(int tag)
 void TerminalFinder::performTextFinderAction(int tag)
 {
     if (FindAction(tag) == FindAction::hideFindInterface) {
-        if (findBar_) findBar_->hide();
-        view_.setFocus();
+        closeFindBar();
         return;
     }
     performFindPanelAction(tag);
@@ -131,10 +130,10 @@ TerminalFindBarView* TerminalFinder::ensureFindBar()
         const auto held = enterView();
         performFind(false);
     };
-    findBar_->onClose = [this] {
-        findBar_->hide();
-        view_.setFocus();
-    };
+    findBar_->onClose = [this] { closeFindBar(); };
+    // A key that still reaches the closed bar's field (an input method delivering late) is the
+    // terminal's.
+    findBar_->onInputAfterClose = [this](QEvent* event) { QCoreApplication::sendEvent(&view_, event); };
     findBar_->onOptionsChanged = [this](SearchOptions options) {
         const auto held = enterView();
         findBarOptions_ = options;
@@ -142,6 +141,15 @@ TerminalFindBarView* TerminalFinder::ensureFindBar()
     };
     layoutFindBar();
     return findBar_;
+}
+
+void TerminalFinder::closeFindBar()
+{
+    // The keyboard goes back to the terminal before the bar hides: hiding the field that has the
+    // focus would first pass it on to the next widget of the window (a neighbouring tile's
+    // terminal), which a key typed at once could reach.
+    view_.setFocus();
+    if (findBar_) findBar_->hide();
 }
 
 void TerminalFinder::layoutFindBar()

@@ -43,6 +43,8 @@ public:
     std::pair<int, int> searchMatchSummary(const QString& term, const SearchOptions& options, int limit);
     TerminalFindBarView* findBar() const { return findBar_; }
     void showFindBar(bool prefillSelection);
+    // Hides the bar and gives the keyboard back to the terminal.
+    void closeFindBar();
     // Places the bar at the view's top right; the view calls it when its size changes.
     void layoutFindBar();
 

@@ -10,6 +10,8 @@ namespace {
 // Enough for any burst of edits a person can make in one second.
 constexpr int kMaxBackupsPerSecond = 100;
 
+constexpr int kFolderPermissions = 0700;
+
 const QString kTemporaryInfix = QStringLiteral(".brisvane-tmp-");
 
 QString temporaryName(const QUuid& uuid)
@@ -87,6 +89,11 @@ Result<void, Failure> commit(const Snapshot& snapshot, const QByteArray& content
     // would allow the rename.
     if (snapshot.content && !reader.isWritable(snapshot.path)) return Failure::writeFailed;
 
+    // A file made for the first time may lack its folder too: the agent's home before the agent
+    // ever ran. It is made as the user's alone, since the agent keeps credentials and transcripts
+    // there; a folder that exists keeps its mode.
+    if (!snapshot.content && !writer.createDirectory(QFileInfo(snapshot.path).path(), kFolderPermissions))
+        return Failure::writeFailed;
     removeLeftovers(snapshot.path, reader, writer);
     const QString temporary = snapshot.path + kTemporaryInfix + temporaryName(QUuid::createUuid());
     if (!writer.createFile(content, temporary, snapshot.permissions)) return Failure::writeFailed;

@@ -40,7 +40,8 @@ struct Snapshot {
 // Reads the file at `path`; only a regular file of bounded size is read.
 Result<Snapshot, Failure> read(const QString& path, const FileSystemReading& reader);
 
-// Replaces the file read into `snapshot` by `content`, unless the file is read-only. The backup
+// Replaces the file read into `snapshot` by `content`, unless the file is read-only. A file not
+// there yet is created, with its folder (mode 0700) when that is missing too. The backup
 // (only when there was a file) is `<path>.brisvane-backup-<timestamp of now>`, with "-2", "-3",
 // ... added when that name is taken: a backup is never overwritten. It is made just before the
 // replacement and stays when that succeeds; an attempt that fails leaves the file as it was and

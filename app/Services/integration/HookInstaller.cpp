@@ -112,7 +112,7 @@ HookInstaller::Outcome HookInstaller::installScript(HookKind kind) const
     if (!bundled) return error(HookErrorKind::bundledScriptMissing, scriptFileName(kind));
     const auto installed = reader_->readData(scriptPath(kind));
     if (installed && *installed == *bundled) return {};
-    if (!writer_->createDirectory(configuration_.installedScriptsDirectory) || !writer_->write(*bundled, scriptPath(kind))
+    if (!writer_->createDirectory(configuration_.installedScriptsDirectory, std::nullopt) || !writer_->write(*bundled, scriptPath(kind))
         || !writer_->setExecutable(scriptPath(kind))) {
         return error(HookErrorKind::scriptCopyFailed, scriptFileName(kind));
     }

@@ -25,8 +25,10 @@ public:
     // when anything is at the path already, a dangling symbolic link included; any other failure
     // leaves nothing behind. Backups never replace an earlier backup this way.
     virtual Outcome createFile(const QByteArray& data, const QString& path, std::optional<int> permissions) const = 0;
-    // Creates the folder and any missing parents; an existing folder is success.
-    virtual Outcome createDirectory(const QString& path) const = 0;
+    // Creates the folder and any missing parents; an existing folder is success and keeps its
+    // mode. The folders created get the given permission bits (0777) under the umask, or the
+    // usual mode under the umask when none are given.
+    virtual Outcome createDirectory(const QString& path, std::optional<int> permissions) const = 0;
     // Puts the file at `source` in place of `target` (consuming `source`); an error names `target`.
     virtual Outcome replaceItem(const QString& target, const QString& source) const = 0;
     // Removes a file or a folder with its contents; nothing at the path is success.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,11 +91,31 @@ FileSystemWriting::Outcome LocalFileSystemWriter::createFile(const QByteArray& d
     return {};
 }
 
-FileSystemWriting::Outcome LocalFileSystemWriter::createDirectory(const QString& path) const
+FileSystemWriting::Outcome LocalFileSystemWriter::createDirectory(const QString& path,
+                                                                  std::optional<int> permissions) const
 {
+    const FileSystemWritingError failed{Kind::createDirectoryFailed, path};
+    if (!permissions) {
+        std::error_code error;
+        std::filesystem::create_directories(nativePath(path), error);
+        if (error) return failed;
+        return {};
+    }
+    // Each missing folder from the outermost in, so that every one of them gets the mode.
+    std::vector<std::filesystem::path> missing;
+    std::filesystem::path folder = nativePath(path).lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path(); // a trailing slash
     std::error_code error;
-    std::filesystem::create_directories(nativePath(path), error);
-    if (error) return FileSystemWritingError{Kind::createDirectoryFailed, path};
+    while (!folder.empty() && !std::filesystem::exists(folder, error)) {
+        missing.push_back(folder);
+        const std::filesystem::path parent = folder.parent_path();
+        if (parent == folder) break;
+        folder = parent;
+    }
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        if (::mkdir(folder->c_str(), mode_t(*permissions & 0777)) != 0 && errno != EEXIST) return failed;
+    }
+    if (!std::filesystem::is_directory(nativePath(path), error)) return failed;
     return {};
 }
 

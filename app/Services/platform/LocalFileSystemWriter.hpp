@@ -11,7 +11,7 @@ public:
     // failure at any step removes the temporary file and leaves the old content whole.
     Outcome write(const QByteArray& data, const QString& path) const override;
     Outcome createFile(const QByteArray& data, const QString& path, std::optional<int> permissions) const override;
-    Outcome createDirectory(const QString& path) const override;
+    Outcome createDirectory(const QString& path, std::optional<int> permissions) const override;
     // The target's permission bits carry over to the file put in its place.
     Outcome replaceItem(const QString& target, const QString& source) const override;
     Outcome removeItem(const QString& path) const override;

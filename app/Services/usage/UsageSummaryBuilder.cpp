@@ -33,40 +33,79 @@ UsageSelfAggregator::Period lastDays(int64_t days, const UsageSummaryBuildParame
     return {periodStart, periodEnd};
 }
 
-// Today and this week, each from the cache when `isFresh` holds for it, else summed from the
-// transcripts (both in one reading) and priced only when the cache gave its model usage.
-std::pair<UsagePeriodSummary, UsagePeriodSummary> todayAndWeek(bool todayFresh, bool weekFresh,
-                                                               const StatsCacheFile* cache,
-                                                               const std::optional<ModelUsage>& modelUsage,
-                                                               const std::optional<QDateTime>& lastUpdated,
-                                                               const UsageSummaryBuildParameters& parameters)
+// Sums the transcripts over the given periods, all in one reading.
+QList<TokensByModel> aggregate(const QList<UsageSelfAggregator::Period>& periods,
+                               const UsageSummaryBuildParameters& parameters)
 {
-    const int64_t days[2] = {1, 7};
-    const bool fresh[2] = {todayFresh, weekFresh};
-    QList<UsageSelfAggregator::Period> stale;
-    for (int i = 0; i < 2; ++i)
-        if (!fresh[i]) stale.append(lastDays(days[i], parameters));
-    const QList<TokensByModel> aggregated =
-        parameters.transcripts
-        ? parameters.transcripts->aggregate(parameters.projectsDirectory, *parameters.fileSystem, stale,
+    if (periods.isEmpty()) return {};
+    return parameters.transcripts
+        ? parameters.transcripts->aggregate(parameters.projectsDirectory, *parameters.fileSystem, periods,
                                             parameters.transcriptLimits)
-        : UsageSelfAggregator::aggregateTokensByModel(parameters.projectsDirectory, *parameters.fileSystem, stale);
+        : UsageSelfAggregator::aggregateTokensByModel(parameters.projectsDirectory, *parameters.fileSystem, periods);
+}
 
-    UsagePeriodSummary periods[2];
+// Today and this week, each from the cache when `isFresh` holds for it, else summed from the
+// transcripts and priced only when the cache gave its model usage. All time is what the cache
+// counted up to the end of its day plus what the transcripts hold after it: the cache is complete
+// only up to the day it was computed, so taken alone it falls behind today's own figure as soon as
+// the agent works on after it (and without a cache all time is the transcripts' whole).
+UsageSummary summarize(const StatsCacheFile* cache, const UsageSummaryBuildParameters& parameters)
+{
+    const Calendar& calendar = parameters.calendar;
+    const std::optional<QString> lastComputedDate = cache ? cache->lastComputedDate : std::nullopt;
+    const std::optional<ModelUsage> modelUsage =
+        cache ? std::optional(cache->modelUsage.value_or(ModelUsage{})) : std::nullopt;
+    const std::optional<QDateTime> lastUpdated = UsageStatsParser::parsedDate(lastComputedDate, calendar);
+
+    const int64_t days[2] = {1, 7};
+    const bool fresh[2] = {cache && UsageStatsParser::isTodayFresh(lastComputedDate, parameters.now, calendar),
+                           cache && UsageStatsParser::isWeekFresh(lastComputedDate, parameters.now, calendar)};
+    QList<UsageSelfAggregator::Period> periods;
+    for (int i = 0; i < 2; ++i)
+        if (!fresh[i]) periods.append(lastDays(days[i], parameters));
+
+    // What the cache cannot hold: everything without its model usage, else the days after its
+    // own. A cache that names no day of its own is taken as it stands.
+    const QDateTime end = lastDays(1, parameters).end;
+    std::optional<UsageSelfAggregator::Period> afterCache;
+    if (!cache || !cache->modelUsage) {
+        afterCache = UsageSelfAggregator::Period{QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc()), end};
+    } else if (lastUpdated) {
+        const QDateTime start = calendar.addingDays(1, *lastUpdated).value_or(end);
+        if (start < end) afterCache = UsageSelfAggregator::Period{start, end};
+    }
+    if (afterCache) periods.append(*afterCache);
+    const QList<TokensByModel> aggregated = aggregate(periods, parameters);
+
+    const auto price = [&](const TokensByModel& byModel) {
+        return modelUsage ? UsageStatsParser::estimatedCost(byModel, *modelUsage) : 0.0;
+    };
+    UsageSummary summary;
+    UsagePeriodSummary* targets[2] = {&summary.today, &summary.thisWeek};
     qsizetype next = 0;
     for (int i = 0; i < 2; ++i) {
         if (fresh[i]) {
             const TokensByModel byModel = UsageStatsParser::tokensByModel(
-                *cache, UsageStatsParser::recentDateStrings(days[i], parameters.now, parameters.calendar));
-            periods[i] = {sum(byModel), UsageStatsParser::estimatedCost(byModel, *modelUsage), UsageDataSource::cache,
-                          lastUpdated};
+                *cache, UsageStatsParser::recentDateStrings(days[i], parameters.now, calendar));
+            *targets[i] = {sum(byModel), price(byModel), UsageDataSource::cache, lastUpdated};
         } else {
             const TokensByModel& byModel = aggregated[next++];
-            const double cost = modelUsage ? UsageStatsParser::estimatedCost(byModel, *modelUsage) : 0.0;
-            periods[i] = {sum(byModel), cost, UsageDataSource::selfAggregated, std::nullopt};
+            *targets[i] = {sum(byModel), price(byModel), UsageDataSource::selfAggregated, std::nullopt};
         }
     }
-    return {periods[0], periods[1]};
+
+    const TokensByModel since = afterCache ? aggregated[next] : TokensByModel{};
+    const bool cacheCounted = cache && cache->modelUsage;
+    if (!cacheCounted && since.isEmpty()) return summary; // no figure at all: all time stays unavailable
+    UsageStatsParser::AllTimeTotals totals =
+        cacheCounted ? UsageStatsParser::allTimeTotals(*modelUsage) : UsageStatsParser::AllTimeTotals{};
+    totals.tokens = Saturating::add(totals.tokens, sum(since));
+    totals.costUSD += price(since);
+    // The cache's date says how current the figure is only while nothing was added to it.
+    summary.allTime = since.isEmpty()
+        ? UsagePeriodSummary{totals.tokens, totals.costUSD, UsageDataSource::cache, lastUpdated}
+        : UsagePeriodSummary{totals.tokens, totals.costUSD, UsageDataSource::selfAggregated, std::nullopt};
+    return summary;
 }
 
 } // namespace
@@ -75,25 +114,7 @@ UsageSummary build(const UsageSummaryBuildParameters& parameters)
 {
     const auto data = parameters.fileSystem->readData(parameters.statsCachePath);
     const std::optional<StatsCacheFile> cache = data ? StatsCacheFile::decode(*data) : std::nullopt;
-    UsageSummary summary;
-    if (!cache) {
-        std::tie(summary.today, summary.thisWeek) =
-            todayAndWeek(false, false, nullptr, std::nullopt, std::nullopt, parameters);
-        return summary;
-    }
-
-    const ModelUsage modelUsage = cache->modelUsage.value_or(ModelUsage{});
-    const Calendar& calendar = parameters.calendar;
-    const std::optional<QDateTime> lastUpdated = UsageStatsParser::parsedDate(cache->lastComputedDate, calendar);
-    std::tie(summary.today, summary.thisWeek) =
-        todayAndWeek(UsageStatsParser::isTodayFresh(cache->lastComputedDate, parameters.now, calendar),
-                     UsageStatsParser::isWeekFresh(cache->lastComputedDate, parameters.now, calendar), &*cache,
-                     modelUsage, lastUpdated, parameters);
-    if (cache->modelUsage) {
-        const UsageStatsParser::AllTimeTotals totals = UsageStatsParser::allTimeTotals(modelUsage);
-        summary.allTime = {totals.tokens, totals.costUSD, UsageDataSource::cache, lastUpdated};
-    }
-    return summary;
+    return summarize(cache ? &*cache : nullptr, parameters);
 }
 
 } // namespace brisvane::UsageSummaryBuilder

@@ -32,8 +32,10 @@ namespace UsageSummaryBuilder {
 
 // Today (the calendar day of `now`), this week (that day and the six before it) and all time.
 // A period comes from the agent's statistics cache when the cache is current enough for it,
-// else from the transcripts, priced at the cache's per-model costs (nothing without a cache);
-// all time comes from the cache alone. Never fails.
+// else from the transcripts, priced at the cache's per-model costs (nothing without a cache).
+// All time is the cache's all-time totals, taken as complete up to the end of the day it was
+// computed, plus the transcripts after that day (all the transcripts when the cache or its model
+// usage is missing), so it never falls behind today or this week. Never fails.
 UsageSummary build(const UsageSummaryBuildParameters& parameters);
 
 } // namespace UsageSummaryBuilder

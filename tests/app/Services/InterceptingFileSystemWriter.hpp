@@ -26,10 +26,10 @@ public:
         return run(Operation::createFile, path, FileSystemWritingError::Kind::writeFailed,
                    [&] { return local_.createFile(data, path, permissions); });
     }
-    Outcome createDirectory(const QString& path) const override
+    Outcome createDirectory(const QString& path, std::optional<int> permissions) const override
     {
         return run(Operation::createDirectory, path, FileSystemWritingError::Kind::createDirectoryFailed,
-                   [&] { return local_.createDirectory(path); });
+                   [&] { return local_.createDirectory(path, permissions); });
     }
     Outcome replaceItem(const QString& target, const QString& source) const override
     {

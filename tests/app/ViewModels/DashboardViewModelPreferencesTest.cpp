@@ -223,7 +223,7 @@ public:
     {
         throw std::runtime_error("disk");
     }
-    Outcome createDirectory(const QString&) const override { throw std::runtime_error("disk"); }
+    Outcome createDirectory(const QString&, std::optional<int>) const override { throw std::runtime_error("disk"); }
     Outcome replaceItem(const QString&, const QString&) const override { throw std::runtime_error("disk"); }
     Outcome removeItem(const QString&) const override { throw std::runtime_error("disk"); }
     Outcome setExecutable(const QString&) const override { throw std::runtime_error("disk"); }

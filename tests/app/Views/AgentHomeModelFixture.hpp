@@ -4,6 +4,7 @@
 // CLAUDE.md and the installed hook scripts all live in a temporary folder that each test owns.
 
 #include "app/Services/integration/HookInstaller.hpp"
+#include "app/Services/platform/LocalFileSystemWriter.hpp"
 #include "tests/app/AgentHome.hpp"
 #include "tests/app/Views/SettingsModelFixture.hpp"
 
@@ -15,6 +16,8 @@ struct AgentHomeModelFixture : ::testing::Test {
     std::unique_ptr<DashboardViewModel> model;
     // What the model (and the onboarding's command search) asks whether a path exists.
     std::shared_ptr<const PathExistenceChecking> pathExistenceChecker = std::make_shared<LocalPathExistenceChecker>();
+    // What the model's hook installer writes with.
+    std::shared_ptr<const FileSystemWriting> hookWriter = std::make_shared<LocalFileSystemWriter>();
 
     QString claudeHome() const { return home.claudeHome(); }
     QString settingsPath() const { return home.claudeHome() + QStringLiteral("/settings.json"); }
@@ -29,7 +32,9 @@ struct AgentHomeModelFixture : ::testing::Test {
             claudeHome.value_or(home.claudeHome()), prefs, std::make_shared<AppNotificationCenter>([] { return QDateTime::currentDateTimeUtc(); }));
         p.isJapaneseLocale = isJapaneseLocale;
         p.pathExistenceChecker = pathExistenceChecker;
-        p.hookInstaller = std::make_shared<HookInstaller>(HookInstaller::makeDefault(p.claudeHome, supportDirectory()));
+        p.hookInstaller = std::make_shared<HookInstaller>(
+            HookInstaller::makeDefault(p.claudeHome, supportDirectory()).configuration(),
+            std::make_shared<LocalFileSystemReader>(), hookWriter, [] { return QDateTime::currentDateTimeUtc(); });
         p.voicevoxEngineProbe = std::make_shared<ScriptedProbe>();
         p.voicevoxAppLauncher = std::make_shared<CountingLauncher>();
         model = std::make_unique<DashboardViewModel>(std::move(p));

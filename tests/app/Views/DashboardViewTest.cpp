@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,9 @@ TEST_F(DashboardViewFixture, OnboardingShowsOnTheFirstStartAndClosingItLowersThe
     EXPECT_TRUE(model->isOnboardingPresented());
     EXPECT_EQ(view.onboardingSheet()->windowModality(), Qt::WindowModal);
     EXPECT_EQ(view.onboardingSheet()->parentWidget(), &view);
+    // The compositor stacks it over the window it belongs to.
+    ASSERT_NE(view.onboardingSheet()->windowHandle(), nullptr);
+    EXPECT_EQ(view.onboardingSheet()->windowHandle()->transientParent(), view.windowHandle());
 
     view.onboardingSheet()->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isOnboardingPresented(); }, kChildPatienceMs));

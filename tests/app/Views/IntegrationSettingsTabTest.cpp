@@ -245,6 +245,15 @@ TEST_F(IntegrationTab, FailuresArePostedOnceWithARisingCount)
     }
     EXPECT_EQ(shownState(tab, "stopState").text, "状態: 未導入");
     EXPECT_FALSE(QFileInfo::exists(settingsPath()));
+    // Said in the tab too, which may lie over the window showing the notice; a success clears it.
+    auto* failure = tab.findChild<QLabel*>("actionFailure");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->isVisibleTo(&tab));
+    EXPECT_EQ(failure->text(), "結論の読み上げ（Stopフック）を導入できませんでした\nスクリプト（brisvane-say.sh）を配置できませんでした");
+    QFile::remove(scriptsDirectory());
+    button(tab, "stopActionButton")->click();
+    EXPECT_EQ(shownState(tab, "stopState").text, "状態: 導入済み");
+    EXPECT_FALSE(failure->isVisibleTo(&tab));
 }
 
 // The window shows the tab only when it is chosen; each showing reads the files again.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTest>
 
@@ -130,6 +131,50 @@ TEST_F(NotificationOverlayTest, ClicksOutsideTheToastsReachTheWidgetsBeneath)
     EXPECT_TRUE(overlay->mask().contains(card.center()));
     EXPECT_FALSE(overlay->mask().contains(QPoint(400, 500)));
     EXPECT_EQ(host.childAt(QPoint(400, 500)), nullptr);
+}
+
+// Toasts cover no control beneath them: not the top bar's buttons, not a tile's header buttons;
+// closing one of two repaints what the other leaves when it moves up.
+TEST_F(NotificationOverlayTest, ToastsCoverNoControlAndWhatTheyLeaveIsRepainted)
+{
+    QList<QWidget*> controls;
+    const auto addButton = [&](const QRect& place) {
+        auto* button = new QPushButton(&host);
+        button->setGeometry(place);
+        button->show();
+        controls.append(button);
+    };
+    addButton(QRect(250, 4, 300, 32));  // the top bar's controls across the middle
+    addButton(QRect(370, 44, 24, 20));  // a left tile's header button at the centre
+    addButton(QRect(776, 44, 20, 556)); // a right tile's scroll bar
+    overlay->raise();
+    center.post(AppNotificationSeverity::error, "a", "A notice about the engine that failed");
+    center.post(AppNotificationSeverity::error, "b", "B");
+    ASSERT_EQ(overlay->toasts().size(), 2);
+    // Nor where the toasts take clicks.
+    for (const QWidget* control : controls)
+        EXPECT_TRUE((overlay->mask() & QRegion(control->geometry())).isEmpty())
+            << QDebug::toString(control->geometry()).toStdString() << " under " << QDebug::toString(overlay->mask()).toStdString();
+    EXPECT_LT(toast(0).geometry().bottom(), toast(1).geometry().top());
+
+    QRegion painted;
+    struct PaintRecorder : QObject {
+        QRegion* painted;
+        explicit PaintRecorder(QRegion* p) : painted(p) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) *painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } recorder(&painted);
+    host.installEventFilter(&recorder);
+    const QRect left = toast(1).geometry();
+    toast(0).closeButton()->click();
+    ASSERT_EQ(titles(), QStringList{"B"});
+    const QRegion uncovered = QRegion(left) - QRegion(toast(0).geometry());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (uncovered - painted).isEmpty(); }, 10000))
+        << QDebug::toString(uncovered).toStdString() << " painted " << QDebug::toString(painted).toStdString();
+    host.removeEventFilter(&recorder);
 }
 
 } // namespace

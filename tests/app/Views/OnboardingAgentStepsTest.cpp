@@ -239,6 +239,49 @@ TEST_F(IntegrationsStep, InstallsAndReadsTheFilesAgainOnEachVisit)
     EXPECT_TRUE(shows(*step<OnboardingIntegrationsStep>()->findChild<QWidget*>("integrationRow.stop"), "installButton"));
 }
 
+// The agent installed but never started: no `~/.claude` yet. Each button makes the folder and
+// installs; a failure says why in the row that failed, not only in a notification behind the sheet.
+TEST_F(IntegrationsStep, InstallsIntoAHomeTheAgentNeverStartedInAndShowsFailuresInTheRow)
+{
+    ASSERT_TRUE(QDir(claudeHome()).removeRecursively());
+    makeSheet(Step::integrations);
+    for (HookKind kind : kAllHookKinds) {
+        SCOPED_TRACE(rawValue(kind).toStdString());
+        auto* row = step<OnboardingIntegrationsStep>()->findChild<QWidget*>("integrationRow." + rawValue(kind));
+        row->findChild<QPushButton*>("installButton")->click();
+        EXPECT_TRUE(shows(*row, "installedLabel"));
+        EXPECT_FALSE(shows(*row, "installFailure"));
+    }
+    EXPECT_TRUE(settings().contains("brisvane-say.sh"));
+    EXPECT_TRUE(settings().contains("brisvane-statusline.sh"));
+    EXPECT_EQ(QFile::permissions(claudeHome()) & QFileDevice::ReadGroup, 0);
+    EXPECT_TRUE(model->appNotificationCenter().activeNotifications().isEmpty());
+
+    // The folder cannot be made.
+    ASSERT_TRUE(QDir(claudeHome()).removeRecursively());
+    auto failing = std::make_shared<InterceptingFileSystemWriter>();
+    failing->before = [this](InterceptingFileSystemWriter::Operation operation, const QString& path) {
+        return operation != InterceptingFileSystemWriter::Operation::createDirectory || path != claudeHome();
+    };
+    hookWriter = failing;
+    make();
+    makeSheet(Step::integrations);
+    auto* row = step<OnboardingIntegrationsStep>()->findChild<QWidget*>("integrationRow.stop");
+    row->findChild<QPushButton*>("installButton")->click();
+    EXPECT_TRUE(shows(*row, "installButton"));
+    ASSERT_TRUE(shows(*row, "installFailure"));
+    EXPECT_EQ(row->findChild<QLabel*>("installFailure")->text(),
+              displayName(HookKind::stop) + "を導入できませんでした\n設定ファイルを更新できませんでした");
+    EXPECT_FALSE(shows(*step<OnboardingIntegrationsStep>()->findChild<QWidget*>("integrationRow.statusLine"), "installFailure"));
+    EXPECT_EQ(model->appNotificationCenter().activeNotifications().size(), 1);
+
+    // Once the folder is there the same button works, and the failure goes.
+    failing->before = [](InterceptingFileSystemWriter::Operation, const QString&) { return true; };
+    row->findChild<QPushButton*>("installButton")->click();
+    EXPECT_TRUE(shows(*row, "installedLabel"));
+    EXPECT_FALSE(shows(*row, "installFailure"));
+}
+
 // ---- Voice-summary consent ---------------------------------------------------------------------
 
 using ConsentStep = OnboardingAgentSteps;

@@ -5,6 +5,9 @@
 #include "tests/app/Views/SettingsModelFixture.hpp"
 
 #include <QApplication>
+#include <QDialog>
+#include <QScreen>
+#include <QWindow>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -75,6 +78,38 @@ TEST_F(SettingsWindowFixture, ThePopoversCreditsSwitchAnOpenWindowToTheAboutTab)
     EXPECT_EQ(SettingsWindow::instance(), window);
     EXPECT_EQ(window->tabs().currentIndex(), int(SettingsTab::about));
     EXPECT_EQ(openSettingsWindows(), 1);
+}
+
+// A window of the window that opened it, centred over it inside the screen's free area, even when
+// that window sits at the screen's bottom edge; Escape closes it. Opened from the onboarding sheet
+// (which blocks the dashboard) it belongs to the sheet, or the sheet's modality would block it.
+TEST_F(SettingsWindowFixture, BelongsToTheOpeningWindowFitsTheScreenAndEscapeCloses)
+{
+    QWidget dashboard;
+    const QRect screen = dashboard.screen()->availableGeometry();
+    dashboard.setGeometry(screen.left() + 40, screen.bottom() - 200, 700, 180);
+    dashboard.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+    auto* button = new QWidget(&dashboard);
+
+    SettingsWindow* window = SettingsWindow::open(*model, std::nullopt, button);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->parentWidget(), &dashboard);
+    EXPECT_EQ(window->windowHandle()->transientParent(), dashboard.windowHandle());
+    EXPECT_TRUE(screen.contains(window->frameGeometry())) << QDebug::toString(window->frameGeometry()).toStdString() << " in " << QDebug::toString(screen).toStdString();
+    EXPECT_EQ(window->geometry().center().x(), dashboard.geometry().center().x());
+
+    QDialog sheet(&dashboard);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    EXPECT_EQ(SettingsWindow::open(*model, SettingsTab::about, &sheet), window);
+    EXPECT_EQ(window->parentWidget(), &sheet);
+    EXPECT_TRUE(window->isVisible());
+
+    QTest::keyClick(window->tabs().currentWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([] { return SettingsWindow::instance() == nullptr; }, 10000));
 }
 
 TEST_F(SettingsWindowFixture, EveryTabHasTheSameFixedSize)

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -143,6 +145,59 @@ TEST_F(FindFixture, EscapeClosesAndReturnsFocus)
     QTest::keyClick(field(), Qt::Key_Escape);
     EXPECT_FALSE(view.finder().findBar()->isVisible());
     EXPECT_EQ(view.focusWidget(), &view);
+}
+
+// Keys typed at once after closing reach the terminal, all of them: the keyboard never passes
+// through another widget of the window on its way back (here a neighbour after the terminal in
+// the focus chain, as the next tile is), and a key the closed bar's field still receives goes on.
+TEST(FindBarClosing, KeysTypedRightAfterClosingReachTheTerminal)
+{
+    corvix::testing::RecordingViewHost host;
+    // Outlives the window, whose end moves the focus too.
+    QList<QWidget*> focused;
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* view = new TerminalView(QRect(0, 0, 400, 300), QFont(QStringLiteral("DejaVu Sans Mono"), 11));
+    auto* neighbour = new QLineEdit;
+    layout->addWidget(view);
+    layout->addWidget(neighbour);
+    view->terminalDelegate = &host;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    // The neighbour comes next in the focus chain after the bar's field.
+    view->finder().showFindBar(false);
+    view->finder().performTextFinderAction(int(TerminalView::FindAction::hideFindInterface));
+    QWidget::setTabOrder(view->finder().findBar()->searchField, neighbour);
+
+    QObject::connect(qApp, &QApplication::focusChanged, &window, [&](QWidget*, QWidget* now) { focused.append(now); });
+    const struct {
+        const char* label;
+        std::function<void()> close;
+    } closings[] = {
+        {"Escape", [&] { QTest::keyClick(view->finder().findBar()->searchField, Qt::Key_Escape); }},
+        {"the close button", [&] { view->finder().findBar()->closeButton->click(); }},
+        {"the menu", [&] { view->finder().performTextFinderAction(int(TerminalView::FindAction::hideFindInterface)); }},
+    };
+    for (const auto& closing : closings) {
+        SCOPED_TRACE(closing.label);
+        host.sent.clear();
+        view->finder().showFindBar(false);
+        QTest::keyClicks(view->finder().findBar()->searchField, "x");
+        focused.clear();
+        closing.close();
+        EXPECT_EQ(focused, QList<QWidget*>{view});
+        QTest::keyClicks(QApplication::focusWidget(), "echo");
+        EXPECT_EQ(host.sent, "echo");
+        EXPECT_TRUE(neighbour->text().isEmpty());
+    }
+
+    // An input method that delivers to the field after it closed.
+    host.sent.clear();
+    QTest::keyClicks(view->finder().findBar()->searchField, "ls");
+    EXPECT_EQ(host.sent, "ls");
+    EXPECT_EQ(view->finder().findBar()->searchField->text(), "x");
 }
 
 TEST_F(FindFixture, CopyFollowsTheSelectionAndPasteBrackets)

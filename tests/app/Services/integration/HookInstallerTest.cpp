@@ -183,6 +183,20 @@ TEST_F(HookInstallerTest, StartsTheSettingsFileWhenThereIsNone)
     EXPECT_EQ(settingsFiles(), QStringList{"settings.json"});
 }
 
+// The agent installed but never started: its home does not exist yet.
+TEST_F(HookInstallerTest, StartsTheAgentsHomeWhenThereIsNone)
+{
+    ASSERT_TRUE(QDir(claudeHome()).removeRecursively());
+    const HookInstaller hooks = installer();
+    EXPECT_EQ(hooks.currentStatus().stop, HookInstallState::notInstalled());
+    ASSERT_TRUE(hooks.install(HookKind::statusLine));
+    ASSERT_TRUE(hooks.install(HookKind::stop));
+    EXPECT_EQ(hooks.currentStatus().statusLine, HookInstallState::installed());
+    EXPECT_EQ(hooks.currentStatus().stop, HookInstallState::installed());
+    // Private to the user: the agent keeps its credentials there.
+    EXPECT_EQ(fileMode(claudeHome()), 0700);
+}
+
 TEST_F(HookInstallerTest, QuotesCommandsSoThatPathsWithSpacesAndQuotesRun)
 {
     writeSettings("{}");

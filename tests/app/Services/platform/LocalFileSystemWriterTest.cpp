@@ -87,16 +87,35 @@ TEST_F(LocalFileSystemWriterTest, FailedWriteLeavesTheOldFileWhole)
 
 TEST_F(LocalFileSystemWriterTest, CreatesFoldersAndRemovesItems)
 {
-    EXPECT_TRUE(writer.createDirectory(path("a/b/c")));
-    EXPECT_TRUE(writer.createDirectory(path("a/b/c")));
+    EXPECT_TRUE(writer.createDirectory(path("a/b/c"), std::nullopt));
+    EXPECT_TRUE(writer.createDirectory(path("a/b/c"), std::nullopt));
     EXPECT_TRUE(QFileInfo(path("a/b/c")).isDir());
     ASSERT_TRUE(writer.write("x", path("a/b/c/file")));
-    EXPECT_EQ(writer.createDirectory(path("a/b/c/file/d")).error(),
+    EXPECT_EQ(writer.createDirectory(path("a/b/c/file/d"), std::nullopt).error(),
               (FileSystemWritingError{WriteErrorKind::createDirectoryFailed, path("a/b/c/file/d")}));
 
     EXPECT_TRUE(writer.removeItem(path("a")));
     EXPECT_FALSE(QFileInfo::exists(path("a")));
     EXPECT_TRUE(writer.removeItem(path("a")));
+}
+
+TEST_F(LocalFileSystemWriterTest, CreatesPrivateFoldersWithTheModeAsked)
+{
+    const auto mode = [&](const char* name) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path(name)).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    ASSERT_TRUE(QDir().mkdir(path("open")));
+    ::chmod(QFile::encodeName(path("open")).constData(), 0755);
+    EXPECT_TRUE(writer.createDirectory(path("open/x/y"), 0700));
+    // Every folder made gets the mode; one that was there keeps its own.
+    EXPECT_EQ(mode("open/x"), 0700);
+    EXPECT_EQ(mode("open/x/y"), 0700);
+    EXPECT_EQ(mode("open"), 0755);
+    EXPECT_TRUE(writer.createDirectory(path("open/x/y"), 0700));
+    ASSERT_TRUE(writer.write("x", path("open/file")));
+    EXPECT_FALSE(writer.createDirectory(path("open/file/z"), 0700));
+    EXPECT_FALSE(writer.createDirectory(path("open/file"), 0700));
 }
 
 TEST_F(LocalFileSystemWriterTest, ReplacesItemsKeepingTheTargetsMode)

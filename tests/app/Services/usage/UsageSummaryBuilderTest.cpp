@@ -103,7 +103,9 @@ TEST(UsageSummaryBuilder, ChoosesEachPeriodsSource)
     for (const Day& day : kDays) {
         SCOPED_TRACE(day.label);
         ASSERT_TRUE(day.calendar.timeZone().isValid());
-        const UsageSummary transcriptsOnly{fromTranscripts(20, 0), fromTranscripts(29, 0), kUnavailable};
+        // Without the cache's model usage, all time is every line of the transcript before
+        // tomorrow: 2 + 1 + 8 + 4 + 16.
+        const UsageSummary transcriptsOnly{fromTranscripts(20, 0), fromTranscripts(29, 0), fromTranscripts(31, 0)};
         const UsagePeriodSummary allTime = fromCache(1024, kPricePerToken, day.todayStart);
         const struct {
             const char* label;
@@ -118,7 +120,7 @@ TEST(UsageSummaryBuilder, ChoosesEachPeriodsSource)
               allTime}},
             {"computed yesterday", cache(day, {day.yesterday}),
              {fromTranscripts(20, kPricePerToken), fromTranscripts(29, kPricePerToken),
-              fromCache(1024, kPricePerToken, day.yesterdayStart)}},
+              fromTranscripts(1024 + 20, kPricePerToken)}},
             {"computed tomorrow", cache(day, {day.tomorrow}),
              {fromTranscripts(20, kPricePerToken), fromCache(220000, kPricePerToken, day.tomorrowStart),
               fromCache(1024, kPricePerToken, day.tomorrowStart)}},
@@ -126,9 +128,9 @@ TEST(UsageSummaryBuilder, ChoosesEachPeriodsSource)
              {fromTranscripts(20, kPricePerToken), fromTranscripts(29, kPricePerToken),
               fromCache(1024, kPricePerToken, std::nullopt)}},
             {"computed today, no model usage", cache(day, {day.today, false}),
-             {fromCache(20000, 0, day.todayStart), fromCache(220000, 0, day.todayStart), kUnavailable}},
+             {fromCache(20000, 0, day.todayStart), fromCache(220000, 0, day.todayStart), fromTranscripts(31, 0)}},
             {"computed yesterday, no model usage", cache(day, {day.yesterday, false}),
-             {fromTranscripts(20, 0), fromTranscripts(29, 0), kUnavailable}},
+             {fromTranscripts(20, 0), fromTranscripts(29, 0), fromTranscripts(31, 0)}},
             {"computed today, no daily tokens", cache(day, {day.today, true, false}),
              {fromCache(0, 0, day.todayStart), fromCache(0, 0, day.todayStart), allTime}},
         };
@@ -139,8 +141,46 @@ TEST(UsageSummaryBuilder, ChoosesEachPeriodsSource)
             reader->setListing(kProjects + "/-p", {"t.jsonl"});
             reader->setFile(kTranscript, transcript(day), day.now);
             if (c.cacheFile) reader->setFile(kCachePath, *c.cacheFile);
-            EXPECT_EQ(UsageSummaryBuilder::build({kCachePath, kProjects, reader, day.now, day.calendar}), c.expected);
+            const UsageSummary summary = UsageSummaryBuilder::build({kCachePath, kProjects, reader, day.now, day.calendar});
+            EXPECT_EQ(summary, c.expected);
+            // The transcripts' own periods never exceed all time (the cache's figures here are
+            // made up and need not agree with each other).
+            for (const UsagePeriodSummary& period : {summary.today, summary.thisWeek})
+                if (period.source == UsageDataSource::selfAggregated) EXPECT_GE(summary.allTime.tokens, period.tokens);
         }
+    }
+}
+
+// A cache computed days ago counts the work up to its day; the transcripts since are added, and a
+// transcript line the cache already counted (before its day ended) is not.
+TEST(UsageSummaryBuilder, AllTimeAddsTheTranscriptsAfterTheCachesDay)
+{
+    const Day& day = kDays[0];
+    const QDateTime threeDaysAgo = day.calendar.addingDays(-3, day.todayStart).value();
+    const struct {
+        const char* label;
+        std::optional<QDateTime> modified; // none: no transcript
+        UsagePeriodSummary expected;
+    } cases[] = {
+        {"no transcript", std::nullopt, fromCache(1024, kPricePerToken, threeDaysAgo)},
+        {"written on the cache's day", threeDaysAgo.addSecs(3600), fromCache(1024, kPricePerToken, threeDaysAgo)},
+        {"written today", day.now, fromTranscripts(1024 + 4 + 16, kPricePerToken)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto reader = std::make_shared<test::FakeFileSystemReader>();
+        reader->setListing(kProjects, {"-p"});
+        reader->setListing(kProjects + "/-p", {"t.jsonl"});
+        if (c.modified) {
+            // One line on the cache's day, two today, one tomorrow.
+            reader->setFile(kTranscript,
+                            line(threeDaysAgo.addSecs(60), 64) + line(day.todayStart, 4)
+                                + line(day.tomorrowStart.addMSecs(-1), 16) + line(day.tomorrowStart, 32),
+                            *c.modified);
+        }
+        reader->setFile(kCachePath, cache(day, {day.threeDaysAgo}));
+        const UsageSummary summary = UsageSummaryBuilder::build({kCachePath, kProjects, reader, day.now, day.calendar});
+        EXPECT_EQ(summary.allTime, c.expected);
     }
 }
 
@@ -154,8 +194,12 @@ TEST(UsageSummaryBuilder, UnreadableCacheFallsBackToTheTranscripts)
     reader->setFile(kCachePath, cache(day, {day.today}));
     reader->setError(kCachePath, FileSystemReadingError::Kind::permissionDenied);
     EXPECT_EQ(UsageSummaryBuilder::build({kCachePath, kProjects, reader, day.now, day.calendar}),
-              (UsageSummary{fromTranscripts(20, 0), fromTranscripts(29, 0), kUnavailable}));
+              (UsageSummary{fromTranscripts(20, 0), fromTranscripts(29, 0), fromTranscripts(31, 0)}));
     EXPECT_EQ(UsageSummary::unavailable(), (UsageSummary{kUnavailable, kUnavailable, kUnavailable}));
+
+    // No transcript either: there is no all-time figure.
+    auto empty = std::make_shared<test::FakeFileSystemReader>();
+    EXPECT_EQ(UsageSummaryBuilder::build({kCachePath, kProjects, empty, day.now, day.calendar}).allTime, kUnavailable);
 }
 
 TEST(UsageSummaryBuilder, ReadsTheAgentsOwnFiles)
@@ -173,7 +217,7 @@ TEST(UsageSummaryBuilder, ReadsTheAgentsOwnFiles)
     const UsageSummary summary =
         UsageSummaryBuilder::build({home.claudeHome() + "/stats-cache.json", home.projectsDirectory(),
                                     std::make_shared<LocalFileSystemReader>(), at("2026-12-11T01:00:00+09:00"), tokyo});
-    // The agent recorded a cost of 0, so nothing is priced.
-    EXPECT_EQ(summary, (UsageSummary{fromTranscripts(1000, 0), fromTranscripts(1000, 0),
-                                     fromCache(1095, 0, at("2026-12-09T00:00:00+09:00"))}));
+    // The agent recorded a cost of 0, so nothing is priced; all time is the cache's 1095 and the
+    // transcripts' 1000 written after its day.
+    EXPECT_EQ(summary, (UsageSummary{fromTranscripts(1000, 0), fromTranscripts(1000, 0), fromTranscripts(2095, 0)}));
 }
