@@ -165,9 +165,9 @@ void LocalProcessSession::parse(unsigned generation)
 {
     // With the keyboard, at the GUI thread's own priority: the GUI thread's tick waits for that
     // session's lock (FrameClock::kPatienceNs), and a parser put behind it would hold the lock
-    // while it waits for a processor. In the background, behind both: the GUI thread never waits
-    // there for the lock (the tick only tries it), and input also makes room by pausing those
-    // parsers (OutputFlow::kInputFirstNs).
+    // while it waits for a processor. In the background, behind both: the tick never waits for
+    // such a session's lock (it only tries it), and input also makes room by pausing those parsers
+    // (OutputFlow::kInputFirstNs).
     {
         const std::lock_guard guard(parser_->lock);
         if (parser_->generation != generation) return;
