@@ -262,6 +262,11 @@ TEST(ParserThread, AChildsOutputReachesTheTerminalWhileTheGuiThreadIsBusy)
     EXPECT_EQ(exits.screens.front(), expected);
 }
 
+namespace {
+
+// A session's parser in the background runs at this nice value.
+constexpr int kBackgroundNice = 10;
+
 // This process's threads whose nice value is `nice`.
 std::set<pid_t> threadsAtNice(int nice)
 {
@@ -275,21 +280,30 @@ std::set<pid_t> threadsAtNice(int nice)
     return found;
 }
 
+// The threads lowered to the background's nice value since this was made.
+struct LoweredThreads {
+    std::set<pid_t> before = threadsAtNice(kBackgroundNice);
+    std::vector<pid_t> now() const
+    {
+        std::vector<pid_t> added;
+        std::ranges::set_difference(threadsAtNice(kBackgroundNice), before, std::back_inserter(added));
+        return added;
+    }
+    // Whether the tests themselves run that low, where nothing is lowered.
+    static bool testsRunLow() { return getpriority(PRIO_PROCESS, id_t(gettid())) >= kBackgroundNice; }
+};
+
+} // namespace
+
 // A session in the background parses behind the GUI thread; back with the keyboard, at the GUI
 // thread's priority again (which a user's program may not restore to a thread it lowered: a new
 // thread takes over), and the output still comes, all of it, once.
 TEST(ParserThread, TheBackgroundsParserRunsBehindTheGuiThreadAndComesBackWithTheKeyboard)
 {
-    constexpr int kBackgroundNice = 10;
-    errno = 0;
-    if (getpriority(PRIO_PROCESS, id_t(gettid())) >= kBackgroundNice) GTEST_SKIP() << "the tests themselves run that low";
+    if (LoweredThreads::testsRunLow()) GTEST_SKIP() << "the tests themselves run that low";
     auto session = std::make_shared<LocalProcessSession>();
-    const std::set<pid_t> before = threadsAtNice(kBackgroundNice);
-    const auto lowered = [&] {
-        std::vector<pid_t> added;
-        std::ranges::set_difference(threadsAtNice(kBackgroundNice), before, std::back_inserter(added));
-        return added;
-    };
+    const LoweredThreads threads;
+    const auto lowered = [&] { return threads.now(); };
     session->setInBackground(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return lowered().size() == 1; }, kChildPatienceMs)) << "the parser kept its priority";
     session->setInBackground(false);
@@ -316,15 +330,9 @@ TEST(ParserThread, TheBackgroundsParserRunsBehindTheGuiThreadAndComesBackWithThe
 // the other's turn.
 TEST(ParserThread, TheParserBehindIsTheTileWithoutTheKeyboard)
 {
-    constexpr int kBackgroundNice = 10;
-    errno = 0;
-    if (getpriority(PRIO_PROCESS, id_t(gettid())) >= kBackgroundNice) GTEST_SKIP() << "the tests themselves run that low";
-    const std::set<pid_t> before = threadsAtNice(kBackgroundNice);
-    const auto lowered = [&] {
-        std::vector<pid_t> added;
-        std::ranges::set_difference(threadsAtNice(kBackgroundNice), before, std::back_inserter(added));
-        return added;
-    };
+    if (LoweredThreads::testsRunLow()) GTEST_SKIP() << "the tests themselves run that low";
+    const LoweredThreads threads;
+    const auto lowered = [&] { return threads.now(); };
     QWidget window;
     window.resize(1200, 400);
     LocalProcessTerminalView left(QRect(0, 0, 600, 400), &window), right(QRect(600, 0, 600, 400), &window);
