@@ -15,6 +15,8 @@
 # A measurement, not a test: it asserts nothing. Without the tool (no X client libraries), Xvfb or
 # xdotool it says so and exits 0, so the other benchmarks still run.
 # Usage: [CPUS=LIST] keystroke_latency.sh BRISVANE KEYSTROKE_LATENCY [KEYS]
+# Under each scene it also prints the GUI thread's time on a processor and waiting for one
+# (the kernel's schedstat) while the keys were typed.
 # With GRAB_SCREEN set to the grab_screen tool (built with the tests) and SHOTS_DIR to a folder,
 # the screen of each run, just before the keys, is kept there as keys-<path>-<scene>.png.
 set -u
@@ -127,7 +129,12 @@ EOF
         [ -z "$shot" ] || "$grab" "$shot" >/dev/null
         # The last cell, a few pixels in from its edges.
         x=$((cell_w * (side - 1) + 4)) y=$((top + cell_h * (side - 1) + 4))
+        # The time the GUI thread ran and waited for a processor (schedstat) while the keys go.
+        sched() { cut -d" " -f1,2 /proc/$pid/task/$pid/schedstat 2>/dev/null; }
+        set -- $(sched) $(date +%s%N)
         "$tool" $window $x $y $((WIDTH - x - 4)) $((HEIGHT - y - 4)) $keys; status=$?
+        set -- "$@" $(sched) $(date +%s%N)
+        [ $# -eq 6 ] && echo "  GUI thread over the keys: ran $((($4 - $1) / 1000000)) ms, waited for a processor $((($5 - $2) / 1000000)) ms of $((($6 - $3) / 1000000)) ms"
         kill -TERM $pid; wait $pid
         exit $status
     ' "$app" "$tool" $tiles "$keys" "$grab" "${shots:+$shots/keys-$path-$scene.png}" >"$home/result" 2>&1

@@ -4,6 +4,9 @@
 
 #include <QMetaObject>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -26,10 +29,26 @@ struct LocalProcessSession::Parser {
     // The session is going. Set under `lock`, so that the wait for a task cannot miss it, and
     // read without it: a picture's decode asks between every band or piece.
     std::atomic<bool> stop{false};
+    // The thread that runs the deliveries, and which one it is: a thread started anew to raise the
+    // parser's priority takes over from the one before once that one has ended its task.
     std::thread thread;
+    unsigned generation = 0; // guarded by `lock`, as are the three below
+    // The running thread's id once it runs, and whether its priority is the background's.
+    pid_t tid = 0;
+    bool lowered = false;
+    bool background = false;
 };
 
 namespace {
+
+// The nice value of a parser in the background: behind the GUI thread and the keyboard session's
+// parser whenever they want a processor, as the picture workers are. (A Linux thread has its own.)
+constexpr int kBackgroundNice = 10;
+
+bool lower(pid_t tid)
+{
+    return setpriority(PRIO_PROCESS, id_t(tid), kBackgroundNice) == 0;
+}
 
 // The last input the user sent to any local session, and to which: while it is recent the other
 // sessions' parsers make room for the echo.
@@ -52,7 +71,7 @@ LocalProcessSession::LocalProcessSession(const TerminalOptions& options, QObject
     });
     // From here on two threads use the terminal: each of its entry points checks the lock.
     terminal().setLockCheck([this] { return mutex().heldByCaller(); });
-    parser_->thread = std::thread([this] { parse(); });
+    parser_->thread = std::thread([this] { parse(0); });
 }
 
 LocalProcessSession::~LocalProcessSession()
@@ -90,6 +109,30 @@ void LocalProcessSession::send(Terminal&, std::span<const uint8_t> data)
     process_->send(data);
 }
 
+void LocalProcessSession::setInBackground(bool background)
+{
+    unsigned generation = 0;
+    {
+        const std::lock_guard guard(parser_->lock);
+        if (std::exchange(parser_->background, background) == background) return;
+        if (background) {
+            if (parser_->tid != 0) parser_->lowered = lower(parser_->tid);
+            return;
+        }
+        if (!std::exchange(parser_->lowered, false)) return;
+        // A thread's priority, once lowered, goes back up only with a privilege a user's program
+        // seldom has: a thread started from this one has this one's, and takes the deliveries over
+        // once the lowered thread has ended the task at hand (a slice's worth).
+        parser_->tid = 0;
+        generation = ++parser_->generation;
+    }
+    parser_->wake.notify_all();
+    parser_->thread = std::thread([this, before = std::move(parser_->thread), generation]() mutable {
+        before.join();
+        parse(generation);
+    });
+}
+
 void LocalProcessSession::updateWindowSize()
 {
     if (!process_->running()) return;
@@ -118,17 +161,27 @@ void LocalProcessSession::dataReceived(std::span<const uint8_t> slice)
     }
 }
 
-void LocalProcessSession::parse()
+void LocalProcessSession::parse(unsigned generation)
 {
-    // At the GUI thread's own priority: the GUI thread waits for the lock a parser holds, and a
-    // parser put behind it would hold the lock while it waits for a processor. Input makes room
-    // by pausing the other parsers instead (OutputFlow::kInputFirstNs).
+    // With the keyboard, at the GUI thread's own priority: the GUI thread's tick waits for that
+    // session's lock (FrameClock::kPatienceNs), and a parser put behind it would hold the lock
+    // while it waits for a processor. In the background, behind both: the tick never waits for
+    // such a session's lock (it only tries it), and input also makes room by pausing those parsers
+    // (OutputFlow::kInputFirstNs).
+    {
+        const std::lock_guard guard(parser_->lock);
+        if (parser_->generation != generation) return;
+        parser_->tid = gettid();
+        if (parser_->background) parser_->lowered = lower(parser_->tid);
+    }
     for (;;) {
         std::function<void()> task;
         {
             std::unique_lock guard(parser_->lock);
-            parser_->wake.wait(guard, [&] { return parser_->stop || !parser_->tasks.empty(); });
-            if (parser_->stop) return;
+            parser_->wake.wait(guard, [&] {
+                return parser_->stop || parser_->generation != generation || !parser_->tasks.empty();
+            });
+            if (parser_->stop || parser_->generation != generation) return;
             task = std::move(parser_->tasks.front());
             parser_->tasks.pop_front();
         }

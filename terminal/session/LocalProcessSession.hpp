@@ -46,6 +46,11 @@ public:
     void send(std::string_view text);
     // Tells the child the terminal's current size.
     void updateWindowSize();
+    // On the GUI thread: whether the user types into another session. The parser of a session in
+    // the background runs at a lower priority than the GUI thread and the parser of the session
+    // with the keyboard, which the GUI thread waits for; back with the keyboard, it runs at the
+    // GUI thread's priority again. A session starts at that priority.
+    void setInBackground(bool background);
 
     // The terminal's replies go to the child.
     using TerminalSession::send;
@@ -80,8 +85,9 @@ public:
 
 private:
     struct Parser;
-    // The parser thread: runs the process's deliveries until the session goes.
-    void parse();
+    // The parser thread: runs the process's deliveries until the session goes, or until a thread
+    // of a later `generation` takes them over.
+    void parse(unsigned generation);
     // The session is going: the parser's decodes give up.
     bool decodeStopped();
 

@@ -30,12 +30,14 @@ namespace corvix {
 //   and a late tick fit in a frame's margin), however much the keyboard view's frames cost.
 // - The windows of the views drawn are painted and flushed at the end of the tick, and that paint
 //   counts against the next tick's budget with the views' own.
-// - Input comes first inside a tick too: between one view's drawing and the next, and before the
-//   windows' paint, the input and posted events waiting are handled (timers and socket notifiers
-//   stay for later, so no tick runs inside another), and an echo shown meanwhile is painted at
-//   once, before the tick goes on. The windows drawn so far otherwise wait for the tick's paint,
-//   so that a window is still composed once a tick. The views not yet drawn keep their place, and
-//   the time input took counts against the budget, so they keep their bound.
+// - Input comes first inside a tick too: the tick draws one view at a time and goes on from the
+//   event loop (a zero timer, which the loop runs after the input and posted events waiting), so
+//   that a key that came while a view was drawn is handled before the next view and the windows'
+//   paint; an echo shown meanwhile is painted before the tick goes on. The windows of the views
+//   drawn so far otherwise hold their paint for the tick's, so that a window is still composed
+//   once a tick. The views not yet drawn keep their place, and the time the loop took counts
+//   against the budget, so they keep their bound. A loop of its own opened meanwhile (a menu, a
+//   drag, a dialog) runs the tick on: no view waits for it to close.
 // - A tick comes a frame after the last one ended, or at once when none ran for a frame: output
 //   to an idle window is drawn without waiting for a frame's boundary.
 // - Only the keyboard view's tick waits for a terminal another thread holds, and no longer than
@@ -48,6 +50,8 @@ namespace corvix {
 //   view (the echo) is drawn at once, outside the clock, under the lock its caller holds
 //   (`TerminalView::shouldDisplayImmediatelyAfterUserInput`); the tick's budget does not count it.
 class FrameClock : public QObject {
+    Q_OBJECT
+
 public:
     // What the clock draws: a terminal view, or a test's stand-in.
     class View {
@@ -57,6 +61,9 @@ public:
         // Draws what waits for the clock; false when its terminal was busy (past kPatienceNs when
         // `mayWait` is set).
         virtual bool frameTick(bool mayWait) = 0;
+        // The window its drawing asks to paint, which holds that paint for the tick's; none for a
+        // stand-in that paints nothing.
+        virtual QWidget* paintedWindow() const { return nullptr; }
 
     protected:
         ~View() = default;
@@ -74,7 +81,8 @@ public:
     // How long a view may be passed over for the budget.
     static constexpr qint64 kLongestWaitNs = 50'000'000;
 
-    // Draws `view` (a QObject: it may go before the tick) at the next tick, once however often asked.
+    // Draws `view` (a QObject: it may go before the tick) at the next tick, once however often
+    // asked; in the tick under way when it is due there and not yet drawn.
     void request(View* view);
     bool waiting(const View* view) const;
     // A paint outside the ticks took `ns`: counted against the budget of the next tick. The
@@ -84,12 +92,18 @@ public:
         if (!painting_) paintNs_ += ns;
     }
     // A view showed output echoing the user's input: when a tick is under way, its window is
-    // painted as soon as the tick's current view is drawn, not at the tick's end.
+    // painted before the tick draws its next view, not at the tick's end.
     void echoShown() { echoShown_ = ticking_; }
+    // Starts each tick.
     const QTimer& timer() const { return timer_; }
+    bool ticking() const { return ticking_; }
     // Monotonic time in nanoseconds, which the ticks' drawing and painting are measured in; tests
     // set their own.
     std::function<qint64()> uptimeNs;
+
+signals:
+    // A tick drew what was due and painted its windows.
+    void tickEnded();
 
 private:
     struct Waiting {
@@ -98,17 +112,32 @@ private:
         // When it asked (`uptimeNs`).
         qint64 askedNs;
     };
+    // A window whose paint the tick holds, and whether it asked for one meanwhile.
+    struct Held {
+        QPointer<QWidget> window;
+        bool asked = false;
+    };
     void tick();
+    // Draws the tick's next view that is due, or ends the tick when none is left.
+    void step();
+    void endTick();
     void push(Waiting entry);
-    // Handles the input and posted events waiting, keeping the windows' paints for the tick's,
-    // except the one an echo shown meanwhile asks for.
-    void takeInput();
+    void hold(QWidget* window);
     // Paints and flushes the windows whose paint waits.
     void paint();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QTimer timer_;
+    // Goes on with the tick under way from the event loop.
+    QTimer stepTimer_;
     std::vector<Waiting> waiting_;
+    // The tick under way: the views still to draw, in order, and those that come back first next
+    // tick.
+    std::vector<Waiting> due_;
+    std::vector<Waiting> passedOver_;
+    // When the tick began (`uptimeNs`), and what the painting before it cost.
+    qint64 tickStartNs_ = 0;
+    qint64 tickPaintedNs_ = 0;
     // What the views painted since the last tick.
     qint64 paintNs_ = 0;
     bool painting_ = false;
@@ -116,10 +145,7 @@ private:
     std::optional<qint64> lastTickEndNs_;
     bool ticking_ = false;
     bool echoShown_ = false;
-    // While input is taken inside a tick: the windows that asked to be painted, kept for the
-    // tick's paint.
-    bool holdingPaints_ = false;
-    std::vector<QPointer<QWidget>> heldPaints_;
+    std::vector<Held> held_;
 };
 
 } // namespace corvix

@@ -12,6 +12,7 @@ LocalProcessTerminalView::LocalProcessTerminalView(const QRect& frame, QWidget* 
 {
     terminalDelegate = this;
     session().processDelegate = this;
+    session().setInBackground(!hasKeyboard());
 }
 
 LocalProcessTerminalView::LocalProcessTerminalView(std::shared_ptr<LocalProcessSession> shared, const QRect& frame,
@@ -19,6 +20,7 @@ LocalProcessTerminalView::LocalProcessTerminalView(std::shared_ptr<LocalProcessS
     : TerminalView(std::move(shared), nullptr, frame, std::move(font), parent)
 {
     terminalDelegate = this;
+    session().setInBackground(!hasKeyboard());
 }
 
 LocalProcessTerminalView::~LocalProcessTerminalView()
@@ -46,6 +48,20 @@ void LocalProcessTerminalView::terminate()
 void LocalProcessTerminalView::setHostLogging(std::optional<std::string> directory)
 {
     process().setHostLogging(std::move(directory));
+}
+
+void LocalProcessTerminalView::focusInEvent(QFocusEvent* event)
+{
+    TerminalView::focusInEvent(event);
+    session().setInBackground(false);
+}
+
+void LocalProcessTerminalView::focusOutEvent(QFocusEvent* event)
+{
+    TerminalView::focusOutEvent(event);
+    // Still the window's focus while another window (a menu, another program) has the keyboard:
+    // the user types here again when it closes.
+    session().setInBackground(!hasKeyboard());
 }
 
 // ---- TerminalViewDelegate ---------------------------------------------------------------------

@@ -70,6 +70,12 @@ public:
     // ---- The session's output and its child's end ------------------------------------------------
     // The child's output; feeds it.
     void processTerminated(LocalProcessSession& source, std::optional<int32_t> exitCode) override;
+
+protected:
+    // The session of the view with the keyboard parses at the GUI thread's priority, the others
+    // behind it.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 };
 
 } // namespace corvix

@@ -215,6 +215,7 @@ public:
     // Its window's focus, whether or not the window is the active one (a virtual display without
     // a window manager activates none).
     bool hasKeyboard() const override;
+    QWidget* paintedWindow() const override { return window(); }
     // Whether a frame built earlier (by a tick) draws as one built now would: the view's size,
     // scale and fonts unchanged since.
     bool framesAlike(const RenderFrame& frame) const

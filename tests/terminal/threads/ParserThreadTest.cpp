@@ -16,9 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <set>
 #include <mutex>
 #include <string>
 #include <fstream>
@@ -253,6 +260,90 @@ TEST(ParserThread, AChildsOutputReachesTheTerminalWhileTheGuiThreadIsBusy)
     // The end reaches the owner through the GUI thread, after the last output.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kChildPatienceMs));
     EXPECT_EQ(exits.screens.front(), expected);
+}
+
+namespace {
+
+// A session's parser in the background runs at this nice value.
+constexpr int kBackgroundNice = 10;
+
+// This process's threads whose nice value is `nice`.
+std::set<pid_t> threadsAtNice(int nice)
+{
+    std::set<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const pid_t tid = std::stoi(entry.path().filename().string());
+        errno = 0;
+        const int value = getpriority(PRIO_PROCESS, id_t(tid));
+        if (errno == 0 && value == nice) found.insert(tid);
+    }
+    return found;
+}
+
+// The threads lowered to the background's nice value since this was made.
+struct LoweredThreads {
+    std::set<pid_t> before = threadsAtNice(kBackgroundNice);
+    std::vector<pid_t> now() const
+    {
+        std::vector<pid_t> added;
+        std::ranges::set_difference(threadsAtNice(kBackgroundNice), before, std::back_inserter(added));
+        return added;
+    }
+    // Whether the tests themselves run that low, where nothing is lowered.
+    static bool testsRunLow() { return getpriority(PRIO_PROCESS, id_t(gettid())) >= kBackgroundNice; }
+};
+
+} // namespace
+
+// A session in the background parses behind the GUI thread; back with the keyboard, at the GUI
+// thread's priority again (which a user's program may not restore to a thread it lowered: a new
+// thread takes over), and the output still comes, all of it, once.
+TEST(ParserThread, TheBackgroundsParserRunsBehindTheGuiThreadAndComesBackWithTheKeyboard)
+{
+    if (LoweredThreads::testsRunLow()) GTEST_SKIP() << "the tests themselves run that low";
+    auto session = std::make_shared<LocalProcessSession>();
+    const LoweredThreads threads;
+    const auto lowered = [&] { return threads.now(); };
+    session->setInBackground(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lowered().size() == 1; }, kChildPatienceMs)) << "the parser kept its priority";
+    session->setInBackground(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lowered().empty(); }, kChildPatienceMs)) << "the parser stayed behind";
+    // Twice over, quickly: the threads of each round hand over in turn.
+    session->setInBackground(true);
+    session->setInBackground(false);
+    session->setInBackground(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lowered().size() == 1; }, kChildPatienceMs));
+    session->setInBackground(false);
+
+    Exits exits;
+    session->processDelegate = &exits;
+    ASSERT_FALSE(session->process().startProcess("/bin/echo", {"after the hand-over"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kChildPatienceMs));
+    EXPECT_EQ(exits.screens.size(), 1u);
+    const std::string& screen = exits.screens.front();
+    EXPECT_EQ(screen.find("after the hand-over"), 0u) << screen;
+    EXPECT_EQ(screen.find("after the hand-over", 1), std::string::npos) << screen;
+    EXPECT_TRUE(lowered().empty());
+}
+
+// Two tiles in a window: the one without the keyboard parses behind; the focus moved to it, it is
+// the other's turn.
+TEST(ParserThread, TheParserBehindIsTheTileWithoutTheKeyboard)
+{
+    if (LoweredThreads::testsRunLow()) GTEST_SKIP() << "the tests themselves run that low";
+    const LoweredThreads threads;
+    const auto lowered = [&] { return threads.now(); };
+    QWidget window;
+    window.resize(1200, 400);
+    LocalProcessTerminalView left(QRect(0, 0, 600, 400), &window), right(QRect(600, 0, 600, 400), &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    left.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lowered().size() == 1; }, kChildPatienceMs));
+    const pid_t rightsParser = lowered().front();
+    right.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lowered().size() == 1 && lowered().front() != rightsParser; }, kChildPatienceMs))
+        << "the focus moved, the priorities did not";
 }
 
 TEST(ParserThread, NeitherTheClockNorThePaintWaitsForATerminalAnotherThreadHolds)

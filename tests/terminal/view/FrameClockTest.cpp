@@ -3,6 +3,7 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
@@ -45,7 +46,7 @@ struct DrawLog {
 // A stand-in for a terminal view, made as slow as a test needs: its frame costs the next tick's
 // budget `paintNs` (the paint that follows a tick), or takes `drawNs` inside the tick. Its terminal
 // is `terminal`, which another thread may hold. A streaming view asks again after every frame, as
-// a view whose child writes without pause does.
+// a view whose child writes without pause does. It draws into `window`, when set.
 class SlowView final : public QObject, public FrameClock::View {
 public:
     SlowView(FrameClock& clock, DrawLog& log, std::string name) : clock_(clock), log_(log), name_(std::move(name)) {}
@@ -60,9 +61,11 @@ public:
     std::vector<bool> mayWaitSeen;
     // Runs once, in the tick that draws the view.
     std::function<void()> onDraw;
+    QWidget* window = nullptr;
 
     void request() { clock_.request(this); }
     bool hasKeyboard() const override { return keyboard; }
+    QWidget* paintedWindow() const override { return window; }
     bool frameTick(bool mayWait) override
     {
         mayWaitSeen.push_back(mayWait);
@@ -93,8 +96,8 @@ struct FrameClockFixture : ::testing::Test {
     void SetUp() override
     {
         clock.uptimeNs = [this] { return log.now; };
-        // After each tick (the clock's own slot runs first), the next tick's entry and time.
-        QObject::connect(&clock.timer(), &QTimer::timeout, [this] {
+        // After each tick, the next tick's entry and time.
+        QObject::connect(&clock, &FrameClock::tickEnded, [this] {
             log.ticks.emplace_back();
             log.now = qint64(log.ticks.size() - 1) * FrameClock::kFrameNs;
         });
@@ -192,14 +195,15 @@ TEST_P(PaintCost, TheWindowsPaintAtTheEndOfATickCountsOnceAgainstTheNextTicksBud
     SlowView first(clock, log, "first"), slow(clock, log, "slow"), next(clock, log, "next");
     window.paintNs = FrameClock::kBudgetNs - 3'000'000;
     slow.drawNs = 4'000'000;
+    first.window = &window;
     first.onDraw = [&] {
         window.armed = true;
         window.update();
     };
-    // Asked as the first tick returns, at the next one's time (connected after the fixture's
-    // slot): they have not waited at the next tick.
+    // Asked as the first tick ends, at the next one's time (connected after the fixture's slot):
+    // they have not waited at the next tick.
     bool asked = false;
-    QObject::connect(&clock.timer(), &QTimer::timeout, [&] {
+    QObject::connect(&clock, &FrameClock::tickEnded, [&] {
         if (log.tickOf("first") != 0 || std::exchange(asked, true)) return;
         slow.request();
         next.request();
@@ -281,6 +285,7 @@ TEST_P(KeyDuringATick, GoesBeforeTheTicksRemainingViews)
     window.paintNs = FrameClock::kBudgetNs + 1'000'000;
     SlowView focused(clock, log, "focused"), a(clock, log, "a"), b(clock, log, "b"), c(clock, log, "c");
     focused.keyboard = true;
+    for (SlowView* view : {&focused, &a, &b, &c}) view->window = &window;
     a.onDraw = [&] {
         window.update();
         QCoreApplication::postEvent(&keys, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
@@ -289,7 +294,8 @@ TEST_P(KeyDuringATick, GoesBeforeTheTicksRemainingViews)
     b.request();
     c.request();
     focused.request();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.tickOf("b") >= 0 && log.tickOf("c") >= 0; }, kClockPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.tickOf("b") >= 0 && log.tickOf("c") >= 0 && !clock.ticking(); },
+                                kClockPatienceMs));
     if (!echo) {
         EXPECT_EQ(log.ticks[0], (std::vector<std::string>{"focused", "a", "key", "b", "c", "paint"}));
         return;
@@ -304,13 +310,95 @@ TEST_P(KeyDuringATick, GoesBeforeTheTicksRemainingViews)
 INSTANTIATE_TEST_SUITE_P(FrameClock, KeyDuringATick, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Echoed" : "NotEchoed"; });
 
+// A loop of its own, as a menu (`QMenu::exec`) or a drag (`QDrag::exec`) runs one, opened during a
+// tick: from a view's drawing, or from a key handled between two views. It stays open until the
+// views still due in that tick are drawn, or for the test's patience.
+struct MenuLoop {
+    FrameClock& clock;
+    DrawLog& log;
+    std::vector<std::string> due;
+    bool closedUnseen = false;
+
+    bool allDrawn() const
+    {
+        return std::all_of(due.begin(), due.end(), [&](const std::string& name) { return log.tickOf(name) >= 0; });
+    }
+    void run()
+    {
+        QEventLoop loop;
+        const QMetaObject::Connection check = QObject::connect(&clock, &FrameClock::tickEnded, &loop, [&] {
+            if (allDrawn()) loop.quit();
+        });
+        QTimer patience;
+        patience.setSingleShot(true);
+        QObject::connect(&patience, &QTimer::timeout, &loop, [&] {
+            closedUnseen = true;
+            loop.quit();
+        });
+        patience.start(kClockPatienceMs);
+        loop.exec();
+        QObject::disconnect(check);
+    }
+};
+
+// Opens the menu when a key comes.
+class MenuKey final : public QWidget {
+public:
+    MenuKey(DrawLog& log, MenuLoop& menu) : log_(log), menu_(menu) {}
+
+protected:
+    void keyPressEvent(QKeyEvent*) override
+    {
+        log_.ticks.back().push_back("key");
+        menu_.run();
+    }
+
+private:
+    DrawLog& log_;
+    MenuLoop& menu_;
+};
+
+// The menu holds no view: the tick goes on inside its loop, and every view due is drawn within the
+// bound while it is open (a nested tick would draw them only once it closes).
+class MenuDuringATick : public FrameClockFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MenuDuringATick, HoldsNoView)
+{
+    const bool fromKey = GetParam();
+    MenuLoop menu{clock, log, {"b", "c", "d"}};
+    MenuKey keys(log, menu);
+    SlowView focused(clock, log, "focused"), a(clock, log, "a"), b(clock, log, "b"), c(clock, log, "c"),
+        d(clock, log, "d");
+    focused.keyboard = true;
+    a.onDraw = [&] {
+        if (fromKey)
+            QCoreApplication::postEvent(&keys, new QKeyEvent(QEvent::KeyPress, Qt::Key_F10, Qt::ShiftModifier));
+        else
+            menu.run();
+    };
+    for (SlowView* view : {&a, &b, &c, &d, &focused}) view->request();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.allDrawn(); }, 2 * kClockPatienceMs));
+    EXPECT_FALSE(menu.closedUnseen) << "the views due waited for the menu to close";
+    const std::vector<std::string> first =
+        fromKey ? std::vector<std::string>{"focused", "a", "key", "b", "c", "d"} : std::vector<std::string>{"focused", "a", "b", "c", "d"};
+    EXPECT_EQ(log.ticks[0], first);
+    for (const std::string& name : menu.due) EXPECT_EQ(log.tickOf(name), 0) << name;
+    // Drawn once each.
+    for (const auto& tick : log.ticks)
+        for (const std::string& name : menu.due) EXPECT_LE(std::count(tick.begin(), tick.end(), name), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameClock, MenuDuringATick, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "FromAKey" : "FromADrawing"; });
+
 // Output to a window that has been idle for a frame is drawn at the next turn of the event loop,
 // not a frame later; within a frame of the last tick it waits for the rest of the frame.
 TEST_F(FrameClockFixture, AfterAnIdleFrameTheTickComesAtOnce)
 {
     SlowView view(clock, log, "view");
     const auto drawnAgain = [&] {
-        return QTest::qWaitFor([&] { return !clock.waiting(&view) && !clock.timer().isActive(); }, kClockPatienceMs);
+        return QTest::qWaitFor([&] { return !clock.waiting(&view) && !clock.ticking() && !clock.timer().isActive(); },
+                               kClockPatienceMs);
     };
     view.request();
     EXPECT_EQ(clock.timer().interval(), 0) << "no tick ran yet";
@@ -489,11 +577,10 @@ TEST(FrameClock, AWindowIsPaintedInsideTheTickAndAnIdleViewStopsTheClock)
     focused.setFocus();
     ASSERT_FALSE(background.hasKeyboard());
     FrameClock& clock = FrameClock::shared();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.timer().isActive(); }, kClockPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.ticking() && !clock.timer().isActive(); }, kClockPatienceMs));
 
-    // Connected after the clock's own slot: runs as its tick returns.
     std::optional<std::pair<quint64, quint64>> drawnTick;
-    const auto connection = QObject::connect(&clock.timer(), &QTimer::timeout, [&] {
+    const auto connection = QObject::connect(&clock, &FrameClock::tickEnded, [&] {
         if (background.paintsWhenDrawn && !drawnTick) drawnTick = {*background.paintsWhenDrawn, background.paintCount()};
     });
     background.feed("one line\r\n");
@@ -502,12 +589,71 @@ TEST(FrameClock, AWindowIsPaintedInsideTheTickAndAnIdleViewStopsTheClock)
     EXPECT_GT(drawnTick->second, drawnTick->first) << "the tick that drew the view left its paint for later";
 
     // Drawn, and nothing changes: no view asks again, so no tick is due.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.timer().isActive(); }, kClockPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.ticking() && !clock.timer().isActive(); }, kClockPatienceMs));
     QCoreApplication::processEvents();
     EXPECT_FALSE(clock.timer().isActive());
     EXPECT_FALSE(clock.waiting(&background));
     EXPECT_FALSE(clock.waiting(&focused));
     QObject::disconnect(connection);
+}
+
+// The view with the keyboard, its terminal held by another thread (a parser in a slice that does
+// not end) until the tick gives up on it: the tick waits out its patience and ends with the
+// terminal still held, and the view is drawn at a later tick once the terminal is free. A patience
+// of seconds would hold the window as long: the holder lets go on its own past kHolderLimitMs, so
+// that such a tick finds the terminal free and draws the view in the tick it waited in.
+class ResultsTerminalView final : public TerminalView {
+public:
+    using TerminalView::TerminalView;
+    std::vector<bool> results;
+
+    bool frameTick(bool mayWait) override
+    {
+        results.push_back(TerminalView::frameTick(mayWait));
+        return results.back();
+    }
+};
+
+TEST(FrameClock, TheKeyboardViewsTickGivesUpOnAHeldTerminalAndDrawsItOnceFree)
+{
+    constexpr int kHolderLimitMs = 3'000;
+    static_assert(qint64(kHolderLimitMs) * 1'000'000 > 100 * FrameClock::kPatienceNs);
+    QWidget window;
+    window.resize(600, 400);
+    ResultsTerminalView focused(QRect(0, 0, 600, 400), QFont(QStringLiteral("DejaVu Sans Mono"), 11), &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    focused.setFocus();
+    ASSERT_TRUE(focused.hasKeyboard());
+    FrameClock& clock = FrameClock::shared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.ticking() && !clock.timer().isActive(); }, kClockPatienceMs));
+    focused.results.clear();
+
+    focused.feed("typed\r\n");
+    ASSERT_TRUE(clock.waiting(&focused));
+    std::atomic<bool> tickEnded{false}, holding{false}, lettingGo{false};
+    std::optional<bool> heldThroughTheTick;
+    QObject context;
+    QObject::connect(&clock, &FrameClock::tickEnded, &context, [&] {
+        if (heldThroughTheTick) return;
+        heldThroughTheTick = !lettingGo.load();
+        tickEnded = true;
+    });
+    std::thread parser([&] {
+        const std::lock_guard held(focused.session().mutex());
+        holding = true;
+        for (int ms = 0; !tickEnded && ms < kHolderLimitMs; ++ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lettingGo = true;
+    });
+    while (!holding) std::this_thread::yield();
+    const bool drawn = QTest::qWaitFor(
+        [&] { return std::find(focused.results.begin(), focused.results.end(), true) != focused.results.end(); },
+        kClockPatienceMs);
+    parser.join();
+    ASSERT_TRUE(drawn) << "never drawn once its terminal was free";
+    ASSERT_TRUE(heldThroughTheTick.has_value());
+    EXPECT_TRUE(*heldThroughTheTick) << "the tick waited for the terminal until its holder let go";
+    EXPECT_FALSE(focused.results.front()) << "drawn in the tick that found the terminal held";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/view/CaretView.hpp"
+#include "terminal/view/FrameClock.hpp"
 #include "terminal/view/TerminalViewDelegate.hpp"
 #include "terminal/view/TerminalKeyboardInput.hpp"
 #include "tests/EventLoopMarker.hpp"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,13 +125,21 @@ TEST_F(DisplayFixture, ViewsWithOutputInOneFrameAreDrawnInTheSameTick)
     for (int attempt = 0; attempt < 20 && !sameTick; attempt++) {
         host.redraws = 0;
         otherHost.redraws = 0;
+        // The tick, counted from this attempt's first, that drew each view.
+        int ended = 0;
+        std::optional<int> viewDrawnBy, otherDrawnBy;
+        QObject counting;
+        QObject::connect(&FrameClock::shared(), &FrameClock::tickEnded, &counting, [&] {
+            ++ended;
+            if (!viewDrawnBy && !view.pendingDisplay()) viewDrawnBy = ended;
+            if (!otherDrawnBy && !other.pendingDisplay()) otherDrawnBy = ended;
+        });
         view.feed("first");
         other.feed("second");
         EXPECT_TRUE(view.pendingDisplay());
         EXPECT_TRUE(other.pendingDisplay());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.pendingDisplay(); }, 20'000));
-        sameTick = !other.pendingDisplay();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !other.pendingDisplay(); }, 20'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewDrawnBy && otherDrawnBy; }, 20'000));
+        sameTick = *viewDrawnBy == *otherDrawnBy;
         EXPECT_EQ(host.redraws, 1);
         EXPECT_EQ(otherHost.redraws, 1);
     }

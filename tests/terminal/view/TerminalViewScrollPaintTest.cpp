@@ -4,6 +4,7 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/view/CaretView.hpp"
+#include "terminal/view/FrameClock.hpp"
 #include "TestImages.hpp"
 
 #include <QApplication>
@@ -65,14 +66,16 @@ struct ScrollPaintFixture : ::testing::Test {
         view->feed("\x1b[2 q");
     }
 
-    // Draws what the feed changed, as a tick does, and waits for the window's paint; pictures
-    // that were converting meanwhile are drawn too.
+    // Draws what the feed changed, as a tick does, and waits for the window's paint, and for the
+    // end of a tick under way (the scroll bar it set is painted there); pictures that were
+    // converting meanwhile are drawn too.
     bool settle()
     {
         for (;;) {
             const quint64 before = view->paintCount();
             view->updateDisplay(false);
-            if (!QTest::qWaitFor([&] { return view->paintCount() > before; }, 20'000)) return false;
+            if (!QTest::qWaitFor([&] { return view->paintCount() > before && !FrameClock::shared().ticking(); }, 20'000))
+                return false;
             PictureCache& pictures = view->frameBuilder().pictures();
             if (pictures.converting() == 0) return true;
             if (!QTest::qWaitFor([&] { return pictures.converting() == 0; }, 20'000)) return false;
