@@ -138,6 +138,14 @@ void TerminalView::pushGpuFrame()
     }
 }
 
+void TerminalView::redrawView()
+{
+    if (useGpuRenderer && gpuView)
+        pushGpuFrame();
+    else
+        update();
+}
+
 void TerminalView::displayImmediately()
 {
     updateDisplay(true);
