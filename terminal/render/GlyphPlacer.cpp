@@ -50,14 +50,12 @@ int marksIn(const QString& text)
     return marks;
 }
 
-// Whether a cluster starts with a letter: a lone glyph of it from a fallback face keeps its size
-// and line, its marks rising into the row above as a stack of marks may.
-bool startsWithLetter(const QString& text)
+// Whether a cluster is a letter with marks (precomposed or not): a lone glyph of it from a
+// fallback face keeps its size and line, its marks rising into the row above as a stack of marks
+// may.
+bool carriesMarks(const QString& text)
 {
-    if (text.isEmpty()) return false;
-    const char32_t first = text[0].isHighSurrogate() && text.size() > 1 ? QChar::surrogateToUcs4(text[0], text[1])
-                                                                         : text[0].unicode();
-    return UnicodeProperties::of(first).generalCategory() <= GeneralCategory::OtherLetter;
+    return marksIn(text.normalized(QString::NormalizationForm_D)) > 0;
 }
 
 // A letter the run's face lacks, as its face's own letter and marks where it has them all (the
@@ -167,7 +165,7 @@ void GlyphPlacer::place(ViewLineSegment& segment)
                 const QRawFont fallback = TerminalFonts::resolvedFont(QString(chars[i]), fonts_.fonts().face(face));
                 const QList<quint32> found = fallback.glyphIndexesForString(QString(chars[i]));
                 add(run.glyphs, fallback, found.isEmpty() ? 0 : found.front(), QPointF(0, 0), ordinal,
-                    segment.columnWidth, startsWithLetter(QString(chars[i])) ? Fit::letterIntoCell : Fit::intoCell);
+                    segment.columnWidth, carriesMarks(QString(chars[i])) ? Fit::letterIntoCell : Fit::intoCell);
             }
             if (placed.order.size() >= kPlacedRunsLimit) {
                 placed.runs.erase(placed.order.front());
@@ -296,7 +294,7 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
             continue;
         }
         if (inked == 1 && !ownFace) {
-            p.fit = startsWithLetter(text) ? Fit::letterIntoCell : Fit::intoCell;
+            p.fit = carriesMarks(text) ? Fit::letterIntoCell : Fit::intoCell;
         } else if (inked == 1 && p.font == primary && widerThanCells(p.font, p.glyph, columnWidth)) {
             p.fit = Fit::keepingLine;
             if (const auto narrow = placed.size() == 1 ? narrowGlyph(text, face, columnWidth) : std::nullopt) {

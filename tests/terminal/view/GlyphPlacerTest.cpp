@@ -138,10 +138,10 @@ TEST_F(PlacerFixture, TextPlacedBeforeAFontSizeStepIsPlacedInTheNewFaceAfterIt)
 TEST_F(PlacerFixture, InkIsCentredAcrossItsCellsOrMovedIntoItsCellOnWholeDevicePixels)
 {
     // Across the row, as down it: an emoji's ink centred in its two cells, a wide glyph that fits
-    // them centred by its advance, a fallback letter shrunk to its cell centred across it on its
-    // line, and a one-cell fallback glyph that overhangs its cell moved just inside it; each on
-    // whole device pixels at every scale, the pixel both renderers draw it on.
-    enum class Rule { inkCentred, advanceCentred, shrunkOnItsLine, rightEdgeInside };
+    // them centred by its advance, a fallback glyph shrunk to its cell centred in it, and a
+    // one-cell fallback glyph that overhangs its cell moved just inside it; each on whole device
+    // pixels at every scale, the pixel both renderers draw it on.
+    enum class Rule { inkCentred, advanceCentred, shrunkCentred, rightEdgeInside };
     const struct {
         const char* name;
         const char* text;
@@ -149,7 +149,7 @@ TEST_F(PlacerFixture, InkIsCentredAcrossItsCellsOrMovedIntoItsCellOnWholeDeviceP
     } cases[] = {
         {"emoji", "\xf0\x9f\x98\x80", Rule::inkCentred},
         {"wide ideograph", "\xe4\xb8\xad", Rule::advanceCentred},
-        {"mathematical bold A", "\xf0\x9d\x90\x80", Rule::shrunkOnItsLine},
+        {"mathematical bold A", "\xf0\x9d\x90\x80", Rule::shrunkCentred},
         {"bottom-left corner bracket", "\xe2\x8e\xbf", Rule::rightEdgeInside},
     };
     const QSizeF cell = view.cellSize();
@@ -177,14 +177,16 @@ TEST_F(PlacerFixture, InkIsCentredAcrossItsCellsOrMovedIntoItsCellOnWholeDeviceP
                 EXPECT_DOUBLE_EQ(g.offset.x(), onPixels((slot - advance) / 2));
                 break;
             }
-            case Rule::shrunkOnItsLine: {
+            case Rule::shrunkCentred: {
                 EXPECT_EQ(g.columnWidth, 1);
                 // Its ink, measured on the device's pixels, within the pixel the rounding moves it.
                 const QRectF ink = TerminalFonts::inkBox(g.font, g.glyph, scale).translated(g.offset);
                 EXPECT_LT(g.font.pixelSize(), view.terminalFonts().rawFace(FontFace::normal).pixelSize());
                 EXPECT_NEAR(ink.center().x(), slot / 2, 1 / scale);
-                // A letter standing on the baseline as its neighbours do.
-                EXPECT_EQ(g.offset.y(), 0);
+                // Down the row as well: its middle on the cell's.
+                const QFontMetricsF& metrics = view.terminalFonts().faceMetrics(FontFace::normal);
+                const double cellMiddle = std::ceil(metrics.descent() + metrics.leading()) - cell.height() / 2;
+                EXPECT_NEAR(ink.center().y(), cellMiddle, 1 / scale);
                 break;
             }
             case Rule::rightEdgeInside: {
