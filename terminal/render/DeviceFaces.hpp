@@ -37,6 +37,9 @@ struct DeviceFace {
     // scale, as the painter draws the frame's text, so that both paths lay the same coverage.
     QRawFont base;
     double scale = 1;
+    // The painter blends this face's grey text in its text gamma (light on dark comes out heavier
+    // than dark on light), as it does for some faces and not others: the GL path blends it alike.
+    bool textGamma = false;
 };
 
 // A frame's raw font with the scale and stretch it is drawn at: frames come with new raw fonts,

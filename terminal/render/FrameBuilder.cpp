@@ -718,6 +718,8 @@ void FrameBuilder::buildRow(RenderFrame& frame, int r, const RowKey& key,
     row.info = buildAttributedString(r, line, terminal_->cols);
     for (ViewLineSegment& segment : row.info.segments) placer_.place(segment);
     row.inkRise = inkRise(row, cell.height());
+    if (const auto before = inkRises_.find(line.serial()); before != inkRises_.end())
+        row.inkRoseBefore = before->second.rows;
     if (row.inkRise > 0) {
         // A bound on what is kept: lines scrolled away leave their entries behind.
         if (inkRises_.size() >= 4096) inkRises_.clear();

@@ -50,6 +50,30 @@ int marksIn(const QString& text)
     return marks;
 }
 
+// Whether a cluster is a letter with marks (precomposed or not): a lone glyph of it from a
+// fallback face keeps its size and line, its marks rising into the row above as a stack of marks
+// may.
+bool carriesMarks(const QString& text)
+{
+    return marksIn(text.normalized(QString::NormalizationForm_D)) > 0;
+}
+
+// A letter the run's face lacks, as its face's own letter and marks where it has them all (the
+// marks then stacked as any): a fallback face's letter would stand out from its neighbours in
+// size and design. Else the text as it is.
+QString inOwnFace(const QString& text, const QRawFont& face)
+{
+    bool lacks = false;
+    for (const QChar c : text) lacks = lacks || (!c.isSurrogate() && !face.supportsCharacter(c));
+    if (!lacks) return text;
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    // A letter and marks on it only (a Hangul syllable decomposes into letters side by side).
+    if (decomposed == text || marksIn(decomposed) != decomposed.size() - 1) return text;
+    for (const QChar c : decomposed)
+        if (c.isSurrogate() || !face.supportsCharacter(c)) return text;
+    return decomposed;
+}
+
 // The runs every view placed, shared by the views with the same fonts, cell size and scale.
 struct PlacedRuns {
     std::unordered_map<GlyphPlacer::RunKey, std::vector<PlacedGlyphs>, GlyphPlacer::RunKeyHash> runs;
@@ -123,14 +147,25 @@ void GlyphPlacer::place(ViewLineSegment& segment)
                 }
                 const quint32 glyph = i < glyphs.size() ? glyphs[i] : 0;
                 if (glyph != 0) {
+                    const bool wider = widerThanCells(raw, glyph, segment.columnWidth);
+                    if (const auto narrow = wider ? narrowGlyph(QString(chars[i]), face, segment.columnWidth)
+                                                  : std::nullopt) {
+                        add(run.glyphs, narrow->font, narrow->glyph, QPointF(0, 0), ordinal, segment.columnWidth,
+                            Fit::keepingLine);
+                        continue;
+                    }
                     add(run.glyphs, raw, glyph, QPointF(0, 0), ordinal, segment.columnWidth,
-                        widerThanCells(raw, glyph, segment.columnWidth) ? Fit::keepingLine : Fit::asLaidOut);
+                        wider ? Fit::keepingLine : Fit::asLaidOut);
+                    continue;
+                }
+                if (const QString own = inOwnFace(QString(chars[i]), raw); own.size() > 1) {
+                    placeCluster(run.glyphs, own, face, ordinal, segment.columnWidth);
                     continue;
                 }
                 const QRawFont fallback = TerminalFonts::resolvedFont(QString(chars[i]), fonts_.fonts().face(face));
                 const QList<quint32> found = fallback.glyphIndexesForString(QString(chars[i]));
                 add(run.glyphs, fallback, found.isEmpty() ? 0 : found.front(), QPointF(0, 0), ordinal,
-                    segment.columnWidth, Fit::intoCell);
+                    segment.columnWidth, carriesMarks(QString(chars[i])) ? Fit::letterIntoCell : Fit::intoCell);
             }
             if (placed.order.size() >= kPlacedRunsLimit) {
                 placed.runs.erase(placed.order.front());
@@ -173,10 +208,11 @@ std::vector<PlacedGlyphs> GlyphPlacer::placeCell(const QString& text, FontFace f
     return parts;
 }
 
-void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& text, FontFace face, int ordinal,
+void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& cluster, FontFace face, int ordinal,
                                int columnWidth)
 {
     const QRawFont& primary = fonts_.rawFace(face);
+    const QString text = inOwnFace(cluster, primary);
     const QList<QGlyphRun> runs = TerminalFonts::cachedCTLine(text, fonts_.fonts().face(face));
     // A cluster with a part that no face has is one missing-glyph box in its own cells, whatever
     // else it holds: a box per part would reach into the next cells.
@@ -257,10 +293,15 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
             p.fit = Fit::intoCell;
             continue;
         }
-        if (inked == 1 && !ownFace)
-            p.fit = Fit::intoCell;
-        else if (inked == 1 && p.font == primary && widerThanCells(p.font, p.glyph, columnWidth))
+        if (inked == 1 && !ownFace) {
+            p.fit = carriesMarks(text) ? Fit::letterIntoCell : Fit::intoCell;
+        } else if (inked == 1 && p.font == primary && widerThanCells(p.font, p.glyph, columnWidth)) {
             p.fit = Fit::keepingLine;
+            if (const auto narrow = placed.size() == 1 ? narrowGlyph(text, face, columnWidth) : std::nullopt) {
+                p = {narrow->font, narrow->glyph, QPointF(0, 0), QRectF(), false, Fit::keepingLine};
+                continue;
+            }
+        }
         if (!anyLeaving || k == 0 || !leaves(p.ink)) continue;
         const QRectF ink = p.ink;
         double dx = centre - ink.center().x();
@@ -312,16 +353,17 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
     };
     if (stacked) {
         stack(placed);
-        // Two marks or more that leave the cell's height (stacked by the font or above) are
-        // scaled with their letter about its baseline until they fit it, centred where they
-        // stood, on whole pixels and measured at the size drawn (hinted, a glyph may be a pixel
-        // larger than scaled). A stack that would shrink the letter past half its size rises out
-        // of the cell instead, the rows it reaches drawn again with it.
+        // A letter is drawn at the size of its neighbours: marks that rise above the cell stand
+        // in the row above, which is drawn again with them. Only a stack taller than its row and
+        // the one above (many marks) is scaled with its letter about its baseline until it fits
+        // them, centred where it stood, on whole pixels and measured at the size drawn (hinted, a
+        // glyph may be a pixel larger than scaled). At half its size a stack still too tall
+        // leaves out the marks that would rise past the row above.
         constexpr double kLeastStackScale = 0.5;
         const QFontMetricsF& metrics = fonts_.faceMetrics(FontFace::normal);
         const double below = std::ceil(metrics.descent() + metrics.leading());
-        const double above = fonts_.cellSize().height() - below;
-        // The scale that brings `ink` into the cell's height.
+        const double above = 2 * fonts_.cellSize().height() - below;
+        // The scale that brings `ink` into the two rows' height.
         const auto fitting = [&](const QRectF& ink) {
             double scale = 1;
             if (ink.top() < -above - kSlack) scale = std::min(scale, above / -ink.top());
@@ -330,8 +372,8 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
         };
         QRectF whole;
         for (const Placed& p : placed) whole |= p.ink;
-        double scale = fitting(whole);
-        for (int tries = 0; scale < 1 && scale >= kLeastStackScale && tries < 8; tries++) {
+        double scale = std::max(fitting(whole), kLeastStackScale);
+        for (int tries = 0; scale < 1 && tries < 8; tries++) {
             const double middle = whole.center().x() * (1 - scale);
             QVarLengthArray<Placed, 8> shrunk = placed;
             for (Placed& p : shrunk) {
@@ -346,14 +388,16 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
             QRectF ink;
             for (const Placed& p : shrunk) ink |= p.ink;
             const double more = fitting(ink);
-            if (more == 1) {
+            if (more == 1 || scale == kLeastStackScale) {
                 placed = shrunk;
                 break;
             }
             // Hinted, glyphs change height by whole pixels: each try is a pixel of the cluster
             // smaller at least.
-            scale = std::min(scale * more, scale - step / whole.height());
+            scale = std::max(std::min(scale * more, scale - step / whole.height()), kLeastStackScale);
         }
+        for (qsizetype k = placed.size() - 1; k > 0; k--)
+            if (placed[k].ink.top() < -above - kSlack) placed.remove(k);
     }
     for (const Placed& p : placed) add(parts, p.font, p.glyph, p.at, ordinal, columnWidth, p.fit);
 }
@@ -410,6 +454,17 @@ void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& te
     }
 }
 
+std::optional<TerminalFonts::NarrowGlyph> GlyphPlacer::narrowGlyph(const QString& text, FontFace face,
+                                                                     int columnWidth)
+{
+    // A character of one cell alone: a cluster keeps its face, whose marks fit its letters.
+    if (columnWidth != 1 || text.isEmpty()) return std::nullopt;
+    const char32_t scalar = text.size() == 2 && text[0].isHighSurrogate() ? QChar::surrogateToUcs4(text[0], text[1])
+                                                                          : text[0].unicode();
+    if (QString::fromUcs4(&scalar, 1) != text) return std::nullopt;
+    return fonts_.narrowGlyph(scalar, face);
+}
+
 bool GlyphPlacer::widerThanCells(const QRawFont& font, quint32 glyph, int columnWidth) const
 {
     QPointF advance;
@@ -425,7 +480,8 @@ void GlyphPlacer::add(std::vector<PlacedGlyphs>& parts, const QRawFont& font, qu
     // into it.
     const bool fits = columnWidth >= 2 || fit != Fit::asLaidOut;
     const GlyphSlotFit slotFit =
-        fits ? fonts_.glyphSlotFit(font, glyph, columnWidth, fit == Fit::keepingLine) : GlyphSlotFit{};
+        fits ? fonts_.glyphSlotFit(font, glyph, columnWidth, fit == Fit::keepingLine, fit == Fit::letterIntoCell)
+             : GlyphSlotFit{};
     // A fitted glyph stands on whole device pixels, as an emoji does: at a fractional pen the
     // painter draws one of its sub-pixel renderings and the GL path the pixel left of it.
     const auto placed = [&](QPointF at) {

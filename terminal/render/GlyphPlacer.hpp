@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -40,11 +41,16 @@ private:
                       int columnWidth);
     void placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& text, FontFace face, int ordinal, int columnWidth);
     // How a one-cell glyph meets its cell: as the font lays it out (the run's own face), moved or
-    // shrunk into it (a lone glyph of a fallback face), or shrunk keeping its line (one of the
-    // run's own face drawn wider than the cell, as a CJK face draws its full-width forms).
-    enum class Fit { asLaidOut, intoCell, keepingLine };
+    // shrunk into it (a lone glyph of a fallback face; a letter's marks may stand in the row
+    // above), or shrunk keeping its line where it must be (one of the run's own face drawn wider
+    // than the cell, as a CJK face draws its full-width forms, or the narrow face's that stands
+    // in for it).
+    enum class Fit { asLaidOut, intoCell, letterIntoCell, keepingLine };
     void add(std::vector<PlacedGlyphs>& parts, const QRawFont& font, quint32 glyph, QPointF offset, int ordinal,
              int columnWidth, Fit fit);
+    // The glyph of another monospace face for a one-cell character the run's face draws wider
+    // than its cell (TerminalFonts::narrowGlyph); none for a cluster of several characters.
+    std::optional<TerminalFonts::NarrowGlyph> narrowGlyph(const QString& text, FontFace face, int columnWidth);
     // Whether a glyph of the run's own face is more than a device pixel wider than its cells
     // (the cell's width is its face's advance rounded to the pixel).
     bool widerThanCells(const QRawFont& font, quint32 glyph, int columnWidth) const;

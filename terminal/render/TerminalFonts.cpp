@@ -4,6 +4,8 @@
 #include "terminal/screen/Serial.hpp"
 #include "terminal/screen/UnicodeProperties.hpp"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QFontDatabase>
 #include <QImage>
 #include <QTextLayout>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 namespace corvix {
 
@@ -93,6 +96,35 @@ QList<QGlyphRun> layOut(const QString& text, const QFont& font)
         run.setPositions(positions);
     }
     return runs;
+}
+
+// The families of fontconfig's monospace faces in its order for "monospace" (the locale's
+// preferred first), looked up once.
+const std::vector<QString>& monospaceFamilies()
+{
+    static const std::vector<QString> families = [] {
+        std::vector<QString> found;
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("monospace"));
+        if (!pattern) return found;
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+        FcPatternDestroy(pattern);
+        if (!set) return found;
+        for (int i = 0; i < set->nfont; i++) {
+            int spacing = FC_PROPORTIONAL;
+            FcChar8* name = nullptr;
+            if (FcPatternGetInteger(set->fonts[i], FC_SPACING, 0, &spacing) != FcResultMatch || spacing < FC_DUAL ||
+                FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) != FcResultMatch)
+                continue;
+            const QString family = QString::fromUtf8(reinterpret_cast<const char*>(name));
+            if (std::find(found.begin(), found.end(), family) == found.end()) found.push_back(family);
+        }
+        FcFontSetDestroy(set);
+        return found;
+    }();
+    return families;
 }
 
 } // namespace
@@ -191,14 +223,22 @@ void TerminalFonts::measure(double scale)
 
 // ---- Glyph fitting ----------------------------------------------------------------------------
 
-GlyphSlotFit TerminalFonts::glyphSlotFit(const QRawFont& font, quint32 glyph, int columnWidth, bool keepLine) const
+GlyphSlotFit TerminalFonts::glyphSlotFit(const QRawFont& font, quint32 glyph, int columnWidth, bool keepLine,
+                                        bool rises) const
 {
     if (columnWidth < 1 || !cellDimension_) return {};
     const double cellHeight = cellDimension_->height();
     const double slot = cellDimension_->width() * columnWidth;
     const QRectF box = font.boundingRect(glyph);
     const bool noInk = box.width() <= 0 || box.height() <= 0;
-    const bool fits = noInk || (box.width() <= slot && box.height() <= cellHeight);
+    const QFontMetricsF& metrics = faceMetrics(FontFace::normal);
+    const double baselineFromBottom = std::ceil(metrics.descent() + metrics.leading());
+    // A letter's marks may stand in the row above; the rest of it stays in its cell.
+    const double room = rises ? 2 * cellHeight : cellHeight;
+    const bool fitsHeight = rises ? box.top() >= baselineFromBottom - room && box.bottom() <= baselineFromBottom
+                                  : box.height() <= cellHeight;
+    const bool fits = noInk || (box.width() <= slot && fitsHeight);
+    keepLine = keepLine || rises;
     if (columnWidth == 1 && fits && !keepLine) {
         // A one-cell glyph keeps its own place, moved only as far as needed to keep its ink in
         // the cell.
@@ -217,27 +257,64 @@ GlyphSlotFit TerminalFonts::glyphSlotFit(const QRawFont& font, quint32 glyph, in
 
     // Shrunk, the ink is centred in the slot. It is measured again at the size drawn: hinted
     // there, it may be a pixel larger than scaled.
-    double scale = std::clamp(std::min(slot / box.width(), cellHeight / box.height()), 0.1, 1.0);
+    double scale = std::clamp(std::min(slot / box.width(), room / box.height()), 0.1, 1.0);
     QRawFont shrunk = font;
     shrunk.setPixelSize(font.pixelSize() * scale);
     QRectF ink = shrunk.boundingRect(glyph);
-    if (ink.width() > slot || ink.height() > cellHeight) {
-        scale = std::max(0.1, scale * std::min(slot / ink.width(), cellHeight / ink.height()));
+    if (ink.width() > slot || ink.height() > room) {
+        scale = std::max(0.1, scale * std::min(slot / ink.width(), room / ink.height()));
         shrunk.setPixelSize(font.pixelSize() * scale);
         ink = shrunk.boundingRect(glyph);
     }
     const double dx = (slot - ink.width()) * 0.5 - ink.left();
-    const QFontMetricsF& metrics = faceMetrics(FontFace::normal);
-    const double baselineFromBottom = std::ceil(metrics.descent() + metrics.leading());
     if (keepLine) {
         // Its line kept: what stands on the baseline (a letter) stays on it, what floats above it
-        // (a dash, an arrow) keeps its middle's height; then moved as far as needed into the cell.
+        // (a dash, an arrow) keeps its middle's height; then moved as far as needed into the cell
+        // (a letter's marks into the row above).
         const double dy = box.bottom() >= 0 ? 0.0 : box.center().y() - ink.center().y();
-        const double lowest = baselineFromBottom - cellHeight - ink.top();
+        const double lowest = baselineFromBottom - room - ink.top();
         return {dx, std::clamp(dy, lowest, std::max(lowest, baselineFromBottom - ink.bottom())), scale};
     }
     const double dy = baselineFromBottom - cellHeight * 0.5 - ink.center().y();
     return {dx, dy, scale};
+}
+
+std::optional<TerminalFonts::NarrowGlyph> TerminalFonts::narrowGlyph(char32_t character, FontFace face)
+{
+    // Box drawing, block elements and private-use symbols (powerline) are drawn to join.
+    if (!cellDimension_ || (character >= 0x2500 && character <= 0x259F) ||
+        UnicodeProperties::of(character).generalCategory() == GeneralCategory::PrivateUse)
+        return std::nullopt;
+    const QFont& base = fontSet_.face(face);
+    const double cellWidth = cellDimension_->width();
+    static std::unordered_map<TextKey, std::optional<NarrowGlyph>, TextKeyHash> known;
+    const QString text = QString::fromUcs4(&character, 1);
+    TextKey key{base.key() + QLatin1Char('/') + QString::number(cellWidth), text};
+    if (auto it = known.find(key); it != known.end()) return it->second;
+    if (known.size() >= kFallbackFontCacheLimit) known.clear();
+    std::optional<NarrowGlyph> found;
+    const QString own = rawFace(face).familyName();
+    for (const QString& family : monospaceFamilies()) {
+        if (family == own) continue;
+        QFont candidate = base;
+        candidate.setFamily(family);
+        candidate.setStyleStrategy(QFont::NoFontMerging);
+        QRawFont raw = QRawFont::fromFont(candidate);
+        if (!raw.isValid() || raw.familyName() != family || !raw.supportsCharacter(uint(character))) continue;
+        const QList<quint32> glyphs = raw.glyphIndexesForString(text + QLatin1Char('M'));
+        if (glyphs.size() != 2 || glyphs[0] == 0) continue;
+        const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+        // One cell of its own face: no wider than its letter M.
+        const double faceCell = advances.value(1).x();
+        if (faceCell <= 0 || advances.value(0).x() > faceCell * 1.05) continue;
+        // Its ink as wide as the cell at most (moved into it when placed).
+        const double inkWidth = raw.boundingRect(glyphs[0]).width();
+        if (inkWidth > cellWidth) raw.setPixelSize(raw.pixelSize() * cellWidth / inkWidth);
+        found = NarrowGlyph{raw, glyphs[0]};
+        break;
+    }
+    known.emplace(std::move(key), found);
+    return found;
 }
 
 // ---- Emoji ----------------------------------------------------------------------------------

@@ -78,8 +78,22 @@ public:
     // to fit where its ink is larger than the slot (a one-cell slot changes nothing otherwise).
     // Shrunk, its ink is centred in the cell's height; with `keepLine` (a glyph of the cell's own
     // face too wide for it) it stays on its line, and a one-cell glyph that fits is centred by
-    // its advance.
-    GlyphSlotFit glyphSlotFit(const QRawFont& font, quint32 glyph, int columnWidth, bool keepLine = false) const;
+    // its advance. With `rises` (a letter of a fallback face) its ink may reach into the row
+    // above as a letter's marks do, and it keeps its line.
+    GlyphSlotFit glyphSlotFit(const QRawFont& font, quint32 glyph, int columnWidth, bool keepLine = false,
+                              bool rises = false) const;
+
+    // A glyph of `character` one cell wide, from the first face of fontconfig's monospace list
+    // after `face`'s own that draws it in one cell of its own face, sized so that its ink is no
+    // wider than this cell: for a character the view's face draws wider than its cell (a
+    // CJK face's full-width arrows, Greek and Cyrillic). None where no face has one, and for line
+    // art, which joins its neighbours only in the view's face. Looked up once per face, cell size
+    // and character.
+    struct NarrowGlyph {
+        QRawFont font;
+        quint32 glyph = 0;
+    };
+    std::optional<NarrowGlyph> narrowGlyph(char32_t character, FontFace face);
 
     // Whether a cell's text shows as an emoji picture: a character of emoji presentation not
     // asked for as text, a character asked for as emoji (VS16), a flag.

@@ -296,6 +296,17 @@ void Buffer::wrapToNextRow()
     next.setBidiState(bidi);
 }
 
+void Buffer::blankLeftHalf(BufferLine& line, int col)
+{
+    CharData left = line[col];
+    if (left.width != 2) return;
+    // A blank in the wide character's colours, as erasing it would leave.
+    left.code = 0;
+    left.width = 1;
+    left.payload = {};
+    line.set(col, left);
+}
+
 void Buffer::insertCharacterAtEdge(const CharData& ch, Attribute::Color eraseBackground)
 {
     int right = printLimit();
@@ -312,6 +323,7 @@ void Buffer::insertCharacterAtEdge(const CharData& ch, Attribute::Color eraseBac
         }
     }
     BufferLine& line = lines_[yBase_ + y_];
+    blankWideCharacterUnderCursor(line);
     if (insertMode) {
         CharData fill = CharData::Null;
         fill.attribute = curAttr;
@@ -358,6 +370,7 @@ int Buffer::insertAsciiRunWrapping(std::span<const uint8_t> bytes, const Attribu
             }
         }
         const int n = std::min(total - written, right - x_ + 1);
+        blankWideCharacterUnderCursor(lines_[yBase_ + y_]);
         lines_[yBase_ + y_].writeAsciiRun(x_, bytes.subspan(static_cast<size_t>(written), static_cast<size_t>(n)),
                                           attribute);
         x_ += n;

@@ -235,6 +235,7 @@ public:
             return;
         }
         BufferLine& line = lines_[yBase_ + y_];
+        blankWideCharacterUnderCursor(line);
         lastBufferStorage = BufferStorage{yBase_ + y_, x_, cols_, rows_};
         CharData& cell = line.mutableCell(x_);
         cell.code = code;
@@ -245,9 +246,20 @@ public:
         ++x_;
         placeholdersAfter(line, width, payload);
     }
+    // A character written on the right half of a wide one: the wide one becomes blanks (its left
+    // half here; the right half is written over next), else its glyph would cover the new
+    // character and copying would give both. Every writer calls it before its first cell; the
+    // cells after that follow cells it wrote itself. The left half written over leaves the right
+    // half a blank already.
+    void blankWideCharacterUnderCursor(BufferLine& line)
+    {
+        if (x_ > 0 && x_ < cols_ && line[x_].width == 0) [[unlikely]] {
+            blankLeftHalf(line, x_ - 1);
+        }
+    }
     // Columns from the cursor that a run of characters, each in a cell of its own, may fill: the
     // run ends before the margin (where the cursor stays without autowrap), outside insert mode.
-    // The owner writes the cells, then calls `endCharacterRun`.
+    // The owner writes the cells, then calls `endCharacterRun` (after `blankWideCharacterUnderCursor`).
     int characterRunRoom() const { return insertMode || x_ >= cols_ ? 0 : rightLimit() - x_; }
     // The cursor moves to `x`, past such a run whose last character starts at `lastX`.
     void endCharacterRun(int lastX, int x)
@@ -276,6 +288,7 @@ public:
         BufferLine& line = lines_[yBase_ + y_];
         // Kept before the write: nothing then waits across the call for it.
         if (written != nullptr) *written = &line;
+        blankWideCharacterUnderCursor(line);
         line.writeAsciiRun(x_, bytes, attribute);
         x_ += static_cast<int>(bytes.size());
         lastBufferStorage = BufferStorage{yBase_ + y_, x_ - 1, cols_, rows_};
@@ -290,6 +303,7 @@ public:
             return nullptr;
         }
         BufferLine& line = lines_[yBase_ + y_];
+        blankWideCharacterUnderCursor(line);
         line.writeAsciiCell(x_, byte, attribute);
         ++x_;
         lastBufferStorage = BufferStorage{yBase_ + y_, x_ - 1, cols_, rows_};
@@ -316,6 +330,7 @@ public:
     }
 
 private:
+    void blankLeftHalf(BufferLine& line, int col);
     void insertCharacterAtEdge(const CharData& ch, Attribute::Color eraseBackground);
     // Writes the character at the cursor, then the placeholder of its right half if it is wide
     // and there is room, and moves the cursor past them.

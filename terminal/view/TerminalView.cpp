@@ -407,11 +407,7 @@ void TerminalView::resizeEvent(QResizeEvent* event)
     if (control_) control_->selectNone();
     if (!fonts_.cellDimension()) return;
     processSizeChange(QSizeF(size()));
-    if (useGpuRenderer && gpuView) {
-        pushGpuFrame();
-    } else {
-        update();
-    }
+    redrawView();
     updateCursorPosition();
 }
 

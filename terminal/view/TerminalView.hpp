@@ -345,6 +345,8 @@ private:
     void queueScrollerRefresh();
     // Hands the GPU renderer the visible frame, built against the rows it keeps.
     void pushGpuFrame();
+    // The whole view drawn again: a GL frame now, or a paint queued for the CPU path.
+    void redrawView();
     // Puts the scroller's state in line with the terminal.
     void refreshScroller();
     std::optional<double> gpuScaleFactorOverride() const { return gpuScaleFactorOverride_; }

@@ -138,6 +138,14 @@ void TerminalView::pushGpuFrame()
     }
 }
 
+void TerminalView::redrawView()
+{
+    if (useGpuRenderer && gpuView)
+        pushGpuFrame();
+    else
+        update();
+}
+
 void TerminalView::displayImmediately()
 {
     updateDisplay(true);
@@ -218,11 +226,13 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
             };
             updateFrameStyle();
             preparedFrame_ = frameOf(dirty);
-            // Ink rising out of the changed rows (stacked marks) is drawn in the rows above.
+            // Ink rising out of the changed rows (stacked marks) is drawn in the rows above, and
+            // what rose from them before is painted over there.
             const int firstPainted = frameViewport().bufferOffset + int(dirty.top() / h);
             int rise = 0;
             for (const RenderRow& row : preparedFrame_->rows)
-                if (row.row >= firstPainted) rise = std::max(rise, row.inkRise - (row.row - firstPainted));
+                if (row.row >= firstPainted)
+                    rise = std::max(rise, std::max(row.inkRise, row.inkRoseBefore) - (row.row - firstPainted));
             if (rise > 0 && dirty.top() > 0) {
                 const int top = std::max(0, int(std::floor(dirty.top() - rise * h)));
                 toPaint += QRect(dirty.left(), top, dirty.width(), dirty.top() - top);

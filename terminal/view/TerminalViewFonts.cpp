@@ -45,7 +45,8 @@ void TerminalView::resetFont()
         gridChanged();
     }
     if (caretView) refitCaret(*caretView, cellSize());
-    update();
+    // The GL path draws only when asked: nothing else comes until the program writes.
+    redrawView();
 }
 
 void TerminalView::resetFontSize()
@@ -72,7 +73,7 @@ void TerminalView::setupOptions(double width, double height)
     if (width != 0 || height != 0) grid = QSize(int(width / cell.width()), int(height / cell.height()));
     control_->setUp(grid);
     refitCaret(*caretView, cell);
-    update();
+    redrawView();
 }
 
 QSize TerminalView::fittingGrid(QSizeF frame) const

@@ -20,13 +20,15 @@ struct ColorCell {
     GpuFloat4 color;
 };
 
-// One glyph quad; `texOrigin` is the texture coordinate at `position`.
+// One glyph quad; `texOrigin` is the texture coordinate at `position`. `under` is the luminance
+// of the background the glyph is drawn on, negative where none is known (see the grey text shader).
 struct TextCell {
     GpuFloat2 position;
     GpuFloat2 size;
     GpuFloat2 texOrigin;
     GpuFloat2 texSize;
     GpuFloat4 color;
+    float under = -1;
 };
 
 struct ColorVertex {
@@ -41,7 +43,7 @@ struct GlyphVertex {
     GpuFloat4 color;
 };
 
-static_assert(sizeof(ColorCell) == 32 && sizeof(TextCell) == 48 && sizeof(ColorVertex) == 32 &&
+static_assert(sizeof(ColorCell) == 32 && sizeof(TextCell) == 52 && sizeof(ColorVertex) == 32 &&
               sizeof(GlyphVertex) == 32);
 
 struct ImageDraw {

@@ -223,14 +223,15 @@ public:
     {
         QOpenGLExtraFunctions* f = functions();
         f->glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        // Attribute locations: 0 position, 1 size, 2 texture origin or coordinate, 3 texture size, 4 colour.
+        // Attribute locations: 0 position, 1 size, 2 texture origin or coordinate, 3 texture size, 4 colour,
+        // 5 the luminance under a glyph.
         struct Attribute {
             GLuint location;
             GLint components;
             std::uintptr_t offset;
         };
         auto set = [f](std::initializer_list<Attribute> attributes, GLsizei stride, GLuint divisor) {
-            bool used[5] = {};
+            bool used[6] = {};
             for (const Attribute& a : attributes) {
                 used[a.location] = true;
                 f->glEnableVertexAttribArray(a.location);
@@ -238,7 +239,7 @@ public:
                                          reinterpret_cast<const void*>(a.offset));
                 f->glVertexAttribDivisor(a.location, divisor);
             }
-            for (GLuint location = 0; location < 5; ++location) {
+            for (GLuint location = 0; location < 6; ++location) {
                 if (!used[location]) f->glDisableVertexAttribArray(location);
             }
         };
@@ -248,7 +249,7 @@ public:
             f->glDrawArraysInstanced(GL_TRIANGLES, 0, 6, count);
             break;
         case GpuRecordKind::textCell:
-            set({{0, 2, 0}, {1, 2, 8}, {2, 2, 16}, {3, 2, 24}, {4, 4, 32}}, 48, 1);
+            set({{0, 2, 0}, {1, 2, 8}, {2, 2, 16}, {3, 2, 24}, {4, 4, 32}, {5, 1, 48}}, GLsizei(sizeof(TextCell)), 1);
             f->glDrawArraysInstanced(GL_TRIANGLES, 0, 6, count);
             break;
         case GpuRecordKind::colorVertex:

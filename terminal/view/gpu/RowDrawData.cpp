@@ -54,7 +54,7 @@ struct RowOutput {
     }
     // The same, already in the row's transformed space.
     void texturedQuad(std::vector<TextCell>& into, PixelEdges e, const AtlasRegion& region, int side,
-                      GpuFloat4 color) const
+                      GpuFloat4 color, float under = -1) const
     {
         const float s = float(side);
         const auto quad = clipRect(TexturedEdges{e.x0, e.y0, e.x1, e.y1, region.x / s, region.y / s,
@@ -65,7 +65,8 @@ struct RowOutput {
                         {quad->x1 - quad->x0, quad->y1 - quad->y0},
                         {quad->u0, quad->v0},
                         {quad->u1 - quad->u0, quad->v1 - quad->v0},
-                        color});
+                        color,
+                        under});
     }
 
     // The part `piece` (points, y down) of a picture laid out at `picture`, from a texture that
@@ -210,6 +211,12 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
         for (const TextRun& run : segment.runs) {
             const TextAttributes& a = run.attributes;
             const GpuFloat4 textColor = colorToSIMD(a.foreground.isValid() ? a.foreground : frame.foreground);
+            // The text's background, which its coverage is blended over as the painter blends it.
+            const QColor background = a.selectionBackground ? *a.selectionBackground
+                                      : a.background.isValid() ? a.background
+                                                               : frame.background;
+            const GpuFloat4 under = colorToSIMD(background);
+            const float underLuminance = 0.2126f * under.x + 0.7152f * under.y + 0.0722f * under.z;
             for (const PlacedGlyphs& part : run.glyphs) {
                 const DeviceFace& face = glyphs.deviceFace(part.font, scale * glyphScale, glyphStretch);
                 for (qsizetype i = 0; i < part.glyphs.size(); i++) {
@@ -230,7 +237,8 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
                     const bool gray = entry->atlasKind == GlyphAtlasKind::grayscale;
                     out.texturedQuad(gray ? data.glyphCellsGray : data.glyphCellsColor,
                                      {x0, y0, x0 + float(entry->size.width()), y0 + float(entry->size.height())},
-                                     entry->region, gray ? side : colorAtlas.size(), glyphColor(*entry, textColor));
+                                     entry->region, gray ? side : colorAtlas.size(), glyphColor(*entry, textColor),
+                                     face.textGamma ? underLuminance : -1.f);
                 }
             }
             if (!a.hasDecorations() || run.lastOrdinal < run.firstOrdinal) continue;

@@ -1,4 +1,5 @@
 #include "terminal/engine/Terminal.hpp"
+#include "terminal/selection/SelectionService.hpp"
 #include "terminal/screen/Utf8.hpp"
 
 #include "support/ChunkSplit.hpp"
@@ -229,6 +230,49 @@ TEST(TerminalPrint, EveryChunkSplitGivesTheSameScreen)
                std::to_string(f.terminal.getCursorLocation().first) + "," +
                std::to_string(f.terminal.getCursorLocation().second) + " " + f.terminal.terminalTitle;
     }));
+}
+
+// Text written over the right half of a wide character: the wide character becomes blanks and
+// the new text shows and copies, through every writer (a letter alone, an ASCII run, a run of
+// wide characters, the general path) and fed whole or byte by byte.
+TEST(TerminalPrint, WritingOnAWideCharactersRightHalfBlanksIt)
+{
+    const std::string kanji = "1 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"; // 1 日本語, 日 in columns 2-3
+    struct Case {
+        std::string written;
+        std::string copied;
+        std::vector<std::pair<int, int>> codeAndWidth; // columns 2..5
+    };
+    const std::vector<Case> cases = {
+        {"\x1b[4GxY|", "1  xY|\xe8\xaa\x9e", {{0, 1}, {'x', 1}, {'Y', 1}, {'|', 1}}},
+        {"\x1b[4Gx", "1  x\xe6\x9c\xac\xe8\xaa\x9e", {{0, 1}, {'x', 1}, {0x672C, 2}, {0, 0}}},
+        {"\x1b[4G\xe6\x9c\xac", "1  \xe6\x9c\xac \xe8\xaa\x9e", {{0, 1}, {0x672C, 2}, {0, 0}, {0, 0}}},
+        {"\x1b[4Ge\xcc\x81", "1  e\xcc\x81\xe6\x9c\xac\xe8\xaa\x9e", {{0, 1}, {-1, 1}, {0x672C, 2}, {0, 0}}},
+        {"\x1b[4G\x1b[4h!", "1  ! \xe6\x9c\xac\xe8\xaa\x9e", {{0, 1}, {'!', 1}, {0, 0}, {0x672C, 2}}},
+        // The left half written over leaves the right half blank (unchanged behaviour).
+        {"\x1b[3GA", "1 A \xe6\x9c\xac\xe8\xaa\x9e", {{'A', 1}, {0, 0}, {0x672C, 2}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        const std::string input = kanji + c.written + "\r\n";
+        for (const bool byteByByte : {false, true}) {
+            const std::string what = c.written + (byteByByte ? " byte by byte" : " whole");
+            PrintFixture f;
+            if (byteByByte) {
+                for (char ch : input) f.terminal.feed(std::string_view(&ch, 1));
+            } else {
+                f.terminal.feed(input);
+            }
+            for (int i = 0; i < 4; i++) {
+                const auto [code, width] = c.codeAndWidth[size_t(i)];
+                const CharData cell = f.cell(2 + i, 0);
+                if (code >= 0) EXPECT_EQ(cell.code, code) << what << " column " << 2 + i;
+                EXPECT_EQ(cell.width, width) << what << " column " << 2 + i;
+            }
+            auto selection = SelectionService::create(f.terminal);
+            selection->select(0);
+            EXPECT_EQ(selection->getSelectedText(), c.copied) << what;
+        }
+    }
 }
 
 TEST(TerminalPrint, EndlessCombiningMarksDoNotGrowTheClusterTable)

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -492,59 +493,167 @@ TEST_F(GpuGeometry, CombiningMarksStayOnTheirBaseInTheMonospaceFontsUsersHave)
     }
 }
 
-TEST_F(GpuGeometry, FullWidthGlyphsOfACjkMonospaceFaceShrinkIntoTheirOneCell)
+TEST_F(GpuGeometry, OneCellCharactersOfACjkMonospaceFaceKeepTheSizeOfANarrowFace)
 {
     // The face fontconfig gives for monospace in a Japanese locale draws these full width where the
-    // terminal gives them one cell: an em dash, an ellipsis, a section sign, an arrow, Greek and
-    // Cyrillic letters. Each alone in its row between blank cells and rows.
-    const char* glyphs[] = {"\xe2\x80\x94", "\xe2\x80\xa6", "\xc2\xa7", "\xe2\x86\x92", "\xce\xb1", "\xd0\x96"};
+    // terminal gives them one cell: an em dash, an ellipsis, a section sign, arrows, a reference
+    // mark, Greek and Cyrillic letters. Each alone in its row between blank cells and rows, its ink
+    // inside its cell, and about as large as a narrow monospace face draws it at the same size
+    // (its glyph is taken from such a face; only the reference mark, which none draws in one
+    // cell, is shrunk). The CJK face's cell is narrower (half an em, where the narrow face's is
+    // six tenths): a glyph whose ink fills the narrow face's cell is drawn that much smaller.
+    const struct {
+        const char* utf8;
+        bool byWidth; // a dash or dots: compared across, not up
+    } glyphs[] = {{"\xe2\x80\x94", true},  {"\xe2\x80\xa6", true},  {"\xc2\xa7", false},
+                  {"\xe2\x86\x92", true},  {"\xe2\x87\x94", false}, {"\xe2\x80\xbb", false},
+                  {"\xce\xb1", false},      {"\xd0\x96", false}};
     constexpr int kColumn = 2;
-    const std::optional<QString> installed = installedFamily("Noto Sans Mono CJK JP");
-    ASSERT_TRUE(installed) << "Noto Sans Mono CJK JP is not installed (scripts/install-deps installs it)";
+    const std::optional<QString> cjk = installedFamily("Noto Sans Mono CJK JP");
+    ASSERT_TRUE(cjk) << "Noto Sans Mono CJK JP is not installed (scripts/install-deps installs it)";
+    const std::optional<QString> plain = installedFamily("DejaVu Sans Mono");
+    ASSERT_TRUE(plain);
     // A size whose cell is a fractional number of points, and a larger one.
     for (const double points : {10.5, 14.0}) {
         SCOPED_TRACE(std::to_string(points) + " pt");
-        QFont font(*installed);
-        font.setPointSizeF(points);
         const QSize size(160, int(std::size(glyphs)) * 2 * int(points * 2) + 60);
-        TerminalView view(QRect(QPoint(), size), font);
-        ASSERT_EQ(view.terminalFonts().rawFace(FontFace::normal).familyName(), *installed);
-        std::string text = "\x1b[?25l";
-        for (size_t i = 0; i < std::size(glyphs); i++)
-            text += "\x1b[" + std::to_string(i * 2 + 2) + ";" + std::to_string(kColumn + 1) + "H" + glyphs[i];
-        view.feed(text);
-        const RenderFrame frame = wholeFrame(view, size);
-        const double scale = frame.devicePixelRatio;
-        const QSizeF cell = frame.cellSize;
-        const TwoDrawings drawn = drawThroughBothRenderers(
-            view, frame, size, QStringLiteral("cjk-full-width-%1pt-scale%2").arg(points).arg(scale));
-        ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
-        const QRgb background = frame.background.rgb();
-        for (const auto& drawnBy : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
-            const QImage& image = *drawnBy.second;
+        // Each glyph's ink box in its own cell (device pixels), per path, in `family`, and the cell's
+        // width.
+        struct Drawn {
+            std::vector<QRect> cpu, gpu;
+            double cellWidth = 0;
+        };
+        const auto draw = [&](const QString& family, bool insideOnly) {
+            Drawn boxes;
+            QFont font(family);
+            font.setPointSizeF(points);
+            TerminalView view(QRect(QPoint(), size), font);
+            EXPECT_EQ(view.terminalFonts().rawFace(FontFace::normal).familyName(), family);
+            std::string text = "\x1b[?25l";
+            for (size_t i = 0; i < std::size(glyphs); i++)
+                text += "\x1b[" + std::to_string(i * 2 + 2) + ";" + std::to_string(kColumn + 1) + "H" + glyphs[i].utf8;
+            view.feed(text);
+            const RenderFrame frame = wholeFrame(view, size);
+            const double scale = frame.devicePixelRatio;
+            const QSizeF cell = frame.cellSize;
+            boxes.cellWidth = cell.width();
+            const TwoDrawings drawn = drawThroughBothRenderers(
+                view, frame, size,
+                QStringLiteral("one-cell-%1-%2pt-scale%3").arg(family).arg(points).arg(scale).replace(' ', '-'));
+            EXPECT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+            if (drawn.gpu.isNull()) return boxes;
+            const QRgb background = frame.background.rgb();
+            for (const auto& drawnBy : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
+                const QImage& image = *drawnBy.second;
+                for (size_t i = 0; i < std::size(glyphs); i++) {
+                    SCOPED_TRACE(std::string(drawnBy.first) + ", " + glyphs[i].utf8);
+                    const double top = double(i * 2 + 1) * cell.height();
+                    const QRect own = PixelGrid::cellRect(cell, scale, top, kColumn, 1, 1);
+                    // Its row and the blank rows around it, two cells either side.
+                    const QRect band = PixelGrid::cellRect(cell, scale, top - cell.height(), kColumn - 2, 5, 1) |
+                                       PixelGrid::cellRect(cell, scale, top + cell.height(), kColumn - 2, 5, 1);
+                    QRect box;
+                    int outside = 0;
+                    for (int y = band.top(); y <= band.bottom(); y++)
+                        for (int x = band.left(); x <= band.right(); x++)
+                            if (distance(image.pixel(x, y), background) > 48) {
+                                if (own.contains(x, y))
+                                    box |= QRect(x, y, 1, 1);
+                                else
+                                    outside++;
+                            }
+                    EXPECT_GT(box.width() * box.height(), 2) << "the glyph is not drawn";
+                    if (insideOnly) EXPECT_EQ(outside, 0) << "pixels inked outside the glyph's cell " << describe(own);
+                    (drawnBy.first == std::string("cpu") ? boxes.cpu : boxes.gpu).push_back(box);
+                }
+            }
+            return boxes;
+        };
+        const Drawn inCjk = draw(*cjk, true);
+        const Drawn inPlain = draw(*plain, false);
+        ASSERT_EQ(inCjk.cpu.size(), std::size(glyphs));
+        ASSERT_EQ(inPlain.cpu.size(), std::size(glyphs));
+        for (const auto& [path, cjkBoxes, plainBoxes] :
+             {std::tuple{"cpu", &inCjk.cpu, &inPlain.cpu}, std::tuple{"gpu", &inCjk.gpu, &inPlain.gpu}}) {
             for (size_t i = 0; i < std::size(glyphs); i++) {
-                SCOPED_TRACE(std::string(drawnBy.first) + ", " + glyphs[i]);
-                const double top = double(i * 2 + 1) * cell.height();
-                const QRect own = PixelGrid::cellRect(cell, scale, top, kColumn, 1, 1);
-                // Its row and the blank rows around it, two cells either side.
-                const QRect band = PixelGrid::cellRect(cell, scale, top - cell.height(), kColumn - 2, 5, 1) |
-                                   PixelGrid::cellRect(cell, scale, top + cell.height(), kColumn - 2, 5, 1);
-                int inside = 0, outside = 0;
-                for (int y = band.top(); y <= band.bottom(); y++)
-                    for (int x = band.left(); x <= band.right(); x++)
-                        if (distance(image.pixel(x, y), background) > 48) (own.contains(x, y) ? inside : outside)++;
-                EXPECT_GT(inside, 2) << "the glyph is not drawn";
-                EXPECT_EQ(outside, 0) << "pixels inked outside the glyph's cell " << describe(own);
+                SCOPED_TRACE(std::string(path) + ", " + glyphs[i].utf8);
+                const QRect a = (*cjkBoxes)[i], b = (*plainBoxes)[i];
+                const int drawn = glyphs[i].byWidth ? a.width() : a.height();
+                const int narrow = glyphs[i].byWidth ? b.width() : b.height();
+                // Within a device pixel of rounding.
+                const double fitted = narrow * std::min(1.0, inCjk.cellWidth / inPlain.cellWidth);
+                EXPECT_GE(drawn, 0.8 * fitted - 1) << "drawn " << describe(a) << " where a narrow face draws "
+                                                   << describe(b);
             }
         }
     }
 }
 
-TEST_F(GpuGeometry, TwoMarksOnALetterStackApartInsideItsCell)
+TEST_F(GpuGeometry, TextWeighsTheSameOnBothPathsOnAnyBackground)
 {
-    // Two marks above a letter: a face without stacking rules draws the second on the first, a
-    // face that stacks them reaches into the row above. Each cluster alone in its row under a
-    // blank one, its letter alone further on.
+    // CJK text (thin strokes, much of it partly covered pixels) light on dark, in reverse video,
+    // black on white and dark on a light colour: the ink each path lays, as its distance from the
+    // background summed over the text's cells, agrees within a few percent.
+    const struct {
+        const char* name;
+        const char* sgr;
+    } styles[] = {
+        {"light on dark", "\x1b[0m"},
+        {"reverse video", "\x1b[7m"},
+        {"black on white", "\x1b[38;2;0;0;0;48;2;255;255;255m"},
+        {"dark blue on light yellow", "\x1b[38;2;20;30;120;48;2;250;240;190m"},
+    };
+    const std::string text = "\xe6\xbc\xa2\xe5\xad\x97\xe3\x81\xae\xe6\x9b\xb8\xe4\xbd\x93 abc";
+    constexpr int kColumns = 14;
+    const std::optional<QString> cjk = installedFamily("Noto Sans Mono CJK JP");
+    ASSERT_TRUE(cjk) << "Noto Sans Mono CJK JP is not installed (scripts/install-deps installs it)";
+    for (const QString& family : {*cjk, QStringLiteral("DejaVu Sans Mono")}) {
+        for (const double points : {10.5, 14.0}) {
+            SCOPED_TRACE(family.toStdString() + " " + std::to_string(points) + " pt");
+            QFont font(family);
+            font.setPointSizeF(points);
+            const QSize size(240, int(std::size(styles)) * 2 * int(points * 2) + 40);
+            TerminalView view(QRect(QPoint(), size), font);
+            std::string feed = "\x1b[?25l";
+            for (size_t i = 0; i < std::size(styles); i++)
+                feed += "\x1b[" + std::to_string(i * 2 + 2) + ";1H" + styles[i].sgr + text + "\x1b[0m";
+            view.feed(feed);
+            const RenderFrame frame = wholeFrame(view, size);
+            const double scale = frame.devicePixelRatio;
+            const QSizeF cell = frame.cellSize;
+            const TwoDrawings drawn = drawThroughBothRenderers(
+                view, frame, size, QStringLiteral("weight-%1-%2pt-scale%3").arg(family).arg(points).arg(scale).replace(' ', '-'));
+            ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+            for (size_t i = 0; i < std::size(styles); i++) {
+                SCOPED_TRACE(styles[i].name);
+                const QRect cells = PixelGrid::cellRect(cell, scale, double(i * 2 + 1) * cell.height(), 0, kColumns, 1);
+                // The background: the cells' most common colour on the CPU path.
+                std::map<QRgb, int> counts;
+                for (int y = cells.top(); y <= cells.bottom(); y++)
+                    for (int x = cells.left(); x <= cells.right(); x++) counts[drawn.cpu.pixel(x, y)]++;
+                const QRgb background =
+                    std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                        return a.second < b.second;
+                    })->first;
+                const auto ink = [&](const QImage& image) {
+                    double sum = 0;
+                    for (int y = cells.top(); y <= cells.bottom(); y++)
+                        for (int x = cells.left(); x <= cells.right(); x++) sum += distance(image.pixel(x, y), background);
+                    return sum;
+                };
+                const double cpu = ink(drawn.cpu), gpu = ink(drawn.gpu);
+                ASSERT_GT(cpu, 0);
+                EXPECT_NEAR(gpu / cpu, 1.0, 0.05) << "GL ink " << gpu << ", CPU ink " << cpu;
+            }
+        }
+    }
+}
+
+TEST_F(GpuGeometry, TwoMarksOnALetterStackApart)
+{
+    // Two marks above a letter: a face without stacking rules draws the second on the first; they
+    // are lifted apart, into the row above where they reach it. Each cluster alone in its row
+    // under a blank one, its letter alone further on.
     const char* clusters[] = {
         "a\xcc\x80\xcc\x81", // a, grave, acute
         "x\xcc\x81\xcc\x80", // x, acute, grave
@@ -582,14 +691,10 @@ TEST_F(GpuGeometry, TwoMarksOnALetterStackApartInsideItsCell)
                 for (size_t i = 0; i < std::size(clusters); i++) {
                     SCOPED_TRACE(std::string(path) + ", cluster " + std::to_string(i));
                     const double top = double(i * 2 + 1) * cell.height();
-                    const QRect own = PixelGrid::cellRect(cell, scale, top, kColumn, 1, 1);
-                    // Nothing in the blank row above, over the cell and a cell either side.
-                    const QRect above = PixelGrid::cellRect(cell, scale, top - cell.height(), kColumn - 1, 3, 1);
-                    int risen = 0;
-                    for (int y = above.top(); y <= above.bottom(); y++)
-                        for (int x = above.left(); x <= above.right(); x++) risen += inked(x, y);
-                    EXPECT_EQ(risen, 0) << "pixels inked above the cell " << describe(own);
-                    // Down the cell, bands of inked scan lines with a blank one between: the two
+                    // The cell and the blank row above it.
+                    const QRect own = PixelGrid::cellRect(cell, scale, top - cell.height(), kColumn, 1, 1) |
+                                     PixelGrid::cellRect(cell, scale, top, kColumn, 1, 1);
+                    // Down them, bands of inked scan lines with a blank one between: the two
                     // marks and the letter, where the letter alone is one.
                     const auto bands = [&](const QRect& px) {
                         int count = 0;
@@ -602,8 +707,110 @@ TEST_F(GpuGeometry, TwoMarksOnALetterStackApartInsideItsCell)
                         }
                         return count;
                     };
+                    const QRect bare = PixelGrid::cellRect(cell, scale, top - cell.height(), kBareColumn, 1, 1) |
+                                      PixelGrid::cellRect(cell, scale, top, kBareColumn, 1, 1);
+                    EXPECT_GE(bands(own), bands(bare) + 2)
+                        << "the two marks run into each other or the letter in " << describe(own);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(GpuGeometry, VietnameseLettersAreDrawnAtTheSizeOfTheirNeighbours)
+{
+    // Letters with two marks, precomposed and decomposed, each alone in its cell under two blank
+    // rows, its letter alone further on. The letter under the marks is the size of the letter
+    // alone; the marks stand above it, in the row above where the face puts them there, and no
+    // higher. The rows of a sentence last, for the eye.
+    const struct {
+        const char* utf8;
+        char bare;
+    } clusters[] = {
+        {"\xe1\xba\xbf", 'e'},          // e with circumflex and acute
+        {"\xe1\xba\xa5", 'a'},          // a with circumflex and acute
+        {"\xe1\xbb\x9f", 'o'},          // o with horn and hook above
+        {"e\xcc\x82\xcc\x81", 'e'},     // the same, decomposed
+        {"a\xcc\x82\xcc\x81", 'a'},
+        {"o\xcc\x9b\xcc\x89", 'o'},
+    };
+    constexpr int kColumn = 2, kBareColumn = 6;
+    const std::string sentence = "Ti\xe1\xba\xbfng Vi\xe1\xbb\x87t c\xc3\xb3 d\xe1\xba\xa5u, "
+                                 "Ti\x65\xcc\x82\xcc\x81ng Vi\x65\xcc\x82\xcc\xa3t c\x6f\xcc\x81 d\x61\xcc\x82\xcc\x81u";
+    for (const char* family : {"DejaVu Sans Mono", "Noto Sans Mono"}) {
+        const std::optional<QString> installed = installedFamily(family);
+        ASSERT_TRUE(installed) << family << " is not installed (scripts/install-deps installs it)";
+        for (const double points : {10.5, 11.0, 14.0}) {
+            SCOPED_TRACE(std::string(family) + " " + std::to_string(points) + " pt");
+            QFont font(*installed);
+            font.setPointSizeF(points);
+            const QSize size(400, int(std::size(clusters) + 2) * 3 * int(points * 2) + 60);
+            TerminalView view(QRect(QPoint(), size), font);
+            std::string text = "\x1b[?25l";
+            for (size_t i = 0; i < std::size(clusters); i++) {
+                const std::string row = std::to_string(i * 3 + 3);
+                text += "\x1b[" + row + ";" + std::to_string(kColumn + 1) + "H" + clusters[i].utf8;
+                text += "\x1b[" + row + ";" + std::to_string(kBareColumn + 1) + "H" + clusters[i].bare;
+            }
+            text += "\x1b[" + std::to_string(std::size(clusters) * 3 + 4) + ";1H" + sentence;
+            view.feed(text);
+            const RenderFrame frame = wholeFrame(view, size);
+            const double scale = frame.devicePixelRatio;
+            const QSizeF cell = frame.cellSize;
+            const TwoDrawings drawn = drawThroughBothRenderers(
+                view, frame, size,
+                QStringLiteral("vietnamese-%1-%2pt-scale%3").arg(*installed).arg(points).arg(scale).replace(' ', '-'));
+            ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+            const QRgb background = frame.background.rgb();
+            for (const auto& drawnBy : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
+                const char* const path = drawnBy.first;
+                const QImage* const image = drawnBy.second;
+                const auto inked = [&](int x, int y) { return distance(image->pixel(x, y), background) > 48; };
+                // The box of a cell's ink, in the cell and the two rows above it.
+                const auto inkBox = [&](const QRect& px) {
+                    QRect box;
+                    for (int y = px.top() - 2 * px.height(); y <= px.bottom(); y++)
+                        for (int x = px.left(); x <= px.right(); x++)
+                            if (inked(x, y)) box |= QRect(x - px.left(), y - px.top(), 1, 1);
+                    return box;
+                };
+                for (size_t i = 0; i < std::size(clusters); i++) {
+                    SCOPED_TRACE(std::string(path) + ", " + clusters[i].utf8);
+                    const double top = double(i * 3 + 2) * cell.height();
+                    const QRect own = PixelGrid::cellRect(cell, scale, top, kColumn, 1, 1);
                     const QRect bare = PixelGrid::cellRect(cell, scale, top, kBareColumn, 1, 1);
-                    EXPECT_GE(bands(own), bands(bare) + 2) << "the two marks run into each other or the letter";
+                    // No higher than the row above: the row over that one stays blank.
+                    const QRect twoAbove = PixelGrid::cellRect(cell, scale, top - 2 * cell.height(), kColumn - 1, 3, 1);
+                    int risen = 0;
+                    for (int y = twoAbove.top(); y <= twoAbove.bottom(); y++)
+                        for (int x = twoAbove.left(); x <= twoAbove.right(); x++) risen += inked(x, y);
+                    EXPECT_EQ(risen, 0) << "the marks rise past the row above";
+                    // The letter alone, and where it stands in the cluster's cell: the same pixels.
+                    // An o with a horn is a face's own narrower o: its left half inks every scan
+                    // line of the o alone.
+                    QRect letter = inkBox(bare);
+                    ASSERT_FALSE(letter.isEmpty());
+                    if (clusters[i].bare == 'o') {
+                        for (int y = letter.top(); y <= letter.bottom(); y++) {
+                            bool any = false;
+                            for (int x = letter.left(); x <= letter.center().x(); x++)
+                                any = any || inked(own.left() + x, own.top() + y);
+                            EXPECT_TRUE(any) << "the o under the marks is smaller: nothing on scan line " << y;
+                        }
+                        EXPECT_EQ(inkBox(own).bottom(), letter.bottom()) << "the o under the marks stands elsewhere";
+                        EXPECT_LT(inkBox(own).top(), letter.top() - 1) << "no marks above the letter";
+                        continue;
+                    }
+                    int letterInk = 0, differing = 0;
+                    for (int y = letter.top(); y <= letter.bottom(); y++)
+                        for (int x = letter.left(); x <= letter.right(); x++) {
+                            letterInk += inked(bare.left() + x, bare.top() + y);
+                            differing += distance(image->pixel(own.left() + x, own.top() + y),
+                                                  image->pixel(bare.left() + x, bare.top() + y)) > 48;
+                        }
+                    EXPECT_LE(differing, std::max(2, letterInk / 10))
+                        << "the letter under the marks is not the letter alone: " << describe(letter);
+                    EXPECT_LT(inkBox(own).top(), inkBox(bare).top() - 1) << "no marks above the letter";
                 }
             }
         }

@@ -157,6 +157,32 @@ TEST_F(GpuViewEndToEnd, LargePicturesReachTheScreenOnceConvertedWithoutFurtherOu
         << "the inline picture";
 }
 
+TEST_F(GpuViewEndToEnd, ALargerOrSmallerFontIsDrawnAtOnceWithoutOutput)
+{
+    // Four red cells; a point right of them that the cells cover once the font is twice as large.
+    // Nothing is written after the font changes: the view alone must draw it.
+    ShownView shown(320, 200);
+    TerminalView& view = *shown.view;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_EQ(view.setUseGpu(true), std::nullopt);
+    view.feed("\x1b[?25l\x1b[41m    \x1b[0m");
+    const QColor red = view.frameBuilder().mapColor(Attribute::Color::ansi256(1), false, false, true);
+    const QSizeF cell = view.cellSize();
+    // In device pixels of the screen's image, as the display scale makes them.
+    const auto onDevice = [&](QPointF at) { return (view.mapTo(&shown.window, at.toPoint()) * view.devicePixelRatioF()); };
+    const QPoint inside = onDevice({cell.width() * 1.5, cell.height() * 0.5});
+    const QPoint beyond = onDevice({cell.width() * 5.5, cell.height() * 0.5});
+    ASSERT_TRUE(showsColour(shown.window, inside, red));
+    ASSERT_TRUE(showsColour(shown.window, beyond, view.nativeBackgroundColor()));
+
+    view.setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 24));
+    ASSERT_GT(view.cellSize().width() * 4, cell.width() * 6);
+    EXPECT_TRUE(showsColour(shown.window, beyond, red)) << "A+ is not drawn";
+    view.setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 12));
+    EXPECT_TRUE(showsColour(shown.window, beyond, view.nativeBackgroundColor())) << "A- is not drawn";
+    EXPECT_TRUE(showsColour(shown.window, inside, red));
+}
+
 TEST_F(GpuViewEndToEnd, MovedIntoAnotherWindowTheViewDrawsThere)
 {
     ShownView shown(320, 200);

@@ -399,8 +399,8 @@ namespace {
 
 TEST(FrameRows, AFrameOfRowsAboveMarksRisingIntoThemDrawsTheMarkedRowToo)
 {
-    // Twenty marks stacked on a letter (in a face that stacks marks on marks) reach rows above
-    // their own; a plain row does not.
+    // Twenty marks stacked on a letter (in a face that stacks marks on marks) reach the row above
+    // their own, shrunk to reach no further; a plain row does not.
     FrameFixture screen(6, 8, QFont(QStringLiteral("DejaVu Sans"), 11));
     std::string stack = "a";
     for (int i = 0; i < 20; i++) Utf8::append(stack, char32_t(0x0300 + i % 12));
@@ -408,7 +408,7 @@ TEST(FrameRows, AFrameOfRowsAboveMarksRisingIntoThemDrawsTheMarkedRowToo)
     const RenderFrame all = screen.frame();
     ASSERT_EQ(all.rows.size(), 8u);
     const int rise = all.rows[5].inkRise;
-    EXPECT_GE(rise, 2);
+    EXPECT_EQ(rise, 1);
     EXPECT_EQ(all.rows[7].inkRise, 0);
     EXPECT_EQ(all.rows[0].inkRise, 0);
 

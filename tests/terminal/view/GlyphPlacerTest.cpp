@@ -202,24 +202,26 @@ TEST_F(PlacerFixture, InkIsCentredAcrossItsCellsOrMovedIntoItsCellOnWholeDeviceP
     }
 }
 
-TEST_F(PlacerFixture, AGlyphOfTheRunsOwnFaceDrawnWiderThanItsCellShrinksIntoItKeepingItsLine)
+TEST_F(PlacerFixture, AOneCellCharacterTheRunsOwnFaceDrawsWiderComesFromANarrowFaceOrShrinksKeepingItsLine)
 {
-    // A CJK monospace face draws these full width in one cell: shrunk into it, on whole device
-    // pixels, a dash at its own height, a letter on the baseline. Its half-width letters and
-    // the Latin face's em dash (one cell wide, its ink a pixel over by design) stay as they are.
+    // A CJK monospace face draws these full width in one cell: each is taken from the next
+    // monospace face that draws it in one cell, on its own line; the reference mark, which no
+    // such face has, is the CJK face's shrunk into the cell, on whole device pixels. Its half-width letters and the Latin face's em dash (one cell wide, its ink a pixel
+    // over by design) stay as they are.
     TerminalView cjk{QRect(0, 0, 800, 200), QFont(QStringLiteral("Noto Sans Mono CJK JP"), 11)};
     ASSERT_EQ(cjk.terminalFonts().rawFace(FontFace::normal).familyName(), QStringLiteral("Noto Sans Mono CJK JP"));
-    enum class Rule { ownHeight, onBaseline, unchanged };
+    enum class Rule { fromANarrowFace, shrunk, unchanged };
     const struct {
         const char* name;
         TerminalView* view;
         const char* text;
         Rule rule;
     } cases[] = {
-        {"em dash", &cjk, "\xe2\x80\x94", Rule::ownHeight},
-        {"arrow", &cjk, "\xe2\x86\x92", Rule::ownHeight},
-        {"alpha", &cjk, "\xce\xb1", Rule::onBaseline},
-        {"zhe", &cjk, "\xd0\x96", Rule::onBaseline},
+        {"em dash", &cjk, "\xe2\x80\x94", Rule::fromANarrowFace},
+        {"arrow", &cjk, "\xe2\x86\x92", Rule::fromANarrowFace},
+        {"alpha", &cjk, "\xce\xb1", Rule::fromANarrowFace},
+        {"zhe", &cjk, "\xd0\x96", Rule::fromANarrowFace},
+        {"reference mark", &cjk, "\xe2\x80\xbb", Rule::shrunk},
         {"half-width letter", &cjk, "a", Rule::unchanged},
         {"Latin em dash", &view, "\xe2\x80\x94", Rule::unchanged},
     };
@@ -237,7 +239,13 @@ TEST_F(PlacerFixture, AGlyphOfTheRunsOwnFaceDrawnWiderThanItsCellShrinksIntoItKe
                 EXPECT_EQ(offset, QPointF(0, 0));
                 continue;
             }
-            EXPECT_LT(g.font.pixelSize(), face.pixelSize());
+            if (c.rule == Rule::fromANarrowFace) {
+                EXPECT_NE(g.font.familyName(), face.familyName());
+                EXPECT_LE(g.font.pixelSize(), face.pixelSize());
+            } else {
+                EXPECT_EQ(g.font.familyName(), face.familyName());
+                EXPECT_LT(g.font.pixelSize(), face.pixelSize());
+            }
             EXPECT_DOUBLE_EQ(offset.x() * scale, std::round(offset.x() * scale));
             EXPECT_DOUBLE_EQ(offset.y() * scale, std::round(offset.y() * scale));
             const QSizeF cell = v.cellSize();
@@ -249,8 +257,7 @@ TEST_F(PlacerFixture, AGlyphOfTheRunsOwnFaceDrawnWiderThanItsCellShrinksIntoItKe
             EXPECT_LE(ink.right(), cell.width() + 1 / scale);
             EXPECT_GE(ink.top(), below - cell.height() - 1 / scale);
             EXPECT_LE(ink.bottom(), below + 1 / scale);
-            if (c.rule == Rule::onBaseline) EXPECT_EQ(offset.y(), 0);
-            else EXPECT_NEAR(ink.center().y(), face.boundingRect(g.glyph).center().y(), 1 / scale);
+            if (c.rule == Rule::fromANarrowFace) EXPECT_EQ(offset.y(), 0);
             // The caret's cell shows it alike.
             GlyphPlacer placer(v.terminalFonts());
             placer.setDeviceScale(scale);
@@ -264,10 +271,11 @@ TEST_F(PlacerFixture, AGlyphOfTheRunsOwnFaceDrawnWiderThanItsCellShrinksIntoItKe
     }
 }
 
-TEST_F(PlacerFixture, MarksOnALetterStandApartInsideItsCellWhereTheFontLeavesThemTogetherOrOutside)
+TEST_F(PlacerFixture, MarksOnALetterStandApartWhereTheFontLeavesThemTogetherOrOutside)
 {
     // The fixture's face lays a letter's marks at one height; a face that stacks them a pixel
-    // apart inside the cell keeps its own places, as does a single mark.
+    // apart keeps its own places, as does a single mark. The letter keeps its size; its marks
+    // may stand in the row above, no higher.
     TerminalView stacking{QRect(0, 0, 800, 200), QFont(QStringLiteral("Noto Sans Mono"), 11)};
     const struct {
         const char* name;
@@ -289,6 +297,7 @@ TEST_F(PlacerFixture, MarksOnALetterStandApartInsideItsCellWhereTheFontLeavesThe
         for (const Glyph& g : glyphsOfRow(c.text, scale, &v)) {
             inks.push_back(g.font.boundingRect(g.glyph).translated(g.offset));
             offsets.push_back(g.offset);
+            EXPECT_EQ(g.font.pixelSize(), v.terminalFonts().rawFace(FontFace::normal).pixelSize()) << "drawn smaller";
         }
         // The stacking face's hinted marks come closer under a device scale (QT_SCALE_FACTOR): there
         // they are held to the rule below instead.
@@ -305,7 +314,7 @@ TEST_F(PlacerFixture, MarksOnALetterStandApartInsideItsCellWhereTheFontLeavesThe
         const QFontMetricsF& metrics = v.terminalFonts().faceMetrics(FontFace::normal);
         const double below = std::ceil(metrics.descent() + metrics.leading());
         for (size_t k = 0; k < inks.size(); k++) {
-            EXPECT_GE(inks[k].top(), below - cell.height()) << "glyph " << k << " leaves the cell's top";
+            EXPECT_GE(inks[k].top(), below - 2 * cell.height()) << "glyph " << k << " rises past the row above";
             // Each mark a device pixel clear above the ink before it.
             for (size_t j = 0; j < k; j++)
                 EXPECT_LE(inks[k].bottom(), inks[j].top() - 1 / scale) << "glyph " << k << " on glyph " << j;

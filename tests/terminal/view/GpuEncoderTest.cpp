@@ -236,8 +236,8 @@ TEST_F(EncoderFixture, ImageDrawsOfOneTextureOneAfterAnotherShareABuffer)
 TEST_F(EncoderFixture, RowBuffersHaveTheRecordsExactSize)
 {
     const GpuObjectRef cells = rowBuffer<TextCell>(3, "cells");
-    EXPECT_EQ(cells->length(), 144u);
-    EXPECT_EQ(gl.bufferLengths[cells->name()], 144u);
+    EXPECT_EQ(cells->length(), 3 * sizeof(TextCell));
+    EXPECT_EQ(gl.bufferLengths[cells->name()], 3 * sizeof(TextCell));
     EXPECT_EQ(encoder.makeRowBuffer(std::span<const ColorCell>()), nullptr);
 }
 

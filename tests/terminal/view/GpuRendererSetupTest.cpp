@@ -108,8 +108,8 @@ TEST_F(SetupFixture, EveryFailureNamesItsCauseAndLeavesNoGlObject)
              file.write("#error broken on purpose\n");
              return shaders;
          },
-         GpuError(GpuError::shaderCompilationFailed, "0:14(1): preprocessor error: broken on purpose"),
-         "Failed to compile OpenGL shader source: 0:14(1): preprocessor error: broken on purpose"},
+         GpuError(GpuError::shaderCompilationFailed, "0:28(1): preprocessor error: broken on purpose"),
+         "Failed to compile OpenGL shader source: 0:28(1): preprocessor error: broken on purpose"},
         {"a link failure", [&] { device->recorder.linkFailsAt = 4; return defaultGpuShaderFolder; },
          GpuError(GpuError::pipelineCreationFailed, "text/color/cell"), "Failed to create OpenGL pipeline: text/color/cell"},
     };

@@ -6,10 +6,13 @@ layout(location = 4) in vec4 color;
 uniform vec2 viewport;
 out vec2 vTexCoord;
 out vec4 vColor;
+// No background known (see the grey text fragment).
+out float vUnder;
 
 void main()
 {
     gl_Position = vec4(position / viewport * 2.0 - 1.0, 0.0, 1.0);
     vTexCoord = texCoord;
     vColor = color;
+    vUnder = -1.0;
 }
