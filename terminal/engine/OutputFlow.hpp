@@ -65,7 +65,8 @@ struct OutputFlow {
     // - Every terminal's Kitty image store (its decoded or encoded images, displayed or not), on
     //   top of each terminal's own limit (`TerminalOptions::kittyImageCacheLimitBytes`). Past it a
     //   store lets go of its own least recently used images while it holds more than an even share
-    //   of it: the stores together hold twice it at most.
+    //   of it: the stores together hold twice it at most. Bytes a store keeps count here alone,
+    //   however many placements show them; the picture memory counts them once the store let go.
     static constexpr int64_t kKittyStoredBytes = int64_t{256} << 20;
     // - What the parsers hold in memory of large strings in transit (pictures and copies), never
     //   passed: a string that finds no room waits for it a second at most, then goes on in a file

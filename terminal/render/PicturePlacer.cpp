@@ -171,13 +171,14 @@ bool PicturePlacer::placeRgba(std::span<const uint8_t> pixels, const std::shared
 std::shared_ptr<KeptBytes> PicturePlacer::keptBytes(const Terminal& source,
                                                     const std::shared_ptr<const std::vector<uint8_t>>& data)
 {
+    // Bytes no store keeps are placed once: no other picture will share them.
+    const auto& context = source.kittyPlacementContext();
+    if (!context || context->stored.expired()) return std::make_shared<KeptBytes>(PictureMemory::shared(), sharedBytes(data));
     std::erase_if(keptBytes_, [](const auto& entry) { return entry.first.expired() || entry.second.expired(); });
     std::weak_ptr<KeptBytes>& known = keptBytes_[data];
     if (std::shared_ptr<KeptBytes> kept = known.lock()) return kept;
     // Counted by the Kitty store while it keeps the image, by the memory alone once it let go.
-    const auto& context = source.kittyPlacementContext();
-    auto kept = std::make_shared<KeptBytes>(PictureMemory::shared(), sharedBytes(data),
-                                            context ? context->stored : std::weak_ptr<const bool>());
+    auto kept = std::make_shared<KeptBytes>(PictureMemory::shared(), sharedBytes(data), context->stored);
     known = kept;
     return kept;
 }

@@ -526,3 +526,31 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
         EXPECT_EQ(counted(), step.counted) << step.step;
     }
 }
+
+// A Sixel keeps what it is drawn again from in the smaller of its two forms: a small picture drawn
+// by a long text (colours defined again and again) costs its pixels, a large picture drawn by a
+// short text costs its text.
+TEST(InlinePictureMemory, ASixelKeepsItsTextOrItsPixelsWhicheverIsSmaller)
+{
+    TerminalView view(QRect(0, 0, 800, 480), kFont);
+    PictureMemory& memory = PictureMemory::shared();
+    std::string redefined;
+    for (int i = 0; i < 50'000; i++) redefined += "#1;2;50;50;50";
+    const struct {
+        const char* name;
+        std::string text;
+        int64_t kept;
+    } cases[] = {
+        {"one column, a long text", redefined + "#1~", 1 * 6 * 4},
+        {"wide, a short text", "#1;2;100;0;0#1!400~-!400~", 0},
+    };
+    for (const auto& c : cases) {
+        const int64_t before = memory.encodedBytes();
+        const std::size_t stripsBefore = strips(view, view.getTerminal().buffer().yBase()).size();
+        view.feed("\x1b[H\x1bPq" + c.text + "\x1b\\");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return strips(view, view.getTerminal().buffer().yBase()).size() > stripsBefore; }, 5000))
+            << c.name;
+        EXPECT_EQ(memory.encodedBytes() - before, c.kept > 0 ? c.kept : int64_t(c.text.size())) << c.name;
+    }
+}
