@@ -541,7 +541,7 @@ TEST(InlinePictureMemory, ASixelKeepsItsTextOrItsPixelsWhicheverIsSmaller)
         std::string text;
         int64_t kept;
     } cases[] = {
-        {"one column, a long text", redefined + "#1~", 1 * 6 * 4},
+        {"two columns, a long text", redefined + "#1~~", 2 * 6 * 4},
         {"wide, a short text", "#1;2;100;0;0#1!400~-!400~", 0},
     };
     for (const auto& c : cases) {
