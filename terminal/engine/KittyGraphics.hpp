@@ -33,6 +33,9 @@ struct KittyGraphicsImage {
     // New each time an image is stored under an id, so that a re-sent image is never taken for
     // the one it replaced (the store's revision at the time).
     uint64_t serial = 0;
+    // Lives as long as the store keeps the image: the pictures placed from its payload count its
+    // bytes in the process's picture memory only once the store no longer does.
+    std::shared_ptr<const bool> stored = std::make_shared<const bool>(true);
 };
 
 // Names one placement: its image and its placement id.
@@ -254,6 +257,9 @@ struct KittyPlacementContext {
         friend bool operator==(const Crop&, const Crop&) = default;
     };
     std::optional<Crop> crop;
+    // The store's hold on the image handed over (`KittyGraphicsImage::stored`); expired for an
+    // image shown and not stored.
+    std::weak_ptr<const bool> stored;
 };
 
 // Where a relative placement goes: its column and row (absolute), or the error that stops it.

@@ -48,22 +48,25 @@ struct OutputFlow {
     static constexpr uint64_t kInputFirstPauseNs = 4'000'000;
 
     // ---- Pictures -----------------------------------------------------------------------------
-    // Every byte a picture keeps counts in one of these, for the process as a whole, however many
-    // tiles stream pictures; no tile's pictures push another's past them.
-    // - What the picture memory (`PictureMemory`) keeps of the pictures on every terminal's lines:
-    //   their decoded pictures, at the size shown, and the bytes they are decoded again from
-    //   (encoded pictures, a Sixel's text, a bitmap's pixels). Past it, only what the screens show
-    //   now stays in memory.
+    // Every byte a picture keeps counts here, for the process as a whole, however many tiles
+    // stream pictures; no tile's pictures push another's past them.
+    // - The picture memory's one budget (`PictureMemory`): the decoded pictures of every terminal's
+    //   lines and the bytes they are decoded again from (encoded pictures, a Sixel's text or its
+    //   pixels, whichever is smaller, a bitmap's pixels). Past it, only what the screens show stays
+    //   in memory; the rest moves to the spill file.
     static constexpr int64_t kPictureKeptBytes = int64_t{256} << 20;
-    // - The bytes of pictures on lines that the picture memory had no room for, in its spill file
-    //   (`PictureSpill`, on disk or the runtime folder, not in the process): a picture lives as long
-    //   as its line. Bytes let go of with the file at its bound go, and their pictures show as
-    //   missing.
+    // - The spill file (`PictureSpill`, on disk only, written by its own thread): this much at most,
+    //   and never more than a quarter (`PictureSpill::kShareOfFree`) of its file system's free room.
+    //   Bytes it refuses go, the pictures least lately drawn first, and show as missing.
     static constexpr int64_t kPictureSpilledBytes = int64_t{4} << 30;
+    // - The bytes queued for the spill file, in memory and out of the budget until written: past
+    //   this a disk falling behind loses pictures rather than the process growing.
+    static constexpr int64_t kPictureSpillQueueBytes = int64_t{64} << 20;
     // - Every terminal's Kitty image store (its decoded or encoded images, displayed or not), on
     //   top of each terminal's own limit (`TerminalOptions::kittyImageCacheLimitBytes`). Past it a
     //   store lets go of its own least recently used images while it holds more than an even share
-    //   of it: the stores together hold twice it at most.
+    //   of it: the stores together hold twice it at most. Bytes a store keeps count here alone,
+    //   however many placements show them; the picture memory counts them once the store let go.
     static constexpr int64_t kKittyStoredBytes = int64_t{256} << 20;
     // - What the parsers hold in memory of large strings in transit (pictures and copies), never
     //   passed: a string that finds no room waits for it a second at most, then goes on in a file

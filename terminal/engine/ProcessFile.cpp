@@ -1,22 +1,43 @@
 #include "terminal/engine/ProcessFile.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace corvix {
 
+namespace {
+
+// An unnamed file in `folder`, or a named one unlinked as soon as it is open.
+int openUnnamed(const std::string& folder)
+{
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A file system without unnamed files.
+        std::string path = folder + "/corvix-string-XXXXXX";
+        fd = ::mkostemp(path.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(path.c_str());
+    }
+    return fd;
+}
+
+} // namespace
+
+std::string userCacheFolder()
+{
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') return cache;
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return std::string(home) + "/.cache";
+    return {};
+}
+
 int openProcessFile(size_t bytes)
 {
-    std::string folders[2];
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
-        folders[0] = cache;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        folders[0] = std::string(home) + "/.cache";
-    }
+    std::string folders[2] = {userCacheFolder(), {}};
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
         folders[1] = runtime;
     }
@@ -26,13 +47,7 @@ int openProcessFile(size_t bytes)
     }
     for (const std::string& folder : folders) {
         if (folder.empty()) continue;
-        int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            // A file system without unnamed files: a named one, unlinked as soon as it is open.
-            std::string path = folder + "/corvix-string-XXXXXX";
-            fd = ::mkostemp(path.data(), O_CLOEXEC);
-            if (fd >= 0) ::unlink(path.c_str());
-        }
+        const int fd = openUnnamed(folder);
         if (fd < 0) continue;
         // Allocated now: a page written later to a full disk would end the process.
         if (bytes == 0 || ::fallocate(fd, 0, 0, off_t(bytes)) == 0) return fd;
@@ -41,5 +56,21 @@ int openProcessFile(size_t bytes)
     return -1;
 }
 
+int openDiskFile(const std::string& folder)
+{
+    if (folder.empty() || folder[0] != '/') {
+        errno = ENOENT;
+        return -1;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    struct statfs fs {};
+    if (::statfs(folder.c_str(), &fs) != 0) return -1;
+    if (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC) {
+        errno = EXDEV;
+        return -1;
+    }
+    return openUnnamed(folder);
+}
 
 } // namespace corvix

@@ -167,6 +167,11 @@ bool KittyImages::displayKittyImage(std::shared_ptr<const KittyGraphicsPayload> 
         control.parentImageId, control.parentPlacementId, int(control.offsetH), int(control.offsetV),
         control.zIndex, width, height, preserveAspectRatio, control.cursorPolicy, origin.isRelative,
         pixelOffsetX, pixelOffsetY, crop};
+    if (imageId) {
+        const auto stored = state_.imagesById.find(*imageId);
+        if (stored != state_.imagesById.end() && stored->second.payload == payload)
+            kittyPlacementContext_->stored = stored->second.stored;
+    }
     kittyStripsAttached_ = 0;
 
     const int savedX = b.x();

@@ -8,31 +8,50 @@
 
 namespace corvix {
 
-namespace {
-
-std::atomic<uint64_t> stripPictureSerials{0};
-
-} // namespace
-
 StripPicture::StripPicture(QSize naturalSize, Decode decode, PictureMemory& memory)
-    : serial_(++stripPictureSerials), naturalSize_(naturalSize), decode_(std::move(decode)), memory_(memory)
+    : serial_(PictureMemory::newSerial()), naturalSize_(naturalSize), decode_(std::move(decode)), memory_(memory)
 {
+}
+
+StripPicture::StripPicture(QSize naturalSize, Decode decode, std::shared_ptr<KeptBytes> bytes)
+    : StripPicture(naturalSize, std::move(decode), bytes->memory())
+{
+    memory_.decodesFrom(serial_, bytes->serial());
+    bytes_ = std::move(bytes);
 }
 
 std::shared_ptr<StripPicture> StripPicture::fromEncoded(QSize naturalSize, std::shared_ptr<const QByteArray> encoded,
                                                        DecodeBytes decodeBytes, PictureMemory& memory)
 {
+    return fromKept(naturalSize, std::make_shared<KeptBytes>(memory, std::move(encoded)), std::move(decodeBytes));
+}
+
+std::shared_ptr<StripPicture> StripPicture::fromKept(QSize naturalSize, std::shared_ptr<KeptBytes> bytes,
+                                                    DecodeBytes decodeBytes)
+{
     if (!decodeBytes) {
         decodeBytes = [](std::shared_ptr<const QByteArray> bytes) { return PictureWorker::decode(*bytes); };
     }
-    auto picture = std::make_shared<StripPicture>(naturalSize, Decode{}, memory);
-    picture->decode_ = [&memory, serial = picture->serial_, decodeBytes = std::move(decodeBytes)]() -> std::optional<QImage> {
-        std::shared_ptr<const QByteArray> bytes = memory.encoded(serial);
-        if (!bytes) return std::nullopt;
-        return decodeBytes(std::move(bytes));
+    // The decode holds the bytes as the picture does: a worker decoding it after its strips went
+    // still finds them.
+    auto decode = [bytes, decodeBytes]() -> std::optional<QImage> {
+        std::shared_ptr<const QByteArray> read = bytes->read();
+        if (!read) return std::nullopt;
+        return decodeBytes(std::move(read));
     };
-    memory.keepEncoded(picture->serial_, std::move(encoded));
+    auto picture = std::make_shared<StripPicture>(naturalSize, std::move(decode), std::move(bytes));
+    picture->decodeBytes_ = std::move(decodeBytes);
     return picture;
+}
+
+std::optional<std::optional<QImage>> StripPicture::decodeInMemory() const
+{
+    if (!bytes_) return decode_();
+    std::shared_ptr<const QByteArray> bytes = bytes_->inMemory();
+    if (!bytes) return std::nullopt;
+    // A part of a stored picture: its decode reads the bytes again, from memory as they are now.
+    if (!decodeBytes_) return decode_();
+    return decodeBytes_(std::move(bytes));
 }
 
 StripPicture::~StripPicture()

@@ -25,6 +25,9 @@ public:
     using Decode = std::function<std::optional<QImage>()>;
 
     StripPicture(QSize naturalSize, Decode decode, PictureMemory& memory = PictureMemory::shared());
+    // A picture that `decode` makes from `bytes` (a part of a stored picture): it holds them, and
+    // is decoded on the spot only while they are in memory.
+    StripPicture(QSize naturalSize, Decode decode, std::shared_ptr<KeptBytes> bytes);
     // Decodes the bytes a picture was placed from; the picture may be a view of them, which it
     // then holds. Runs on any thread.
     using DecodeBytes = std::function<std::optional<QImage>(std::shared_ptr<const QByteArray>)>;
@@ -35,6 +38,10 @@ public:
     static std::shared_ptr<StripPicture> fromEncoded(QSize naturalSize, std::shared_ptr<const QByteArray> encoded,
                                                      DecodeBytes decodeBytes = {},
                                                      PictureMemory& memory = PictureMemory::shared());
+    // The same from bytes kept already, which other pictures may share (a stored picture placed
+    // again).
+    static std::shared_ptr<StripPicture> fromKept(QSize naturalSize, std::shared_ptr<KeptBytes> bytes,
+                                                  DecodeBytes decodeBytes = {});
     ~StripPicture();
     StripPicture(const StripPicture&) = delete;
     StripPicture& operator=(const StripPicture&) = delete;
@@ -42,6 +49,9 @@ public:
     uint64_t serial() const { return serial_; }
     QSize naturalSize() const { return naturalSize_; }
     const Decode& decode() const { return decode_; }
+    // Decodes it on the calling thread unless that would read its bytes from the spill file: none
+    // then (the workers decode it). For a thread that must not wait for the disk.
+    std::optional<std::optional<QImage>> decodeInMemory() const;
     PictureMemory& memory() const { return memory_; }
     // What the memory keeps of it now; nothing while it is being decoded or after it was let go of.
     KeptPicture kept() const { return memory_.find(serial_); }
@@ -82,6 +92,10 @@ private:
     const QSize naturalSize_;
     // Set once, as it is made.
     Decode decode_;
+    // The bytes it is decoded from, when kept in the memory; what `decode_` does with them, for a
+    // picture placed from them whole.
+    std::shared_ptr<KeptBytes> bytes_;
+    DecodeBytes decodeBytes_;
     PictureMemory& memory_;
     bool undecodable_ = false;
     std::optional<Decoding> decoding_;

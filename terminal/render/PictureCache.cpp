@@ -152,11 +152,12 @@ std::optional<PictureCache::Shown> PictureCache::stripPicture(const std::shared_
 void PictureCache::convertStrip(const std::shared_ptr<StripPicture>& strip, const PicturePart& part)
 {
     // Bytes in the spill file are read on a worker, whatever the picture's size.
-    if (PictureWorker::convertsOnTheSpot(strip->naturalSize()) && !strip->memory().spilled(strip->serial())) {
-        conversions_++;
-        const std::optional<QImage> decoded = strip->decode()();
-        strip->keep(decoded ? std::optional<QImage>(StripPicture::convert(*decoded, part)) : std::nullopt, part);
-        return;
+    if (PictureWorker::convertsOnTheSpot(strip->naturalSize())) {
+        if (const std::optional<std::optional<QImage>> decoded = strip->decodeInMemory()) {
+            conversions_++;
+            strip->keep(*decoded ? std::optional<QImage>(StripPicture::convert(**decoded, part)) : std::nullopt, part);
+            return;
+        }
     }
     auto [entry, started] = convertingStrips_.try_emplace(strip->serial());
     Conversion& conversion = entry->second;

@@ -20,6 +20,12 @@ PictureMemory& PictureMemory::shared()
     return *memory;
 }
 
+uint64_t PictureMemory::newSerial()
+{
+    static std::atomic<uint64_t> serials{0};
+    return ++serials;
+}
+
 KeptPicture PictureMemory::find(uint64_t serial) const
 {
     std::lock_guard guard(lock_);
@@ -41,7 +47,7 @@ std::shared_ptr<const QByteArray> PictureMemory::encoded(uint64_t serial) const
     PictureSpill::Place place;
     {
         std::lock_guard guard(lock_);
-        const auto found = entries_.find(serial);
+        const auto found = entries_.find(bytesOf(serial));
         if (found == entries_.end()) return nullptr;
         const Entry& entry = found->second;
         if (entry.encoded) return entry.encoded;
@@ -52,11 +58,31 @@ std::shared_ptr<const QByteArray> PictureMemory::encoded(uint64_t serial) const
     return spill_.read(place);
 }
 
+std::shared_ptr<const QByteArray> PictureMemory::encodedInMemory(uint64_t serial) const
+{
+    std::lock_guard guard(lock_);
+    const auto found = entries_.find(bytesOf(serial));
+    if (found == entries_.end()) return nullptr;
+    return found->second.encoded ? found->second.encoded : found->second.spilling;
+}
+
 bool PictureMemory::spilled(uint64_t serial) const
 {
     std::lock_guard guard(lock_);
-    const auto found = entries_.find(serial);
+    const auto found = entries_.find(bytesOf(serial));
     return found != entries_.end() && !found->second.encoded && (found->second.spilling || found->second.spilled);
+}
+
+uint64_t PictureMemory::bytesOf(uint64_t serial) const
+{
+    const auto link = bytesOf_.find(serial);
+    return link == bytesOf_.end() ? serial : link->second;
+}
+
+void PictureMemory::decodesFrom(uint64_t picture, uint64_t bytes)
+{
+    std::lock_guard guard(lock_);
+    bytesOf_[picture] = bytes;
 }
 
 PictureMemory::Entry& PictureMemory::entry(uint64_t serial)
@@ -79,45 +105,68 @@ void PictureMemory::markDrawn(uint64_t serial, Entry& entry)
     byDrawing_.insert(byDrawing_.end(), std::move(node));
 }
 
-void PictureMemory::count(Entry& entry)
+void PictureMemory::count(uint64_t serial, Entry& entry)
 {
-    const int64_t bytes = (entry.kept.picture ? int64_t(entry.kept.picture->sizeInBytes()) : 0) +
-                          (entry.encoded ? int64_t(entry.encoded->size()) : 0);
+    const bool elsewhere = entry.encoded && !entry.heldElsewhere.expired();
+    if (elsewhere && !entry.elsewhere) elsewhere_.push_back(serial);
+    entry.elsewhere = elsewhere;
+    // Bytes another owner counts are not counted twice.
+    const int64_t encoded = entry.encoded && !elsewhere ? int64_t(entry.encoded->size()) : 0;
+    const int64_t bytes = (entry.kept.picture ? int64_t(entry.kept.picture->sizeInBytes()) : 0) + encoded;
     totalBytes_ += bytes - entry.bytes;
+    encodedBytes_ += encoded - entry.encodedBytes;
     entry.bytes = bytes;
+    entry.encodedBytes = encoded;
 }
 
-void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes)
+void PictureMemory::recount()
 {
-    std::vector<std::shared_ptr<const void>> released;
-    std::vector<uint64_t> spilling;
+    std::erase_if(elsewhere_, [&](uint64_t serial) {
+        const auto found = entries_.find(serial);
+        if (found == entries_.end()) return true;
+        if (found->second.elsewhere && found->second.heldElsewhere.expired()) count(serial, found->second);
+        return !found->second.elsewhere;
+    });
+}
+
+void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes,
+                                std::weak_ptr<const bool> heldElsewhere)
+{
+    Evicted evicted;
     {
         std::lock_guard guard(lock_);
         Entry& kept = entry(serial);
-        released.push_back(std::exchange(kept.encoded, std::move(bytes)));
-        released.push_back(std::exchange(kept.spilling, nullptr));
+        evicted.released.push_back(std::exchange(kept.encoded, std::move(bytes)));
+        evicted.released.push_back(std::exchange(kept.spilling, nullptr));
+        kept.heldElsewhere = std::move(heldElsewhere);
         if (kept.spilled) spill_.release(*std::exchange(kept.spilled, std::nullopt));
-        count(kept);
+        count(serial, kept);
         markDrawn(serial, kept);
-        evict(serial, released, spilling);
+        evict(serial, evicted);
     }
-    spillOut(spilling);
+    settleEvicted(evicted);
 }
 
 void PictureMemory::keep(uint64_t serial, KeptPicture picture)
 {
-    std::vector<std::shared_ptr<const void>> released;
-    std::vector<uint64_t> spilling;
+    Evicted evicted;
     {
         std::lock_guard guard(lock_);
         Entry& kept = entry(serial);
-        released.push_back(std::exchange(kept.kept.picture, nullptr));
+        evicted.released.push_back(std::exchange(kept.kept.picture, nullptr));
         kept.kept = std::move(picture);
-        count(kept);
+        count(serial, kept);
         markDrawn(serial, kept);
-        evict(serial, released, spilling);
+        evict(serial, evicted);
     }
-    spillOut(spilling);
+    settleEvicted(evicted);
+}
+
+void PictureMemory::settleEvicted(Evicted& evicted)
+{
+    evicted.released.clear();
+    spillOut(evicted.spilling);
+    for (const int64_t bytes : evicted.dropped) drop(bytes, "the disk fell behind");
 }
 
 void PictureMemory::spillOut(std::span<const uint64_t> serials)
@@ -130,50 +179,102 @@ void PictureMemory::spillOut(std::span<const uint64_t> serials)
             if (found == entries_.end() || !found->second.spilling) continue;
             bytes = found->second.spilling;
         }
-        const std::optional<PictureSpill::Place> place = spill_.write(*bytes);
+        spill_.write(bytes, [this, serial, bytes](std::optional<PictureSpill::Place> place) {
+            written(serial, bytes, place);
+        });
+    }
+}
+
+void PictureMemory::written(uint64_t serial, const std::shared_ptr<const QByteArray>& bytes,
+                            std::optional<PictureSpill::Place> place)
+{
+    std::shared_ptr<const QByteArray> released;
+    int64_t lost = 0;
+    {
         std::lock_guard guard(lock_);
+        queuedBytes_ -= bytes->size();
         const auto found = entries_.find(serial);
         // Gone, or placed from new bytes, meanwhile: the file's copy is not wanted.
         if (found == entries_.end() || found->second.spilling != bytes) {
             if (place) spill_.release(*place);
-            continue;
+            return;
         }
         Entry& entry = found->second;
+        released = std::exchange(entry.spilling, nullptr);
         entry.spilled = place;
-        // Released after the lock, with `bytes`.
-        entry.spilling = nullptr;
-        // Nothing left of it: a picture without bytes is not decoded again.
-        if (!entry.kept.picture && !entry.encoded && !entry.spilled) {
-            byDrawing_.erase(entry.drawing);
-            entries_.erase(found);
+        if (!place && entry.screens > 0) {
+            // Scrolled to while it waited for the file: what a screen shows stays.
+            entry.encoded = std::move(released);
+            count(serial, entry);
+        } else if (!place) {
+            lost = bytes->size();
+            // Nothing left of it: a picture without bytes is not decoded again.
+            if (!entry.kept.picture) {
+                byDrawing_.erase(entry.drawing);
+                entries_.erase(found);
+            }
         }
     }
+    if (lost > 0) drop(lost, "the spill file took no more");
 }
 
-void PictureMemory::evict(uint64_t keeping, std::vector<std::shared_ptr<const void>>& released,
-                          std::vector<uint64_t>& spilling)
+void PictureMemory::drop(int64_t bytes, const char* why)
 {
+    uint64_t drops = 0;
+    int64_t dropBytes = 0;
+    {
+        std::lock_guard guard(lock_);
+        dropped_++;
+        unsaidDrops_++;
+        unsaidBytes_ += bytes;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - saidAt_ < std::chrono::seconds(1)) return;
+        saidAt_ = now;
+        drops = std::exchange(unsaidDrops_, 0);
+        dropBytes = std::exchange(unsaidBytes_, 0);
+    }
+    qWarning("pictures: dropped the bytes of %llu pictures off the screens (%lld KiB), %s: they show as missing",
+             static_cast<unsigned long long>(drops), static_cast<long long>(dropBytes >> 10), why);
+}
+
+uint64_t PictureMemory::dropped() const
+{
+    std::lock_guard guard(lock_);
+    return dropped_;
+}
+
+void PictureMemory::evict(uint64_t keeping, Evicted& evicted)
+{
+    recount();
     // Decoded pictures first, which come back from their bytes; bytes only when that is not enough.
     for (const bool bytes : {false, true}) {
         for (auto oldest = byDrawing_.begin(); totalBytes_ > budgetBytes() && oldest != byDrawing_.end();) {
             const auto victim = entries_.find(oldest->second);
             Entry& entry = victim->second;
-            const bool holds = bytes ? entry.encoded && victim->first != keeping : bool(entry.kept.picture);
+            // Bytes another owner holds too: moving them frees nothing.
+            const bool holds =
+                bytes ? entry.encoded && victim->first != keeping && !entry.elsewhere : bool(entry.kept.picture);
             // On a screen: what it shows stays.
             if (entry.screens > 0 || !holds) {
                 ++oldest;
                 continue;
             }
-            if (bytes) {
-                // To the spill file, once the lock is given back, while it has room: the picture
-                // lives as long as its line.
+            if (bytes && queuedBytes_ + entry.encoded->size() > kSpillQueueBytes) {
+                // The disk falls behind: past the queue's bound the bytes go rather than wait in
+                // memory uncounted.
+                evicted.dropped.push_back(entry.encoded->size());
+                evicted.released.push_back(std::exchange(entry.encoded, nullptr));
+            } else if (bytes) {
+                // To the spill file, once the lock is given back: the picture lives as long as its
+                // line.
+                queuedBytes_ += entry.encoded->size();
                 entry.spilling = std::exchange(entry.encoded, nullptr);
-                spilling.push_back(victim->first);
+                evicted.spilling.push_back(victim->first);
             } else {
-                released.push_back(std::exchange(entry.kept.picture, nullptr));
+                evicted.released.push_back(std::exchange(entry.kept.picture, nullptr));
                 entry.kept = {};
             }
-            count(entry);
+            count(victim->first, entry);
             evictions_++;
             // Nothing left of it: a picture without bytes is not decoded again.
             if (!entry.kept.picture && !entry.encoded && !entry.spilling && !entry.spilled) {
@@ -191,8 +292,18 @@ void PictureMemory::forget(uint64_t serial)
     std::vector<std::shared_ptr<const void>> released;
     std::lock_guard guard(lock_);
     const auto found = entries_.find(serial);
+    const auto link = bytesOf_.find(serial);
+    if (link != bytesOf_.end()) {
+        // The screens showing it no longer hold its bytes.
+        if (found != entries_.end() && found->second.screens > 0) {
+            if (const auto bytes = entries_.find(link->second); bytes != entries_.end())
+                bytes->second.screens -= found->second.screens;
+        }
+        bytesOf_.erase(link);
+    }
     if (found == entries_.end()) return;
     totalBytes_ -= found->second.bytes;
+    encodedBytes_ -= found->second.encodedBytes;
     byDrawing_.erase(found->second.drawing);
     if (found->second.spilled) spill_.release(*found->second.spilled);
     released.push_back(std::move(found->second.kept.picture));
@@ -209,33 +320,61 @@ uint64_t PictureMemory::newScreen()
 
 void PictureMemory::show(uint64_t screen, std::span<const uint64_t> serials)
 {
-    std::vector<std::shared_ptr<const void>> released;
-    std::vector<uint64_t> spilling;
+    Evicted evicted;
     {
         std::lock_guard guard(lock_);
         std::vector<uint64_t>& shown = screens_[screen];
         // Counted on before counted off: a picture on both lists never has a moment on no screen.
-        for (const uint64_t serial : serials) entry(serial).screens++;
-        for (const uint64_t serial : shown) {
-            // Gone for good meanwhile (its strips were let go of): nothing left to count.
-            const auto found = entries_.find(serial);
-            if (found != entries_.end()) found->second.screens--;
-        }
+        for (const uint64_t serial : serials) onScreens(serial, 1);
+        for (const uint64_t serial : shown) onScreens(serial, -1);
         if (serials.empty()) {
             screens_.erase(screen);
         } else {
             shown.assign(serials.begin(), serials.end());
         }
         // What the screen no longer shows may go now, when the budget needs the room.
-        evict(0, released, spilling);
+        evict(0, evicted);
     }
-    spillOut(spilling);
+    settleEvicted(evicted);
+}
+
+void PictureMemory::onScreens(uint64_t serial, int by)
+{
+    if (by > 0) {
+        entry(serial).screens += by;
+    } else if (const auto found = entries_.find(serial); found != entries_.end()) {
+        // Gone for good meanwhile (its strips were let go of): nothing left to count.
+        found->second.screens += by;
+    } else {
+        return;
+    }
+    // What a screen shows keeps what draws it again.
+    if (const auto link = bytesOf_.find(serial); link != bytesOf_.end()) {
+        if (const auto bytes = entries_.find(link->second); bytes != entries_.end()) bytes->second.screens += by;
+    }
 }
 
 int64_t PictureMemory::totalBytes() const
 {
     std::lock_guard guard(lock_);
-    return totalBytes_;
+    return totalBytes_ + letGoElsewhere();
+}
+
+int64_t PictureMemory::encodedBytes() const
+{
+    std::lock_guard guard(lock_);
+    return encodedBytes_ + letGoElsewhere();
+}
+
+int64_t PictureMemory::letGoElsewhere() const
+{
+    int64_t bytes = 0;
+    for (const uint64_t serial : elsewhere_) {
+        const auto found = entries_.find(serial);
+        if (found != entries_.end() && found->second.elsewhere && found->second.heldElsewhere.expired())
+            bytes += int64_t(found->second.encoded->size());
+    }
+    return bytes;
 }
 
 std::size_t PictureMemory::size() const

@@ -8,6 +8,7 @@
 #include <QSize>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,29 +39,32 @@ struct KeptPicture {
 };
 
 // The pictures of every terminal's lines, held to one budget for the process: their decoded pictures
-// and the bytes they were placed from together (encoded pictures, a Sixel's text, a bitmap's
-// pixels). A picture lives as long as its strips: what is needed to draw it again is kept until
-// it is forgotten. What may be let go of, past the budget:
+// and the bytes they were placed from together (encoded pictures, a Sixel's text or pixels, a
+// bitmap's pixels). A picture lives as long as its strips: what is needed to draw it again is kept
+// until it is forgotten. What may be let go of, past the budget:
 // - a picture on a screen (a terminal's screen rows as last placed on, a view's rows as last
 //   framed, `show`) keeps its decoded picture and its bytes, whatever the budget says, for as long
 //   as it is on that screen: a view not drawn again for hours still shows it when it is exposed;
 // - any other picture's decoded picture, drawn least lately first, to be decoded again from its
 //   bytes when it comes on a screen;
-// - then, when that is not enough, the bytes of pictures on no screen, drawn least lately first,
-//   never those just placed: they move to the spill file (`PictureSpill`, a bound of its own),
-//   and are read from it, on the picture workers, when the picture is decoded again. Only with
-//   the file at its bound do the bytes go, and the picture shows as missing (not drawn).
-// The budget is thus exceeded only by what the screens show now, a screen's worth each, and by the
-// bytes on their way to the file, which the thread that let go of them writes after it gave back
-// the memory's lock. Pictures are named by their serials. Any thread: strips are let go of on
-// their session's parser thread.
+// - then, when that is not enough, the bytes of pictures on no screen, drawn least lately first
+//   (those farthest back in the scroll-back, unless scrolled to), never those just placed: they
+//   are queued for the spill file (`PictureSpill`, whose own thread writes them), and read from
+//   it, on the picture workers, when the picture is decoded again. Bytes the file refuses (full,
+//   or no disk to be had) go, or the queue to it holding `kSpillQueueBytes` already: their
+//   picture shows as missing (not drawn), and the log says what went.
+// The budget is thus exceeded only by what the screens show now, a screen's worth each, and by
+// the bytes queued for the file. Pictures are named by their serials. Any thread: strips are let
+// go of on their session's parser thread; no thread but the spill's waits for the file.
 class PictureMemory {
 public:
     static constexpr int64_t kBudgetBytes = OutputFlow::kPictureKeptBytes;
     static constexpr int64_t kSpilledBytes = OutputFlow::kPictureSpilledBytes;
+    static constexpr int64_t kSpillQueueBytes = OutputFlow::kPictureSpillQueueBytes;
 
-    explicit PictureMemory(int64_t budgetBytes = kBudgetBytes, int64_t spilledBytes = kSpilledBytes)
-        : budget_(budgetBytes), spill_(spilledBytes)
+    explicit PictureMemory(int64_t budgetBytes = kBudgetBytes, int64_t spilledBytes = kSpilledBytes,
+                           PictureSpill::Disk disk = {})
+        : budget_(budgetBytes), spill_(spilledBytes, std::move(disk))
     {
     }
     PictureMemory(const PictureMemory&) = delete;
@@ -74,13 +78,24 @@ public:
     KeptPicture find(uint64_t serial) const;
     // What is kept for `serial`, counted as drawn now.
     KeptPicture drawn(uint64_t serial);
+    // A new name for a picture or for bytes kept, unique in the process.
+    static uint64_t newSerial();
     // Keeps the encoded bytes `serial` was placed from, last in the drawing order, and lets go of
-    // what is over the budget (never these bytes themselves).
-    void keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes);
+    // what is over the budget (never these bytes themselves). While `heldElsewhere` lives another
+    // owner (a terminal's Kitty store) holds and counts the same bytes: the memory counts them, and
+    // may move them to the spill file, only once it has expired.
+    void keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes,
+                     std::weak_ptr<const bool> heldElsewhere = {});
+    // The picture `picture` decodes from the bytes kept under `bytes`: asked for its bytes, the
+    // memory gives those, and a screen showing the picture holds them too.
+    void decodesFrom(uint64_t picture, uint64_t bytes);
     // The bytes kept for `serial`, read back from the spill file when they are there (not on the
     // GUI thread, then); none when it has none or they were let go of.
     std::shared_ptr<const QByteArray> encoded(uint64_t serial) const;
-    // Whether the bytes of `serial` are in the spill file, not in memory.
+    // The bytes kept for `serial` while they are in memory; none when they are in the spill file
+    // (or gone): for decoding on a thread that must not wait for the disk.
+    std::shared_ptr<const QByteArray> encodedInMemory(uint64_t serial) const;
+    // Whether the bytes of `serial` left the memory's count for the spill file (queued or written).
     bool spilled(uint64_t serial) const;
     // Keeps `kept` for `serial` in place of the decoded picture it kept, last in the drawing order,
     // and lets go of what the budget allows while the total is over it (never the bytes of
@@ -100,9 +115,15 @@ public:
     // now on (what is over it goes as the next picture is kept).
     void setBudgetBytes(int64_t bytes) { budget_.store(bytes, std::memory_order_relaxed); }
     int64_t totalBytes() const;
+    // Of which the encoded bytes.
+    int64_t encodedBytes() const;
     std::size_t size() const;
     // What the spill file holds.
     int64_t spilledBytes() const { return spill_.heldBytes(); }
+    // Waits until the spill file's queue is worked off; for tests and benchmarks.
+    void settle() { spill_.settle(); }
+    // The bytes of how many pictures went for good, the spill file having no room for them.
+    uint64_t dropped() const;
     // How many decoded pictures and encoded bytes the budget let go of, in all.
     uint64_t evictions() const;
 
@@ -116,38 +137,102 @@ private:
         std::shared_ptr<const QByteArray> spilling;
         // Where its bytes are in the spill file, once they moved there.
         std::optional<PictureSpill::Place> spilled;
-        // Decoded and encoded together, in memory.
+        // Decoded and encoded together, in memory, as counted; of which encoded.
         int64_t bytes = 0;
+        int64_t encodedBytes = 0;
         // Its place in `byDrawing_`.
         uint64_t drawing = 0;
         // How many screens show it.
         int screens = 0;
+        // Another owner holds and counts its bytes while this lives; `elsewhere` as last counted.
+        std::weak_ptr<const bool> heldElsewhere;
+        bool elsewhere = false;
     };
     // The entry of `serial`, made (last in the drawing order) when there is none.
     Entry& entry(uint64_t serial);
     // Moves `entry` to the end of the drawing order.
     void markDrawn(uint64_t serial, Entry& entry);
     // Sets the entry's bytes from what it holds, and the total with them.
-    void count(Entry& entry);
+    void count(uint64_t serial, Entry& entry);
+    // Counts again the bytes whose other owner let go of them since they were counted.
+    void recount();
+    // The bytes of those, not counted yet.
+    int64_t letGoElsewhere() const;
+    // The serial whose bytes `serial` decodes from: its own, or those it was linked to.
+    uint64_t bytesOf(uint64_t serial) const;
+    // Adds `by` to the screens showing `serial` and the bytes it decodes from.
+    void onScreens(uint64_t serial, int by);
+    // What eviction let go of, dealt with after the lock is given back.
+    struct Evicted {
+        // Freed.
+        std::vector<std::shared_ptr<const void>> released;
+        // Pictures whose bytes are queued for the spill file.
+        std::vector<uint64_t> spilling;
+        // The sizes of the bytes that went for good.
+        std::vector<int64_t> dropped;
+    };
     // Lets go of what the budget allows (see the class), not the bytes of `keeping`, until the
-    // total is within the budget; what goes is moved to `released`, to be freed after the lock
-    // is given back, and the pictures whose bytes go to the spill file to `spilling`.
-    void evict(uint64_t keeping, std::vector<std::shared_ptr<const void>>& released, std::vector<uint64_t>& spilling);
-    // Writes the bytes of `serials` to the spill file, the lock not held meanwhile: the frames
-    // that want the memory never wait for the file.
+    // total is within the budget.
+    void evict(uint64_t keeping, Evicted& evicted);
+    // Frees, queues and logs what `evicted` holds; the lock not held.
+    void settleEvicted(Evicted& evicted);
+    // Queues the bytes of `serials` for the spill file, the lock not held meanwhile.
     void spillOut(std::span<const uint64_t> serials);
+    // The spill file's answer for `bytes` of `serial`, on its thread.
+    void written(uint64_t serial, const std::shared_ptr<const QByteArray>& bytes, std::optional<PictureSpill::Place> place);
+    // Counts `bytes` of a picture gone for good, and logs (at most once a second) what went.
+    void drop(int64_t bytes, const char* why);
 
     std::atomic<int64_t> budget_;
-    PictureSpill spill_;
     mutable std::mutex lock_;
     std::unordered_map<uint64_t, Entry> entries_;
     // Serials by when they were last drawn (or placed), least lately first.
     std::map<uint64_t, uint64_t> byDrawing_;
     // What each screen shows, sorted.
     std::unordered_map<uint64_t, std::vector<uint64_t>> screens_;
+    // Pictures decoded from bytes kept under another serial (`decodesFrom`).
+    std::unordered_map<uint64_t, uint64_t> bytesOf_;
+    // Entries whose bytes were held elsewhere when last counted.
+    std::vector<uint64_t> elsewhere_;
+    int64_t encodedBytes_ = 0;
     uint64_t drawings_ = 0;
     int64_t totalBytes_ = 0;
     uint64_t evictions_ = 0;
+    // Bytes queued for the spill file.
+    int64_t queuedBytes_ = 0;
+    uint64_t dropped_ = 0;
+    // Dropped since the last line logged, and when that was.
+    uint64_t unsaidDrops_ = 0;
+    int64_t unsaidBytes_ = 0;
+    std::chrono::steady_clock::time_point saidAt_{};
+    // Last: its thread, which calls back into the memory, stops first.
+    PictureSpill spill_;
+};
+
+// Encoded bytes kept in a picture memory under a serial of their own for as long as a picture
+// placed from them lives (the pictures hold it): a stored picture placed whole and cropped again
+// and again keeps its bytes once, counted once. Any thread.
+class KeptBytes {
+public:
+    KeptBytes(PictureMemory& memory, std::shared_ptr<const QByteArray> bytes, std::weak_ptr<const bool> heldElsewhere = {})
+        : memory_(memory), serial_(PictureMemory::newSerial())
+    {
+        memory_.keepEncoded(serial_, std::move(bytes), std::move(heldElsewhere));
+    }
+    ~KeptBytes() { memory_.forget(serial_); }
+    KeptBytes(const KeptBytes&) = delete;
+    KeptBytes& operator=(const KeptBytes&) = delete;
+
+    uint64_t serial() const { return serial_; }
+    PictureMemory& memory() const { return memory_; }
+    // The bytes, read back from the spill file when they are there (not on the GUI thread, then).
+    std::shared_ptr<const QByteArray> read() const { return memory_.encoded(serial_); }
+    // The bytes while they are in memory.
+    std::shared_ptr<const QByteArray> inMemory() const { return memory_.encodedInMemory(serial_); }
+
+private:
+    PictureMemory& memory_;
+    const uint64_t serial_;
 };
 
 } // namespace corvix

@@ -90,8 +90,8 @@ bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vec
     // part a placement crops, when it is decoded.
     const std::span<const uint8_t> view(*pixels);
     const std::optional<QRect> crop = placementCrop(source);
-    auto picture = StripPicture::fromEncoded(
-        crop ? crop->size() : QSize(width, height), sharedBytes(std::move(pixels)),
+    auto picture = StripPicture::fromKept(
+        crop ? crop->size() : QSize(width, height), keptBytes(source, pixels),
         [width, height, crop](std::shared_ptr<const QByteArray> bytes) -> std::optional<QImage> {
             const std::span<const uint8_t> pixels(reinterpret_cast<const uint8_t*>(bytes->constData()),
                                                   size_t(bytes->size()));
@@ -125,11 +125,21 @@ bool PicturePlacer::placeSixel(Terminal&, SixelDecoder& decoded, std::span<const
     // As wide as the view at most, its own size otherwise.
     ImageSizeRequest w;
     if (session_.viewMetrics().viewSize.width() < size.width()) w = ImageSizeRequest{ImageSizeRequest::Kind::percent, 100};
-    // Its text, a fraction of its pixels, is what the memory keeps: decoded again from it, to the
-    // same size, when it is drawn again.
+    // What the memory keeps is its text or its pixels, whichever is smaller: a small picture drawn
+    // by a long text (repeats, colours defined again and again) costs what its pixels do.
     const std::vector<uint8_t>& text = decoded.data();
+    std::shared_ptr<StripPicture> picture;
+    if (text.size() > decoded.pixels().size()) {
+        const auto pixels = std::make_shared<const std::vector<uint8_t>>(decoded.pixels());
+        picture = StripPicture::fromEncoded(size, sharedBytes(pixels), [size](std::shared_ptr<const QByteArray> bytes) {
+            const std::span<const uint8_t> pixels(reinterpret_cast<const uint8_t*>(bytes->constData()),
+                                                  size_t(bytes->size()));
+            return PictureCache::rgbaView(pixels, size.width(), size.height(), std::move(bytes));
+        });
+        return placeRgba(*pixels, picture, w, ImageSizeRequest{}, true);
+    }
     auto bytes = std::make_shared<const QByteArray>(reinterpret_cast<const char*>(text.data()), qsizetype(text.size()));
-    auto picture = StripPicture::fromEncoded(
+    picture = StripPicture::fromEncoded(
         size, std::move(bytes),
         [size, shownWidth = decoded.shownWidth(), colors = std::vector<Color>(defaultColors.begin(), defaultColors.end())](
             std::shared_ptr<const QByteArray> text) -> std::optional<QImage> {
@@ -158,14 +168,31 @@ bool PicturePlacer::placeRgba(std::span<const uint8_t> pixels, const std::shared
     return true;
 }
 
-std::shared_ptr<WholePicture> PicturePlacer::wholePicture(const std::shared_ptr<const std::vector<uint8_t>>& data)
+std::shared_ptr<KeptBytes> PicturePlacer::keptBytes(const Terminal& source,
+                                                    const std::shared_ptr<const std::vector<uint8_t>>& data)
+{
+    // Bytes no store keeps are placed once: no other picture will share them.
+    const auto& context = source.kittyPlacementContext();
+    if (!context || context->stored.expired()) return std::make_shared<KeptBytes>(PictureMemory::shared(), sharedBytes(data));
+    std::erase_if(keptBytes_, [](const auto& entry) { return entry.first.expired() || entry.second.expired(); });
+    std::weak_ptr<KeptBytes>& known = keptBytes_[data];
+    if (std::shared_ptr<KeptBytes> kept = known.lock()) return kept;
+    // Counted by the Kitty store while it keeps the image, by the memory alone once it let go.
+    auto kept = std::make_shared<KeptBytes>(PictureMemory::shared(), sharedBytes(data), context->stored);
+    known = kept;
+    return kept;
+}
+
+std::shared_ptr<WholePicture> PicturePlacer::wholePicture(const std::shared_ptr<KeptBytes>& bytes)
 {
     std::erase_if(wholePictures_, [](const auto& entry) { return entry.first.expired() || entry.second.expired(); });
-    std::weak_ptr<WholePicture>& known = wholePictures_[data];
+    std::weak_ptr<WholePicture>& known = wholePictures_[bytes];
     if (std::shared_ptr<WholePicture> whole = known.lock()) return whole;
     // Kitty's stored pictures are PNG, up to its largest side: past what Qt's readers allocate.
-    auto whole = std::make_shared<WholePicture>([data] {
-        return PictureWorker::decode(QByteArrayView(data->data(), qsizetype(data->size())), KittyGraphicsPayload::kMaxSide);
+    auto whole = std::make_shared<WholePicture>([bytes]() -> std::optional<QImage> {
+        const std::shared_ptr<const QByteArray> read = bytes->read();
+        if (!read) return std::nullopt;
+        return PictureWorker::decode(*read, KittyGraphicsPayload::kMaxSide);
     });
     known = whole;
     return whole;
@@ -187,7 +214,8 @@ bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::ve
     // off the lock unless it is small.
     if (const std::optional<QRect> crop = placementCrop(source)) {
         if (!size.isValid() || !QRect(QPoint(), size).contains(*crop)) return false;
-        auto picture = std::make_shared<StripPicture>(crop->size(), WholePicture::crop(wholePicture(data), *crop));
+        const std::shared_ptr<KeptBytes> bytes = keptBytes(source, data);
+        auto picture = std::make_shared<StripPicture>(crop->size(), WholePicture::crop(wholePicture(bytes), *crop), bytes);
         return placeOrDecodeLater(picture, size, width, height, preserveAspectRatio);
     }
     // Within one delivery slice, after the first image, no more pixels than the budget. A Kitty
@@ -201,20 +229,19 @@ bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::ve
     }
     // The bytes stay in the picture memory, to the process's budget: it is decoded again from them
     // when needed. Shared with the engine (a stored Kitty image keeps them too), not copied: a large
-    // picture's bytes are held once however many hold them.
-    std::shared_ptr<const QByteArray> bytes = sharedBytes(data);
+    // picture's bytes are held once however many hold them, and counted once.
     if (!decodedAhead.isNull()) {
-        return placeDecoded(decodedAhead, StripPicture::fromEncoded(decodedAhead.size(), std::move(bytes)), width, height,
-                            preserveAspectRatio);
+        return placeDecoded(decodedAhead, StripPicture::fromKept(decodedAhead.size(), keptBytes(source, data)), width,
+                            height, preserveAspectRatio);
     }
     if (!size.isValid() || PictureWorker::convertsOnTheSpot(size)) {
-        const QImage image = QImage::fromData(*bytes);
-        return !image.isNull() && placeDecoded(image, StripPicture::fromEncoded(image.size(), std::move(bytes)), width,
+        const QImage image = QImage::fromData(encoded);
+        return !image.isNull() && placeDecoded(image, StripPicture::fromKept(image.size(), keptBytes(source, data)), width,
                                                height, preserveAspectRatio);
     }
     // A large picture is placed at the size its header gives and decoded off the GUI thread.
     // Data whose header reads but whose pixels do not decode leaves its rows empty.
-    auto picture = StripPicture::fromEncoded(size, std::move(bytes));
+    auto picture = StripPicture::fromKept(size, keptBytes(source, data));
     const std::optional<PicturePart> part = place(picture, width, height, preserveAspectRatio);
     if (!part) return false;
     decodeLater(picture, *part);

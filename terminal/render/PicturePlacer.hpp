@@ -60,16 +60,20 @@ private:
     // otherwise at its natural size, decoded on the workers.
     bool placeOrDecodeLater(const std::shared_ptr<StripPicture>& picture, QSize wholeSize, ImageSizeRequest widthRequest,
                             ImageSizeRequest heightRequest, bool preserveAspectRatio);
-    // The picture decoded once for every placement that crops the encoded `data`.
-    std::shared_ptr<WholePicture> wholePicture(const std::shared_ptr<const std::vector<uint8_t>>& data);
+    // The bytes `data` kept in the picture memory, once for every picture placed from them when
+    // they are a stored Kitty image's (placed whole or cropped, again and again).
+    std::shared_ptr<KeptBytes> keptBytes(const Terminal& source, const std::shared_ptr<const std::vector<uint8_t>>& data);
+    // The picture decoded once for every placement that crops `bytes`.
+    std::shared_ptr<WholePicture> wholePicture(const std::shared_ptr<KeptBytes>& bytes);
 
     TerminalSession& session_;
     // What the terminal's screen shows, as of the last picture placed: held however busy the
     // other terminals are.
     ShownPictures screen_;
-    // The pictures placements crop, by the encoded bytes they come from (shared with the Kitty
-    // store), while placements use them.
-    std::map<std::weak_ptr<const std::vector<uint8_t>>, std::weak_ptr<WholePicture>, std::owner_less<>> wholePictures_;
+    // The bytes of stored Kitty images pictures are placed from (shared with the store), by the
+    // engine's bytes, while pictures use them; the pictures placements crop, by those bytes.
+    std::map<std::weak_ptr<const std::vector<uint8_t>>, std::weak_ptr<KeptBytes>, std::owner_less<>> keptBytes_;
+    std::map<std::weak_ptr<KeptBytes>, std::weak_ptr<WholePicture>, std::owner_less<>> wholePictures_;
     // The picture decoded ahead of its placement, and the bytes it came from. Guarded by its own
     // lock: it is decoded without the session's.
     std::mutex aheadLock_;

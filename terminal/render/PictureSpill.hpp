@@ -2,17 +2,32 @@
 
 #include <QByteArray>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 
 namespace corvix {
 
-// A file of the process's own that holds picture bytes the picture memory has no room for, up to
-// a bound (`openProcessFile`: on disk in the user's cache folder where it can be, no name, nothing
-// left when the process ends), made when first written. Bytes let go of give their room back to
-// the file system. Any thread.
+// A file of the process's own that holds picture bytes the picture memory has no room for: on
+// disk in the user's cache folder, never in a folder kept in memory (`openDiskFile`), no name,
+// nothing left when the process ends. One thread of its own writes it, gives back its room and
+// truncates it; the threads that let go of bytes (a parser holding its session's lock, the GUI
+// thread in a tick) only queue them. Reads are the picture workers', beside the writer.
+//
+// The disk within its means: the file takes at most `bound` bytes and at most a quarter of what
+// its file system has free (what the file holds counted as free), looked at again before every
+// write. A file that cannot be had is tried again `kRetrySeconds` later; bytes it cannot take
+// are refused (the caller drops them) and the reason is logged as it changes. Without hole
+// punching (some network and stacked file systems) what was let go of is counted as held until
+// the file holds nothing and is truncated.
 class PictureSpill {
 public:
     // Where bytes were written.
@@ -20,30 +35,69 @@ public:
         int64_t offset = 0;
         int64_t size = 0;
     };
+    // Where the file goes and the room it sees, for tests: by default the user's cache folder and
+    // its file system's free room.
+    struct Disk {
+        std::string folder;
+        std::function<int64_t(int fd)> freeBytes;
+        std::chrono::milliseconds retry{std::chrono::seconds(kRetrySeconds)};
+    };
+    // The share of its file system's free room the file may take: 1 / this.
+    static constexpr int64_t kShareOfFree = 4;
+    static constexpr int kRetrySeconds = 10;
 
-    explicit PictureSpill(int64_t boundBytes) : bound_(boundBytes) {}
+    // Called on the spill thread with where the bytes went, none when they were refused.
+    using Written = std::function<void(std::optional<Place>)>;
+
+    PictureSpill(int64_t boundBytes, Disk disk);
+    // Waits for the write under way; what is still queued is dropped.
     ~PictureSpill();
     PictureSpill(const PictureSpill&) = delete;
     PictureSpill& operator=(const PictureSpill&) = delete;
 
-    // Writes `bytes`; none when they would pass the bound or the file cannot be had or written.
-    std::optional<Place> write(const QByteArray& bytes);
-    // The bytes written at `place`; none when they cannot be read.
+    // Queues `bytes` to be written: `written` follows on the spill thread. Never waits for the file.
+    void write(std::shared_ptr<const QByteArray> bytes, Written written);
+    // The bytes written at `place`; none when they cannot be read. Not on the GUI thread.
     std::shared_ptr<const QByteArray> read(const Place& place) const;
-    // The bytes at `place` are no longer wanted.
+    // Queues giving back the room of the bytes at `place`, no longer wanted.
     void release(const Place& place);
-    // What the file holds now.
-    int64_t heldBytes() const;
+    // What the file holds now (as of the last job done).
+    int64_t heldBytes() const { return held_.load(std::memory_order_relaxed); }
+    // Waits until every job queued so far is done; for tests and benchmarks.
+    void settle();
 
 private:
+    struct Job {
+        std::shared_ptr<const QByteArray> bytes;
+        Written written;
+        Place place;
+    };
+    void run();
+    std::optional<Place> writeNow(const QByteArray& bytes);
+    void releaseNow(const Place& place);
+    // The file, opened when it is not and the last try was long enough ago; whether there is one.
+    bool open();
+    // Logs `reason` when it is not the last reason logged.
+    void say(const std::string& reason);
+
     const int64_t bound_;
-    mutable std::mutex lock_;
-    int fd_ = -1;
-    // Opening was tried and failed: not tried again.
-    bool failed_ = false;
-    // Written at the end only: a place read while its picture goes never finds another's bytes.
+    const Disk disk_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<Job> jobs_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+    // The spill thread's alone, but for the file, which readers load.
+    std::atomic<int> fd_{-1};
+    std::chrono::steady_clock::time_point retryAt_{};
+    // Written at the end only, until the file holds nothing and is truncated.
     int64_t end_ = 0;
-    int64_t held_ = 0;
+    std::atomic<int64_t> held_{0};
+    bool punches_ = true;
+    mutable std::atomic<int> reading_{0};
+    std::string said_;
 };
 
 } // namespace corvix

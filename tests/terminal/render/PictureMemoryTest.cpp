@@ -7,9 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/vfs.h>
 
 using namespace corvix;
 
@@ -124,6 +134,7 @@ TEST(PictureMemory, DecodedPicturesGoBeforeTheBytesTheyComeBackFrom)
     EXPECT_FALSE(memory.spilled(4));
     EXPECT_EQ(memory.size(), 4u);
     EXPECT_EQ(memory.totalBytes(), 5 * kPictureBytes);
+    memory.settle();
     EXPECT_EQ(memory.spilledBytes(), 3 * kPictureBytes);
     // On a screen, bytes stay too: the picture there is decoded again at a new size.
     const uint64_t screen = PictureMemory::newScreen();
@@ -135,6 +146,7 @@ TEST(PictureMemory, DecodedPicturesGoBeforeTheBytesTheyComeBackFrom)
     EXPECT_EQ(memory.totalBytes(), 7 * kPictureBytes);
     for (uint64_t serial = 1; serial <= 5; serial++) memory.forget(serial);
     memory.show(screen, {});
+    memory.settle();
     EXPECT_EQ(memory.totalBytes(), 0);
     EXPECT_EQ(memory.spilledBytes(), 0);
     EXPECT_EQ(memory.size(), 0u);
@@ -147,6 +159,7 @@ TEST(PictureMemory, SpilledBytesComeBackAsTheyWentWithinTheSpillBound)
     PictureMemory memory(kPictureBytes, 3 * kPictureBytes);
     const char fills[] = {'a', 'b', 'c', 'd', 'e', 'f'};
     for (uint64_t serial = 1; serial <= 5; serial++) memory.keepEncoded(serial, bytes(kPictureBytes, fills[serial - 1]));
+    memory.settle();
     // 5 in memory, 1 to 3 in the file, 4 gone: the file had no room for it when 5 came.
     EXPECT_FALSE(memory.spilled(5));
     EXPECT_FALSE(memory.encoded(4));
@@ -159,8 +172,10 @@ TEST(PictureMemory, SpilledBytesComeBackAsTheyWentWithinTheSpillBound)
     }
     // Gone for good: its room in the file is free for the next.
     memory.forget(2);
+    memory.settle();
     EXPECT_EQ(memory.spilledBytes(), 2 * kPictureBytes);
     memory.keepEncoded(6, bytes(kPictureBytes, fills[5]));
+    memory.settle();
     EXPECT_TRUE(memory.spilled(5));
     for (uint64_t serial : {1, 3, 5}) EXPECT_EQ(*memory.encoded(serial), *bytes(kPictureBytes, fills[serial - 1])) << serial;
     EXPECT_EQ(memory.spilledBytes(), 3 * kPictureBytes);
@@ -192,7 +207,134 @@ TEST(PictureMemory, BytesSpilledOnOneThreadAreReadBackAndForgottenOnOthers)
     parser.join();
     EXPECT_EQ(mismatches, 0);
     for (uint64_t serial = 1; serial <= kPlaced; serial++) memory.forget(serial);
+    memory.settle();
     EXPECT_EQ(memory.totalBytes(), 0);
     EXPECT_EQ(memory.spilledBytes(), 0);
     EXPECT_EQ(memory.size(), 0u);
+}
+
+namespace {
+
+// What the pictures' log said while it lived.
+class LogWatch {
+public:
+    LogWatch()
+    {
+        text().clear();
+        previous_ = qInstallMessageHandler(&LogWatch::take);
+    }
+    ~LogWatch() { qInstallMessageHandler(previous_); }
+    static std::string said()
+    {
+        std::lock_guard guard(lock());
+        return text();
+    }
+
+private:
+    static void take(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        std::lock_guard guard(lock());
+        text() += message.toStdString() + "\n";
+    }
+    static std::mutex& lock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::string& text()
+    {
+        static std::string text;
+        return text;
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+// A folder of the test's own, gone with it.
+struct Folder {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("corvix-spill-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+    ~Folder() { std::filesystem::remove_all(path); }
+    static int& counter()
+    {
+        static int n = 0;
+        return n;
+    }
+};
+
+} // namespace
+
+// Where the spill file has no disk to be had (a folder that cannot be made, one kept in memory, a
+// disk with little free room), pictures past the budget keep coming: the memory stays within its
+// budget, the file within a quarter of the free room, the pictures least lately drawn lose their
+// bytes first, and the log says what went. Every write and every look at the room is on the spill
+// thread, never the caller's.
+TEST(PictureMemory, WithoutRoomOnDiskTheOldestPicturesGoAndTheLogSaysSo)
+{
+    Folder blocked;
+    std::ofstream(blocked.path) << "a file where the folder would go";
+    Folder full;
+    struct statfs shm {};
+    const bool shmInMemory = ::statfs("/dev/shm", &shm) == 0 && shm.f_type == 0x01021994;
+    struct Case {
+        const char* name;
+        std::string folder;
+        // The free room the disk reports; none: the real one.
+        int64_t free;
+        // Pictures the file takes at most.
+        int64_t spilled;
+    };
+    const std::vector<Case> cases = {
+        {"a folder that cannot be made", (blocked.path / "cache").string(), -1, 0},
+        {"a folder kept in memory", shmInMemory ? "/dev/shm" : (blocked.path / "cache").string(), -1, 0},
+        // A quarter of 8 pictures' room.
+        {"a disk nearly full", full.path.string(), 8 * kPictureBytes, 2},
+    };
+    for (const Case& c : cases) {
+        LogWatch log;
+        std::mutex lock;
+        std::set<std::thread::id> lookers;
+        PictureSpill::Disk disk{c.folder, nullptr};
+        disk.freeBytes = [&, free = c.free](int fd) {
+            std::lock_guard guard(lock);
+            lookers.insert(std::this_thread::get_id());
+            if (free >= 0) return free;
+            struct statfs fs {};
+            ::fstatfs(fd, &fs);
+            return int64_t(fs.f_bavail) * int64_t(fs.f_bsize);
+        };
+        PictureMemory memory(2 * kPictureBytes, PictureMemory::kSpilledBytes, disk);
+        for (uint64_t serial = 1; serial <= 12; serial++) {
+            memory.keepEncoded(serial, bytes(kPictureBytes));
+            memory.settle();
+        }
+        EXPECT_LE(memory.totalBytes(), 2 * kPictureBytes) << c.name;
+        EXPECT_LE(memory.spilledBytes(), c.spilled * kPictureBytes) << c.name;
+        EXPECT_EQ(memory.dropped(), uint64_t(10 - c.spilled)) << c.name;
+        // The newest stay in memory, the first the file took stay there, the others went.
+        for (uint64_t serial = 1; serial <= 12; serial++) {
+            EXPECT_EQ(bool(memory.encoded(serial)), serial <= uint64_t(c.spilled) || serial > 10) << c.name << serial;
+        }
+        EXPECT_NE(LogWatch::said().find("dropped the bytes of"), std::string::npos) << c.name << LogWatch::said();
+        std::lock_guard guard(lock);
+        EXPECT_FALSE(lookers.contains(std::this_thread::get_id())) << c.name;
+    }
+}
+
+// A file that could not be had is tried again: once the folder can be made, bytes move there.
+TEST(PictureMemory, TheSpillFileIsTriedAgainAfterAFailure)
+{
+    Folder blocked;
+    std::ofstream(blocked.path) << "a file where the folder would go";
+    PictureSpill::Disk disk{(blocked.path / "cache").string(), nullptr, std::chrono::milliseconds(0)};
+    PictureMemory memory(kPictureBytes, PictureMemory::kSpilledBytes, disk);
+    memory.keepEncoded(1, bytes(kPictureBytes));
+    memory.keepEncoded(2, bytes(kPictureBytes));
+    memory.settle();
+    EXPECT_FALSE(memory.encoded(1));
+    std::filesystem::remove(blocked.path);
+    memory.keepEncoded(3, bytes(kPictureBytes, 'c'));
+    memory.settle();
+    EXPECT_TRUE(memory.spilled(2));
+    ASSERT_TRUE(memory.encoded(2));
+    EXPECT_EQ(memory.spilledBytes(), kPictureBytes);
 }

@@ -5,6 +5,7 @@
 // too: the bytes of pictures on no screen move to the spill file past the budget, and come back.
 #include "terminal/view/TerminalView.hpp"
 
+#include "terminal/engine/KittyGraphics.hpp"
 #include "terminal/render/AppleImage.hpp"
 #include "terminal/render/PicturePlacer.hpp"
 #include "terminal/render/PictureMemory.hpp"
@@ -479,4 +480,77 @@ TEST(InlinePictureMemory, APictureOnlyOnAScreensLastRowStaysWhileBusyViewsFillTh
         EXPECT_TRUE(strip->picture());
     }
     session.setListener(nullptr);
+}
+
+// A stored Kitty picture is counted once in the process however many placements show it, whole or
+// cropped: by its Kitty store while the store keeps it, by the picture memory once the store let
+// go of it (the placements keep showing it), and by nothing once its lines are gone.
+TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllOnceItsLinesWent)
+{
+    TerminalView view(QRect(0, 0, 800, 480), kFont);
+    PictureMemory& memory = PictureMemory::shared();
+    const std::string png = noisePng(QSize(600, 600), QColor(200, 30, 30));
+    const auto pngSize = int64_t(Base64::decodedSize(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size())));
+    ASSERT_GT(pngSize, 600 * 600);
+    const int64_t memoryBefore = memory.encodedBytes();
+    const int64_t storesBefore = KittyStoreBytes::processBytes();
+    const auto counted = [&] {
+        return memory.encodedBytes() - memoryBefore + KittyStoreBytes::processBytes() - storesBefore;
+    };
+    const auto crop = [](int x) {
+        return "\x1b[" + std::to_string(10 + x / 100) + ";1H\x1b_Ga=p,i=9,c=4,r=2,C=1,q=2,x=" + std::to_string(x) +
+               ",y=0,w=100,h=100\x1b\\";
+    };
+    // Stored again under its id: the store lets go of the picture, its placements stay. The one
+    // stored in its place is a single RGBA pixel.
+    const std::string replaced = "\x1b_Ga=t,f=32,s=1,v=1,i=9,q=2;" + Base64::encode(std::vector<uint8_t>(4, 255)) + "\x1b\\";
+    const struct {
+        const char* step;
+        std::string output;
+        int64_t counted;
+    } steps[] = {
+        {"stored", "\x1b_Ga=t,f=100,i=9,q=2;" + png + "\x1b\\", pngSize},
+        {"placed whole", "\x1b[1;1H\x1b_Ga=p,i=9,c=10,r=5,C=1,q=2\x1b\\", pngSize},
+        {"cropped once", crop(0), pngSize},
+        {"cropped twice", crop(200), pngSize},
+        {"cropped three times", crop(400), pngSize},
+        {"let go of by the store", replaced, pngSize + 4},
+        {"its lines scrolled away", "\x1b[99;1H" + std::string(2000, '\n'), 4},
+        {"the pixel deleted", "\x1b_Ga=d,d=I,i=9,q=2\x1b\\", 0},
+    };
+    for (const auto& step : steps) {
+        view.feed(step.output);
+        // Decodes under way, and the hand-overs after them, hold the bytes no longer than they run.
+        PictureWorker::waitForWorkers();
+        QTest::qWaitFor([&] { return counted() == step.counted; }, 5000);
+        EXPECT_EQ(counted(), step.counted) << step.step;
+    }
+}
+
+// A Sixel keeps what it is drawn again from in the smaller of its two forms: a small picture drawn
+// by a long text (colours defined again and again) costs its pixels, a large picture drawn by a
+// short text costs its text.
+TEST(InlinePictureMemory, ASixelKeepsItsTextOrItsPixelsWhicheverIsSmaller)
+{
+    TerminalView view(QRect(0, 0, 800, 480), kFont);
+    PictureMemory& memory = PictureMemory::shared();
+    std::string redefined;
+    for (int i = 0; i < 50'000; i++) redefined += "#1;2;50;50;50";
+    const struct {
+        const char* name;
+        std::string text;
+        int64_t kept;
+    } cases[] = {
+        {"two columns, a long text", redefined + "#1~~", 2 * 6 * 4},
+        {"wide, a short text", "#1;2;100;0;0#1!400~-!400~", 0},
+    };
+    for (const auto& c : cases) {
+        const int64_t before = memory.encodedBytes();
+        const std::size_t stripsBefore = strips(view, view.getTerminal().buffer().yBase()).size();
+        view.feed("\x1b[H\x1bPq" + c.text + "\x1b\\");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return strips(view, view.getTerminal().buffer().yBase()).size() > stripsBefore; }, 5000))
+            << c.name;
+        EXPECT_EQ(memory.encodedBytes() - before, c.kept > 0 ? c.kept : int64_t(c.text.size())) << c.name;
+    }
 }
