@@ -5,6 +5,7 @@
 #include "app/Views/BrisvaneTerminalView.hpp"
 #include "terminal/engine/LocalProcess.hpp"
 #include "terminal/render/PictureWorker.hpp"
+#include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/FallbackWarmUp.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 
@@ -54,6 +55,8 @@ int runDashboard(int argc, char** argv)
     // converting on a worker may be using Qt's shared threads, which go with Qt's statics. Logged,
     // so that a quit shows it happened.
     const auto stopPictureWorkers = qScopeGuard([] {
+        // The tiles closed last are torn down on a thread of their own: their pictures go first.
+        corvix::LocalProcessSession::finishTeardowns();
         corvix::PictureWorker::stop();
         qCInfo(lcApp, "PictureWorker: 停止");
     });

@@ -2,6 +2,7 @@
 
 #include "terminal/engine/PseudoTerminalHelpers.hpp"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -57,6 +58,12 @@ LocalProcessSession::LocalProcessSession(const TerminalOptions& options, QObject
 
 LocalProcessSession::~LocalProcessSession()
 {
+    stopParser();
+    tearDown();
+}
+
+void LocalProcessSession::stopParser()
+{
     const LocalProcessSession* self = this;
     lastInputSession.compare_exchange_strong(self, nullptr);
     // The parser delivers the process's output: it stops after the slice at hand (output may
@@ -67,10 +74,86 @@ LocalProcessSession::~LocalProcessSession()
         parser_->stop = true;
     }
     parser_->wake.notify_all();
+}
+
+void LocalProcessSession::tearDown()
+{
+    if (!process_) return;
     parser_->thread.join();
     terminal().setLockCheck(nullptr);
     process_->setDelegate(nullptr);
     process_.reset();
+    releaseTerminal();
+}
+
+namespace {
+
+// The thread sessions let go of are torn down on, one after the other, made on first use.
+class Teardowns {
+public:
+    static Teardowns& shared()
+    {
+        // Never destroyed: `finish` is what waits for it.
+        static auto* const teardowns = new Teardowns;
+        return *teardowns;
+    }
+    void add(std::function<void()> teardown)
+    {
+        const std::lock_guard guard(lock_);
+        queue_.push_back(std::move(teardown));
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        changed_.notify_all();
+    }
+    void finish()
+    {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [this] { return queue_.empty() && !busy_; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            changed_.wait(guard, [this] { return !queue_.empty(); });
+            const std::function<void()> teardown = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            guard.unlock();
+            teardown();
+            guard.lock();
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> queue_;
+    bool busy_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+std::shared_ptr<LocalProcessSession> LocalProcessSession::create(const TerminalOptions& options)
+{
+    return std::shared_ptr<LocalProcessSession>(new LocalProcessSession(options), [](LocalProcessSession* session) {
+        session->stopParser();
+        session->stopOnOwnerThread();
+        Teardowns::shared().add([session] {
+            session->tearDown();
+            // What is left is the GUI thread's (its timers, its executor) and costs it nothing.
+            QObject* owner = QCoreApplication::instance();
+            if (!owner || !QMetaObject::invokeMethod(owner, [session] { delete session; }, Qt::QueuedConnection))
+                delete session;
+        });
+    });
+}
+
+void LocalProcessSession::finishTeardowns()
+{
+    Teardowns::shared().finish();
 }
 
 void LocalProcessSession::send(std::span<const uint8_t> data)

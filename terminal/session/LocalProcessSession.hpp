@@ -37,6 +37,13 @@ public:
     explicit LocalProcessSession(const TerminalOptions& options = TerminalOptions::defaults(),
                                  QObject* parent = nullptr);
     ~LocalProcessSession() override;
+    // A session torn down off the GUI thread: when its last owner lets go of it (on the GUI
+    // thread) its parser is told to stop and nothing more of it runs there; its parser's end, its
+    // terminal and pictures and its child's channel go on a thread of their own, then the rest
+    // back on the GUI thread. Closing a tile thus costs the GUI thread nothing that grows.
+    static std::shared_ptr<LocalProcessSession> create(const TerminalOptions& options = TerminalOptions::defaults());
+    // Waits until every session let go of so far is torn down: before the application goes.
+    static void finishTeardowns();
 
     LocalProcess& process() { return *process_; }
     LocalProcessSessionDelegate* processDelegate = nullptr;
@@ -82,6 +89,10 @@ private:
     struct Parser;
     // The parser thread: runs the process's deliveries until the session goes.
     void parse();
+    // The parser is told to stop, and told only once.
+    void stopParser();
+    // The parser joined, the child's channel closed, the terminal released; any thread, once.
+    void tearDown();
     // The session is going: the parser's decodes give up.
     bool decodeStopped();
 

@@ -315,6 +315,7 @@ public:
     void showEvents(const SessionEvents& events, const TerminalControl::DisplayState& display) override;
     void picturesArrived() override;
     std::optional<std::vector<uint8_t>> clipboardRead() override;
+    void showLateInput(const InputOutcome& outcome) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -329,8 +330,11 @@ private:
     friend class CaretView;
 
     // The frame of `rect` built now, taking the session's lock: for a paint the tick's frame does
-    // not cover (an expose, the caret's cell).
-    RenderFrame frameNow(const QRect& rect);
+    // not cover (an expose, the caret's cell). None when a parser holds the lock past the
+    // session's patience: the view keeps what it shows, and draws every row at the next tick.
+    std::optional<RenderFrame> frameNow(const QRect& rect);
+    // A paint found the terminal busy: every row, and the caret's cell, is drawn at the next tick.
+    void owePaint();
 
     // The selection changed: the find actions follow, and it is drawn again.
     void selectionChanged();
@@ -352,9 +356,13 @@ private:
     friend class TerminalMouseInput;
 
     // The widget's entry: Qt's events (`event`), and the signals of its own children and timers,
-    // which do not pass through `event`. Whatever the view does in answer, it does with the
-    // terminal's lock held; the session hears of a new size, scale or window first.
+    // which do not pass through `event`. Whatever the view does in answer to one that reaches the
+    // terminal, it does with the terminal's lock held; the session hears of a new size, scale or
+    // window first. The lock is waited for at most SessionLock::kGuiPatienceNs (see
+    // TerminalSession::lockForInput): not held, the caller puts its work off.
     std::unique_lock<TerminalSession::Mutex> enter();
+    // Runs `work` entered: now, or put off in turn while a parser holds the terminal.
+    void whenEntered(std::function<void()> work);
     // What the control did with the user's input: the bytes go to the host as the user's, a moved
     // view is drawn again.
     void showInput(const InputOutcome& outcome);
@@ -396,6 +404,9 @@ private:
     void rebindGpuRendererToWindow(QWidget* window);
     void disableGpuRendererAfterRebindFailure(GpuError error);
 
+    // Held while the view lives: the work it put off with its session (`whenEntered`, events that
+    // found the terminal busy) runs only while it is.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     // The session shown, shared with its owner; the engine and services are the session's.
     std::shared_ptr<TerminalSession> session_;
     TerminalControl* control_ = nullptr;
@@ -408,6 +419,8 @@ private:
     // Pictures decoded off the GUI thread arrived: every shown row is drawn again at the next tick,
     // which has the terminal; the arrival itself never waits for it.
     bool picturesOwed_ = false;
+    // A paint found the terminal busy and drew nothing: every row is drawn at the next tick.
+    bool paintOwed_ = false;
     std::atomic<uint64_t> lastUserInputUptimeNs_{0};
 
     // GPU renderer.

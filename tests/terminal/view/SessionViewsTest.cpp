@@ -5,6 +5,7 @@
 #include "terminal/view/TerminalView.hpp"
 #include "tests/support/Patience.hpp"
 #include "tests/support/SessionDelivery.hpp"
+#include "tests/terminal/view/RecordingViewHost.hpp"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -12,11 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace corvix;
@@ -33,6 +38,48 @@ std::string row(Terminal& terminal, int y)
     BufferLine* line = terminal.getLine(y);
     return line ? line->translateToString(true) : std::string();
 }
+
+// Holds a session's lock on a thread of its own until released, or until it gives up on its own a
+// while later: a call that waited for the lock without a bound returns only then.
+class LockHolder {
+public:
+    explicit LockHolder(TerminalSession& session)
+        : thread_([this, &session] {
+              const std::unique_lock terminal(session.mutex());
+              std::unique_lock guard(m_);
+              holding_ = true;
+              changed_.notify_all();
+              gaveUp_ = !changed_.wait_for(guard, std::chrono::seconds(5), [this] { return letGo_; });
+          })
+    {
+        std::unique_lock guard(m_);
+        changed_.wait(guard, [this] { return holding_; });
+    }
+    ~LockHolder() { release(); }
+    // Whether it still holds the lock it was asked to (it did not give up).
+    bool holding()
+    {
+        const std::lock_guard guard(m_);
+        return !gaveUp_;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard guard(m_);
+            letGo_ = true;
+            changed_.notify_all();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    bool letGo_ = false;
+    bool gaveUp_ = false;
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -113,4 +160,56 @@ TEST(TerminalSession, OutputParsedOnTheSessionsThreadSeesWhatTheViewPushed)
             for (const auto& image : *images)
                 if (const auto* strip = dynamic_cast<const AppleImage*>(image.get())) widths.push_back(strip->pixelWidth());
     EXPECT_EQ(widths, std::vector<int>{320});
+}
+
+// A parser holding the terminal past the GUI thread's patience holds none of the view's events: a
+// resize, a paint, a key, a drag and the view's end each return within the patience, the key's
+// bytes reach the child at once, and what the events change in the terminal comes once the lock
+// is free, in the order they came (the key's end of the selection before the drag's new one).
+TEST(TerminalSession, TheViewsEventsNeverWaitForABusyTerminal)
+{
+    auto session = std::make_shared<LocalProcessSession>();
+    auto view = std::make_unique<TerminalView>(session, QRect(0, 0, 400, 300));
+    corvix::testing::RecordingViewHost host;
+    view->terminalDelegate = &host;
+    view->show();
+    view->feed(std::string_view("hello world"));
+    const int colsBefore = view->control().gridSize().width();
+    const QSizeF cell = view->cellSize();
+    const auto at = [&](int col) { return QPoint(int(cell.width() * (col + 0.5)), int(cell.height() / 2)); };
+
+    LockHolder holder(*session);
+    view->resize(240, 300);
+    EXPECT_TRUE(holder.holding()) << "resize";
+    view->repaint();
+    EXPECT_TRUE(holder.holding()) << "paint";
+    QTest::keyClick(view.get(), Qt::Key_A);
+    EXPECT_TRUE(holder.holding()) << "key";
+    EXPECT_EQ(host.sent, "a") << "the key reaches the child at once";
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, at(0));
+    QTest::mouseMove(view.get(), at(5));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, at(5));
+    EXPECT_TRUE(holder.holding()) << "mouse";
+    holder.release();
+
+    const auto applied = [&] {
+        const auto held = session->lock();
+        return !session->hasPutOffWork() && session->terminal().cols < colsBefore;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(applied, kChildPatienceMs));
+    {
+        const auto held = session->lock();
+        ASSERT_TRUE(session->selection().active()) << "the drag's selection, after the key's end of one";
+        EXPECT_EQ(session->selection().getSelectedText(), "hello");
+    }
+
+    // Closed while a parser holds the terminal: the view goes at once, and the session lets go of
+    // it once the lock is free.
+    LockHolder closing(*session);
+    view.reset();
+    EXPECT_TRUE(closing.holding()) << "close";
+    closing.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return session->listener() == nullptr; }, kChildPatienceMs));
+    // The one bound every wait of the GUI thread keeps (the sleep between tries may pass it a little).
+    EXPECT_LE(session->longestGuiWaitNs(), 2 * SessionLock::kGuiPatienceNs);
 }
