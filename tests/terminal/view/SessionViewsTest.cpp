@@ -3,6 +3,7 @@
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/session/TerminalSession.hpp"
 #include "terminal/view/TerminalView.hpp"
+#include "tests/support/LockHolder.hpp"
 #include "tests/support/Patience.hpp"
 #include "tests/support/SessionDelivery.hpp"
 #include "tests/terminal/view/RecordingViewHost.hpp"
@@ -15,13 +16,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 using namespace corvix;
@@ -38,48 +36,6 @@ std::string row(Terminal& terminal, int y)
     BufferLine* line = terminal.getLine(y);
     return line ? line->translateToString(true) : std::string();
 }
-
-// Holds a session's lock on a thread of its own until released, or until it gives up on its own a
-// while later: a call that waited for the lock without a bound returns only then.
-class LockHolder {
-public:
-    explicit LockHolder(TerminalSession& session)
-        : thread_([this, &session] {
-              const std::unique_lock terminal(session.mutex());
-              std::unique_lock guard(m_);
-              holding_ = true;
-              changed_.notify_all();
-              gaveUp_ = !changed_.wait_for(guard, std::chrono::seconds(5), [this] { return letGo_; });
-          })
-    {
-        std::unique_lock guard(m_);
-        changed_.wait(guard, [this] { return holding_; });
-    }
-    ~LockHolder() { release(); }
-    // Whether it still holds the lock it was asked to (it did not give up).
-    bool holding()
-    {
-        const std::lock_guard guard(m_);
-        return !gaveUp_;
-    }
-    void release()
-    {
-        {
-            const std::lock_guard guard(m_);
-            letGo_ = true;
-            changed_.notify_all();
-        }
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable changed_;
-    bool holding_ = false;
-    bool letGo_ = false;
-    bool gaveUp_ = false;
-    std::thread thread_;
-};
 
 } // namespace
 
@@ -178,7 +134,7 @@ TEST(TerminalSession, TheViewsEventsNeverWaitForABusyTerminal)
     const QSizeF cell = view->cellSize();
     const auto at = [&](int col) { return QPoint(int(cell.width() * (col + 0.5)), int(cell.height() / 2)); };
 
-    LockHolder holder(*session);
+    corvix::testing::LockHolder holder(session->mutex());
     view->resize(240, 300);
     EXPECT_TRUE(holder.holding()) << "resize";
     view->repaint();
@@ -205,7 +161,7 @@ TEST(TerminalSession, TheViewsEventsNeverWaitForABusyTerminal)
 
     // Closed while a parser holds the terminal: the view goes at once, and the session lets go of
     // it once the lock is free.
-    LockHolder closing(*session);
+    corvix::testing::LockHolder closing(session->mutex());
     view.reset();
     EXPECT_TRUE(closing.holding()) << "close";
     closing.release();
