@@ -60,8 +60,10 @@ enum class ScrollerStyle { legacy, overlay };
 // reads from the metrics the view pushes into the session. The widget keeps no pointer to the
 // terminal: input, scrolling, find and size go through the session's `TerminalControl`, which
 // takes the lock itself; drawing reads the terminal through the frame builder. The widget takes
-// the lock at its entry (`enter`: its events but the keyboard's, its children's signals), in the
-// frame tick and in the paint fallback; a key reaches the terminal through the control alone.
+// the lock at its entry (`enter`: the events that reach the terminal, its children's signals), in
+// the frame tick and in the paint fallback, never waiting past the session's patience (an event
+// is put off, a paint draws nothing and comes back); a key reaches the terminal through the
+// control alone.
 //
 // Coordinates are Qt's: y grows downward and screen row 0 is at the top.
 class TerminalView : public QWidget, public TerminalFrontEnd, public FrameClock::View {
