@@ -104,10 +104,15 @@ public:
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
         changed_.notify_all();
     }
-    void finish()
+    bool finish(std::chrono::milliseconds patience)
     {
         std::unique_lock guard(lock_);
-        changed_.wait(guard, [this] { return queue_.empty() && !busy_; });
+        const auto done = [this] { return queue_.empty() && !busy_; };
+        if (patience == std::chrono::milliseconds::max()) {
+            changed_.wait(guard, done);
+            return true;
+        }
+        return changed_.wait_for(guard, patience, done);
     }
 
 private:
@@ -151,9 +156,9 @@ std::shared_ptr<LocalProcessSession> LocalProcessSession::create(const TerminalO
     });
 }
 
-void LocalProcessSession::finishTeardowns()
+bool LocalProcessSession::finishTeardowns(std::chrono::milliseconds patience)
 {
-    Teardowns::shared().finish();
+    return Teardowns::shared().finish(patience);
 }
 
 void LocalProcessSession::send(std::span<const uint8_t> data)

@@ -4,6 +4,7 @@
 #include "terminal/session/TerminalSession.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,8 +43,10 @@ public:
     // terminal and pictures and its child's channel go on a thread of their own, then the rest
     // back on the GUI thread. Closing a tile thus costs the GUI thread nothing that grows.
     static std::shared_ptr<LocalProcessSession> create(const TerminalOptions& options = TerminalOptions::defaults());
-    // Waits until every session let go of so far is torn down: before the application goes.
-    static void finishTeardowns();
+    // Waits until every session let go of so far is torn down, or `patience` passed: false then
+    // (a parser still in a slice of work), and the process must end without its static objects'
+    // destructors, which the teardown may still use.
+    static bool finishTeardowns(std::chrono::milliseconds patience = std::chrono::milliseconds::max());
 
     LocalProcess& process() { return *process_; }
     LocalProcessSessionDelegate* processDelegate = nullptr;
