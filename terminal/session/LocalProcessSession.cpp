@@ -88,6 +88,12 @@ void LocalProcessSession::tearDown()
 
 namespace {
 
+std::mutex& handOverLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 // The thread sessions let go of are torn down on, one after the other, made on first use.
 class Teardowns {
 public:
@@ -149,11 +155,20 @@ std::shared_ptr<LocalProcessSession> LocalProcessSession::create(const TerminalO
         Teardowns::shared().add([session] {
             session->tearDown();
             // What is left is the GUI thread's (its timers, its executor) and costs it nothing.
-            QObject* owner = QCoreApplication::instance();
-            if (!owner || !QMetaObject::invokeMethod(owner, [session] { delete session; }, Qt::QueuedConnection))
+            // Handed over under a lock the GUI thread takes before it lets go of the rest: the
+            // teardown's last touch comes before it, as ThreadSanitizer sees it too.
+            const std::lock_guard handing(handOverLock());
+            if (!QCoreApplication::instance() ||
+                !QMetaObject::invokeMethod(session, "finishTeardown", Qt::QueuedConnection))
                 delete session;
         });
     });
+}
+
+void LocalProcessSession::finishTeardown()
+{
+    { const std::lock_guard handed(handOverLock()); }
+    deleteLater();
 }
 
 bool LocalProcessSession::finishTeardowns(std::chrono::milliseconds patience)

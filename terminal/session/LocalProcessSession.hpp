@@ -96,6 +96,8 @@ private:
     void stopParser();
     // The parser joined, the child's channel closed, the terminal released; any thread, once.
     void tearDown();
+    // On the GUI thread, once the teardown handed the session back: the rest goes.
+    Q_INVOKABLE void finishTeardown();
     // The session is going: the parser's decodes give up.
     bool decodeStopped();
 
