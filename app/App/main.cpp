@@ -5,6 +5,7 @@
 #include "app/Views/BrisvaneTerminalView.hpp"
 #include "terminal/engine/LocalProcess.hpp"
 #include "terminal/render/PictureWorker.hpp"
+#include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/FallbackWarmUp.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 
@@ -14,7 +15,9 @@
 #include <QScopeGuard>
 #include <QSocketNotifier>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
@@ -29,6 +32,8 @@ int signalPipe[2] = {-1, -1};
 // How long the shells, hung up as the window closed, may take to end once it is gone: then
 // those left are killed.
 constexpr double kShellExitGraceSeconds = 0.3;
+// How long quitting waits for the closed tiles' teardown (a parser ends its slice of work first).
+constexpr std::chrono::milliseconds kTeardownPatience{300};
 
 void onQuitSignal(int)
 {
@@ -54,6 +59,15 @@ int runDashboard(int argc, char** argv)
     // converting on a worker may be using Qt's shared threads, which go with Qt's statics. Logged,
     // so that a quit shows it happened.
     const auto stopPictureWorkers = qScopeGuard([] {
+        // The tiles closed last are torn down on a thread of their own: their pictures go first.
+        // One that outlasts the patience would use what Qt and the process let go of next: the
+        // process ends here instead, its shells reaped.
+        if (!corvix::LocalProcessSession::finishTeardowns(kTeardownPatience)) {
+            qCInfo(lcApp, "LocalProcessSession: 後片付けを待たずに終了");
+            corvix::LocalProcess::reapAllChildren(kShellExitGraceSeconds);
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
         corvix::PictureWorker::stop();
         qCInfo(lcApp, "PictureWorker: 停止");
     });

@@ -28,7 +28,7 @@ QString startErrorDetail(const QString& shell, const corvix::LocalProcess::Start
 TerminalProcessController::TerminalProcessController(const QUuid& tileId, QString startDirectory)
     : tileId_(tileId)
     , startDirectory_(std::move(startDirectory))
-    , session_(std::make_shared<corvix::LocalProcessSession>())
+    , session_(corvix::LocalProcessSession::create())
 {
     session_->processDelegate = this;
 }

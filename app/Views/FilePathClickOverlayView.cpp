@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 
@@ -181,6 +182,9 @@ void FilePathClickOverlayView::clearAllHighlights()
 void FilePathClickOverlayView::syncCellSize()
 {
     if (!terminalView_) return;
+    // Kept as it was while a parser holds the terminal past the patience: the next scan comes back.
+    const auto held = terminalView_->session().lockWithin(std::chrono::nanoseconds(corvix::SessionLock::kGuiPatienceNs));
+    if (!held.owns_lock()) return;
     const QSize grid = terminalView_->control().gridSize();
     const QSizeF cell = terminalView_->cellSize();
     if (grid.width() < 1 || grid.height() < 1 || !(cell.width() > 0) || !(cell.height() > 0)) return;
@@ -191,6 +195,10 @@ void FilePathClickOverlayView::syncCellSize()
 void FilePathClickOverlayView::scanAndRedrawIfCommandDown()
 {
     if (!isCommandDown_ || !terminalView_) return;
+    // A scan comes again with the timer: a parser holding the terminal past the patience skips
+    // this one rather than hold the window.
+    const auto held = terminalView_->session().lockWithin(std::chrono::nanoseconds(corvix::SessionLock::kGuiPatienceNs));
+    if (!held.owns_lock()) return;
     syncCellSize();
     const int rows = terminalView_->control().gridSize().height();
     if (rows < 1) return;

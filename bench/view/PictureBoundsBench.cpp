@@ -2,7 +2,8 @@
 // clock as the application draws them:
 // - each child prints a 10,000 x 9,996 Sixel of repeat counts (some 28 KB) again and again;
 // - each child stores twenty 2000 x 2000 RGBA Kitty images (compressed, a few kilobytes each sent)
-//   and then shows the last one.
+//   and then shows the last one;
+// - each child shows twenty such images, each as it is sent (`a=T`, four cells by two).
 // Reports the process's peak resident memory over the run (from the tiles' start), its resident
 // memory at the end, the most the picture memory held, and how many tiles show their picture
 // (their grab has its colour);
@@ -10,9 +11,14 @@
 //   Kitty PNG stored and placed cropped, Kitty raw RGBA, the large Sixel): the peak resident
 //   memory, the GUI thread's longest stall (the longest gap of a 2 ms timer) and how long
 //   closing a tile takes while its parser decodes the Sixel.
+// Each also reports the GUI thread's longest wait for a call posted to it every 5 ms from another
+// thread (what any event of the window waits behind), the longest any tile's session saw the GUI
+// thread wait for its lock, and how long letting go of every tile takes, their teardown included
+// (quitting).
 #include "terminal/graphics/Base64.hpp"
 #include "terminal/render/PictureMemory.hpp"
 #include "terminal/render/PictureWorker.hpp"
+#include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
 #include "bench/view/NineTiles.hpp"
 #include "tests/support/ProcessMemory.hpp"
@@ -28,9 +34,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,7 +57,61 @@ std::string largeSixel()
     return sixel + "\x1b\\\r\n";
 }
 
-std::string kittyImages()
+// A call posted to the GUI thread every 5 ms from a thread of its own: the longest any waited.
+class PostedCallWatch {
+public:
+    PostedCallWatch()
+        : thread_([this] {
+              while (!stop_) {
+                  const uint64_t posted = corvix::steadyNanoseconds();
+                  QMetaObject::invokeMethod(
+                      QCoreApplication::instance(),
+                      [longest = longest_, posted] {
+                          const uint64_t waited = corvix::steadyNanoseconds() - posted;
+                          if (waited > *longest) *longest = waited;
+                      },
+                      Qt::QueuedConnection);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          })
+    {
+    }
+    ~PostedCallWatch()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    // The GUI thread's.
+    double longestMs() const { return double(*longest_) / 1e6; }
+    void restart() { *longest_ = 0; }
+
+private:
+    // Read and written on the GUI thread alone; shared with the calls still on their way.
+    std::shared_ptr<uint64_t> longest_ = std::make_shared<uint64_t>(0);
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+double longestLockWaitMs(const std::vector<std::unique_ptr<LocalProcessTerminalView>>& tiles)
+{
+    uint64_t longest = 0;
+    for (const auto& tile : tiles)
+        if (tile) longest = std::max(longest, tile->session().longestGuiWaitNs());
+    return double(longest) / 1e6;
+}
+
+// Lets go of every tile as quitting does, and counts how long until their sessions are torn down.
+double quitMs(std::vector<std::unique_ptr<LocalProcessTerminalView>>& tiles)
+{
+    QElapsedTimer quitting;
+    quitting.start();
+    tiles.clear();
+    corvix::LocalProcessSession::finishTeardowns();
+    return double(quitting.nsecsElapsed()) / 1e6;
+}
+
+// Twenty images stored (`a=t`) and the last one shown, or each shown as it comes (`a=T`).
+std::string kittyImages(bool eachShown = false)
 {
     const char pixel[4] = {char(kKittyColour.red()), char(kKittyColour.green()), char(kKittyColour.blue()), char(255)};
     QByteArray pixels;
@@ -60,8 +123,9 @@ std::string kittyImages()
         corvix::Base64::encode(std::span(reinterpret_cast<const uint8_t*>(compressed.constData()), size_t(compressed.size())));
     std::string out;
     for (int id = 1; id <= 20; id++)
-        out += "\x1b_Ga=t,f=32,s=2000,v=2000,o=z,q=2,i=" + std::to_string(id) + ";" + payload + "\x1b\\";
-    return out + "\x1b_Ga=p,q=2,i=20\x1b\\";
+        out += std::string(eachShown ? "\x1b_Ga=T,c=4,r=2," : "\x1b_Ga=t,") + "f=32,s=2000,v=2000,o=z,q=2,i=" +
+               std::to_string(id) + ";" + payload + "\x1b\\";
+    return eachShown ? out : out + "\x1b_Ga=p,q=2,i=20\x1b\\";
 }
 
 // Nine tiles whose children run `command` (a shell's) for `seconds`, drawn meanwhile.
@@ -73,6 +137,7 @@ void runTiles(benchmark::State& state, const std::string& command, int seconds, 
         // The peak counted from here.
         std::ofstream("/proc/self/clear_refs") << "5";
         for (auto& tile : tiles) tile->startProcess("/bin/sh", {"-c", command}, std::nullopt, std::nullopt, std::nullopt);
+        PostedCallWatch watch;
         int64_t mostHeld = 0;
         QElapsedTimer run;
         run.start();
@@ -80,6 +145,8 @@ void runTiles(benchmark::State& state, const std::string& command, int seconds, 
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             mostHeld = std::max(mostHeld, PictureMemory::shared().totalBytes());
         }
+        state.counters["longest_posted_call_wait_ms"] = watch.longestMs();
+        state.counters["longest_lock_wait_ms"] = longestLockWaitMs(tiles);
         for (auto& tile : tiles) tile->terminate();
         corvix::PictureWorker::waitForWorkers();
         QCoreApplication::processEvents();
@@ -99,7 +166,7 @@ void runTiles(benchmark::State& state, const std::string& command, int seconds, 
         state.counters["end_rss_mib"] = processMiB("VmRSS");
         state.counters["picture_memory_mib"] = double(mostHeld) / (1 << 20);
         state.counters["tiles_showing_picture"] = showing;
-        tiles.clear();
+        state.counters["quit_ms"] = quitMs(tiles);
         corvix::PictureWorker::waitForWorkers();
         QCoreApplication::processEvents();
     }
@@ -122,6 +189,15 @@ void BM_NineTilesStoringKittyImages(benchmark::State& state)
     runTiles(state, "cat '" + path + "'; exec sleep 60", 15, kKittyColour);
 }
 BENCHMARK(BM_NineTilesStoringKittyImages)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_NineTilesShowingKittyImages(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("kitty.txt")).toStdString();
+    std::ofstream(path, std::ios::binary) << kittyImages(true);
+    runTiles(state, "cat '" + path + "'; exec sleep 60", 15, kKittyColour);
+}
+BENCHMARK(BM_NineTilesShowingKittyImages)->Unit(benchmark::kSecond)->Iterations(1);
 
 std::string everyKind()
 {
@@ -170,16 +246,23 @@ void BM_NineTilesStreamingEveryKindOfPicture(benchmark::State& state)
         ticks.start();
         while (run.elapsed() < 23'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ticks.stop();
+        PostedCallWatch watch;
+        QTest::qWait(200);
+        watch.restart();
         // Closing a tile whatever its parser is doing, the Sixel's decode likely among it.
         QElapsedTimer closing;
         closing.start();
         tiles.front().reset();
         const double closeMs = double(closing.nsecsElapsed()) / 1e6;
+        // The calls posted around the close, the window's others reflowing meanwhile.
+        while (closing.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        state.counters["close_posted_call_wait_ms"] = watch.longestMs();
+        state.counters["longest_lock_wait_ms"] = longestLockWaitMs(tiles);
         state.counters["peak_rss_mib"] = processMiB("VmHWM");
         state.counters["longest_gui_stall_ms"] = double(longestStallNs) / 1e6;
         state.counters["close_tile_ms"] = closeMs;
         state.counters["picture_memory_mib"] = double(PictureMemory::shared().totalBytes()) / (1 << 20);
-        tiles.clear();
+        state.counters["quit_ms"] = quitMs(tiles);
         corvix::PictureWorker::waitForWorkers();
         QCoreApplication::processEvents();
     }

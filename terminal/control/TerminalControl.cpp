@@ -60,10 +60,19 @@ void TerminalControl::attachFrontEnd(TerminalFrontEnd* frontEnd)
 
 void TerminalControl::detachFrontEnd(const TerminalFrontEnd* frontEnd)
 {
-    const auto held = session_.lock();
     if (frontEnd_ != frontEnd) return;
+    // The front end goes now, whoever holds the lock: the events the session hands over meanwhile
+    // reach no one, and the session stops calling later, unless another front end came by then.
     frontEnd_ = nullptr;
-    session_.setListener(nullptr);
+    // Not through the work put off: a front end going away must not run it from its destructor.
+    const auto held = session_.lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs));
+    if (held.owns_lock()) {
+        session_.setListener(nullptr);
+        return;
+    }
+    session_.putOff([this] {
+        if (!frontEnd_) session_.setListener(nullptr);
+    });
 }
 
 void TerminalControl::feed(std::span<const uint8_t> bytes)
@@ -95,7 +104,22 @@ std::optional<std::vector<uint8_t>> TerminalControl::clipboardRead()
 }
 
 template <typename Work>
-InputOutcome TerminalControl::collect(Work&& work)
+InputOutcome TerminalControl::collect(Work work)
+{
+    const auto held = session_.lockForInput();
+    if (!held.owns_lock()) {
+        // In turn once the lock is had; the front end shows what it did then.
+        session_.putOff([this, work] {
+            const InputOutcome late = collectNow(work);
+            if (frontEnd_) frontEnd_->showLateInput(late);
+        });
+        return {};
+    }
+    return collectNow(work);
+}
+
+template <typename Work>
+InputOutcome TerminalControl::collectNow(const Work& work)
 {
     const auto held = session_.lock();
     outcome_ = {};
@@ -157,8 +181,11 @@ void TerminalControl::forgetPendingKey()
 
 KeyModes TerminalControl::keyModes(bool keyGoesDown)
 {
-    const auto held = session_.lock();
-    if (keyGoesDown) session_.selection().setActive(false);
+    // A key is never held for the lock: it is encoded with the modes last read when a parser
+    // holds the terminal past the patience, and what it changes in the terminal comes in turn.
+    if (keyGoesDown) session_.runOrPutOff([this] { session_.selection().setActive(false); });
+    const auto held = session_.lockForInput();
+    if (!held.owns_lock()) return lastModes_;
     const Terminal& terminal = session_.terminal();
     KeyModes modes;
     modes.flags = terminal.keyboardEnhancementFlags();
@@ -166,13 +193,19 @@ KeyModes TerminalControl::keyModes(bool keyGoesDown)
     modes.bracketedPaste = terminal.bracketedPasteMode;
     // The cursor line's direction is worked out only for a program that asked for it.
     modes.arrowsSwapped = terminal.bidiArrowKeySwap && cursorLineIsRightToLeft();
+    lastModes_ = modes;
+    lastAlternateScreen_ = terminal.isCurrentBufferAlternate();
     return modes;
 }
 
 InputOutcome TerminalControl::outcomeOf(KeyEncoder::Result result)
 {
     if (!result.page) return InputOutcome{std::move(result.sends), false};
-    return collect([&] { *result.page == KeyEncoder::PageMove::up ? pageUpLocked() : pageDownLocked(); });
+    const bool up = *result.page == KeyEncoder::PageMove::up;
+    const auto held = session_.lockForInput();
+    // The program's page key goes at once, as any key does; scrolling back waits for the lock.
+    if (!held.owns_lock() && lastAlternateScreen_) return InputOutcome{{std::string(up ? kPageUp : kPageDown)}, false};
+    return collect([this, up] { up ? pageUpLocked() : pageDownLocked(); });
 }
 
 InputOutcome TerminalControl::key(const KeyPress& key)
@@ -258,12 +291,12 @@ bool TerminalControl::scrollToLocked(int row)
 
 bool TerminalControl::scrollTo(int row)
 {
-    return collect([&] { scrollToLocked(row); }).scrolled;
+    return collect([this, row] { scrollToLocked(row); }).scrolled;
 }
 
 bool TerminalControl::scroll(double toPosition)
 {
-    return collect([&] {
+    return collect([this, toPosition] {
         Terminal& terminal = session_.terminal();
         Buffer& buffer = terminal.buffer();
         const int maxTop = std::max(buffer.lines().count() - terminal.rows, 0);
@@ -278,12 +311,13 @@ bool TerminalControl::scroll(double toPosition)
 
 bool TerminalControl::scrollUp(int lines)
 {
-    return collect([&] { scrollToLocked(std::max(session_.terminal().buffer().yDisp() - lines, 0)); }).scrolled;
+    return collect([this, lines] { scrollToLocked(std::max(session_.terminal().buffer().yDisp() - lines, 0)); })
+        .scrolled;
 }
 
 bool TerminalControl::scrollDown(int lines)
 {
-    return collect([&] {
+    return collect([this, lines] {
         Terminal& terminal = session_.terminal();
         Buffer& buffer = terminal.buffer();
         const int maxTop = std::max(buffer.lines().count() - terminal.rows, 0);
@@ -315,17 +349,17 @@ void TerminalControl::pageDownLocked()
 
 InputOutcome TerminalControl::pageUp()
 {
-    return collect([&] { pageUpLocked(); });
+    return collect([this] { pageUpLocked(); });
 }
 
 InputOutcome TerminalControl::pageDown()
 {
-    return collect([&] { pageDownLocked(); });
+    return collect([this] { pageDownLocked(); });
 }
 
 bool TerminalControl::bringCursorIntoView()
 {
-    return collect([&] {
+    return collect([this] {
         Terminal& terminal = session_.terminal();
         if (terminal.synchronizedOutputActive()) return;
         Buffer& buffer = terminal.buffer();
@@ -336,7 +370,7 @@ bool TerminalControl::bringCursorIntoView()
 
 bool TerminalControl::revealRow(int row, const std::function<bool(int screenRow)>& hiddenAtScreenRow)
 {
-    return collect([&] {
+    return collect([this, row, hiddenAtScreenRow] {
         Terminal& terminal = session_.terminal();
         if (terminal.rows <= 0 || terminal.isCurrentBufferAlternate()) return;
         Buffer& buffer = terminal.buffer();
@@ -527,7 +561,7 @@ void TerminalControl::pointerDragged(const PointerEvent& event, PointerOutcome& 
 PointerOutcome TerminalControl::wheel(int lines, const PointerEvent& event)
 {
     PointerOutcome outcome;
-    outcome.input = collect([&] {
+    outcome.input = collectNow([&] {
         Terminal& terminal = session_.terminal();
         const bool up = lines > 0;
         const int count = std::abs(lines);

@@ -99,7 +99,10 @@ class TerminalFrontEnd;
 //
 // Threads: the GUI thread's. Every public method that reaches the terminal takes the session's lock
 // itself (recursive, so a caller that already holds it may call freely); keys are encoded without
-// it (`KeyEncoder`), from the modes read under it once.
+// it (`KeyEncoder`), from the modes read under it once. The input entries (keys, text, commands,
+// scrolling, detaching) wait for it no longer than SessionLock::kGuiPatienceNs: past it a key is
+// encoded with the modes last read and sent at once, and what input changes in the terminal is
+// put off, in order (TerminalSession::runOrPutOff).
 class TerminalControl final : public SessionAttachment, private SessionListener {
 public:
     // The session's control, made the first time it is asked for.
@@ -281,9 +284,14 @@ private:
     // The engine moved the view: at the bottom again the view follows the output.
     void viewScrolledByOutput();
 
-    // Runs `work` with the lock held, collecting what it sends.
+    // Runs `work` with the lock held, collecting what it sends: now, or, when the lock does not
+    // come within the GUI thread's patience, put off (TerminalSession::runOrPutOff) with nothing
+    // done now and the front end shown the outcome later (`showLateInput`).
     template <typename Work>
-    InputOutcome collect(Work&& work);
+    InputOutcome collect(Work work);
+    // The same, now, for callers that hold the lock already.
+    template <typename Work>
+    InputOutcome collectNow(const Work& work);
     void send(std::span<const uint8_t> bytes);
     void send(std::string_view bytes);
 
@@ -314,6 +322,9 @@ private:
     // What the call at hand sent; the lock held.
     InputOutcome outcome_;
     KeyEncoder keys_;
+    // The modes the last key was encoded with, for keys that come while a parser holds the lock.
+    KeyModes lastModes_;
+    bool lastAlternateScreen_ = false;
     BidiHostPolicy bidiHostPolicy_ = BidiHostPolicy::respectTerminal;
     uint64_t fontSerial_ = 0;
     bool mouseReporting_ = true;
@@ -336,6 +347,9 @@ public:
     virtual void picturesArrived() = 0;
     // The clipboard's text for the program, answered at once.
     virtual std::optional<std::vector<uint8_t>> clipboardRead() { return std::nullopt; }
+    // Input put off behind a busy parser was applied (see TerminalControl::collect): what it sent
+    // and whether the view moved. The lock held.
+    virtual void showLateInput(const InputOutcome& outcome) { (void)outcome; }
 };
 
 } // namespace corvix

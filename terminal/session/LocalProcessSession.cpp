@@ -2,6 +2,7 @@
 
 #include "terminal/engine/PseudoTerminalHelpers.hpp"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <sys/resource.h>
@@ -76,6 +77,12 @@ LocalProcessSession::LocalProcessSession(const TerminalOptions& options, QObject
 
 LocalProcessSession::~LocalProcessSession()
 {
+    stopParser();
+    tearDown();
+}
+
+void LocalProcessSession::stopParser()
+{
     const LocalProcessSession* self = this;
     lastInputSession.compare_exchange_strong(self, nullptr);
     // The parser delivers the process's output: it stops after the slice at hand (output may
@@ -86,10 +93,106 @@ LocalProcessSession::~LocalProcessSession()
         parser_->stop = true;
     }
     parser_->wake.notify_all();
+}
+
+void LocalProcessSession::tearDown()
+{
+    if (!process_) return;
     parser_->thread.join();
     terminal().setLockCheck(nullptr);
     process_->setDelegate(nullptr);
     process_.reset();
+    releaseTerminal();
+}
+
+namespace {
+
+std::mutex& handOverLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// The thread sessions let go of are torn down on, one after the other, made on first use.
+class Teardowns {
+public:
+    static Teardowns& shared()
+    {
+        // Never destroyed: `finish` is what waits for it.
+        static auto* const teardowns = new Teardowns;
+        return *teardowns;
+    }
+    void add(std::function<void()> teardown)
+    {
+        const std::lock_guard guard(lock_);
+        queue_.push_back(std::move(teardown));
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        changed_.notify_all();
+    }
+    bool finish(std::chrono::milliseconds patience)
+    {
+        std::unique_lock guard(lock_);
+        const auto done = [this] { return queue_.empty() && !busy_; };
+        if (patience == std::chrono::milliseconds::max()) {
+            changed_.wait(guard, done);
+            return true;
+        }
+        return changed_.wait_for(guard, patience, done);
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            changed_.wait(guard, [this] { return !queue_.empty(); });
+            const std::function<void()> teardown = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            guard.unlock();
+            teardown();
+            guard.lock();
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> queue_;
+    bool busy_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+std::shared_ptr<LocalProcessSession> LocalProcessSession::create(const TerminalOptions& options)
+{
+    return std::shared_ptr<LocalProcessSession>(new LocalProcessSession(options), [](LocalProcessSession* session) {
+        session->stopParser();
+        session->stopOnOwnerThread();
+        Teardowns::shared().add([session] {
+            session->tearDown();
+            // What is left is the GUI thread's (its timers, its executor) and costs it nothing.
+            // Handed over under a lock the GUI thread takes before it lets go of the rest: the
+            // teardown's last touch comes before it, as ThreadSanitizer sees it too.
+            const std::lock_guard handing(handOverLock());
+            if (!QCoreApplication::instance() ||
+                !QMetaObject::invokeMethod(session, "finishTeardown", Qt::QueuedConnection))
+                delete session;
+        });
+    });
+}
+
+void LocalProcessSession::finishTeardown()
+{
+    { const std::lock_guard handed(handOverLock()); }
+    deleteLater();
+}
+
+bool LocalProcessSession::finishTeardowns(std::chrono::milliseconds patience)
+{
+    return Teardowns::shared().finish(patience);
 }
 
 void LocalProcessSession::send(std::span<const uint8_t> data)

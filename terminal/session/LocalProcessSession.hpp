@@ -4,6 +4,7 @@
 #include "terminal/session/TerminalSession.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,15 @@ public:
     explicit LocalProcessSession(const TerminalOptions& options = TerminalOptions::defaults(),
                                  QObject* parent = nullptr);
     ~LocalProcessSession() override;
+    // A session torn down off the GUI thread: when its last owner lets go of it (on the GUI
+    // thread) its parser is told to stop and nothing more of it runs there; its parser's end, its
+    // terminal and pictures and its child's channel go on a thread of their own, then the rest
+    // back on the GUI thread. Closing a tile thus costs the GUI thread nothing that grows.
+    static std::shared_ptr<LocalProcessSession> create(const TerminalOptions& options = TerminalOptions::defaults());
+    // Waits until every session let go of so far is torn down, or `patience` passed: false then
+    // (a parser still in a slice of work), and the process must end without its static objects'
+    // destructors, which the teardown may still use.
+    static bool finishTeardowns(std::chrono::milliseconds patience = std::chrono::milliseconds::max());
 
     LocalProcess& process() { return *process_; }
     LocalProcessSessionDelegate* processDelegate = nullptr;
@@ -88,6 +98,12 @@ private:
     // The parser thread: runs the process's deliveries until the session goes, or until a thread
     // of a later `generation` takes them over.
     void parse(unsigned generation);
+    // The parser is told to stop, and told only once.
+    void stopParser();
+    // The parser joined, the child's channel closed, the terminal released; any thread, once.
+    void tearDown();
+    // On the GUI thread, once the teardown handed the session back: the rest goes.
+    Q_INVOKABLE void finishTeardown();
     // The session is going: the parser's decodes give up.
     bool decodeStopped();
 

@@ -17,8 +17,14 @@ bool QtExecutor::onOwnerThread() const
 
 void QtExecutor::run(const Task& task)
 {
+    if (stopped_) return;
     if (guard) {
         const auto held = guard();
+        // Busy: the task comes back shortly rather than hold the owner's thread.
+        if (!held.owns_lock()) {
+            QTimer::singleShot(OutputFlow::kPostedRetryMs, this, [this, task] { run(task); });
+            return;
+        }
         task();
     } else {
         task();

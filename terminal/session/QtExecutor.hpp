@@ -29,8 +29,10 @@ public:
     TaskId postAfter(double seconds, Task task) override;
     void cancel(TaskId id) override;
 
-    // The lock a task runs under; none when empty.
+    // The lock a task runs under; none when empty. A lock not had puts the task off a little.
     std::function<std::unique_lock<SessionLock>()> guard;
+    // No task runs from now on: its terminal is going elsewhere. The owner thread's.
+    void stop() { stopped_ = true; }
 
 private:
     bool onOwnerThread() const;
@@ -56,6 +58,8 @@ private:
     std::unordered_set<TaskId> cancelled_;
     bool elsewherePending_ = false;
     std::atomic<TaskId> nextId_{1};
+    // Owner thread only.
+    bool stopped_ = false;
 };
 
 } // namespace corvix

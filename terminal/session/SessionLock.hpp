@@ -52,11 +52,21 @@ public:
     bool heldByCaller() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
     // ---- The GUI thread's side ----------------------------------------------------------------
-    // Waits for the lock; the parser lets a waiting GUI thread go first.
+    // How long the GUI thread waits for the lock at most on any path that can come back later
+    // (the frame clock's tick, events, paints, input, closing): a parser lets go at the end of
+    // its slice, well within it.
+    static constexpr uint64_t kGuiPatienceNs = 8'000'000;
+    // Waits for the lock without a bound; the parser lets a waiting GUI thread go first. Only where
+    // no parser can hold it long (the session made or torn down, the caller holding it already,
+    // tests); the wait counts in `longestGuiWaitNs`.
     std::unique_lock<SessionLock> forGui()
     {
+        std::unique_lock held(*this, std::try_to_lock);
+        if (held.owns_lock()) return held;
         guiWaiting_.fetch_add(1, std::memory_order_relaxed);
-        std::unique_lock held(*this);
+        const uint64_t start = steadyNanoseconds();
+        held.lock();
+        noteGuiWait(steadyNanoseconds() - start);
         guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
         return held;
     }
@@ -82,6 +92,10 @@ public:
         return asked != 0 && steadyNanoseconds() - asked < OutputFlow::kTurnAskedNs;
     }
 
+    // The longest the GUI thread waited for the lock (`forGui`, `forGuiWithin`), in nanoseconds:
+    // past kGuiPatienceNs, some path waits without a bound.
+    uint64_t longestGuiWaitNs() const { return longestGuiWaitNs_.load(std::memory_order_relaxed); }
+
     // ---- The parser's side --------------------------------------------------------------------
     // The lock for one slice, once the GUI thread does not want it and `mayGo()` holds; nothing
     // (an unowned lock) as soon as `stopRequested()`.
@@ -89,6 +103,12 @@ public:
                                             const std::function<bool()>& mayGo);
 
 private:
+    void noteGuiWait(uint64_t ns)
+    {
+        uint64_t longest = longestGuiWaitNs_.load(std::memory_order_relaxed);
+        while (ns > longest && !longestGuiWaitNs_.compare_exchange_weak(longest, ns, std::memory_order_relaxed)) {
+        }
+    }
     void noteTaken()
     {
         if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
@@ -101,6 +121,7 @@ private:
     std::atomic<int> guiWaiting_{0};
     // When `tryForGui()` last found the lock taken (0: never).
     std::atomic<uint64_t> turnAskedNs_{0};
+    std::atomic<uint64_t> longestGuiWaitNs_{0};
 };
 
 } // namespace corvix

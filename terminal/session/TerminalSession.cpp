@@ -19,10 +19,13 @@ TerminalSession::TerminalSession(const TerminalOptions& options, QObject* parent
     : QObject(parent), executor_(std::make_unique<QtExecutor>())
 {
     // The engine's deferred work (the end of synchronized output) runs on the GUI thread.
-    executor_->guard = [this] { return lock(); };
+    executor_->guard = [this] { return lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs)); };
     postedRetry_.setSingleShot(true);
     postedRetry_.setInterval(OutputFlow::kPostedRetryMs);
     connect(&postedRetry_, &QTimer::timeout, this, &TerminalSession::runPostedCalls);
+    putOffRetry_.setSingleShot(true);
+    putOffRetry_.setInterval(OutputFlow::kPostedRetryMs);
+    connect(&putOffRetry_, &QTimer::timeout, this, &TerminalSession::retryPutOff);
     terminal_ = std::make_unique<Terminal>(this, options, executor_.get());
     selection_ = SelectionService::create(*terminal_);
     search_ = std::make_unique<SearchService>(*terminal_);
@@ -30,13 +33,87 @@ TerminalSession::TerminalSession(const TerminalOptions& options, QObject* parent
 
 TerminalSession::~TerminalSession()
 {
+    // What was put off reaches the control and its view: none runs now.
+    putOff_.clear();
+    releaseTerminal();
+}
+
+void TerminalSession::stopOnOwnerThread()
+{
+    stopped_ = true;
+    putOff_.clear();
+    putOffRetry_.stop();
+    postedRetry_.stop();
+    executor_->stop();
+}
+
+void TerminalSession::releaseTerminal()
+{
     attachment_.reset();
+    placer_.reset();
+    if (!terminal_) return;
     // The terminal may call back while it is torn down; nothing of the session is reachable then.
     terminal_->setDelegate(nullptr);
     listener_ = nullptr;
     selection_.reset();
     search_.reset();
     terminal_.reset();
+}
+
+// ---- Input and events that cannot wait ----------------------------------------------------------
+
+std::unique_lock<TerminalSession::Mutex> TerminalSession::lockForInput()
+{
+    if (runningPutOff_ || putOff_.empty()) return lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs));
+    std::unique_lock held = tryLock();
+    if (held.owns_lock()) runPutOff();
+    return held;
+}
+
+bool TerminalSession::runOrPutOff(std::function<void()> work)
+{
+    const auto held = lockForInput();
+    if (!held.owns_lock()) {
+        putOff(std::move(work));
+        return false;
+    }
+    work();
+    return true;
+}
+
+void TerminalSession::putOff(std::function<void()> work)
+{
+    putOff_.push_back(std::move(work));
+    if (!runningPutOff_ && !putOffRetry_.isActive()) putOffRetry_.start();
+}
+
+void TerminalSession::runPutOff()
+{
+    if (std::exchange(runningPutOff_, true)) return;
+    const QPointer<TerminalSession> self(this);
+    // Work put off while this runs (none should be: the lock is held) runs after it, in turn.
+    while (!putOff_.empty()) {
+        const std::function<void()> work = std::move(putOff_.front());
+        putOff_.pop_front();
+        work();
+        if (!self) return;
+    }
+    runningPutOff_ = false;
+    putOffRetry_.stop();
+}
+
+void TerminalSession::retryPutOff()
+{
+    if (putOff_.empty() || stopped_) return;
+    // Tried, never waited for: a parser busy for long must not take the GUI thread's time.
+    std::unique_lock held = tryLock();
+    if (!held.owns_lock()) {
+        putOffRetry_.start();
+        return;
+    }
+    const QPointer<TerminalSession> self(this);
+    runPutOff();
+    if (!self) held.release();
 }
 
 void TerminalSession::setListener(SessionListener* listener)
@@ -254,6 +331,7 @@ size_t TerminalSession::postedCount() const
 
 void TerminalSession::runPostedCalls()
 {
+    if (stopped_) return;
     // Waiting long here would hold the whole GUI thread behind a parser the scheduler put aside
     // while it held the lock: the calls wait instead.
     std::unique_lock held = lockWithin(std::chrono::nanoseconds(OutputFlow::kPostedPatienceNs));

@@ -108,6 +108,22 @@ public:
     }
     Mutex& mutex() const { return lock_; }
     bool guiWaiting() const { return lock_.guiWaiting(); }
+    // The longest the GUI thread waited for the lock (see SessionLock::longestGuiWaitNs).
+    uint64_t longestGuiWaitNs() const { return lock_.longestGuiWaitNs(); }
+
+    // ---- Input and events that cannot wait for the lock (GUI thread) ----------------------------
+    // The lock for the user's input and the view's events, waiting at most
+    // SessionLock::kGuiPatienceNs. Work put off before (`putOff`) runs first, with it, so that
+    // what comes keeps its order; while such work waits the lock is only tried, so that a burst of
+    // events behind a busy parser does not wait once each. Not held: the caller puts its work off
+    // or does without the terminal.
+    std::unique_lock<Mutex> lockForInput();
+    // Runs `work` with the lock held, after the work put off before it: now when `lockForInput`
+    // gives the lock, else as soon as a retry (every OutputFlow::kPostedRetryMs) finds it free.
+    // True when it ran now.
+    bool runOrPutOff(std::function<void()> work);
+    void putOff(std::function<void()> work);
+    bool hasPutOffWork() const { return !putOff_.empty(); }
     SelectionService& selection() { return *selection_; }
     SearchService& search() { return *search_; }
 
@@ -224,6 +240,13 @@ public:
 protected:
     // Whether the caller runs on the session's own (GUI) thread.
     bool onOwnerThread() const;
+    // On the GUI thread, as the session's last owner lets it go to be torn down elsewhere: nothing
+    // more of it runs on this thread (the calls left for it, the work put off, the engine's
+    // deferred work).
+    void stopOnOwnerThread();
+    // The terminal, its selection, search, pictures and control go; on any thread once no other
+    // uses the session. The destructor does it when nothing did before.
+    void releaseTerminal();
     // Leaves an item for the GUI thread, handed over after every item left before it.
     void postItem(SessionEvents::Item item, size_t bytes);
     // The child ended, handed over after its output: the session's own business, after the listener's.
@@ -245,12 +268,21 @@ private:
     // thread: Qt's own code then carries the call across, which ThreadSanitizer sees whole.
     Q_INVOKABLE void runPostedCalls();
     void deliver(SessionEvents& events);
+    // The work put off, in order; the lock held.
+    void runPutOff();
+    // The retry's turn: the work put off runs if the lock is free.
+    void retryPutOff();
 
     mutable SessionLock lock_;
     mutable std::mutex postedLock_;
     SessionEvents posted_;
     bool postedRunPending_ = false;
     QTimer postedRetry_;
+    std::deque<std::function<void()>> putOff_;
+    bool runningPutOff_ = false;
+    QTimer putOffRetry_;
+    // Set by `stopOnOwnerThread`; the GUI thread's.
+    bool stopped_ = false;
     // Declared first: the terminal's deferred work runs on it until the terminal is gone.
     std::unique_ptr<QtExecutor> executor_;
     std::unique_ptr<Terminal> terminal_;

@@ -206,23 +206,28 @@ void CaretView::paintEvent(QPaintEvent*)
     // moves, so that the blink does not lay out the row at every step.
     const BeneathKey beneathKey{geometry(), scale, terminal_->paintCount(), textChanges_};
     if (beneath_.isNull() || beneathKey != beneathKey_) {
-        beneath_ = QPixmap(pixels);
-        beneath_.setDevicePixelRatio(scale);
-        QPainter cell(&beneath_);
-        cell.translate(-pos());
         // The builder's frame of this one cell, as the view's own paint draws it.
         // (The one the view's tick built serves until the next tick, unless this one is newer.)
         const bool prepared =
             beneathFrame_ && beneathFrame_->dirtyRect == geometry() && terminal_->framesAlike(*beneathFrame_);
-        RenderFrame built;
+        std::optional<RenderFrame> built;
         if (!prepared) {
             built = terminal_->frameNow(geometry());
             beneathFrame_.reset();
         }
-        PainterRenderer renderer(terminal_->terminalFonts());
-        renderer.setPainter(&cell);
-        renderer.render(prepared ? *beneathFrame_ : built);
-        beneathKey_ = beneathKey;
+        if (prepared || built) {
+            beneath_ = QPixmap(pixels);
+            beneath_.setDevicePixelRatio(scale);
+            QPainter cell(&beneath_);
+            cell.translate(-pos());
+            PainterRenderer renderer(terminal_->terminalFonts());
+            renderer.setPainter(&cell);
+            renderer.render(prepared ? *beneathFrame_ : *built);
+            beneathKey_ = beneathKey;
+        } else {
+            // The terminal is busy: the cell drawn last stays beneath until the next tick.
+            terminal_->owePaint();
+        }
     }
     const QColor textColor = this->textColor();
     const FaceKey faceKey{size(), cellRect(), scale, hasFocus, style_, caretColor_.rgba(), textColor.rgba(), textChanges_};

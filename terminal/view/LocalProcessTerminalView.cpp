@@ -7,7 +7,7 @@ namespace corvix {
 
 LocalProcessTerminalView::LocalProcessTerminalView(const QRect& frame, QWidget* parent)
     : TerminalView(
-          nullptr, [](const TerminalOptions& options) { return std::make_shared<LocalProcessSession>(options); }, frame,
+          nullptr, [](const TerminalOptions& options) { return LocalProcessSession::create(options); }, frame,
           std::nullopt, parent)
 {
     terminalDelegate = this;

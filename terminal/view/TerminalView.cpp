@@ -19,6 +19,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -106,6 +107,8 @@ TerminalView::TerminalView(std::shared_ptr<TerminalSession> existing, const Sess
 
 TerminalView::~TerminalView()
 {
+    // What was put off for this view finds it gone from here on.
+    alive_.reset();
     disconnect(focusWindowObserver_);
     // The session goes on without this view; nothing of the view is reachable from it now.
     control_->detachFrontEnd(this);
@@ -132,7 +135,8 @@ void TerminalView::attachSession()
 {
     // The session's parser may be at work already.
     control_ = &TerminalControl::of(*session_);
-    const auto held = enter();
+    // Made once per view: it waits for the lock as long as the parser keeps it.
+    const auto held = session_->lock();
     keyboardInput_ = std::make_unique<TerminalKeyboardInput>(*this, *control_);
     mouseInput_ = std::make_unique<TerminalMouseInput>(*this, *control_);
     finder_ = std::make_unique<TerminalFinder>(*this, *control_);
@@ -211,8 +215,7 @@ void TerminalView::setupScroller()
         scroller->setRange(0, 1000);
         // The bar's events do not pass through the view: its action enters it.
         connect(scroller, &QScrollBar::actionTriggered, this, [this](int action) {
-            const auto held = enter();
-            scrollerActivated(action);
+            whenEntered([this, action] { scrollerActivated(action); });
         });
     }
     scroller->setPageStep(100); // knob proportion 0.1
@@ -424,34 +427,28 @@ void TerminalView::changeEvent(QEvent* event)
 
 namespace {
 
-// Qt's own bookkeeping of the widget: none reaches the terminal (what they cause, a resize or a
-// font change, comes as an event of its own, which takes the lock).
-bool leavesTheTerminalAlone(QEvent::Type type)
+// The events whose handling reads or changes the terminal: the left button's gestures, hover and
+// wheel, the size, the focus, the font. The others leave it alone: Qt's bookkeeping, the other
+// buttons (they go on to the parent), drawing (which takes the lock only to build its frame) and
+// the keyboard (which goes through the control: a key never waits for the widget's sake).
+bool reachesTheTerminal(const QEvent& event, bool drawsWithGpu)
 {
-    switch (type) {
-    case QEvent::UpdateRequest:
-    case QEvent::UpdateLater:
-    case QEvent::PolishRequest:
-    case QEvent::Polish:
-    case QEvent::LayoutRequest:
-    case QEvent::ChildAdded:
-    case QEvent::ChildPolished:
-    case QEvent::ChildRemoved: return true;
-    default: return false;
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: return static_cast<const QMouseEvent&>(event).button() == Qt::LeftButton;
+    case QEvent::MouseMove: {
+        const Qt::MouseButtons buttons = static_cast<const QMouseEvent&>(event).buttons();
+        return buttons.testFlag(Qt::LeftButton) || buttons == Qt::NoButton;
     }
-}
-
-// The keyboard's events: they reach the terminal only through the control, which takes the lock
-// itself for as long as it must (a key is encoded without it), and a view they move takes it to
-// draw. A key never waits on the lock for the widget's sake.
-bool reachesTheTerminalThroughTheControl(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::InputMethod:
-    case QEvent::InputMethodQuery: return true;
+    case QEvent::Wheel:
+    case QEvent::Leave:
+    case QEvent::Resize:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::FontChange: return true;
+    // A GL view binds to its new window with a frame of the terminal.
+    case QEvent::ParentChange: return drawsWithGpu;
     default: return false;
     }
 }
@@ -460,20 +457,42 @@ bool reachesTheTerminalThroughTheControl(QEvent::Type type)
 
 std::unique_lock<TerminalSession::Mutex> TerminalView::enter()
 {
-    auto held = session_->lock();
-    if (control_) pushViewMetrics();
+    auto held = session_->lockForInput();
+    if (held.owns_lock() && control_) pushViewMetrics();
     return held;
+}
+
+void TerminalView::whenEntered(std::function<void()> work)
+{
+    const auto held = enter();
+    if (held.owns_lock()) {
+        work();
+        return;
+    }
+    session_->putOff([this, alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
+        if (alive.expired()) return;
+        const auto entered = enter();
+        work();
+    });
 }
 
 bool TerminalView::event(QEvent* event)
 {
-    // Output may be parsed on another thread: whatever this view does, it does with the
-    // terminal's lock held, except drawing, which takes it only to build its frame, the keyboard,
-    // which goes through the control, and Qt's bookkeeping, which waits for no parser.
-    const QEvent::Type type = event->type();
+    // Output may be parsed on another thread: what reaches the terminal is done with its lock
+    // held, waited for no longer than the session's patience. Past it the event comes back in
+    // turn, after those put off before it, once the lock is had; the view shows what it last had
+    // meanwhile.
     std::unique_lock<TerminalSession::Mutex> held;
-    if (session_ && type != QEvent::Paint && !leavesTheTerminalAlone(type) && !reachesTheTerminalThroughTheControl(type))
+    if (session_ && reachesTheTerminal(*event, useGpuRenderer && gpuView)) {
         held = enter();
+        if (!held.owns_lock()) {
+            session_->putOff([this, alive = std::weak_ptr<int>(alive_), later = std::shared_ptr<QEvent>(event->clone())] {
+                if (!alive.expired()) this->event(later.get());
+            });
+            event->accept();
+            return true;
+        }
+    }
     const bool handled = QWidget::event(event);
     // A view taken out of its window (handed back by its host, or on its way to another) is a
     // hidden window of its own with nothing to draw on: it is bound again when it lands in

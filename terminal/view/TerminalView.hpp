@@ -60,8 +60,10 @@ enum class ScrollerStyle { legacy, overlay };
 // reads from the metrics the view pushes into the session. The widget keeps no pointer to the
 // terminal: input, scrolling, find and size go through the session's `TerminalControl`, which
 // takes the lock itself; drawing reads the terminal through the frame builder. The widget takes
-// the lock at its entry (`enter`: its events but the keyboard's, its children's signals), in the
-// frame tick and in the paint fallback; a key reaches the terminal through the control alone.
+// the lock at its entry (`enter`: the events that reach the terminal, its children's signals), in
+// the frame tick and in the paint fallback, never waiting past the session's patience (an event
+// is put off, a paint draws nothing and comes back); a key reaches the terminal through the
+// control alone.
 //
 // Coordinates are Qt's: y grows downward and screen row 0 is at the top.
 class TerminalView : public QWidget, public TerminalFrontEnd, public FrameClock::View {
@@ -316,6 +318,7 @@ public:
     void showEvents(const SessionEvents& events, const TerminalControl::DisplayState& display) override;
     void picturesArrived() override;
     std::optional<std::vector<uint8_t>> clipboardRead() override;
+    void showLateInput(const InputOutcome& outcome) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -330,8 +333,11 @@ private:
     friend class CaretView;
 
     // The frame of `rect` built now, taking the session's lock: for a paint the tick's frame does
-    // not cover (an expose, the caret's cell).
-    RenderFrame frameNow(const QRect& rect);
+    // not cover (an expose, the caret's cell). None when a parser holds the lock past the
+    // session's patience: the view keeps what it shows, and draws every row at the next tick.
+    std::optional<RenderFrame> frameNow(const QRect& rect);
+    // A paint found the terminal busy: every row, and the caret's cell, is drawn at the next tick.
+    void owePaint();
 
     // The selection changed: the find actions follow, and it is drawn again.
     void selectionChanged();
@@ -355,9 +361,13 @@ private:
     friend class TerminalMouseInput;
 
     // The widget's entry: Qt's events (`event`), and the signals of its own children and timers,
-    // which do not pass through `event`. Whatever the view does in answer, it does with the
-    // terminal's lock held; the session hears of a new size, scale or window first.
+    // which do not pass through `event`. Whatever the view does in answer to one that reaches the
+    // terminal, it does with the terminal's lock held; the session hears of a new size, scale or
+    // window first. The lock is waited for at most SessionLock::kGuiPatienceNs (see
+    // TerminalSession::lockForInput): not held, the caller puts its work off.
     std::unique_lock<TerminalSession::Mutex> enter();
+    // Runs `work` entered: now, or put off in turn while a parser holds the terminal.
+    void whenEntered(std::function<void()> work);
     // What the control did with the user's input: the bytes go to the host as the user's, a moved
     // view is drawn again.
     void showInput(const InputOutcome& outcome);
@@ -399,6 +409,9 @@ private:
     void rebindGpuRendererToWindow(QWidget* window);
     void disableGpuRendererAfterRebindFailure(GpuError error);
 
+    // Held while the view lives: the work it put off with its session (`whenEntered`, events that
+    // found the terminal busy) runs only while it is.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     // The session shown, shared with its owner; the engine and services are the session's.
     std::shared_ptr<TerminalSession> session_;
     TerminalControl* control_ = nullptr;
@@ -411,6 +424,8 @@ private:
     // Pictures decoded off the GUI thread arrived: every shown row is drawn again at the next tick,
     // which has the terminal; the arrival itself never waits for it.
     bool picturesOwed_ = false;
+    // A paint found the terminal busy and drew nothing: every row is drawn at the next tick.
+    bool paintOwed_ = false;
     std::atomic<uint64_t> lastUserInputUptimeNs_{0};
 
     // GPU renderer.

@@ -33,7 +33,9 @@ std::span<const uint8_t> bytesOf(std::string_view text)
 
 void TerminalView::feed(std::span<const uint8_t> byteArray)
 {
-    const auto held = enter();
+    // Output handed in on the GUI thread (tests, a host's own text) goes in now, in its order.
+    const auto held = session_->lock();
+    pushViewMetrics();
     control_->feed(byteArray);
 }
 
@@ -97,6 +99,10 @@ bool TerminalView::frameTick(bool mayWait)
     const auto held = mayWait ? session_->lockWithin(std::chrono::nanoseconds(FrameClock::kPatienceNs))
                               : session_->tryLock();
     if (!held.owns_lock()) return false;
+    if (std::exchange(paintOwed_, false)) {
+        control_->redrawAll();
+        pendingDisplay_ = true;
+    }
     if (pendingDisplay_) {
         updateDisplay(true);
         if (debug) debug->update();
@@ -347,11 +353,17 @@ void TerminalView::viewMoved(bool notifyAccessibility)
 {
     // Reached from the keyboard too, which enters the view without the lock: the frames read the
     // terminal.
-    const auto held = session_->lock();
-    updateDisplay(notifyAccessibility);
-    if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
-    refreshScroller();
-    update();
+    whenEntered([this, notifyAccessibility] {
+        updateDisplay(notifyAccessibility);
+        if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
+        refreshScroller();
+        update();
+    });
+}
+
+void TerminalView::showLateInput(const InputOutcome& outcome)
+{
+    showInput(outcome);
 }
 
 void TerminalView::scrollTo(int row, bool notifyAccessibility)
@@ -386,11 +398,12 @@ void TerminalView::pageDown()
 
 void TerminalView::changeScrollback(std::optional<int> scrollback)
 {
-    const auto held = enter();
-    control_->changeScrollback(scrollback);
-    refreshScroller();
-    if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
-    queuePendingDisplay();
+    whenEntered([this, scrollback] {
+        control_->changeScrollback(scrollback);
+        refreshScroller();
+        if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
+        queuePendingDisplay();
+    });
 }
 
 } // namespace corvix

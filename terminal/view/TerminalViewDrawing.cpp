@@ -77,12 +77,19 @@ FrameViewport TerminalView::frameViewport() const
     return {width(), height(), devicePixelRatioF(), control_->displayState().yDisp};
 }
 
-RenderFrame TerminalView::frameNow(const QRect& rect)
+std::optional<RenderFrame> TerminalView::frameNow(const QRect& rect)
 {
     // A paint between ticks: the only drawing that takes the lock outside the frame clock's tick.
-    const auto held = session_->lock();
+    const auto held = session_->lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs));
+    if (!held.owns_lock()) return std::nullopt;
     updateFrameStyle();
     return frames_.frame(rect, frameViewport());
+}
+
+void TerminalView::owePaint()
+{
+    paintOwed_ = true;
+    FrameClock::shared().request(this);
 }
 
 FrameBuilder& TerminalView::frameBuilder()
@@ -111,14 +118,18 @@ void TerminalView::drawTerminalContents(const QRect& dirtyRect, QPainter& painte
     // a resize, another font) is built now, and is then the newer one.
     const bool prepared =
         preparedFrame_ && preparedFrame_->dirtyRect.contains(dirtyRect) && framesAlike(*preparedFrame_);
-    RenderFrame built;
+    std::optional<RenderFrame> built;
     if (!prepared) {
         built = frameNow(dirtyRect);
+        if (!built) {
+            owePaint();
+            return;
+        }
         preparedFrame_.reset();
     }
     preparedFramePainted_ = prepared;
     renderer_->setPainter(&painter);
-    renderer_->render(prepared ? *preparedFrame_ : built);
+    renderer_->render(prepared ? *preparedFrame_ : *built);
     renderer_->setPainter(nullptr);
 }
 

@@ -53,9 +53,10 @@ void TerminalView::inputMethodEvent(QInputMethodEvent* event)
 void TerminalView::modifiersChanged(bool control)
 {
     // The hover under the pointer is found in the frames, which read the terminal.
-    const auto held = session_->lock();
-    frames_.style.commandActive = control;
-    mouseInput_->modifierHoverChanged();
+    whenEntered([this, control] {
+        frames_.style.commandActive = control;
+        mouseInput_->modifierHoverChanged();
+    });
 }
 
 bool TerminalView::focusNextPrevChild(bool next)

@@ -1,6 +1,7 @@
 // A local session without a view: its child is read and its queries answered.
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/session/TerminalSession.hpp"
+#include "tests/support/LockHolder.hpp"
 #include "tests/support/Patience.hpp"
 
 #include <QCoreApplication>
@@ -9,12 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <signal.h>
 
 using namespace corvix;
 
@@ -57,4 +63,41 @@ TEST(TerminalSession, ALocalSessionWithoutAViewReadsItsChildAndAnswersItsQueries
     EXPECT_NE(screenWithoutSpaces(session.terminal()).find("reply:033[1;1R"), std::string::npos)
         << screenWithoutSpaces(session.terminal());
     EXPECT_EQ(exits.codes, std::vector<std::optional<int32_t>>{0});
+}
+
+// A session let go of by its last owner is torn down off the GUI thread: letting go returns while
+// its parser is held up (here in its pause between slices, as a slice of work holds it), and the
+// child, which prints without pause, is still ended and reaped.
+TEST(TerminalSession, ASessionLetGoOfIsTornDownOffTheGuiThreadAndItsChildReaped)
+{
+    // Input to another session just now, by the sessions' clock: the parser pauses after each slice.
+    LocalProcessSession typedInto;
+    typedInto.pacing.now = [] { return uint64_t(1); };
+    std::mutex parserGate;
+    std::atomic<bool> parserHeldUp{false};
+    std::shared_ptr<LocalProcessSession> session = LocalProcessSession::create();
+    session->pacing.now = [] { return uint64_t(1); };
+    session->pacing.pause = [&](uint64_t) {
+        parserHeldUp = true;
+        const std::lock_guard passing(parserGate);
+        parserHeldUp = false;
+    };
+    typedInto.send(std::string_view("x"));
+    ASSERT_FALSE(session->process().startProcess("/bin/sh", {"-c", "while :; do echo busy; done"},
+                                                  std::vector<std::string>{"PATH=/usr/bin:/bin"}));
+    const pid_t child = session->process().shellPid();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto held = session->lock();
+            return row(session->terminal(), 0) == "busy";
+        },
+        kChildPatienceMs));
+
+    corvix::testing::LockHolder holdingTheParser(parserGate);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return parserHeldUp.load(); }, kChildPatienceMs));
+    session.reset();
+    EXPECT_TRUE(holdingTheParser.holding()) << "letting go waited for the parser";
+    holdingTheParser.release();
+    LocalProcessSession::finishTeardowns();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(child, 0) != 0 && errno == ESRCH; }, kChildPatienceMs));
 }

@@ -3,8 +3,10 @@
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/session/TerminalSession.hpp"
 #include "terminal/view/TerminalView.hpp"
+#include "tests/support/LockHolder.hpp"
 #include "tests/support/Patience.hpp"
 #include "tests/support/SessionDelivery.hpp"
+#include "tests/terminal/view/RecordingViewHost.hpp"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -113,4 +116,56 @@ TEST(TerminalSession, OutputParsedOnTheSessionsThreadSeesWhatTheViewPushed)
             for (const auto& image : *images)
                 if (const auto* strip = dynamic_cast<const AppleImage*>(image.get())) widths.push_back(strip->pixelWidth());
     EXPECT_EQ(widths, std::vector<int>{320});
+}
+
+// A parser holding the terminal past the GUI thread's patience holds none of the view's events: a
+// resize, a paint, a key, a drag and the view's end each return within the patience, the key's
+// bytes reach the child at once, and what the events change in the terminal comes once the lock
+// is free, in the order they came (the key's end of the selection before the drag's new one).
+TEST(TerminalSession, TheViewsEventsNeverWaitForABusyTerminal)
+{
+    auto session = std::make_shared<LocalProcessSession>();
+    auto view = std::make_unique<TerminalView>(session, QRect(0, 0, 400, 300));
+    corvix::testing::RecordingViewHost host;
+    view->terminalDelegate = &host;
+    view->show();
+    view->feed(std::string_view("hello world"));
+    const int colsBefore = view->control().gridSize().width();
+    const QSizeF cell = view->cellSize();
+    const auto at = [&](int col) { return QPoint(int(cell.width() * (col + 0.5)), int(cell.height() / 2)); };
+
+    corvix::testing::LockHolder holder(session->mutex());
+    view->resize(240, 300);
+    EXPECT_TRUE(holder.holding()) << "resize";
+    view->repaint();
+    EXPECT_TRUE(holder.holding()) << "paint";
+    QTest::keyClick(view.get(), Qt::Key_A);
+    EXPECT_TRUE(holder.holding()) << "key";
+    EXPECT_EQ(host.sent, "a") << "the key reaches the child at once";
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, at(0));
+    QTest::mouseMove(view.get(), at(5));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, at(5));
+    EXPECT_TRUE(holder.holding()) << "mouse";
+    holder.release();
+
+    const auto applied = [&] {
+        const auto held = session->lock();
+        return !session->hasPutOffWork() && session->terminal().cols < colsBefore;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(applied, kChildPatienceMs));
+    {
+        const auto held = session->lock();
+        ASSERT_TRUE(session->selection().active()) << "the drag's selection, after the key's end of one";
+        EXPECT_EQ(session->selection().getSelectedText(), "hello");
+    }
+
+    // Closed while a parser holds the terminal: the view goes at once, and the session lets go of
+    // it once the lock is free.
+    corvix::testing::LockHolder closing(session->mutex());
+    view.reset();
+    EXPECT_TRUE(closing.holding()) << "close";
+    closing.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return session->listener() == nullptr; }, kChildPatienceMs));
+    // The one bound every wait of the GUI thread keeps (the sleep between tries may pass it a little).
+    EXPECT_LE(session->longestGuiWaitNs(), 2 * SessionLock::kGuiPatienceNs);
 }
