@@ -238,7 +238,9 @@ TEST(SessionPictures, ASixelImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
 {
     // 24 x 12 pixels, one strip in cells 20 points high.
     const std::string sixel = "\x1bPq#1;2;100;0;0#1!24~-!24~\x1b\\";
-    const std::string output = "before\r\n" + sixel + "after\r\n" + sixel + sixel + "end";
+    // 2000 x 12 pixels: as wide as the 400-pixel view, one strip too, decoded no wider than it.
+    const std::string wide = "\x1bPq#1;2;100;0;0#1!2000~-!2000~\x1b\\";
+    const std::string output = "before\r\n" + sixel + "after\r\n" + wide + sixel + "end";
     const SessionViewMetrics metrics = shownBy({10, 20}, {400, 300}, 1);
 
     TerminalSession whole;
@@ -264,7 +266,12 @@ TEST(SessionPictures, ASixelImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
     const corvix::testing::SessionDelivery rest(sliced, output.substr(first));
     ASSERT_TRUE(rest.waitDone(kChildPatienceMs));
     const auto held = sliced.lock();
-    EXPECT_EQ(placedStrips(sliced.terminal()).size(), 3u);
+    const std::vector<const AppleImage*> strips = placedStrips(sliced.terminal());
+    EXPECT_EQ(strips.size(), 3u);
+    for (const AppleImage* strip : strips) {
+        ASSERT_NE(strip, nullptr);
+        EXPECT_LE(strip->stripPicture()->naturalSize().width(), 400) << "decoded wider than the view shows it";
+    }
     EXPECT_EQ(lineLayout(sliced.terminal()), lineLayout(whole.terminal()));
     sliced.setListener(nullptr);
     whole.setListener(nullptr);
@@ -363,8 +370,8 @@ TEST(SessionPictures, ALargeInlinePictureIsDecodedBeforeTheOutputAfterItIsParsed
 }
 
 // A session deleted while its parser decodes a large Sixel image (10000 x 9996 pixels, seconds of
-// drawing) goes at once: the decode hears the stop at its next band, and the deletion does not
-// wait for the rest of the picture.
+// drawing, in a view as wide as the picture so that all of it is drawn) goes at once: the decode
+// hears the stop at its next band, and the deletion does not wait for the rest of the picture.
 TEST(SessionPictures, DeletingASessionWhileItsParserDecodesALargeSixelIsPrompt)
 {
     QTemporaryDir dir;
@@ -377,7 +384,7 @@ TEST(SessionPictures, DeletingASessionWhileItsParserDecodesALargeSixelIsPrompt)
     }
     auto session = std::make_unique<LocalProcessSession>();
     PictureView view;
-    showPictures(*session, view, shownBy({10, 20}, {400, 300}, 1));
+    showPictures(*session, view, shownBy({10, 20}, {10'000, 300}, 1));
     // Some way into the picture: its first bands drawn.
     std::promise<void> decoding;
     std::atomic<int> asked{0};
