@@ -409,3 +409,52 @@ TEST(SessionPictures, DeletingASessionWhileItsParserDecodesALargeSixelIsPrompt)
     EXPECT_LT(took, std::chrono::seconds(1));
 #endif
 }
+
+// A Kitty placement of part of a bitmap (RGBA): the real placer shows that part alone, sized from
+// it, not from the whole picture, unless a column or row count says otherwise.
+TEST(SessionPictures, AKittyBitmapPlacementShowsItsCropSizedFromTheCrop)
+{
+    // 40 x 20 pixels: the left half red, the right half blue; a 20 x 10 crop of either.
+    constexpr int kWidth = 40, kHeight = 20;
+    std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4);
+    for (int y = 0; y < kHeight; y++) {
+        for (int x = 0; x < kWidth; x++) {
+            uint8_t* pixel = &rgba[(size_t(y) * kWidth + x) * 4];
+            pixel[x < kWidth / 2 ? 0 : 2] = 255;
+            pixel[3] = 255;
+        }
+    }
+    const std::string payload = Base64::encode(rgba);
+    struct Case {
+        const char* crop;
+        int pixelWidth;
+        QColor color;
+    };
+    const Case cases[] = {
+        {"x=20,y=0,w=20,h=10", 20, Qt::blue},
+        {"x=0,y=10,w=20,h=10", 20, Qt::red},
+        // Four columns of 10 points: the crop stretched to them.
+        {"x=20,y=10,w=20,h=10,c=4", 40, Qt::blue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crop);
+        TerminalSession session;
+        PictureView view;
+        session.setListener(&view);
+        session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
+        session.setViewMetrics(shownBy({10, 20}, {400, 300}, 1));
+        feedText(session, std::string("\x1b_Ga=T,f=32,s=40,v=20,q=2,") + c.crop + ";" + payload + "\x1b\\");
+        const std::vector<const AppleImage*> placed = placedStrips(session.terminal());
+        ASSERT_EQ(placed.size(), 1u);
+        ASSERT_NE(placed[0], nullptr);
+        EXPECT_EQ(placed[0]->pixelWidth(), c.pixelWidth);
+        const std::shared_ptr<const QImage> picture = placed[0]->picture();
+        ASSERT_TRUE(picture);
+        // Every pixel of the part, none of the other half's colour.
+        int wrong = 0;
+        for (int y = 0; y < picture->height(); y++)
+            for (int x = 0; x < picture->width(); x++) wrong += picture->pixelColor(x, y).rgb() != c.color.rgb();
+        EXPECT_EQ(wrong, 0) << "of " << picture->width() << " x " << picture->height();
+        session.setListener(nullptr);
+    }
+}
