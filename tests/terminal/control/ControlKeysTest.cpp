@@ -198,3 +198,25 @@ TEST_F(ControlFixture, ModifierKeysGoUnreportedWhileTheInputMethodComposes)
     EXPECT_EQ(joined(control.text(QStringLiteral("x"), false)), "\x1b[0;;120u");
     EXPECT_EQ(joined(control.key(shift)), "\x1b[57441;2u");
 }
+
+TEST_F(ControlFixture, TheBaseLayoutKeyIsReportedOnlyWhereItDiffers)
+{
+    // With alternate keys reported, a key of the US layout has no other base-layout key to tell:
+    // it types its text as without the flag. The same physical key in another layout reports the
+    // US key beside its own. (X11 key code 38 is the key of A.)
+    struct Case {
+        const char* name;
+        int key;
+        const char* text;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a on the US layout", Qt::Key_A, "a", "a"},
+        {"ф on the key of A", 0x0424, "ф", "\x1b[1092::97u"},
+    };
+    feed("\x1b[=5u");
+    for (const Case& c : cases) {
+        const InputOutcome outcome = control.key(keyOf(c.key, kNone, c.text, false, false, 38));
+        EXPECT_EQ(printable(joined(outcome)), printable(c.bytes)) << c.name;
+    }
+}

@@ -122,17 +122,23 @@ TEST(StringTransfers, AWaitingStringsPatienceIsItsOwnAndEndsInAFile)
     EXPECT_EQ(transfers.totalBytes(), 90u);
     waiting.release();
 
-    // Once it grew again, a later refusal gets a whole wait of its own.
-    ASSERT_EQ(waiting.grow(10), Growth::inMemory);
+    // A string that waited, then grew in memory (room made by another, never let go itself), gets
+    // a whole wait of its own at its next refusal, not one counted from the old refusal.
     ASSERT_EQ(waiting.grow(20), Growth::waits);
+    clock.ms += kPatienceMs / 2;
+    moving.release();
+    ASSERT_EQ(waiting.grow(20), Growth::inMemory);
+    ASSERT_EQ(moving.grow(15), Growth::inMemory);
+    clock.ms += kPatienceMs;
+    ASSERT_EQ(waiting.grow(30), Growth::waits);
     clock.ms += kPatienceMs - 1;
-    EXPECT_EQ(waiting.grow(20), Growth::waits);
+    EXPECT_EQ(waiting.grow(30), Growth::waits);
     clock.ms += 1;
-    EXPECT_EQ(waiting.grow(20), Growth::toFile);
+    EXPECT_EQ(waiting.grow(30), Growth::toFile);
     // It keeps what it held until it let go; then only the others' count.
-    EXPECT_EQ(transfers.totalBytes(), 100u);
+    EXPECT_EQ(transfers.totalBytes(), 95u);
     waiting.release();
-    EXPECT_EQ(transfers.totalBytes(), 90u);
+    EXPECT_EQ(transfers.totalBytes(), 75u);
 }
 
 TEST(StringTransfers, AWaitEndsWithRoomWithTheStringsPatienceOrWhenTold)
@@ -179,35 +185,52 @@ TEST(StringTransfers, AStringWithNoRoomInMemoryGoesOnInAFileAndComesOutWhole)
             return true;
         }
     };
-    const TransitFolder folder;
-    TakingDelegate delegate;
-    Terminal terminal(&delegate);
-    terminal.parser().setStopsForRoom(true);
     std::vector<uint8_t> picture(1 << 20);
     for (size_t i = 0; i < picture.size(); i++) picture[i] = uint8_t(i * 131 + i / 7);
     const std::vector<uint8_t> output = transitBytes("ab\x1b]1337;File=inline=1:" + Base64::encode(picture) + "\x07" + "cd");
+    // What the picture's string holds in memory when it is refused: nothing as it begins, or part
+    // of it, which its move to the file gives back to the others.
+    constexpr size_t kHeldBeforeMove = size_t{256} << 10;
+    for (const size_t heldBeforeMove : {size_t{0}, kHeldBeforeMove}) {
+        SCOPED_TRACE(::testing::Message() << "held before the move " << heldBeforeMove);
+        const TransitFolder folder;
+        TakingDelegate delegate;
+        Terminal terminal(&delegate);
+        terminal.parser().setStopsForRoom(true);
 
-    // Strings whose children stopped half way hold the whole bound.
-    StringTransfers::Hold stalled;
-    ASSERT_EQ(stalled.grow(StringTransfers::kBoundBytes), Growth::inMemory);
-    int waits = 0;
-    for (size_t fed = 0; fed < output.size();) {
-        fed += terminal.feed(std::span(output).subspan(fed, std::min<size_t>(16384, output.size() - fed)));
-        EXPECT_LE(StringTransfers::shared().totalBytes(), StringTransfers::kBoundBytes);
-        if (terminal.parser().stoppedForRoom()) {
-            ASSERT_LT(++waits, 3) << "the string waited past its patience";
-            terminal.parser().waitForRoom([] { return false; });
+        // Strings whose children stopped half way hold the rest of the bound.
+        const size_t stalledBytes = StringTransfers::kBoundBytes - heldBeforeMove;
+        StringTransfers::Hold stalled;
+        ASSERT_EQ(stalled.grow(stalledBytes), Growth::inMemory);
+        int waits = 0;
+        bool moved = false;
+        for (size_t fed = 0; fed < output.size();) {
+            fed += terminal.feed(std::span(output).subspan(fed, std::min<size_t>(16384, output.size() - fed)));
+            EXPECT_LE(StringTransfers::shared().totalBytes(), StringTransfers::kBoundBytes);
+            if (terminal.parser().stoppedForRoom()) {
+                ASSERT_LT(++waits, 3) << "the string waited past its patience";
+                terminal.parser().waitForRoom([] { return false; });
+            } else if (waits == 1 && !moved) {
+                moved = true;
+                // Gone on in its file, the string holds nothing in memory: another gets its room.
+                EXPECT_EQ(StringTransfers::shared().totalBytes(), stalledBytes);
+                if (heldBeforeMove > 0) {
+                    StringTransfers::Hold other;
+                    EXPECT_EQ(other.grow(heldBeforeMove), Growth::inMemory);
+                }
+            }
         }
+        EXPECT_EQ(waits, 1);
+        EXPECT_TRUE(moved);
+        ASSERT_TRUE(delegate.taken);
+        EXPECT_TRUE(delegate.taken->string.inFile());
+        EXPECT_EQ(delegate.taken->decode(), picture);
+        EXPECT_EQ(terminal.getLine(0)->translateToString(true), "abcd");
+        // The file has no name: nothing is left in the folder, whatever way the process ends.
+        EXPECT_TRUE(folder.empty());
+        EXPECT_EQ(StringTransfers::shared().totalBytes(), stalledBytes);
+        stalled.release();
     }
-    EXPECT_EQ(waits, 1);
-    ASSERT_TRUE(delegate.taken);
-    EXPECT_TRUE(delegate.taken->string.inFile());
-    EXPECT_EQ(delegate.taken->decode(), picture);
-    EXPECT_EQ(terminal.getLine(0)->translateToString(true), "abcd");
-    // The file has no name: nothing is left in the folder, whatever way the process ends.
-    EXPECT_TRUE(folder.empty());
-    EXPECT_EQ(StringTransfers::shared().totalBytes(), StringTransfers::kBoundBytes);
-    stalled.release();
 }
 
 TEST(StringBuffer, MovedToAFileItKeepsItsBytesAndTakesMore)

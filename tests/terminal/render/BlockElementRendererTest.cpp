@@ -1,6 +1,7 @@
 #include "terminal/render/BlockElementRenderer.hpp"
 
 #include "GlyphTestImage.hpp"
+#include "terminal/render/PixelGrid.hpp"
 
 #include <QPainter>
 
@@ -141,6 +142,57 @@ TEST(BlockElementRenderer, WithoutAntialiasingEdgesWidenToWholeDevicePixels)
                 }
                 EXPECT_EQ(alphaAt(image, 3, c.clearRow), 0);
             }
+        }
+    }
+}
+
+TEST(BlockElementRenderer, AHalfBlockReachesItsOuterEdgeAndOverItsMiddlePixel)
+{
+    // Without anti-aliasing, a half fills its cell from its outer edge, whole pixels, and its
+    // inner edge is rounded outwards: on a cell an odd number of pixels across it takes the middle
+    // pixel (the other half does too), rather than fall a pixel short of half the cell.
+    enum Side { left, right, top, bottom };
+    const struct {
+        uint32_t codePoint;
+        Side outer;
+    } halves[] = {{0x258C, left}, {0x2590, right}, {0x2580, top}, {0x2584, bottom}};
+    const struct {
+        QRectF cell;
+        double scale;
+    } cells[] = {
+        {QRectF(8, 3, 7, 13), 1.0},       // odd
+        {QRectF(8, 3, 8, 16), 1.0},       // even
+        {QRectF(8, 3, 7, 13), 2.0},       // even in device pixels
+        {QRectF(8.6, 3.3, 7.3, 14.6), 1.0}, // fractional: 7 x 15 pixels
+        {QRectF(8, 3, 7.4, 13.8), 1.5},   // fractional at a fractional scale: 11 x 20 pixels
+        {QRectF(8.2, 3, 8.6, 15), 1.25},  // 11 x 19 pixels
+    };
+    for (const auto& c : cells) {
+        const int cellLeft = PixelGrid::edge(c.cell.left(), c.scale), cellRight = PixelGrid::edge(c.cell.right(), c.scale);
+        const int cellTop = PixelGrid::edge(c.cell.top(), c.scale), cellBottom = PixelGrid::edge(c.cell.bottom(), c.scale);
+        const int halfWidth = (cellRight - cellLeft + 1) / 2, halfHeight = (cellBottom - cellTop + 1) / 2;
+        for (const auto& half : halves) {
+            SCOPED_TRACE(hex(half.codePoint) + " in " + std::to_string(cellRight - cellLeft) + " x "
+                         + std::to_string(cellBottom - cellTop) + " pixels at scale " + std::to_string(c.scale));
+            const QRect expected = half.outer == left ? QRect(cellLeft, cellTop, halfWidth, cellBottom - cellTop)
+                : half.outer == right ? QRect(cellRight - halfWidth, cellTop, halfWidth, cellBottom - cellTop)
+                : half.outer == top   ? QRect(cellLeft, cellTop, cellRight - cellLeft, halfHeight)
+                                      : QRect(cellLeft, cellBottom - halfHeight, cellRight - cellLeft, halfHeight);
+            QImage image = blankImage(cellRight + 4, cellBottom + 4, c.scale);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            drawBlock(painter, half.codePoint, c.cell, c.scale, Qt::white);
+            painter.end();
+            int wrong = 0;
+            std::string firstWrong;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (alphaAt(image, x, y) != (expected.contains(x, y) ? 255 : 0) && wrong++ == 0) {
+                        firstWrong = std::to_string(x) + "," + std::to_string(y);
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "pixels off the half, the first at " << firstWrong << "\n" << inkMask(image);
         }
     }
 }

@@ -238,7 +238,9 @@ TEST(SessionPictures, ASixelImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
 {
     // 24 x 12 pixels, one strip in cells 20 points high.
     const std::string sixel = "\x1bPq#1;2;100;0;0#1!24~-!24~\x1b\\";
-    const std::string output = "before\r\n" + sixel + "after\r\n" + sixel + sixel + "end";
+    // 2000 x 12 pixels: as wide as the 400-pixel view, one strip too, decoded no wider than it.
+    const std::string wide = "\x1bPq#1;2;100;0;0#1!2000~-!2000~\x1b\\";
+    const std::string output = "before\r\n" + sixel + "after\r\n" + wide + sixel + "end";
     const SessionViewMetrics metrics = shownBy({10, 20}, {400, 300}, 1);
 
     TerminalSession whole;
@@ -264,7 +266,12 @@ TEST(SessionPictures, ASixelImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
     const corvix::testing::SessionDelivery rest(sliced, output.substr(first));
     ASSERT_TRUE(rest.waitDone(kChildPatienceMs));
     const auto held = sliced.lock();
-    EXPECT_EQ(placedStrips(sliced.terminal()).size(), 3u);
+    const std::vector<const AppleImage*> strips = placedStrips(sliced.terminal());
+    EXPECT_EQ(strips.size(), 3u);
+    for (const AppleImage* strip : strips) {
+        ASSERT_NE(strip, nullptr);
+        EXPECT_LE(strip->stripPicture()->naturalSize().width(), 400) << "decoded wider than the view shows it";
+    }
     EXPECT_EQ(lineLayout(sliced.terminal()), lineLayout(whole.terminal()));
     sliced.setListener(nullptr);
     whole.setListener(nullptr);
@@ -363,8 +370,8 @@ TEST(SessionPictures, ALargeInlinePictureIsDecodedBeforeTheOutputAfterItIsParsed
 }
 
 // A session deleted while its parser decodes a large Sixel image (10000 x 9996 pixels, seconds of
-// drawing) goes at once: the decode hears the stop at its next band, and the deletion does not
-// wait for the rest of the picture.
+// drawing, in a view as wide as the picture so that all of it is drawn) goes at once: the decode
+// hears the stop at its next band, and the deletion does not wait for the rest of the picture.
 TEST(SessionPictures, DeletingASessionWhileItsParserDecodesALargeSixelIsPrompt)
 {
     QTemporaryDir dir;
@@ -377,7 +384,7 @@ TEST(SessionPictures, DeletingASessionWhileItsParserDecodesALargeSixelIsPrompt)
     }
     auto session = std::make_unique<LocalProcessSession>();
     PictureView view;
-    showPictures(*session, view, shownBy({10, 20}, {400, 300}, 1));
+    showPictures(*session, view, shownBy({10, 20}, {10'000, 300}, 1));
     // Some way into the picture: its first bands drawn.
     std::promise<void> decoding;
     std::atomic<int> asked{0};
@@ -401,4 +408,53 @@ TEST(SessionPictures, DeletingASessionWhileItsParserDecodesALargeSixelIsPrompt)
 #else
     EXPECT_LT(took, std::chrono::seconds(1));
 #endif
+}
+
+// A Kitty placement of part of a bitmap (RGBA): the real placer shows that part alone, sized from
+// it, not from the whole picture, unless a column or row count says otherwise.
+TEST(SessionPictures, AKittyBitmapPlacementShowsItsCropSizedFromTheCrop)
+{
+    // 40 x 20 pixels: the left half red, the right half blue; a 20 x 10 crop of either.
+    constexpr int kWidth = 40, kHeight = 20;
+    std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4);
+    for (int y = 0; y < kHeight; y++) {
+        for (int x = 0; x < kWidth; x++) {
+            uint8_t* pixel = &rgba[(size_t(y) * kWidth + x) * 4];
+            pixel[x < kWidth / 2 ? 0 : 2] = 255;
+            pixel[3] = 255;
+        }
+    }
+    const std::string payload = Base64::encode(rgba);
+    struct Case {
+        const char* crop;
+        int pixelWidth;
+        QColor color;
+    };
+    const Case cases[] = {
+        {"x=20,y=0,w=20,h=10", 20, Qt::blue},
+        {"x=0,y=10,w=20,h=10", 20, Qt::red},
+        // Four columns of 10 points: the crop stretched to them.
+        {"x=20,y=10,w=20,h=10,c=4", 40, Qt::blue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crop);
+        TerminalSession session;
+        PictureView view;
+        session.setListener(&view);
+        session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
+        session.setViewMetrics(shownBy({10, 20}, {400, 300}, 1));
+        feedText(session, std::string("\x1b_Ga=T,f=32,s=40,v=20,q=2,") + c.crop + ";" + payload + "\x1b\\");
+        const std::vector<const AppleImage*> placed = placedStrips(session.terminal());
+        ASSERT_EQ(placed.size(), 1u);
+        ASSERT_NE(placed[0], nullptr);
+        EXPECT_EQ(placed[0]->pixelWidth(), c.pixelWidth);
+        const std::shared_ptr<const QImage> picture = placed[0]->picture();
+        ASSERT_TRUE(picture);
+        // Every pixel of the part, none of the other half's colour.
+        int wrong = 0;
+        for (int y = 0; y < picture->height(); y++)
+            for (int x = 0; x < picture->width(); x++) wrong += picture->pixelColor(x, y).rgb() != c.color.rgb();
+        EXPECT_EQ(wrong, 0) << "of " << picture->width() << " x " << picture->height();
+        session.setListener(nullptr);
+    }
 }

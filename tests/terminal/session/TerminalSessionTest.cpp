@@ -1,5 +1,6 @@
 // A local session without a view: its child is read and its queries answered.
 #include "terminal/session/LocalProcessSession.hpp"
+#include "terminal/session/SessionEvents.hpp"
 #include "terminal/session/TerminalSession.hpp"
 #include "tests/support/LockHolder.hpp"
 #include "tests/support/Patience.hpp"
@@ -100,4 +101,50 @@ TEST(TerminalSession, ASessionLetGoOfIsTornDownOffTheGuiThreadAndItsChildReaped)
     holdingTheParser.release();
     LocalProcessSession::finishTeardowns();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(child, 0) != 0 && errno == ESRCH; }, kChildPatienceMs));
+
+TEST(TerminalSession, ProgressReportsOfOneHandOverAreFoldedToAtMostThree)
+{
+    using S = ProgressReportState;
+    // OSC 9;4 arguments: state, then the value if any.
+    const auto report = [](std::string_view argument) {
+        const int state = argument[0] - '0';
+        if (argument.size() == 1) return ProgressReport{ProgressReportState(state), std::nullopt};
+        return ProgressReport{ProgressReportState(state), uint8_t(std::stoi(std::string(argument.substr(2))))};
+    };
+    const auto repeated = [](std::vector<std::string_view> part, int times) {
+        std::vector<std::string_view> all;
+        for (int i = 0; i < times; ++i) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const auto joined = [](std::vector<std::string_view> a, const std::vector<std::string_view>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        std::vector<std::string_view> reports;
+        std::vector<ProgressReport> kept;
+    } cases[] = {
+        // A bare pause after a bare pause shows and stores nothing new, whatever came between them
+        // that stores nothing.
+        {joined(joined({"1;10"}, repeated({"4", "3"}, 50)), {"4"}), {{S::set, 10}, {S::pause, std::nullopt}}},
+        {joined(joined({"1;10"}, repeated({"4", "2", "4", "3"}, 50)), {"2"}),
+         {{S::set, 10}, {S::pause, std::nullopt}, {S::error, std::nullopt}}},
+        {joined(repeated({"1;10", "4", "4", "4"}, 20), {"1;20", "4", "4"}), {{S::set, 20}, {S::pause, std::nullopt}}},
+        {repeated({"4"}, 100), {{S::pause, std::nullopt}}},
+        // The most kept: what stores, a bare pause after it, and the last report.
+        {{"1;40", "4", "3", "2"}, {{S::set, 40}, {S::pause, std::nullopt}, {S::error, std::nullopt}}},
+        {joined({"2;60"}, repeated({"3", "2"}, 100)), {{S::error, 60}, {S::error, std::nullopt}}},
+        {{"1;40", "4", "3", "0"}, {{S::remove, std::nullopt}}},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (std::string_view argument : c.reports) label += std::string(argument) + " ";
+        SCOPED_TRACE(label);
+        ProgressReports kept;
+        for (std::string_view argument : c.reports) {
+            kept.add(report(argument));
+            ASSERT_LE(kept.reports().size(), 3u);
+        }
+        EXPECT_EQ(kept.reports(), c.kept);
+    }
 }
