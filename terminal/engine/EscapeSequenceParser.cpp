@@ -390,12 +390,15 @@ void EscapeSequenceParser::releaseLargeStringBuffers()
     if (_apc.capacity() > kKeptStringCapacity) _apc = {};
 }
 
-StringBuffer EscapeSequenceParser::takeOscString(std::span<const uint8_t> part)
+StringBuffer EscapeSequenceParser::takeString(std::span<const uint8_t> part)
 {
-    const uint8_t* const begin = _osc.data();
-    if (_osc.empty() || part.data() < begin || part.data() + part.size() > begin + _osc.size()) return {};
-    // The string's storage moves with it: `part` still points into what is returned.
-    return std::exchange(_osc, {});
+    for (StringBuffer* string : {&_osc, &_apc}) {
+        const uint8_t* const begin = string->data();
+        if (string->empty() || part.data() < begin || part.data() + part.size() > begin + string->size()) continue;
+        // The string's storage moves with it: `part` still points into what is returned.
+        return std::exchange(*string, {});
+    }
+    return {};
 }
 
 void EscapeSequenceParser::dispatchOsc(int64_t code, std::span<const uint8_t> data)

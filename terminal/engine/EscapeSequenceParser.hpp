@@ -59,11 +59,10 @@ public:
     // Called by a DCS or OSC handler as its string ends: the parse stops right after the
     // string's end, and returns the bytes taken up to there.
     void stopAfterString() { stopAfterString_ = true; }
-    // Called by an OSC handler while it runs: the string being dispatched, of which `part` is a
-    // piece, moved out whole (not copied) for the handler to keep past the string's end; empty
-    // when `part` is not of that string. Then, or with `stopAfterString`, the parse stops right
-    // after the string's end.
-    StringBuffer takeOscString(std::span<const uint8_t> part);
+    // Called by an OSC or APC handler while it runs: the string being dispatched, of which `part`
+    // is a piece, moved out whole (not copied) for the handler to keep past the string's end;
+    // empty when `part` is not of that string.
+    StringBuffer takeString(std::span<const uint8_t> part);
     // Whether a large string may stop the parse while the process's bound on strings in transit
     // has no room for it in memory (`StringTransfers`): only for a caller that feeds the rest again
     // later, after `waitForRoom`. A string whose wait ran out goes on in a file. Otherwise such

@@ -1,0 +1,92 @@
+// Twenty 2000x2000 RGBA Kitty images sent zlib-compressed and shown ("a=T,f=32,o=z,c=4,r=2", some
+// 16 MB of pixels in a few KB of output each), fed as a session's parser thread takes them: a
+// parse slice at a time under the session's lock, then whatever the slice ended with decoded with
+// the lock given back and placed under it again. The longest the lock is held at once is what a
+// GUI thread wanting the terminal may wait for.
+//   longest_hold_ms  the longest hold of the lock;
+//   holds            the holds, per iteration.
+#include "terminal/render/PictureWorker.hpp"
+#include "terminal/view/TerminalView.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using corvix::OutputFlow;
+using corvix::TerminalView;
+
+std::string twentyCompressedImages()
+{
+    QByteArray pixels(2000 * 2000 * 4, Qt::Uninitialized);
+    for (qsizetype i = 0; i < pixels.size(); i++) pixels[i] = char(i % 4 == 3 ? 255 : (i / 4 / 2000) & 0xff);
+    const std::string text = qCompress(pixels, 6).mid(4).toBase64().toStdString(); // the length first
+    std::string out;
+    for (int i = 0; i < 20; i++)
+        out += "\x1b_Ga=T,f=32,s=2000,v=2000,o=z,c=4,r=2,q=2;" + text + "\x1b\\image " + std::to_string(i) + "\r\n";
+    return out;
+}
+
+// The session's lock, its every hold timed.
+struct TimedLock {
+    corvix::SessionLock& lock;
+    double longestMs = 0;
+    int64_t holds = 0;
+    Clock::time_point since;
+    // Lockable, for std::unique_lock.
+    void lock_()
+    {
+        lock.lock();
+        since = Clock::now();
+    }
+    void unlock_()
+    {
+        longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - since).count());
+        holds++;
+        lock.unlock();
+    }
+};
+struct Held {
+    TimedLock* timed;
+    void lock() { timed->lock_(); }
+    void unlock() { timed->unlock_(); }
+};
+
+void BM_TwentyCompressedKittyImagesLockHold(benchmark::State& state)
+{
+    const std::string output = twentyCompressedImages();
+    double longest = 0;
+    int64_t holds = 0;
+    for (auto _ : state) {
+        TerminalView view{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 10)};
+        TimedLock timed{view.session().mutex()};
+        Held held{&timed};
+        std::string_view rest = output;
+        while (!rest.empty()) {
+            const std::string_view piece = rest.substr(0, OutputFlow::kParseSliceBytes);
+            size_t taken = 0;
+            {
+                const std::unique_lock slice(held);
+                taken = view.session().feedSlice([&] { view.feed(piece); }, piece.size());
+            }
+            view.session().placeTakenImage([&] { return std::unique_lock(held); }, {});
+            rest.remove_prefix(std::min(taken, piece.size()));
+        }
+        longest = std::max(longest, timed.longestMs);
+        holds = timed.holds;
+        if (view.session().terminal().lineImageBudget().chargeCount() < 20) state.SkipWithError("the images were not all placed");
+    }
+    // The decodes still running are not the next benchmark's.
+    corvix::PictureWorker::waitForWorkers();
+    state.counters["longest_hold_ms"] = longest;
+    state.counters["holds"] = double(holds);
+}
+BENCHMARK(BM_TwentyCompressedKittyImagesLockHold)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
