@@ -3,12 +3,17 @@
 // parse slice at a time under the session's lock, then whatever the slice ended with decoded with
 // the lock given back and placed under it again. The longest the lock is held at once is what a
 // GUI thread wanting the terminal may wait for.
-//   longest_hold_ms  the longest hold of the lock;
-//   holds            the holds, per iteration.
+//   slice_ms      the longest hold of the lock for a parse slice;
+//   place_ms      the longest for placing what a slice ended with, decoded after it;
+//   *_cpu_ms      the most processor time the holding thread spent in one such hold (a loaded
+//                 machine's scheduler adds to the others, not to these);
+//   holds         the holds, per iteration.
 #include "terminal/render/PictureWorker.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,57 +39,73 @@ std::string twentyCompressedImages()
 }
 
 // The session's lock, its every hold timed.
-struct TimedLock {
-    corvix::SessionLock& lock;
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The session's lock, each hold timed, the longest kept. Lockable, for std::unique_lock.
+struct TimedHold {
+    corvix::SessionLock& session;
     double longestMs = 0;
+    double longestCpuMs = 0;
     int64_t holds = 0;
     Clock::time_point since;
-    // Lockable, for std::unique_lock.
-    void lock_()
+    double sinceCpuMs = 0;
+    void lock()
     {
-        lock.lock();
+        session.lock();
         since = Clock::now();
+        sinceCpuMs = threadCpuMs();
     }
-    void unlock_()
+    void unlock()
     {
         longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - since).count());
+        longestCpuMs = std::max(longestCpuMs, threadCpuMs() - sinceCpuMs);
         holds++;
-        lock.unlock();
+        session.unlock();
     }
-};
-struct Held {
-    TimedLock* timed;
-    void lock() { timed->lock_(); }
-    void unlock() { timed->unlock_(); }
 };
 
 void BM_TwentyCompressedKittyImagesLockHold(benchmark::State& state)
 {
     const std::string output = twentyCompressedImages();
-    double longest = 0;
+    double longest[2] = {0, 0};
+    double longestCpu[2] = {0, 0};
     int64_t holds = 0;
     for (auto _ : state) {
         TerminalView view{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 10)};
-        TimedLock timed{view.session().mutex()};
-        Held held{&timed};
+        // The parse slices, and the placing of what a slice ended with.
+        TimedHold slice{view.session().mutex()};
+        TimedHold place{view.session().mutex()};
         std::string_view rest = output;
         while (!rest.empty()) {
             const std::string_view piece = rest.substr(0, OutputFlow::kParseSliceBytes);
             size_t taken = 0;
             {
-                const std::unique_lock slice(held);
+                const std::unique_lock held(slice);
                 taken = view.session().feedSlice([&] { view.feed(piece); }, piece.size());
             }
-            view.session().placeTakenImage([&] { return std::unique_lock(held); }, {});
+            view.session().placeTakenImage([&] { return std::unique_lock(place); }, {});
             rest.remove_prefix(std::min(taken, piece.size()));
         }
-        longest = std::max(longest, timed.longestMs);
-        holds = timed.holds;
+        int kind = 0;
+        for (const TimedHold* timed : {&slice, &place}) {
+            longest[kind] = std::max(longest[kind], timed->longestMs);
+            longestCpu[kind] = std::max(longestCpu[kind], timed->longestCpuMs);
+            kind++;
+        }
+        holds = slice.holds + place.holds;
         if (view.session().terminal().lineImageBudget().chargeCount() < 20) state.SkipWithError("the images were not all placed");
     }
     // The decodes still running are not the next benchmark's.
     corvix::PictureWorker::waitForWorkers();
-    state.counters["longest_hold_ms"] = longest;
+    state.counters["slice_ms"] = longest[0];
+    state.counters["slice_cpu_ms"] = longestCpu[0];
+    state.counters["place_ms"] = longest[1];
+    state.counters["place_cpu_ms"] = longestCpu[1];
     state.counters["holds"] = double(holds);
 }
 BENCHMARK(BM_TwentyCompressedKittyImagesLockHold)->Unit(benchmark::kMillisecond)->Iterations(2);
