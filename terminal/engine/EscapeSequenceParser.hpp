@@ -71,8 +71,9 @@ public:
     // The last parse stopped, in a large string, for want of room.
     bool stoppedForRoom() const { return stoppedForRoom_; }
     // Waits until the string that stopped the parse may grow (in memory, or in a file once its
-    // wait ran out), or `stop` says to stop.
-    void waitForRoom(const std::function<bool()>& stop) { transfer_.waitForRoom(stop); }
+    // wait ran out), or `stop` says to stop; or moves the string to its file, when its wait ran
+    // out, the caller not holding the terminal's lock (the parse stopped for it).
+    void waitForRoom(const std::function<bool()>& stop);
 
     // Back to the initial state; an unfinished DCS string is dropped without unhook.
     void reset();
@@ -147,6 +148,8 @@ private:
     bool stopAfterString_ = false;
     bool stopsForRoom_ = false;
     bool stoppedForRoom_ = false;
+    // The string whose wait for room ran out, to move to its file in `waitForRoom`.
+    StringBuffer* movesToFile_ = nullptr;
     // What the large string in progress holds of the process's bound.
     StringTransfers::Hold transfer_;
     std::array<int32_t, kMaxParameters> _pars{};

@@ -195,11 +195,12 @@ TEST(StringTransfers, AStringWithNoRoomInMemoryGoesOnInAFileAndComesOutWhole)
         fed += terminal.feed(std::span(output).subspan(fed, std::min<size_t>(16384, output.size() - fed)));
         EXPECT_LE(StringTransfers::shared().totalBytes(), StringTransfers::kBoundBytes);
         if (terminal.parser().stoppedForRoom()) {
-            ASSERT_LT(++waits, 3) << "the string waited past its patience";
+            ASSERT_LT(++waits, 4) << "the string waited past its patience";
             terminal.parser().waitForRoom([] { return false; });
         }
     }
-    EXPECT_EQ(waits, 1);
+    // For room, then to move to its file between two feeds (with the session's lock given back).
+    EXPECT_EQ(waits, 2);
     ASSERT_TRUE(delegate.taken);
     EXPECT_TRUE(delegate.taken->string.inFile());
     EXPECT_EQ(delegate.taken->decode(), picture);
