@@ -147,10 +147,11 @@ public:
     // Output delivered in slices (the local process's parser): `deliver` feeds the chunk. Inline
     // images (OSC 1337) decoded within one slice are held to OutputFlow::kImagePixelsPerSlice:
     // past it (the slice's first image always decodes) the feed stops before the image, and the
-    // bytes taken are returned; the rest comes in the next slice. So does a large string (a picture, a copy) while the
-    // process's bound on strings in transit has no room for it in memory (`StringTransfers`): the
-    // feed stops there, and the caller waits for room (`EscapeSequenceParser::waitForRoom`, a
-    // second at most, after which the string goes on in a file) before the next.
+    // bytes taken are returned; the rest comes in the next slice. So does a large string (a
+    // picture, a copy) while the process's bound on strings in transit has no room for it in
+    // memory (`StringTransfers`): the feed stops there, and the caller waits for room
+    // (`EscapeSequenceParser::waitForRoom`, a second at most, after which the string moves to a
+    // file, the lock not held) before the next.
     size_t feedSlice(const std::function<void()>& deliver, size_t chunkSize);
     bool deliveringSlice() const { return deliveringSlice_; }
     // Within a slice: counts an image of `pixels` towards the budget, or refuses it (and ends the
@@ -158,9 +159,9 @@ public:
     bool admitSliceImage(int64_t pixels);
     // A Sixel string, a large inline image or a Kitty transfer's data the slice ended with, taken
     // to be decoded without the lock (`takeSixel`, `takeInlineImage`, `takeKittyTransfer`):
-    // decodes it, then places it with the lock `relock` gives, before the next slice. The decode asks `stopped` between its bands or pieces and
-    // gives the image up once the session is going. The thread that delivered the slice, the lock
-    // not held.
+    // decodes it, then places it with the lock `relock` gives, before the next slice. The decode
+    // asks `stopped` between its bands or pieces and gives the image up once the session is
+    // going. The thread that delivered the slice, the lock not held.
     template <typename Relock>
     void placeTakenImage(Relock&& relock, const std::function<bool()>& stopped);
 
