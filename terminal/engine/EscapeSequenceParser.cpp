@@ -305,15 +305,12 @@ bool EscapeSequenceParser::appendString(StringBuffer& buffer, S state, const uin
             return false;
         case StringTransfers::Growth::toFile:
             // No room in memory for long: the string goes on in a file rather than hold the
-            // others back or pass the bound. What it holds is copied once, under the session's
-            // lock; a string refused as it began holds little. Without a file it waits for room
-            // once more.
-            if (!buffer.moveToFile(kMaxLargeStringLength)) {
-                stoppedForRoom_ = true;
-                return false;
-            }
-            transfer_.release();
-            break;
+            // others back or pass the bound. What it holds (tens of megabytes) is copied there
+            // with the session's lock given back (`waitForRoom`): the parse stops here, and goes
+            // on from here in the file.
+            movesToFile_ = &buffer;
+            stoppedForRoom_ = true;
+            return false;
         }
     }
     // A picture or copy comes a slice at a time up to tens of megabytes: grown by doubling, each
@@ -381,21 +378,35 @@ void EscapeSequenceParser::endString(S state, uint8_t code)
     h.printStateReset();
 }
 
+void EscapeSequenceParser::waitForRoom(const std::function<bool()>& stop)
+{
+    if (StringBuffer* const buffer = std::exchange(movesToFile_, nullptr)) {
+        // Without a file it waits for room once more.
+        if (buffer->moveToFile(kMaxLargeStringLength)) transfer_.release();
+        return;
+    }
+    transfer_.waitForRoom(stop);
+}
+
 // A long image or clipboard string must not keep its memory for the parser's life; the usual
 // short strings keep theirs for reuse.
 void EscapeSequenceParser::releaseLargeStringBuffers()
 {
     transfer_.release();
+    movesToFile_ = nullptr;
     if (_osc.capacity() > kKeptStringCapacity) _osc = {};
     if (_apc.capacity() > kKeptStringCapacity) _apc = {};
 }
 
-StringBuffer EscapeSequenceParser::takeOscString(std::span<const uint8_t> part)
+StringBuffer EscapeSequenceParser::takeString(std::span<const uint8_t> part)
 {
-    const uint8_t* const begin = _osc.data();
-    if (_osc.empty() || part.data() < begin || part.data() + part.size() > begin + _osc.size()) return {};
-    // The string's storage moves with it: `part` still points into what is returned.
-    return std::exchange(_osc, {});
+    for (StringBuffer* string : {&_osc, &_apc}) {
+        const uint8_t* const begin = string->data();
+        if (string->empty() || part.data() < begin || part.data() + part.size() > begin + string->size()) continue;
+        // The string's storage moves with it: `part` still points into what is returned.
+        return std::exchange(*string, {});
+    }
+    return {};
 }
 
 void EscapeSequenceParser::dispatchOsc(int64_t code, std::span<const uint8_t> data)

@@ -59,11 +59,10 @@ public:
     // Called by a DCS or OSC handler as its string ends: the parse stops right after the
     // string's end, and returns the bytes taken up to there.
     void stopAfterString() { stopAfterString_ = true; }
-    // Called by an OSC handler while it runs: the string being dispatched, of which `part` is a
-    // piece, moved out whole (not copied) for the handler to keep past the string's end; empty
-    // when `part` is not of that string. Then, or with `stopAfterString`, the parse stops right
-    // after the string's end.
-    StringBuffer takeOscString(std::span<const uint8_t> part);
+    // Called by an OSC or APC handler while it runs: the string being dispatched, of which `part`
+    // is a piece, moved out whole (not copied) for the handler to keep past the string's end;
+    // empty when `part` is not of that string.
+    StringBuffer takeString(std::span<const uint8_t> part);
     // Whether a large string may stop the parse while the process's bound on strings in transit
     // has no room for it in memory (`StringTransfers`): only for a caller that feeds the rest again
     // later, after `waitForRoom`. A string whose wait ran out goes on in a file. Otherwise such
@@ -72,8 +71,9 @@ public:
     // The last parse stopped, in a large string, for want of room.
     bool stoppedForRoom() const { return stoppedForRoom_; }
     // Waits until the string that stopped the parse may grow (in memory, or in a file once its
-    // wait ran out), or `stop` says to stop.
-    void waitForRoom(const std::function<bool()>& stop) { transfer_.waitForRoom(stop); }
+    // wait ran out), or `stop` says to stop; or moves the string to its file, when its wait ran
+    // out, the caller not holding the terminal's lock (the parse stopped for it).
+    void waitForRoom(const std::function<bool()>& stop);
 
     // Back to the initial state; an unfinished DCS string is dropped without unhook.
     void reset();
@@ -148,6 +148,8 @@ private:
     bool stopAfterString_ = false;
     bool stopsForRoom_ = false;
     bool stoppedForRoom_ = false;
+    // The string whose wait for room ran out, to move to its file in `waitForRoom`.
+    StringBuffer* movesToFile_ = nullptr;
     // What the large string in progress holds of the process's bound.
     StringTransfers::Hold transfer_;
     std::array<int32_t, kMaxParameters> _pars{};

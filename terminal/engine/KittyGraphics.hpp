@@ -227,6 +227,28 @@ struct KittyGraphicsState {
     uint64_t raiseRevision() { return ++revision; }
 };
 
+// A Kitty transfer whose next step would do more work under the terminal's lock than a slice may
+// (OutputFlow::kLockedWorkBytes): taken out of the terminal with the chunk's string (moved, not
+// copied) by a host that decodes it without the lock (`decode`) and hands it back
+// (`Terminal::kittyTransferDecoded`) before any later output is parsed.
+struct KittyTransferChunk {
+    KittyGraphicsPending transfer;
+    // The chunk's string, and where its payload lies in it.
+    StringBuffer string;
+    size_t payloadAt = 0;
+    size_t payloadSize = 0;
+    // What the transfer may hold (`KittyGraphicsPending::append`).
+    size_t limit = 0;
+    // The command's last chunk: handed back, it runs.
+    bool last = false;
+
+    // False when `stopped`, asked between pieces, said the work is no longer wanted.
+    bool decode(const std::function<bool()>& stopped)
+    {
+        return transfer.decode(std::span<const uint8_t>(string).subspan(payloadAt, payloadSize), limit, stopped);
+    }
+};
+
 // What the host reads while it places the image of a normal Kitty placement; the engine holds one
 // only for the duration of that call.
 struct KittyPlacementContext {

@@ -49,6 +49,9 @@ public:
     // ---- What the engine calls --------------------------------------------------------------
     // One APC "G" string (the bytes after the "G"): chunks are gathered, then the command runs.
     void handleKittyGraphics(std::span<const uint8_t> data);
+    // A chunk the host took (`TerminalDelegate::takeKittyTransfer`) is decoded: the transfer goes
+    // on, or, with its last chunk, its command runs and is answered.
+    void kittyTransferDecoded(KittyTransferChunk chunk);
     // The active screen scrolled: the line that left (-1: none) and where the new one came in
     // (-1: appended), so that the index of the Kitty lines follows; placements that follow their
     // lines then catch up.
@@ -116,15 +119,12 @@ private:
     void kittyLinesMoved(int removedRow, int insertedRow);
     // Runs one complete command.
     void processKittyGraphics(const KittyGraphicsControl& control, std::span<const uint8_t> base64Payload);
-    // Reads on from the pending command's file or object, as far as the delivery's share of
-    // image work allows, and finishes the command once all is read.
-    void readKittySource();
-    // Whether the delivery of output may do more image work; when not, the command in hand is
-    // deferred to the next delivery.
-    bool kittyWorkAllowed();
-    // Tells the host the work of the piece just decoded (the pending transfer had made
-    // `madeBefore` bytes), and lets the stored images make room for what it holds.
-    void kittyWorkDone(uint64_t madeBefore);
+    // Decodes the pending transfer's chunk (or reads its source, with no text) and, for the last
+    // chunk, runs the command; work past OutputFlow::kLockedWorkBytes the host may take to do
+    // without the lock.
+    void decodeKittyChunk(std::span<const uint8_t> payload, size_t limit, bool last);
+    // The pending transfer took its chunk: the store makes room for it, and the last one runs.
+    void transferDecoded(bool last);
     // Answers or runs the pending transfer, whose data is all in, and ends it.
     void finishKittyTransfer();
     // Runs the command of a finished transfer (its data decoded as it came).
@@ -132,8 +132,6 @@ private:
     // What a chunked transfer may hold: the image budget (the store's cache limit), which the
     // stored images share with it.
     size_t kittyTransferLimit() const;
-    // A chunk is decoded in pieces of this much text: a piece inflates to at most about 3 MiB.
-    static constexpr size_t kTransferPieceBytes = 4096;
     // The protocol's replies; nothing is sent while the command asked for quiet ("q" not 0).
     void sendKittyOk(const KittyGraphicsControl& control, std::optional<uint32_t> imageId,
                      std::optional<uint32_t> imageNumber, std::optional<uint32_t> placementId);

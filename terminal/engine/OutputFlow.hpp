@@ -37,10 +37,14 @@ struct OutputFlow {
     // Decoded picture pixels per slice: a few large pictures in a few hundred bytes must not
     // hold the lock for long. The slice's first picture always decodes.
     static constexpr int64_t kImagePixelsPerSlice = 4'000'000;
-    // An inline picture whose base64 is larger than this is decoded after its slice, the lock given
-    // back meanwhile (a picture of tens of megabytes took as many milliseconds under it); a smaller
-    // one is decoded in its slice, at about the cost of parsing one.
-    static constexpr size_t kInlineImageDecodedAtOnceBytes = size_t{256} << 10;
+    // The bound of one slice of locked work beyond parsing its text: the most bytes one step under
+    // the lock may decode, inflate, convert or copy. A step that may do more (an inline picture's
+    // base64 past it, a Kitty transfer's data that inflates, is larger or is read from a file, a
+    // string's move to its file) ends its slice and is done on the parser thread with the lock
+    // given back, a piece at a time, each piece asking whether the session is going; the output
+    // after it waits for it. Tens of megabytes under the lock took as many milliseconds, and under
+    // load seconds; this much costs about what parsing a slice does.
+    static constexpr size_t kLockedWorkBytes = size_t{256} << 10;
     // Input first: for this long after the user's input to one session, every other session's
     // parser pauses this long after each slice, leaving the processors to the typed-into session's
     // echo and to drawing it. The typed-into session parses at full speed.

@@ -201,6 +201,13 @@ public:
     {
         return kittyImages_.kittyPlacementContext();
     }
+    // A Kitty transfer's chunk the delegate took (`TerminalDelegate::takeKittyTransfer`) is
+    // decoded: handed back, before any later output.
+    void kittyTransferDecoded(KittyTransferChunk chunk)
+    {
+        assertLocked();
+        kittyImages_.kittyTransferDecoded(std::move(chunk));
+    }
     // What a host calls inside its image call (see KittyImages).
     std::shared_ptr<LineImageCharge> chargeLineImage(int64_t bytes) { return kittyImages_.chargeLineImage(bytes); }
     void attachImageStrips(int cols, int rows,

@@ -15,6 +15,8 @@
 
 namespace corvix {
 
+struct KittyTransferChunk;
+
 class Terminal;
 
 // The terminal's callbacks to its host. Only `send` must be implemented; every other operation
@@ -91,11 +93,12 @@ public:
         return createImageFromBitmap(source, std::make_shared<const std::vector<uint8_t>>(std::move(gathered.pixels())),
                                      gathered.width(), gathered.height());
     }
-    // Image work done on the terminal's thread (a piece of a Kitty transfer decoded), in pixels
-    // decoded or the like (a byte of image made), told as it is done; 0 only asks. False: the output being delivered has had its share of
-    // such work, and the terminal leaves the rest of the command to the next delivery
-    // (`Terminal::deferCurrentString`).
-    virtual bool imageWork(Terminal& source, int64_t pixels) { return true; }
+    // A Kitty transfer's data whose decoding may pass OutputFlow::kLockedWorkBytes (it inflates,
+    // is large, or is read from a file): the delegate may take it (moved out of `chunk`) to decode
+    // it away from the terminal's lock and hand it back (`Terminal::kittyTransferDecoded`) before
+    // any later output is parsed; the feed then stops after the string. False: the terminal
+    // decodes it now.
+    virtual bool takeKittyTransfer(Terminal& source, KittyTransferChunk& chunk) { return false; }
     // A Sixel string has ended: the delegate may take what was gathered (moved out of `gathered`),
     // to decode it away from the terminal's lock and place it before any later output is parsed;
     // it stops the feed after the string (`Terminal::stopAfterCurrentString`). False: the
@@ -105,7 +108,7 @@ public:
         return false;
     }
     // An inline image's string has ended with a payload too large to decode under the terminal's
-    // lock (OutputFlow::kInlineImageDecodedAtOnceBytes): the delegate may take it (moved out of
+    // lock (OutputFlow::kLockedWorkBytes): the delegate may take it (moved out of
     // `image`) to decode it away from the lock and place the picture (`createImage`) before any
     // later output is parsed; the feed then stops after the string. False: the terminal decodes
     // and places it now.

@@ -4,6 +4,7 @@
 // TerminalKittyMaintenance.cpp.
 #include "terminal/engine/KittyImages.hpp"
 
+#include "terminal/engine/OutputFlow.hpp"
 #include "terminal/engine/Terminal.hpp"
 #include "terminal/graphics/KittyPayloadLoader.hpp"
 
@@ -16,11 +17,6 @@ void KittyImages::handleKittyGraphics(std::span<const uint8_t> data)
     std::optional<KittyGraphicsPending>& pending = state_.pending;
     // Any delete abandons an unfinished transfer.
     if (control.action == 'd' || control.action == 'D') pending.reset();
-    // The command whose file was being read, handed over again.
-    if (pending && pending->source) {
-        readKittySource();
-        return;
-    }
     const bool transmits = control.action == 't' || control.action == 'T';
     const bool fromSource = control.transmission == 'f' || control.transmission == 't' || control.transmission == 's';
     if (control.more != 1 && !pending && transmits && fromSource && !(control.imageId && control.imageNumber)) {
@@ -32,70 +28,60 @@ void KittyImages::handleKittyGraphics(std::span<const uint8_t> data)
         }
         pending.emplace(control);
         pending->source = std::move(opened.source);
-        readKittySource();
+        decodeKittyChunk({}, KittyGraphicsPayload::kMaxBytes, true);
         return;
     }
-    // A single command with much inline data is decoded as a transfer of one chunk, under the
-    // payload limit alone as before.
+    // A single command with inline data that is compressed or large is decoded as a transfer of
+    // one chunk, under the payload limit alone as before.
     const bool decodesInline = control.action == 'q' || (transmits && control.transmission == 'd');
-    const bool oneLargeChunk = control.more != 1 && decodesInline && payload.size() > kTransferPieceBytes;
+    const bool oneLargeChunk = control.more != 1 && decodesInline &&
+                               (control.compression || payload.size() > KittyGraphicsPending::kTextPieceBytes);
     if (control.more != 1 && !pending && !oneLargeChunk) {
         processKittyGraphics(control, payload);
         return;
     }
     if (!pending) pending.emplace(control);
     const size_t limit = pending->control.more == 1 ? kittyTransferLimit() : KittyGraphicsPayload::kMaxBytes;
-    // Decoded a piece at a time, each piece's work told to the host: once the output being
-    // delivered has had its share, the rest of the chunk waits for the next delivery, which
-    // hands the same chunk over again. (The first chunk's keys govern the command.)
-    for (size_t at = std::min(pending->chunkTaken, payload.size()); at < payload.size();) {
-        if (!kittyWorkAllowed()) {
-            pending->chunkTaken = at;
-            return;
-        }
-        const size_t piece = std::min(kTransferPieceBytes, payload.size() - at);
-        const uint64_t madeBefore = pending->bytesMade();
-        pending->append(payload.subspan(at, piece), limit);
-        at += piece;
-        kittyWorkDone(madeBefore);
-    }
-    pending->chunkTaken = 0;
-    if (control.more != 1) finishKittyTransfer();
+    // (The first chunk's keys govern the command.)
+    decodeKittyChunk(payload, limit, control.more != 1);
 }
 
-void KittyImages::readKittySource()
+void KittyImages::decodeKittyChunk(std::span<const uint8_t> payload, size_t limit, bool last)
 {
     std::optional<KittyGraphicsPending>& pending = state_.pending;
-    while (pending->source && !pending->source->done()) {
-        if (!kittyWorkAllowed()) return;
-        // Small enough pieces that one inflates to no more than about 16 MiB.
-        const auto data = pending->source->read(kTransferPieceBytes * 4);
-        if (!data) {
-            pending->giveUp();
-            break;
-        }
-        const uint64_t madeBefore = pending->bytesMade();
-        pending->appendBytes(*data, KittyGraphicsPayload::kMaxBytes);
-        kittyWorkDone(madeBefore);
-    }
-    finishKittyTransfer();
-}
-
-bool KittyImages::kittyWorkAllowed()
-{
     TerminalDelegate* host = terminal_.delegate();
-    if (!host || host->imageWork(terminal_, 0)) return true;
-    terminal_.deferCurrentString();
-    return false;
+    if (host && pending->mostWork(payload.size()) > OutputFlow::kLockedWorkBytes) {
+        // The chunk's string moves out with the transfer (a source's chunk needs none of it).
+        StringBuffer string = payload.empty() ? StringBuffer() : terminal_.parser().takeString(payload);
+        if (string.empty() == payload.empty()) {
+            // `payload` lies in the string's storage, which moved with it.
+            const size_t at = payload.empty() ? 0 : size_t(payload.data() - string.data());
+            KittyTransferChunk chunk{std::move(*pending), std::move(string), at, payload.size(), limit, last};
+            pending.reset();
+            if (host->takeKittyTransfer(terminal_, chunk)) {
+                terminal_.stopAfterCurrentString();
+                return;
+            }
+            chunk.decode({});
+            kittyTransferDecoded(std::move(chunk));
+            return;
+        }
+    }
+    pending->decode(payload, limit);
+    transferDecoded(last);
 }
 
-void KittyImages::kittyWorkDone(uint64_t madeBefore)
+void KittyImages::kittyTransferDecoded(KittyTransferChunk chunk)
 {
-    // A byte inflated and converted costs about what a pixel of a decoded PNG does.
-    if (TerminalDelegate* host = terminal_.delegate())
-        host->imageWork(terminal_, int64_t(state_.pending->bytesMade() - madeBefore));
+    state_.pending.emplace(std::move(chunk.transfer));
+    transferDecoded(chunk.last);
+}
+
+void KittyImages::transferDecoded(bool last)
+{
     // The transfer shares the budget with the stored images: they make room for it.
     enforceKittyImageCacheLimit();
+    if (last) finishKittyTransfer();
 }
 
 void KittyImages::finishKittyTransfer()

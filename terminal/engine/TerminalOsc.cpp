@@ -271,8 +271,8 @@ void TerminalOsc::osciTerm2(Bytes data)
     image.width = parseDimension(args, "width");
     image.height = parseDimension(args, "height");
     image.preserveAspectRatio = keepAspect == args.end() || keepAspect->second == "1";
-    if (payload.size() > OutputFlow::kInlineImageDecodedAtOnceBytes) {
-        image.string = terminal_.parser().takeOscString(data);
+    if (payload.size() > OutputFlow::kLockedWorkBytes) {
+        image.string = terminal_.parser().takeString(data);
         if (!image.string.empty()) {
             // `payload` lies in the string's storage, which moved with it.
             image.payloadAt = size_t(payload.data() - image.string.data());

@@ -4,6 +4,7 @@
 #include "terminal/graphics/KittyPayloadLoader.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 namespace corvix {
@@ -82,6 +83,37 @@ void KittyGraphicsPending::append(std::span<const uint8_t> chunk, size_t limit)
     take(decoded_, cap);
     // A chunk far larger than the protocol's 4096 bytes leaves no large buffer behind.
     if (decoded_.capacity() > kKeptScratchBytes) decoded_ = std::vector<uint8_t>();
+}
+
+bool KittyGraphicsPending::decode(std::span<const uint8_t> text, size_t limit, const std::function<bool()>& stopped)
+{
+    const auto stop = [&] { return stopped && stopped(); };
+    if (source) {
+        // Small enough pieces that one inflates to no more than about 16 MiB.
+        while (source && !source->done()) {
+            if (stop()) return false;
+            const auto data = source->read(kTextPieceBytes * 4);
+            if (!data) {
+                giveUp();
+                break;
+            }
+            appendBytes(*data, KittyGraphicsPayload::kMaxBytes);
+        }
+        return true;
+    }
+    for (size_t at = 0; at < text.size();) {
+        if (stop()) return false;
+        const size_t piece = std::min(kTextPieceBytes, text.size() - at);
+        append(text.subspan(at, piece), limit);
+        at += piece;
+    }
+    return true;
+}
+
+size_t KittyGraphicsPending::mostWork(size_t textBytes) const
+{
+    if (source) return SIZE_MAX;
+    return inflater_ ? textBytes / 4 * 3 * kMostInflatedPerByte + kMostInflatedPerByte : textBytes;
 }
 
 bool KittyGraphicsPending::makeRoom(size_t cap)

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,11 +27,21 @@ public:
 
     // The keys of the first chunk.
     KittyGraphicsControl control;
-    // Payload bytes of the chunk in hand already appended, when the rest of it was left for
-    // later (the same chunk is handed over again).
-    size_t chunkTaken = 0;
     // A command whose data is in a file or shared-memory object: read a piece at a time.
     std::optional<KittyDataSource> source;
+
+    // Base64 text is decoded in pieces of this much: a piece inflates to at most about 3 MiB.
+    static constexpr size_t kTextPieceBytes = 4096;
+    // Deflate makes at most this many bytes of one.
+    static constexpr size_t kMostInflatedPerByte = 1032;
+
+    // Appends the chunk's text a piece at a time (`append`), or reads the source to its end
+    // (`appendBytes`), asking `stopped` between pieces; false when it said to stop (the transfer
+    // is then half made and is let go of).
+    bool decode(std::span<const uint8_t> text, size_t limit, const std::function<bool()>& stopped = {});
+    // The most bytes decoding `textBytes` of a chunk's text may make or touch: what it may
+    // inflate to, or the text itself; a source's size is not known beforehand.
+    size_t mostWork(size_t textBytes) const;
 
     // Adds the chunk's base64 text (bytes outside the alphabet are skipped). Once the data cannot
     // make an image, or would hold more than `limit` bytes (never more than the payload limit),

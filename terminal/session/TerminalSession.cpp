@@ -228,13 +228,13 @@ bool TerminalSession::takeInlineImage(Terminal&, InlineImageString& image)
     return true;
 }
 
-bool TerminalSession::imageWork(Terminal&, int64_t pixels)
+bool TerminalSession::takeKittyTransfer(Terminal&, KittyTransferChunk& chunk)
 {
-    if (!deliveringSlice_) return true;
-    slicePixelsDecoded_ += pixels;
-    if (slicePixelsDecoded_ <= OutputFlow::kImagePixelsPerSlice) return true;
+    if (!deliveringSlice_) return false;
+    takenKittyTransfer_ = std::make_unique<KittyTransferChunk>(std::move(chunk));
+    // The slice ends with the string: what it took is what the caller moves past.
     sliceStoppedForImage_ = true;
-    return false;
+    return true;
 }
 
 // ---- What the parser leaves for the GUI thread ------------------------------------------------

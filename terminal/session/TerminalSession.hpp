@@ -161,23 +161,23 @@ public:
     // bytes the terminal took. The lock held.
     size_t feed(std::span<const uint8_t> bytes);
     // Output delivered in slices (the local process's parser): `deliver` feeds the chunk. Inline
-    // images (OSC 1337) decoded within one slice, and the pieces of Kitty transfers, are held to
-    // OutputFlow::kImagePixelsPerSlice: past it (the slice's first image always decodes) the feed
-    // stops before the image or the rest of the Kitty command, and the bytes taken are returned;
-    // the rest comes in the next slice. So does a large string (a picture, a copy) while the
-    // process's bound on strings in transit has no room for it in memory (`StringTransfers`): the
-    // feed stops there, and the caller waits for room (`EscapeSequenceParser::waitForRoom`, a
-    // second at most, after which the string goes on in a file) before the next.
+    // images (OSC 1337) decoded within one slice are held to OutputFlow::kImagePixelsPerSlice:
+    // past it (the slice's first image always decodes) the feed stops before the image, and the
+    // bytes taken are returned; the rest comes in the next slice. So does a large string (a
+    // picture, a copy) while the process's bound on strings in transit has no room for it in
+    // memory (`StringTransfers`): the feed stops there, and the caller waits for room
+    // (`EscapeSequenceParser::waitForRoom`, a second at most, after which the string moves to a
+    // file, the lock not held) before the next.
     size_t feedSlice(const std::function<void()>& deliver, size_t chunkSize);
     bool deliveringSlice() const { return deliveringSlice_; }
     // Within a slice: counts an image of `pixels` towards the budget, or refuses it (and ends the
     // slice there) when an earlier image of the slice already took the budget.
     bool admitSliceImage(int64_t pixels);
-    // A Sixel string or a large inline image the slice ended with, taken to be decoded without
-    // the lock (`takeSixel`, `takeInlineImage`): decodes it, then places it with the lock `relock`
-    // gives, before the next slice. The decode asks `stopped` between its bands or pieces and
-    // gives the image up once the session is going. The thread that delivered the slice, the lock
-    // not held.
+    // A Sixel string, a large inline image or a Kitty transfer's data the slice ended with, taken
+    // to be decoded without the lock (`takeSixel`, `takeInlineImage`, `takeKittyTransfer`):
+    // decodes it, then places it with the lock `relock` gives, before the next slice. The decode
+    // asks `stopped` between its bands or pieces and gives the image up once the session is
+    // going. The thread that delivered the slice, the lock not held.
     template <typename Relock>
     void placeTakenImage(Relock&& relock, const std::function<bool()>& stopped);
 
@@ -224,8 +224,6 @@ public:
                                int height) override;
     bool createImage(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
                      ImageSizeRequest height, bool preserveAspectRatio) override;
-    // Counted against the same budget as the inline images' pixels.
-    bool imageWork(Terminal& source, int64_t pixels) override;
     // Within a slice, with somewhere to place it: the slice ends with the string, and the image is
     // decoded after it, the lock given back meanwhile (`placeTakenImage`): a large one would
     // otherwise hold every thread that wants the terminal for as long as it takes.
@@ -234,8 +232,11 @@ public:
     bool createImageFromSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors) override;
     // The widest a Sixel is shown, in device pixels: the view's width.
     int64_t sixelShownWidth() const;
-    // The same for an inline image's large base64 payload.
+    // The same for an inline image's large base64 payload,
     bool takeInlineImage(Terminal& source, InlineImageString& image) override;
+    // and for a Kitty transfer's data whose decoding is larger than a slice's work: decoded after
+    // the slice, then handed back to the terminal, which stores, places and answers.
+    bool takeKittyTransfer(Terminal& source, KittyTransferChunk& chunk) override;
 
 protected:
     // Whether the caller runs on the session's own (GUI) thread.
@@ -305,8 +306,10 @@ private:
         std::vector<Color> defaultColors;
     };
     std::unique_ptr<TakenSixel> takenSixel_;
-    // Likewise the inline image the last slice ended with (a slice ends with one of the two).
+    // Likewise the inline image or the Kitty transfer the last slice ended with (a slice ends
+    // with one of the three).
     std::unique_ptr<InlineImageString> takenInlineImage_;
+    std::unique_ptr<KittyTransferChunk> takenKittyTransfer_;
     // The placer as it was when the image was taken: read again without the lock to decode ahead.
     SessionPicturePlacer* takenPlacer_ = nullptr;
     // Last: it works over the terminal, and goes before it.
@@ -323,6 +326,17 @@ void TerminalSession::placeTakenImage(Relock&& relock, const std::function<bool(
         noteOutputWillArrive();
         if (listener_ && placer_ && placer_->placeSixel(*terminal_, taken->decoder, taken->defaultColors))
             postOutputArrived();
+        return;
+    }
+    if (const std::unique_ptr<KittyTransferChunk> taken = std::move(takenKittyTransfer_)) {
+        if (!taken->decode(stopped)) return;
+        // The text goes before the image is stored: the two are not held together past the decode.
+        taken->string = {};
+        auto held = relock();
+        if (!held.owns_lock()) return;
+        noteOutputWillArrive();
+        terminal_->kittyTransferDecoded(std::move(*taken));
+        postOutputArrived();
         return;
     }
     std::unique_ptr<InlineImageString> taken = std::move(takenInlineImage_);

@@ -208,9 +208,9 @@ TEST(StringTransfers, AStringWithNoRoomInMemoryGoesOnInAFileAndComesOutWhole)
             fed += terminal.feed(std::span(output).subspan(fed, std::min<size_t>(16384, output.size() - fed)));
             EXPECT_LE(StringTransfers::shared().totalBytes(), StringTransfers::kBoundBytes);
             if (terminal.parser().stoppedForRoom()) {
-                ASSERT_LT(++waits, 3) << "the string waited past its patience";
+                ASSERT_LT(++waits, 4) << "the string waited past its patience";
                 terminal.parser().waitForRoom([] { return false; });
-            } else if (waits == 1 && !moved) {
+            } else if (waits == 2 && !moved) {
                 moved = true;
                 // Gone on in its file, the string holds nothing in memory: another gets its room.
                 EXPECT_EQ(StringTransfers::shared().totalBytes(), stalledBytes);
@@ -220,7 +220,8 @@ TEST(StringTransfers, AStringWithNoRoomInMemoryGoesOnInAFileAndComesOutWhole)
                 }
             }
         }
-        EXPECT_EQ(waits, 1);
+        // For room, then to move to its file between two feeds (with the session's lock given back).
+        EXPECT_EQ(waits, 2);
         EXPECT_TRUE(moved);
         ASSERT_TRUE(delegate.taken);
         EXPECT_TRUE(delegate.taken->string.inFile());

@@ -25,7 +25,9 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -310,7 +312,7 @@ TEST(SessionPictures, APlacementThatScrollsTheScreenTellsTheViewItsRows)
 TEST(SessionPictures, ALargeInlineImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
 {
     const std::string large = noisePicture(300, 300);
-    ASSERT_GT(large.size(), OutputFlow::kInlineImageDecodedAtOnceBytes);
+    ASSERT_GT(large.size(), OutputFlow::kLockedWorkBytes);
     const auto file = [](const std::string& payload, const char* terminator) {
         return "\x1b]1337;File=inline=1;width=4;height=2:" + payload + terminator;
     };
@@ -457,4 +459,130 @@ TEST(SessionPictures, AKittyBitmapPlacementShowsItsCropSizedFromTheCrop)
         EXPECT_EQ(wrong, 0) << "of " << picture->width() << " x " << picture->height();
         session.setListener(nullptr);
     }
+}
+
+namespace {
+
+// `pixels` of a picture, zlib-compressed and in base64, as Kitty's "o=z" sends them.
+std::string compressedBase64(const QByteArray& pixels)
+{
+    return qCompress(pixels, 1).mid(4).toBase64().toStdString(); // qCompress puts the length first
+}
+
+std::string pngBytesOf(const std::string& base64)
+{
+    return QByteArray::fromBase64(QByteArray::fromStdString(base64)).toStdString();
+}
+
+// `command`'s keys with `payload` in the protocol's 4096-byte chunks.
+std::string kittyChunks(const std::string& keys, const std::string& payload)
+{
+    std::string out;
+    for (size_t at = 0; at < payload.size(); at += 4096) {
+        out += at == 0 ? "\x1b_G" + keys + "," : std::string("\x1b_G");
+        out += at + 4096 < payload.size() ? "m=1;" : "m=0;";
+        out += payload.substr(at, 4096) + "\x1b\\";
+    }
+    return out;
+}
+
+} // namespace
+
+// A Kitty transfer whose data inflates or is large is decoded on the parser's thread with the
+// session's lock given back: another thread takes the lock while the decode runs, the decode asks
+// for a stop piece by piece, and the picture lands before the output after it, where the whole
+// output fed at once puts it.
+TEST(SessionPictures, AKittyTransferIsDecodedWithTheLockGivenBack)
+{
+    // Twenty of these froze every tile's window for seconds: 16 MB of pixels in 20 KB of output.
+    QByteArray gradient(2000 * 2000 * 4, Qt::Uninitialized);
+    for (qsizetype i = 0; i < gradient.size(); i++) gradient[i] = char(i % 4 == 3 ? 255 : (i / 4 / 2000) & 0xff);
+    const std::string png = noisePicture(300, 300);
+    ASSERT_GT(png.size(), OutputFlow::kLockedWorkBytes);
+    const struct {
+        const char* name;
+        std::string transfer;
+    } cases[] = {
+        {"RGBA, compressed, one command", "\x1b_Ga=T,f=32,s=2000,v=2000,o=z,c=4,r=2;" + compressedBase64(gradient) + "\x1b\\"},
+        {"PNG, compressed, in chunks",
+         kittyChunks("a=T,f=100,o=z,c=4,r=2", compressedBase64(QByteArray::fromStdString(pngBytesOf(png))))},
+        {"PNG, one large command", "\x1b_Ga=T,f=100,c=4,r=2;" + png + "\x1b\\"},
+    };
+    const SessionViewMetrics metrics = shownBy({10, 20}, {400, 300}, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = "before\r\n" + c.transfer + "after\r\n";
+        TerminalSession whole;
+        PictureView wholeView;
+        showPictures(whole, wholeView, metrics);
+        feedText(whole, output);
+
+        LocalProcessSession sliced;
+        PictureView slicedView;
+        showPictures(sliced, slicedView, metrics);
+        std::atomic<int> asked{0};
+        std::atomic<bool> probed{false};
+        sliced.pacing.decodeAsks = [&] {
+            // Once, well into the decode: a thread that wants the lock gets it.
+            if (++asked != 2) return;
+            probed = std::async(std::launch::async, [&] {
+                         std::unique_lock held(sliced.mutex(), std::try_to_lock);
+                         return held.owns_lock();
+                     }).get();
+        };
+        // The slice ends after the terminator's ESC.
+        const size_t transferEnd = output.find(c.transfer) + c.transfer.size() - 1;
+        bool placedByItsDelivery = false;
+        deliverOnAThread(sliced, output, [&](size_t at) {
+            if (at == transferEnd) placedByItsDelivery = placedStrips(sliced.terminal()).size() == 2;
+            return true;
+        });
+        EXPECT_GE(asked.load(), 2);
+        EXPECT_TRUE(probed) << "the lock was held through the decode";
+        EXPECT_TRUE(placedByItsDelivery) << "placed by the delivery its transfer ended";
+        const auto held = sliced.lock();
+        EXPECT_EQ(placedStrips(whole.terminal()).size(), 2u);
+        EXPECT_EQ(lineLayout(sliced.terminal()), lineLayout(whole.terminal()));
+        EXPECT_EQ(sliced.terminal().getCursorLocation(), whole.terminal().getCursorLocation());
+        sliced.setListener(nullptr);
+        whole.setListener(nullptr);
+    }
+}
+
+// A session deleted while its parser inflates a large Kitty transfer goes at once: the inflate
+// hears the stop at its next piece, and never makes the rest of the picture.
+TEST(SessionPictures, DeletingASessionWhileItsParserInflatesAKittyTransferIsPrompt)
+{
+    // 100 MB of pixels in some 130 KB of text: some thirty pieces of about 3 MB each.
+    const std::string text = compressedBase64(QByteArray(5000 * 5000 * 4, '\0'));
+    const std::string output = "\x1b_Ga=t,i=1,f=32,s=5000,v=5000,o=z;" + text + "\x1b\\";
+    const int pieces = int(text.size() / KittyGraphicsPending::kTextPieceBytes);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("transfer");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(output));
+    }
+    auto session = std::make_unique<LocalProcessSession>();
+    std::promise<void> inflating;
+    std::atomic<bool> deleting{false};
+    std::atomic<int> askedSince{0};
+    std::atomic<int> asked{0};
+    session->pacing.decodeAsks = [&] {
+        if (deleting) askedSince++;
+        // Some way into the picture, the session goes.
+        if (++asked != 3) return;
+        inflating.set_value();
+        while (!deleting) std::this_thread::yield();
+    };
+    // The child prints the transfer, then reads until the session goes.
+    ASSERT_FALSE(session->process().startProcess("/bin/sh", {"-c", "cat \"$0\"; exec cat >/dev/null", path.toStdString()},
+                                                 std::vector<std::string>{"PATH=/usr/bin:/bin"}));
+    ASSERT_EQ(inflating.get_future().wait_for(std::chrono::milliseconds(kChildPatienceMs)), std::future_status::ready);
+    deleting = true;
+    session.reset();
+    EXPECT_LT(askedSince.load(), pieces / 2) << "the inflate went on after the stop";
+    EXPECT_LT(asked.load(), pieces);
 }

@@ -304,18 +304,20 @@ TEST_F(ImageFixture, InlineImagesDecodedPerDeliverySliceStayWithinTheBudget)
     }
 }
 
-TEST(KittyTransferSlices, DecodedPerDeliverySliceWithinTheBudget)
+TEST(KittyTransferSlices, DecodedAfterTheSliceItEndsAndAnsweredInOrder)
 {
-    // A large compressed Kitty image in the protocol's chunks, in one command or in a file, then
-    // text: each slice decodes no more than the pixel budget (and the piece that passes it), the
-    // feed stops inside a command when it must, and the image, its one reply and the text end as
-    // one whole feed leaves them.
+    // A large compressed Kitty image in the protocol's chunks, in one command or in a file, between
+    // text and a status report: every chunk that inflates ends its slice and is decoded after it
+    // (as the parser thread does with the lock given back), so that no slice makes more than the
+    // bound of locked work; the image is stored only once the last is decoded after its slice,
+    // and the image, the replies in their order and the text end as one whole feed leaves them.
     constexpr int kSide = 3000;
     QByteArray rgba(qsizetype(kSide) * kSide * 4, Qt::Uninitialized);
     for (qsizetype i = 0; i < rgba.size(); i++) rgba[i] = char(i % 4 == 3 ? 255 : (i / 4 * 7 / kSide) & 0xff);
     const QByteArray text = qCompress(rgba, 1).mid(4).toBase64(); // qCompress puts the length first
     std::string chunked;
-    for (qsizetype at = 0; at < text.size(); at += 4096) {
+    int chunks = 0;
+    for (qsizetype at = 0; at < text.size(); at += 4096, chunks++) {
         chunked += at == 0 ? "\x1b_Ga=t,i=3,f=32,o=z,s=3000,v=3000," : "\x1b_G";
         chunked += at + 4096 < text.size() ? "m=1;" : "m=0;";
         chunked += text.mid(at, 4096).toStdString();
@@ -328,43 +330,46 @@ TEST(KittyTransferSlices, DecodedPerDeliverySliceWithinTheBudget)
     file.flush();
     const std::string fromFile = "\x1b_Ga=t,i=3,f=32,o=z,s=3000,v=3000,t=f;" +
                                  QFile::encodeName(file.fileName()).toBase64().toStdString() + "\x1b\\";
+    // After the image: a status report, and a compressed transfer that does not inflate.
+    const std::string after = "\x1b[5n\x1b_Ga=t,i=4,f=32,o=z,s=1,v=1;AAAAAAAA\x1b\\done";
     const auto run = [&](TerminalView& v, const std::string& output, bool sliced) {
         corvix::testing::RecordingViewHost replies;
         v.terminalDelegate = &replies;
+        const auto& state = v.getTerminal().kittyGraphicsState();
         std::string_view rest = output;
         int slices = 0;
-        while (!rest.empty() && slices < 100) {
+        while (!rest.empty() && slices < 1000) {
             slices++;
-            const auto& pending = v.getTerminal().kittyGraphicsState().pending;
-            const uint64_t madeBefore = pending ? pending->bytesMade() : 0;
+            const uint64_t madeBefore = state.pending ? state.pending->bytesMade() : 0;
             size_t taken = rest.size();
-            if (sliced) {
-                taken = v.session().feedSlice([&] { v.feed(rest); }, rest.size());
-            } else {
+            if (!sliced) {
                 v.feed(rest);
+                rest.remove_prefix(taken);
+                continue;
             }
+            const bool storedBefore = state.imagesById.contains(3);
+            taken = v.session().feedSlice([&] { v.feed(rest); }, rest.size());
+            const uint64_t made = (state.pending ? state.pending->bytesMade() : madeBefore) - madeBefore;
+            EXPECT_LE(made, OutputFlow::kLockedWorkBytes) << slices;
+            EXPECT_EQ(state.imagesById.contains(3), storedBefore) << "stored within slice " << slices;
+            v.session().placeTakenImage([&] { return v.session().lock(); }, {});
             rest.remove_prefix(taken);
-            if (!sliced) continue;
-            // The piece that passes the budget inflates to 3 MiB at most.
-            const uint64_t made = (pending ? pending->bytesMade() : uint64_t(kSide) * kSide * 4) - madeBefore;
-            EXPECT_LE(made, uint64_t(OutputFlow::kImagePixelsPerSlice) + (size_t{4} << 20)) << slices;
         }
         v.terminalDelegate = nullptr;
         return std::pair{slices, replies.sent};
     };
     for (const std::string* output : {static_cast<const std::string*>(&chunked), &oneCommand, &fromFile}) {
         SCOPED_TRACE(output == &chunked ? "chunks" : output == &oneCommand ? "one command" : "a file");
-        const std::string withText = *output + "done";
+        const std::string withText = *output + after;
         TerminalView whole{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
         TerminalView sliced{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
         const auto [wholeSlices, wholeReplies] = run(whole, withText, false);
         const auto [slices, replies] = run(sliced, withText, true);
         EXPECT_EQ(wholeSlices, 1);
-        // Each slice makes its share of the 36 MB, and the piece that passes it.
-        EXPECT_GE(slices, 36 * 1000 * 1000 / (OutputFlow::kImagePixelsPerSlice + (4 << 20)));
-        EXPECT_LE(slices, 36 * 1000 * 1000 / OutputFlow::kImagePixelsPerSlice + 1);
+        // A slice a chunk, and the text after them.
+        EXPECT_GE(slices, (output == &chunked ? chunks : 1) + 1);
         EXPECT_EQ(replies, wholeReplies);
-        EXPECT_EQ(replies, "\x1b_Gi=3;OK\x1b\\");
+        EXPECT_EQ(replies, "\x1b_Gi=3;OK\x1b\\\x1b[0n\x1b_Gi=4;EINVAL: bad payload\x1b\\");
         const auto& stored = sliced.getTerminal().kittyGraphicsState().imagesById;
         ASSERT_TRUE(stored.contains(3));
         EXPECT_TRUE(stored.at(3).payload->bytes == whole.getTerminal().kittyGraphicsState().imagesById.at(3).payload->bytes);
