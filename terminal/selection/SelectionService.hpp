@@ -38,8 +38,8 @@ public:
     // Notifies the terminal's delegate when the value changes; clears the pivot when inactive.
     void setActive(bool value);
 
-    // An explicit range, clamped to the last line and column of the current buffer (no lower
-    // clamp); makes the selection active.
+    // An explicit range, clamped to the last line of the current buffer, the start to its last
+    // column and the end to one past it (no lower clamp); makes the selection active.
     void setSelection(Position start, Position end);
     // A character selection collapsed at `start`.
     void startSelection();
@@ -60,7 +60,7 @@ public:
     // The selected text of the current buffer; empty when the selection starts outside it.
     std::string getSelectedText();
     // The selected columns [first, end) of buffer row `row` in a row of `cols` columns, or
-    // nothing; whether or not the selection is active. An end in the last column takes its cell.
+    // nothing; whether or not the selection is active. The cells highlighted, copied and watched.
     std::optional<std::pair<int, int>> selectedColumns(int row, int cols) const;
 
     // Output leaves the selection on its text while it only moves its lines (they move up with the
@@ -97,6 +97,8 @@ private:
     enum class CharClass { null, space, word, other };
 
     void notifyChanged();
+    // The end a pointer at `p` gives a selection from `start`.
+    Position pointerEnd(Position p) const;
     // The selection's ends in document order.
     std::pair<Position, Position> ordered() const;
     // The character of a cell; nothing outside the buffer's lines and cells.
