@@ -66,12 +66,15 @@ public:
     // Output leaves the selection on its text while it only moves its lines (they move up with the
     // buffer, see `adjustForInPlaceScroll`), and ends it when it changes a selected cell. Output
     // writes only to the screen's rows, so the selected cells there are all it can change:
-    // `watchCellsForOutput`, before output is parsed, keeps them with their lines' change
-    // counters; `endIfOutputChangedCells`, after, compares the cells of the lines written to,
-    // wherever they moved meanwhile. What is kept serves from one output to the next while the
-    // selection stays: the work is a look at each selected row on the screen, and a copy of its
-    // cells when the selection is made or written over. Nothing when the selection lies wholly in
-    // the scroll-back. The lock held.
+    // `watchCellsForOutput`, before each piece of output is parsed, keeps them with their lines'
+    // change counters unless they are kept already; `endIfOutputChangedCells`, once the output
+    // that was ready is parsed (however many pieces), compares the cells of the lines written to
+    // since, wherever they moved meanwhile: what a selected cell held in between (a row erased,
+    // then written again) does not count. What is kept serves from one judgement to the next
+    // while the selection stays: the work is a look at each selected row on the screen, a compare
+    // of the selected cells of the rows written (one block for cells written again unchanged),
+    // and a copy of its cells when the selection is made. Nothing when the selection lies wholly
+    // in the scroll-back. The lock held.
     void watchCellsForOutput();
     void endIfOutputChangedCells();
 
