@@ -95,9 +95,10 @@ size_t TerminalSession::feed(std::span<const uint8_t> bytes)
     search_->invalidate();
     selection_->watchCellsForOutput();
     const size_t taken = terminal_->feed(bytes);
-    // Fed whole, the output is all parsed; a slice's is judged when the output ready is.
-    if (!deliveringSlice_) selection_->endIfOutputChangedCells();
-    if (deliveringSlice_) {
+    if (!deliveringSlice_) {
+        // Fed whole: the output is all parsed. A slice's is judged once the output ready is.
+        selection_->endIfOutputChangedCells();
+    } else {
         sliceBytesTaken_ += taken;
         unjudgedBytes_ += taken;
         // A large string waits for room among the process's strings in transit: the slice ends.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -302,4 +303,22 @@ TEST(SelectionUnderOutput, AColumnSwitchOrAResizeEndsASelectionInTheScrollBack)
         EXPECT_FALSE(s.control.selectionActive());
         EXPECT_EQ(s.copied(), "");
     }
+}
+
+// Output that keeps coming (the queue never empties) is judged once as much as can be queued was
+// parsed: not slice by slice, and not only when the flood ends.
+TEST(SelectionUnderOutput, AFloodIsJudgedOnceAQueueFullWasParsed)
+{
+    Stream s;
+    s.print("alpha beta gamma\r\n");
+    s.select({6, 0}, {10, 0});
+    ASSERT_EQ(s.copied(), "beta");
+    std::string flood = "\x1b[1;7HBETA";
+    while (flood.size() < size_t(OutputFlow::kQueueHighWaterBytes) * 3 / 2) flood += "\x1b[10;1Hfill";
+    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(flood.data()), flood.size());
+    size_t parsed = 0;
+    while (parsed < bytes.size() && s.control.selectionActive()) parsed += s.session.takeData(bytes.subspan(parsed));
+    EXPECT_FALSE(s.control.selectionActive());
+    EXPECT_GE(parsed, size_t(OutputFlow::kQueueHighWaterBytes));
+    EXPECT_LT(parsed, bytes.size());
 }
