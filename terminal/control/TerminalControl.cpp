@@ -905,7 +905,6 @@ bool TerminalControl::fit(int cols, int rows)
     const auto held = session_.lock();
     Terminal& terminal = session_.terminal();
     if (cols == terminal.cols && rows == terminal.rows) return false;
-    session_.selection().setActive(false);
     terminal.resize(cols, rows);
     session_.search().invalidate();
     return true;

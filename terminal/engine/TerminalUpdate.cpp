@@ -2,6 +2,7 @@
 #include "terminal/engine/Terminal.hpp"
 
 #include <algorithm>
+#include <climits>
 
 namespace corvix {
 
@@ -29,6 +30,8 @@ void Terminal::resize(int newCols, int newRows)
     newRows = std::max(newRows, MINIMUM_ROWS);
     if (newCols == cols && newRows == rows) return;
     synchronizedOutput_.end();
+    // The lines are laid out anew (a new width reflows them): a selection would name other text.
+    dropSelectionsOverRows(0, INT_MAX);
     int oldCols = cols;
     resizeBuffers(newCols, newRows);
     cols = newCols;

@@ -147,6 +147,8 @@ public:
         return stored_ < count_ ? trailing_ : data_[count_ - 1];
     }
     int getWidth(int index) const { return (*this)[index].width; }
+    // The cells from column 0 that are stored one by one, for readers that compare runs of them.
+    std::span<const CharData> heldCells() const { return {data_.get(), size_t(stored_)}; }
     std::vector<CharData> getData() const;
     int getTrimmedLength() const;
     bool hasContent(int index) const;

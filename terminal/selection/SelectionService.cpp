@@ -4,6 +4,8 @@
 #include "terminal/screen/UnicodeProperties.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -91,9 +93,8 @@ void SelectionService::setSelection(Position newStart, Position newEnd)
     terminal_.assertLocked();
     Buffer& buffer = terminal_.buffer();
     const int maxRow = std::max(buffer.lines().count() - 1, 0);
-    const int maxCol = buffer.cols() - 1;
-    start = {std::min(newStart.col, maxCol), std::min(newStart.row, maxRow)};
-    end = {std::min(newEnd.col, maxCol), std::min(newEnd.row, maxRow)};
+    start = {std::min(newStart.col, buffer.cols() - 1), std::min(newStart.row, maxRow)};
+    end = {std::min(newEnd.col, buffer.cols()), std::min(newEnd.row, maxRow)};
     hasSelectionRange = start != end;
     active_ = true;
     notifyChanged();
@@ -123,9 +124,9 @@ void SelectionService::setSoftStart(Position bufferPosition)
 void SelectionService::shiftExtend(Position p)
 {
     terminal_.assertLocked();
-    int c = p.col;
-    if (selectionMode == SelectionMode::word) c = snap(terminal_.buffer(), c, p.row, !isBefore(p, start));
-    const Position newEnd{c, p.row};
+    const Position newEnd = selectionMode == SelectionMode::word
+        ? Position{snap(terminal_.buffer(), p.col, p.row, !isBefore(p, start)), p.row}
+        : pointerEnd(p);
     // Extending past the start flips the selection around its far side.
     if (start != end
         && ((isBefore(start, end) && isBefore(newEnd, start)) || (isBefore(end, start) && isBefore(start, newEnd))))
@@ -140,7 +141,7 @@ void SelectionService::dragExtend(Position p)
 {
     terminal_.assertLocked();
     if (selectionMode != SelectionMode::word) {
-        end = p;
+        end = pointerEnd(p);
     } else if (wordSelectionAnchor) {
         const auto [a, b] = *wordSelectionAnchor;
         if (isBefore(p, a)) {
@@ -161,13 +162,21 @@ void SelectionService::dragExtend(Position p)
     notifyChanged();
 }
 
+Position SelectionService::pointerEnd(Position p) const
+{
+    // The pointer's column stops at the last one: there it stands for the row's end, so that the
+    // last cell can be selected (and is copied as it is highlighted).
+    if (p.col >= terminal_.cols - 1 && !isBefore(p, start)) return {terminal_.cols, p.row};
+    return p;
+}
+
 void SelectionService::selectAll()
 {
     terminal_.assertLocked();
     Buffer& buffer = terminal_.buffer();
     start = {0, 0};
-    end = {terminal_.cols - 1, buffer.lines().maxLength() - 1};
-    hasSelectionRange = end != Position{0, 0};
+    end = {terminal_.cols, buffer.lines().maxLength() - 1};
+    hasSelectionRange = true;
     active_ = true;
     notifyChanged();
 }
@@ -176,8 +185,8 @@ void SelectionService::select(int row)
 {
     terminal_.assertLocked();
     start = {0, row};
-    end = {terminal_.cols - 1, row};
-    hasSelectionRange = terminal_.cols != 1;
+    end = {terminal_.cols, row};
+    hasSelectionRange = true;
     selectingRows = true;
     selectionMode = SelectionMode::row;
     wordSelectionAnchor.reset();
@@ -290,36 +299,10 @@ std::string SelectionService::getSelectedText()
 
 std::optional<std::pair<int, int>> SelectionService::selectedColumns(int row, int cols) const
 {
-    const int last = terminal_.cols - 1;
-    int lower = 0;
-    int upper = 0;
-    if (start.row == row && end.row == row) {
-        if (start.col < end.col) {
-            lower = start.col;
-            upper = end.col + (end.col == last ? 1 : 0);
-        } else if (end.col < start.col) {
-            lower = end.col;
-            upper = start.col;
-        } else {
-            return std::nullopt;
-        }
-    } else {
-        const auto [first, second] = ordered();
-        if (row == first.row) {
-            lower = first.col;
-            upper = cols;
-        } else if (row > first.row && row < second.row) {
-            lower = 0;
-            upper = cols;
-        } else if (row == second.row) {
-            lower = 0;
-            upper = second.col + (second.col == last ? 1 : 0);
-        } else {
-            return std::nullopt;
-        }
-    }
-    lower = std::max(std::min(lower, cols), 0);
-    upper = std::min(upper, cols);
+    const auto [first, second] = ordered();
+    if (row < first.row || row > second.row) return std::nullopt;
+    const int lower = std::clamp(row == first.row ? first.col : 0, 0, cols);
+    const int upper = std::min(row == second.row ? second.col : cols, cols);
     if (lower >= upper) return std::nullopt;
     return std::make_pair(lower, upper);
 }
@@ -347,12 +330,18 @@ void SelectionService::watchCellsForOutput()
         watchedRows_.clear();
         return;
     }
-    // What is kept holds the cells as the last output left them: it serves as long as the
+    // What is kept holds the cells as the last judgement left them: it serves as long as the
     // selection is the one it was kept for and covers the selected rows on the screen.
+    const bool sameSelection =
+        !watchedRows_.empty() && start == watchedStart_ && end == watchedEnd_ && terminal_.cols == watchedCols_;
     const int watchedEnd = watchedTop_ + int(watchedRows_.size());
-    if (!watchedRows_.empty() && start == watchedStart_ && end == watchedEnd_ && terminal_.cols == watchedCols_
-        && top >= watchedTop_ && bottom < watchedEnd)
-        return;
+    if (sameSelection && top >= watchedTop_ && bottom < watchedEnd) return;
+    // More of it came onto the screen (a taller screen): the output parsed so far is judged
+    // before the cells are kept again.
+    if (sameSelection) {
+        endIfOutputChangedCells();
+        if (!active_) return;
+    }
     watchedStart_ = start;
     watchedEnd_ = end;
     watchedCols_ = terminal_.cols;
@@ -366,6 +355,23 @@ void SelectionService::watchCellsForOutput()
             for (int col = columns->first; col < columns->second; col++) watchedCells_.push_back(line[col]);
     }
 }
+
+namespace {
+
+// Whether the line's cells from `col` on are `kept`. Cells copied unchanged are the same bytes:
+// most rows written again with the same text compare as one block.
+bool holdsCells(const BufferLine& line, int col, std::span<const CharData> kept)
+{
+    const std::span<const CharData> held = line.heldCells();
+    if (size_t(col) + kept.size() <= held.size()
+        && std::memcmp(held.data() + col, kept.data(), kept.size_bytes()) == 0)
+        return true;
+    for (size_t i = 0; i < kept.size(); i++)
+        if (!(line[col + int(i)] == kept[i])) return false;
+    return true;
+}
+
+} // namespace
 
 void SelectionService::endIfOutputChangedCells()
 {
@@ -389,12 +395,15 @@ void SelectionService::endIfOutputChangedCells()
         }
         const BufferLine& line = ring[row];
         WatchedRow& watched = watchedRows_[i];
+        // Rows output did not write to since the last judgement are passed by.
         if (line.serial() == watched.serial && line.generation() == watched.generation) continue;
         // Written to: the selection ends only when a selected cell holds something else now.
-        size_t cell = watched.firstCell;
-        if (const std::optional<std::pair<int, int>> columns = selectedColumns(row, terminal_.cols))
-            for (int col = columns->first; !changed && col < columns->second; col++)
-                changed = cell >= watchedCells_.size() || !(line[col] == watchedCells_[cell++]);
+        const size_t firstCell = watched.firstCell;
+        const size_t endCell = i + 1 < watchedRows_.size() ? watchedRows_[i + 1].firstCell : watchedCells_.size();
+        const std::optional<std::pair<int, int>> columns = selectedColumns(row, terminal_.cols);
+        const size_t count = columns ? size_t(columns->second - columns->first) : 0;
+        changed = count != endCell - firstCell
+            || (count > 0 && !holdsCells(line, columns->first, std::span(watchedCells_).subspan(firstCell, count)));
         watched.serial = line.serial();
         watched.generation = line.generation();
     }

@@ -38,8 +38,8 @@ public:
     // Notifies the terminal's delegate when the value changes; clears the pivot when inactive.
     void setActive(bool value);
 
-    // An explicit range, clamped to the last line and column of the current buffer (no lower
-    // clamp); makes the selection active.
+    // An explicit range, clamped to the last line of the current buffer, the start to its last
+    // column and the end to one past it (no lower clamp); makes the selection active.
     void setSelection(Position start, Position end);
     // A character selection collapsed at `start`.
     void startSelection();
@@ -60,18 +60,21 @@ public:
     // The selected text of the current buffer; empty when the selection starts outside it.
     std::string getSelectedText();
     // The selected columns [first, end) of buffer row `row` in a row of `cols` columns, or
-    // nothing; whether or not the selection is active. An end in the last column takes its cell.
+    // nothing; whether or not the selection is active. The cells highlighted, copied and watched.
     std::optional<std::pair<int, int>> selectedColumns(int row, int cols) const;
 
     // Output leaves the selection on its text while it only moves its lines (they move up with the
     // buffer, see `adjustForInPlaceScroll`), and ends it when it changes a selected cell. Output
     // writes only to the screen's rows, so the selected cells there are all it can change:
-    // `watchCellsForOutput`, before output is parsed, keeps them with their lines' change
-    // counters; `endIfOutputChangedCells`, after, compares the cells of the lines written to,
-    // wherever they moved meanwhile. What is kept serves from one output to the next while the
-    // selection stays: the work is a look at each selected row on the screen, and a copy of its
-    // cells when the selection is made or written over. Nothing when the selection lies wholly in
-    // the scroll-back. The lock held.
+    // `watchCellsForOutput`, before each piece of output is parsed, keeps them with their lines'
+    // change counters unless they are kept already; `endIfOutputChangedCells`, once the output
+    // that was ready is parsed (however many pieces), compares the cells of the lines written to
+    // since, wherever they moved meanwhile: what a selected cell held in between (a row erased,
+    // then written again) does not count. What is kept serves from one judgement to the next
+    // while the selection stays: the work is a look at each selected row on the screen, a compare
+    // of the selected cells of the rows written (one block for cells written again unchanged),
+    // and a copy of its cells when the selection is made. Nothing when the selection lies wholly
+    // in the scroll-back. The lock held.
     void watchCellsForOutput();
     void endIfOutputChangedCells();
 
@@ -97,6 +100,8 @@ private:
     enum class CharClass { null, space, word, other };
 
     void notifyChanged();
+    // The end a pointer at `p` gives a selection from `start`.
+    Position pointerEnd(Position p) const;
     // The selection's ends in document order.
     std::pair<Position, Position> ordered() const;
     // The character of a cell; nothing outside the buffer's lines and cells.

@@ -304,6 +304,8 @@ size_t LocalProcessSession::takeData(std::span<const uint8_t> slice)
     noteOutputWillArrive();
     // A slice stopped at a picture past the slice's budget goes on from there in the next one.
     const size_t taken = std::min(feedSlice([&] { feed(piece); }, piece.size()), piece.size());
+    // The process counts the chunk at hand among what it holds until this returns.
+    outputParsed(taken == slice.size() && process_->queuedBytes() <= int64_t(slice.size()));
     if (taken > 0) postOutputArrived();
     const bool waitsForRoom = terminal().parser().stoppedForRoom();
     held.unlock();

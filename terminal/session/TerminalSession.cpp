@@ -172,9 +172,12 @@ size_t TerminalSession::feed(std::span<const uint8_t> bytes)
     search_->invalidate();
     selection_->watchCellsForOutput();
     const size_t taken = terminal_->feed(bytes);
-    selection_->endIfOutputChangedCells();
-    if (deliveringSlice_) {
+    if (!deliveringSlice_) {
+        // Fed whole: the output is all parsed. A slice's is judged once the output ready is.
+        selection_->endIfOutputChangedCells();
+    } else {
         sliceBytesTaken_ += taken;
+        unjudgedBytes_ += taken;
         // A large string waits for room among the process's strings in transit: the slice ends.
         if (terminal_->parser().stoppedForRoom()) sliceStoppedForImage_ = true;
     }
@@ -194,6 +197,13 @@ size_t TerminalSession::feedSlice(const std::function<void()>& deliver, size_t c
     terminal_->parser().setStopsForRoom(false);
     deliveringSlice_ = false;
     return sliceStoppedForImage_ ? std::min(sliceBytesTaken_, chunkSize) : chunkSize;
+}
+
+void TerminalSession::outputParsed(bool allReady)
+{
+    if (!allReady && unjudgedBytes_ < size_t(OutputFlow::kQueueHighWaterBytes)) return;
+    unjudgedBytes_ = 0;
+    selection_->endIfOutputChangedCells();
 }
 
 bool TerminalSession::admitSliceImage(int64_t pixels)

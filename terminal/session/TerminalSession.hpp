@@ -157,9 +157,16 @@ public:
     void noteViewMoved();
 
     // Output into the terminal: the search's cached lines go stale, and the selection ends when
-    // the output changed a selected cell (see SelectionService::watchCellsForOutput). Returns the
-    // bytes the terminal took. The lock held.
+    // the output changed a selected cell (see SelectionService::watchCellsForOutput), judged once
+    // the output is parsed: at once, or for a slice's (`feedSlice`) at `outputParsed`. Returns
+    // the bytes the terminal took. The lock held.
     size_t feed(std::span<const uint8_t> bytes);
+    // A slice was parsed; `allReady`: it was the last of the output ready (nothing more queued).
+    // Then the selection is judged by what its cells hold, as the next frame shows them: a program
+    // that erases its rows in one slice and writes them again in the next leaves it. Output that
+    // keeps coming is judged once as much as can be queued (OutputFlow::kQueueHighWaterBytes)
+    // was parsed since. The lock held.
+    void outputParsed(bool allReady);
     // Output delivered in slices (the local process's parser): `deliver` feeds the chunk. Inline
     // images (OSC 1337) decoded within one slice are held to OutputFlow::kImagePixelsPerSlice:
     // past it (the slice's first image always decodes) the feed stops before the image, and the
@@ -299,6 +306,8 @@ private:
     size_t sliceBytesTaken_ = 0;
     int64_t slicePixelsDecoded_ = 0;
     bool sliceStoppedForImage_ = false;
+    // Bytes parsed in slices since the selection was last judged (`outputParsed`).
+    size_t unjudgedBytes_ = 0;
     // The Sixel string the last slice ended with, to be decoded before the next: taken with the
     // lock held, decoded without it, on the parser thread alone.
     struct TakenSixel {

@@ -91,6 +91,55 @@ TEST_F(PointerFixture, ClicksSelectTheWordOrTheLineAndADragSelectsFromThePress)
     EXPECT_EQ(selected(), "(none)");
 }
 
+// A row filled to its last column: the pointer's column stops there, and what the gesture
+// highlights (the columns the frame shows selected) is what the copy takes, the last cell
+// included, and no cell past a word that ends just before the last column.
+TEST_F(PointerFixture, WhatIsHighlightedIsWhatIsCopiedAtTheRightEdge)
+{
+    const std::string full = std::string(61, '.') + " a.b.c.d word pqrst";
+    const std::string word = std::string(66, '.') + " a.b.c.d.word|";
+    ASSERT_EQ(full.size(), 80u);
+    ASSERT_EQ(word.size(), 80u);
+    feed(full + "\r\n" + word + "\r\nnext");
+    const auto highlighted = [&] {
+        const auto held = session.lock();
+        std::string text;
+        for (int row = 0; row < 3; ++row)
+            if (const auto columns = session.selection().selectedColumns(row, 80)) {
+                if (!text.empty()) text += "\n";
+                text += session.terminal().buffer().lines()[row].translateToString(false, columns->first, columns->second);
+            }
+        return text;
+    };
+    struct Case {
+        const char* what;
+        Position press;
+        Position to;
+        int clicks;
+        std::string copied;
+    };
+    const Case cases[] = {
+        {"dragged onto the last column", {75, 0}, {79, 0}, 0, "pqrst"},
+        {"dragged onto the last column of a row below", {70, 0}, {79, 1}, 0, "word pqrst\n" + word},
+        {"a triple click on the full row", {70, 0}, {70, 0}, 3, full},
+        {"a double click on the last word", {77, 0}, {77, 0}, 2, "pqrst"},
+        {"a double click on a word ending before the last column", {76, 1}, {76, 1}, 2, "a.b.c.d.word"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        control.selectNone();
+        if (c.clicks == 0) {
+            control.pointer(at(Kind::press, c.press));
+            control.pointer(at(Kind::drag, c.to, 10));
+            control.pointer(at(Kind::release, c.to, 10));
+        } else {
+            for (int i = 0; i < c.clicks; ++i) click(c.press, i == 0 ? 1000 : 100);
+        }
+        EXPECT_EQ(selected(), c.copied);
+        EXPECT_EQ(highlighted(), c.copied);
+    }
+}
+
 TEST_F(PointerFixture, ADragPastAnEdgeAsksForAutoScrollFasterTheFurtherItGoes)
 {
     for (int i = 0; i < 100; ++i) feed("line\r\n");

@@ -125,15 +125,21 @@ TEST_F(ControlFixture, TheDisplayStateFollowsTheTerminalAndAResizeKeepsWhatASetU
         const auto held = session.lock();
         session.selection().setSelection({0, 4}, {5, 4});
     }
-    // A plain resize keeps the selection and the program's modes.
+    // A plain resize keeps the program's modes; the selection ends, as the lines are laid out
+    // anew.
     control.resize(100, 30);
     shown = control.displayState();
     EXPECT_EQ(shown.cols, 100);
     EXPECT_EQ(shown.rows, 30);
-    EXPECT_TRUE(control.selectionActive());
+    EXPECT_FALSE(control.selectionActive());
     EXPECT_EQ(control.command("moveUp:").sends, std::vector<std::string>{"\x1bOA"});
 
     // Setting up afresh ends the selection and the modes.
+    {
+        const auto held = session.lock();
+        session.selection().setSelection({0, 4}, {5, 4});
+    }
+    ASSERT_TRUE(control.selectionActive());
     control.setUp(QSize(90, 20));
     EXPECT_EQ(control.gridSize(), QSize(90, 20));
     EXPECT_FALSE(control.selectionActive());

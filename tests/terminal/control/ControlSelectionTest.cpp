@@ -1,12 +1,14 @@
 // The selection while a program writes: output that only scrolls its lines leaves it on its text,
 // output that changes a selected cell or takes its lines away ends it.
 #include "terminal/control/TerminalControl.hpp"
+#include "terminal/engine/OutputFlow.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
 #include "tests/support/Patience.hpp"
 #include "tests/support/SessionDelivery.hpp"
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -98,7 +100,8 @@ TEST(SelectionUnderOutput, LinesPrintedWhileASelectionIsShownLeaveItOnItsText)
 
 // "alpha beta gamma" / "delta epsilon" on the top rows, "beta gamma" to "delta" selected (the
 // first row to its end). Output that changes a selected cell ends the selection; output beside it,
-// output that writes what was there, and lines inserted above it (which move it) leave it.
+// output that writes what was there, and lines inserted above it (which move it) leave it. (What
+// takes the whole screen away is below, over cells output leaves blank.)
 TEST(SelectionUnderOutput, OutputThatChangesASelectedCellEndsTheSelection)
 {
     struct Case {
@@ -115,10 +118,8 @@ TEST(SelectionUnderOutput, OutputThatChangesASelectedCellEndsTheSelection)
         {"characters deleted before it", "\x1b[1;1H\x1b[2P", false},
         {"a character inserted before it", "\x1b[1;1H\x1b[@", false},
         {"its first line deleted", "\x1b[1;1H\x1b[M", false},
-        {"the screen erased", "\x1b[2J", false},
-        {"the alternate screen shown", "\x1b[?1049h", false},
-        {"a full reset", "\x1b" "c", false},
         {"a letter printed before it", "\x1b[1;1HX", true},
+        {"a letter printed right after its end", "\x1b[2;6HX", true},
         {"a letter printed after its end", "\x1b[2;7HX", true},
         {"the same text written again", "\x1b[1;7Hbeta", true},
         {"characters erased before it", "\x1b[1;2H\x1b[3X", true},
@@ -199,4 +200,125 @@ TEST(SelectionUnderOutput, EachPieceOfOutputIsJudgedAgainstTheCellsTheLastOneLef
     s.select({0, 0}, {5, 0});
     s.print("\x1b[1;10Hthree");
     EXPECT_TRUE(s.control.selectionActive());
+}
+
+// A selection of blank cells, which the output leaves blank: erasing the screen, a full reset and
+// each switch of screens end it all the same, for the cells it names are other ones now.
+TEST(SelectionUnderOutput, ErasingResettingOrSwitchingTheScreenEndsASelectionOfBlankCells)
+{
+    struct Case {
+        const char* what;
+        const char* before;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"the screen erased", "", "\x1b[2J"},
+        {"a full reset", "", "\x1b" "c"},
+        {"the alternate screen shown", "", "\x1b[?1049h"},
+        {"the normal screen shown again", "\x1b[?1049h", "\x1b[?1049l"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s;
+        s.print(std::string("alpha beta gamma\r\n") + c.before);
+        s.select({0, 15}, {10, 16});
+        ASSERT_TRUE(s.control.selectionActive());
+        s.print(c.output);
+        EXPECT_FALSE(s.control.selectionActive());
+    }
+}
+
+// A program that erases its footer and writes it again, the two in separate slices of output that
+// was ready at once: the selection is judged by what the footer holds once that output is parsed,
+// as the next frame shows it.
+TEST(SelectionUnderOutput, AFooterErasedInOneSliceAndWrittenInTheNextIsJudgedAsWritten)
+{
+    const std::string footer = "  ? for shortcuts";
+    const std::string erase = "\x1b[24;1H\x1b[2K";
+    // Other rows written until the slice ends with the erase.
+    std::string erased;
+    while (erased.size() + 11 + erase.size() <= OutputFlow::kParseSliceBytes) erased += "\x1b[10;1Hfill";
+    erased += std::string(OutputFlow::kParseSliceBytes - erase.size() - erased.size(), 'x') + erase;
+    ASSERT_EQ(erased.size(), OutputFlow::kParseSliceBytes);
+    struct Case {
+        const char* what;
+        const char* written;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the same footer", "  ? for shortcuts", true},
+        {"a character beside the selection changed", "  ! for shortcuts", true},
+        {"a selected character changed", "  ? for Shortcuts", false},
+        {"a selected character left out", "  ? for shortcut", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s;
+        s.print("\x1b[24;1H" + footer);
+        s.select({4, 23}, {17, 23});
+        ASSERT_EQ(s.copied(), "for shortcuts");
+        s.print(erased + "\x1b[24;1H" + c.written);
+        EXPECT_EQ(s.control.selectionActive(), c.kept);
+        EXPECT_EQ(s.copied(), c.kept ? "for shortcuts" : "");
+    }
+}
+
+// A word ending in the last column but one (as a double click selects it): output into the last
+// column is beside the selection, output into its last cell is in it.
+TEST(SelectionUnderOutput, ASelectionEndsWithItsLastCellNotTheOneAfter)
+{
+    Stream s;
+    s.print(std::string(66, '.') + " a.b.c.d.word");
+    s.select({67, 0}, {79, 0});
+    ASSERT_EQ(s.copied(), "a.b.c.d.word");
+    s.print("\x1b[1;80HX");
+    EXPECT_EQ(s.copied(), "a.b.c.d.word");
+    s.print("\x1b[1;79HX");
+    EXPECT_FALSE(s.control.selectionActive());
+}
+
+// Lines longer than 80 columns in the scroll-back of a 132-column terminal: switching to 80
+// columns (mode 40 allows it) lays them out anew, and a selection there would name other text;
+// it ends, as it does when the view resizes the terminal.
+TEST(SelectionUnderOutput, AColumnSwitchOrAResizeEndsASelectionInTheScrollBack)
+{
+    for (const bool switched : {true, false}) {
+        SCOPED_TRACE(switched ? "the program switched to 80 columns" : "the view resized the terminal");
+        Stream s;
+        s.print("\x1b[?40h\x1b[?3h");
+        std::string text;
+        for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + " " + std::string(100, char('a' + i % 26)) + "\r\n";
+        s.print(text);
+        s.select({0, 2}, {10, 2});
+        ASSERT_EQ(s.copied(), "line 2 ccc");
+        if (switched) {
+            s.print("\x1b[?3l");
+        } else {
+            s.control.resize(80, 24);
+        }
+        {
+            const auto held = s.session.lock();
+            ASSERT_EQ(s.session.terminal().cols, 80);
+        }
+        EXPECT_FALSE(s.control.selectionActive());
+        EXPECT_EQ(s.copied(), "");
+    }
+}
+
+// Output that keeps coming (the queue never empties) is judged once as much as can be queued was
+// parsed: not slice by slice, and not only when the flood ends.
+TEST(SelectionUnderOutput, AFloodIsJudgedOnceAQueueFullWasParsed)
+{
+    Stream s;
+    s.print("alpha beta gamma\r\n");
+    s.select({6, 0}, {10, 0});
+    ASSERT_EQ(s.copied(), "beta");
+    std::string flood = "\x1b[1;7HBETA";
+    while (flood.size() < size_t(OutputFlow::kQueueHighWaterBytes) * 3 / 2) flood += "\x1b[10;1Hfill";
+    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(flood.data()), flood.size());
+    size_t parsed = 0;
+    while (parsed < bytes.size() && s.control.selectionActive()) parsed += s.session.takeData(bytes.subspan(parsed));
+    EXPECT_FALSE(s.control.selectionActive());
+    EXPECT_GE(parsed, size_t(OutputFlow::kQueueHighWaterBytes));
+    EXPECT_LT(parsed, bytes.size());
 }

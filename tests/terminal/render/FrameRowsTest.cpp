@@ -193,8 +193,9 @@ TEST(FrameRows, TheSelectionColoursTheSelectedCells)
         // Across rows: to the end of the first, whole rows between, up to the end on the last.
         {{2, 0}, {1, 2}, {"cd  ", "efgh  ", "i"}},
         {{1, 2}, {2, 0}, {"cd  ", "efgh  ", "i"}},
-        // A selection ending on the last column takes it.
-        {{1, 1}, {5, 1}, {"", "fgh  ", ""}},
+        // A selection ending past the last column takes it, one ending on it does not.
+        {{1, 1}, {6, 1}, {"", "fgh  ", ""}},
+        {{1, 1}, {5, 1}, {"", "fgh ", ""}},
         {{2, 1}, {2, 1}, {"", "", ""}},
     };
     for (const Case& c : cases) {

@@ -168,7 +168,8 @@ TEST(SelectionService, ExplicitRangesClampOnlyAboveTheBuffer)
 {
     SelectionFixture f(10, 4);
     f.selection->setSelection({3, 50}, {20, 60});
-    expectRange(*f.selection, {{3, 3}, {9, 3}, true}, "past the end");
+    // The end stops one past the last column: the last cell is selected.
+    expectRange(*f.selection, {{3, 3}, {10, 3}, true}, "past the end");
     f.selection->setSelection({-2, -5}, {-2, -5});
     expectRange(*f.selection, {{-2, -5}, {-2, -5}, false}, "negative values stay");
     EXPECT_TRUE(f.selection->active());
@@ -193,13 +194,13 @@ TEST(SelectionService, RowAndWholeBufferSelections)
     f.write(0, "top");
     f.write(2, "middle");
     f.selection->select(2);
-    expectRange(*f.selection, {{0, 2}, {9, 2}, true}, "row");
+    expectRange(*f.selection, {{0, 2}, {10, 2}, true}, "row");
     EXPECT_TRUE(f.selection->selectingRows);
     EXPECT_EQ(f.selection->selectionMode, SelectionService::SelectionMode::row);
     EXPECT_EQ(f.selection->getSelectedText(), "middle");
 
     f.selection->selectAll();
-    EXPECT_EQ(f.selection->end, (Position{9, f.terminal.buffer().lines().maxLength() - 1}));
+    EXPECT_EQ(f.selection->end, (Position{10, f.terminal.buffer().lines().maxLength() - 1}));
     EXPECT_EQ(f.selection->getSelectedText(), "top\n\nmiddle");
 }
 

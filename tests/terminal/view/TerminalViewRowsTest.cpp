@@ -87,7 +87,8 @@ TEST_F(RowFixture, SelectedColumnsFollowTheSelectionsDirection)
     };
     const Case cases[] = {
         {{2, 0}, {5, 0}, 0, std::make_pair(2, 5)},
-        {{2, 0}, {79, 0}, 0, std::make_pair(2, 80)}, // ending on the last column includes it
+        {{2, 0}, {80, 0}, 0, std::make_pair(2, 80)}, // ending past the last column includes it
+        {{2, 0}, {79, 0}, 0, std::make_pair(2, 79)}, // ending on it does not
         {{79, 0}, {2, 0}, 0, std::make_pair(2, 79)}, // made backwards: the start column is out
         {{4, 0}, {4, 0}, 0, std::nullopt},
         {{10, 1}, {3, 3}, 1, std::make_pair(10, 80)},
