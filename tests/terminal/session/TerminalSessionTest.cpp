@@ -101,6 +101,7 @@ TEST(TerminalSession, ASessionLetGoOfIsTornDownOffTheGuiThreadAndItsChildReaped)
     holdingTheParser.release();
     LocalProcessSession::finishTeardowns();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(child, 0) != 0 && errno == ESRCH; }, kChildPatienceMs));
+}
 
 TEST(TerminalSession, ProgressReportsOfOneHandOverAreFoldedToAtMostThree)
 {
