@@ -53,6 +53,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -476,19 +477,32 @@ TEST_F(DashboardOnDisplay, ANarrowThreeByThreeGrid)
     for (TerminalTileView* tile : tiles) {
         EXPECT_EQ(tile->primaryNameLabel()->text(), tile->primaryNameLabel()->property("fullText").toString());
     }
-    const QImage screen = screenPixels(view, view.rect());
-    keep(screen, "dashboard-3x3-1100.png");
-
     // Bluish 3 pixels outside the middle of each side of the focused tile; not so around the others
     // (beyond the focused tile's shadow).
-    const auto blueness = [&](QPoint at) { return qBlue(screen.pixel(at)) - qRed(screen.pixel(at)); };
+    const auto sidesOf = [&](const TerminalTileView* tile) {
+        const QRect box(tile->mapTo(&view, QPoint()), tile->size());
+        return std::array{QPoint(box.center().x(), box.top() - 3), QPoint(box.center().x(), box.bottom() + 3),
+                          QPoint(box.left() - 3, box.center().y()), QPoint(box.right() + 3, box.center().y())};
+    };
+    const auto bluenessIn = [](const QImage& image, QPoint at) { return qBlue(image.pixel(at)) - qRed(image.pixel(at)); };
+    // The focus reached the tile before the window painted its shadow: wait for that paint.
+    QImage screen;
+    QTest::qWaitFor(
+        [&] {
+            screen = screenPixels(view, view.rect());
+            const auto sides = sidesOf(&focused);
+            return std::all_of(sides.begin(), sides.end(), [&](QPoint at) {
+                return screen.rect().contains(at) && bluenessIn(screen, at) > 40;
+            });
+        },
+        kChildPatienceMs);
+    keep(screen, "dashboard-3x3-1100.png");
+    const auto blueness = [&](QPoint at) { return bluenessIn(screen, at); };
     const int extent = TerminalTileView::kShadowExtent;
     const QRect shadow = QRect(focused.mapTo(&view, QPoint()), focused.size()).adjusted(-extent, -extent, extent, extent);
     for (size_t i = 0; i < tiles.size(); ++i) {
         const TerminalTileView* tile = tiles[i];
-        const QRect box(tile->mapTo(&view, QPoint()), tile->size());
-        for (const QPoint at : {QPoint(box.center().x(), box.top() - 3), QPoint(box.center().x(), box.bottom() + 3),
-                                QPoint(box.left() - 3, box.center().y()), QPoint(box.right() + 3, box.center().y())}) {
+        for (const QPoint at : sidesOf(tile)) {
             SCOPED_TRACE(QStringLiteral("tile %1 at %2,%3").arg(i).arg(at.x()).arg(at.y()).toStdString());
             ASSERT_TRUE(screen.rect().contains(at));
             if (tile == &focused) {
