@@ -8,7 +8,8 @@ cmake_minimum_required(VERSION 3.20)
 # The GL renderer (view/gpu) is a layer of its own between render and view: it draws frames and
 # never reaches the widget. The control (keys, pointer, scrolling, find and size as plain values
 # over a session) lies between session and render: Qt Core only, never a widget or the frame builder.
-set(layers screen graphics bidi engine selection session control render gpu view)
+# The picture store (bytes, decodes, the spill file) lies over the engine and under render.
+set(layers screen graphics bidi engine selection session control pictures render gpu view)
 set(core_layers screen graphics bidi engine selection)
 set(below_screen screen)
 set(below_graphics graphics screen)
@@ -17,9 +18,10 @@ set(below_engine engine graphics bidi screen)
 set(below_selection selection engine graphics bidi screen)
 set(below_session session selection engine graphics bidi screen)
 set(below_control control session selection engine graphics bidi screen)
-set(below_render render control session selection engine graphics bidi screen)
-set(below_gpu gpu render control session selection engine graphics bidi screen)
-set(below_view view gpu render control session selection engine graphics bidi screen)
+set(below_pictures pictures engine graphics bidi screen)
+set(below_render render pictures control session selection engine graphics bidi screen)
+set(below_gpu gpu render pictures control session selection engine graphics bidi screen)
+set(below_view view gpu render pictures control session selection engine graphics bidi screen)
 
 set(faults "")
 foreach(layer IN LISTS layers)
@@ -55,6 +57,6 @@ endforeach()
 
 if(faults)
   message(FATAL_ERROR "Includes against the terminal's layers (screen < graphics, bidi < engine < "
-                      "selection < session < control < render < gpu < view):\n${faults}")
+                      "selection < session < control < render < gpu < view; pictures over the engine, under render):\n${faults}")
 endif()
 file(TOUCH "${STAMP}")

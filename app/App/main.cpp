@@ -4,7 +4,7 @@
 #include "app/Views/DashboardView.hpp"
 #include "app/Views/BrisvaneTerminalView.hpp"
 #include "terminal/engine/LocalProcess.hpp"
-#include "terminal/render/PictureWorker.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/FallbackWarmUp.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"

@@ -6,9 +6,9 @@
 // the process's peak resident memory. Once with the picture's tile holding the keyboard, once not,
 // and for comparison the same tiles for ten seconds without the picture (the machine's own stalls).
 #include "terminal/graphics/Base64.hpp"
-#include "terminal/render/AppleImage.hpp"
-#include "terminal/render/PictureWorker.hpp"
-#include "terminal/render/WholePicture.hpp"
+#include "terminal/pictures/AppleImage.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
+#include "terminal/pictures/WholePicture.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
 #include "bench/view/NineTiles.hpp"
 #include "tests/support/ProcessMemory.hpp"

@@ -4,7 +4,7 @@
 // their strips. The longest slice is the longest the session's lock is held, what a GUI thread
 // wanting the terminal may wait for.
 #include "terminal/graphics/Base64.hpp"
-#include "terminal/render/PictureWorker.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include <QBuffer>

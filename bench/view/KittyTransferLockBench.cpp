@@ -8,7 +8,7 @@
 //   *_cpu_ms      the most processor time the holding thread spent in one such hold (a loaded
 //                 machine's scheduler adds to the others, not to these);
 //   holds         the holds, per iteration.
-#include "terminal/render/PictureWorker.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // base64), and while it takes the same number of bytes of plain text; meanwhile the GUI thread
 // draws another view, as the frame clock draws every tile. The parser thread takes the output as
 // the local process hands it over: a read at a time, a parse slice at a time under the lock.
-#include "terminal/render/PictureWorker.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
 

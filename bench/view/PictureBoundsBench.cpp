@@ -16,8 +16,8 @@
 // thread wait for its lock, and how long letting go of every tile takes, their teardown included
 // (quitting).
 #include "terminal/graphics/Base64.hpp"
-#include "terminal/render/PictureMemory.hpp"
-#include "terminal/render/PictureWorker.hpp"
+#include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
 #include "bench/view/NineTiles.hpp"

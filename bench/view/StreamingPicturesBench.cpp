@@ -4,9 +4,9 @@
 // the process's peak resident memory over the run, the most the picture memory held, and whether
 // the idle tile still shows its picture at the end.
 #include "terminal/graphics/Base64.hpp"
-#include "terminal/render/AppleImage.hpp"
-#include "terminal/render/PictureMemory.hpp"
-#include "terminal/render/PictureWorker.hpp"
+#include "terminal/pictures/AppleImage.hpp"
+#include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
 #include "bench/view/NineTiles.hpp"
 #include "tests/support/ProcessMemory.hpp"

@@ -5,7 +5,7 @@
 
 #include "terminal/bidi/TerminalBidi.hpp"
 #include "terminal/graphics/KittyPlaceholderDecoder.hpp"
-#include "terminal/render/AppleImage.hpp"
+#include "terminal/pictures/AppleImage.hpp"
 #include "terminal/render/BlockElementRenderer.hpp"
 #include "terminal/render/ColorConversion.hpp"
 #include "terminal/render/PowerlineRenderer.hpp"

@@ -5,7 +5,7 @@
 #include "terminal/engine/Terminal.hpp"
 #include "terminal/graphics/KittyPlaceholderDecoder.hpp"
 #include "terminal/render/GlyphPlacer.hpp"
-#include "terminal/render/PictureCache.hpp"
+#include "terminal/pictures/PictureCache.hpp"
 #include "terminal/render/ShownPictures.hpp"
 #include "terminal/render/RenderFrame.hpp"
 #include "terminal/render/TerminalFonts.hpp"

@@ -2,11 +2,11 @@
 // lines as cell-row strips.
 #include "terminal/render/PicturePlacer.hpp"
 
-#include "terminal/render/AppleImage.hpp"
+#include "terminal/pictures/AppleImage.hpp"
 #include "terminal/render/FrameBuilder.hpp"
-#include "terminal/render/PictureCache.hpp"
-#include "terminal/render/PictureWorker.hpp"
-#include "terminal/render/WholePicture.hpp"
+#include "terminal/pictures/PictureCache.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
+#include "terminal/pictures/WholePicture.hpp"
 
 #include <QBuffer>
 #include <QImageReader>

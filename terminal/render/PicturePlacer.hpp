@@ -1,7 +1,7 @@
 #pragma once
 
 #include "terminal/engine/KittyGraphics.hpp"
-#include "terminal/render/PictureMemory.hpp"
+#include "terminal/pictures/PictureMemory.hpp"
 #include "terminal/render/ShownPictures.hpp"
 #include "terminal/session/TerminalSession.hpp"
 

@@ -1,6 +1,6 @@
 #include "terminal/render/ShownPictures.hpp"
 
-#include "terminal/render/AppleImage.hpp"
+#include "terminal/pictures/AppleImage.hpp"
 #include "terminal/screen/Buffer.hpp"
 
 #include <algorithm>

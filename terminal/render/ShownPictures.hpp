@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/render/PictureMemory.hpp"
+#include "terminal/pictures/PictureMemory.hpp"
 
 #include <cstdint>
 #include <vector>

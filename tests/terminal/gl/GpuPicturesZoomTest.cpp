@@ -1,8 +1,8 @@
 // Pictures drawn through both renderers at other font sizes than they arrived at: each stays whole
 // on the cells it was placed on, and a picture drawn smaller than its pixels is filtered. ctest
 // runs it at display scales 1, 1.5 and 2.
-#include "terminal/render/AppleImage.hpp"
-#include "terminal/render/PictureWorker.hpp"
+#include "terminal/pictures/AppleImage.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/TestImages.hpp"
 #include "terminal/gl/FrameSurface.hpp"

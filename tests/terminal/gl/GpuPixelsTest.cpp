@@ -1,7 +1,7 @@
 // The GPU renderer's pixels through real OpenGL: hand-made draw data drawn into the renderer's
 // widget, read back at sampled pixels (texel centres, ±2). Every scene is drawn in both buffering
 // modes and the two frames must agree.
-#include "terminal/render/PictureCache.hpp"
+#include "terminal/pictures/PictureCache.hpp"
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/CursorDrawData.hpp"

@@ -4,7 +4,7 @@
 // took, from deleting the views to the workers stopped. With "-" for the picture the views print
 // text alone, for a quit to compare with.
 // Usage: picture_quit PICTURE.base64|- WAIT_MS [VIEWS]
-#include "terminal/render/PictureWorker.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // file, whence they are read back as they were; only past the spill file's bound too do they go.
 // What a screen shows stays however long ago it was drawn, and the count follows every picture
 // kept, replaced or gone.
-#include "terminal/render/PictureMemory.hpp"
+#include "terminal/pictures/PictureMemory.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A quit while pictures convert on the workers: the process must end promptly and cleanly every
 // time, its workers stopped before Qt's statics go (a worker inside Qt's scaling otherwise met
 // the shared thread pool destroyed under it, and hung or corrupted the heap).
-#include "terminal/render/PictureWorker.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/view/TestImages.hpp"
 
 #include <QBuffer>

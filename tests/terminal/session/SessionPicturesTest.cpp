@@ -1,9 +1,9 @@
 // Pictures placed by a session without a widget: laid out in the cells the metrics the view pushed
 // give, on the parser's thread too, while the GUI thread pushes new ones.
 #include "terminal/graphics/Base64.hpp"
-#include "terminal/render/AppleImage.hpp"
+#include "terminal/pictures/AppleImage.hpp"
 #include "terminal/render/PicturePlacer.hpp"
-#include "terminal/render/PictureWorker.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
 #include "tests/support/SessionDelivery.hpp"
 #include "tests/support/Patience.hpp"

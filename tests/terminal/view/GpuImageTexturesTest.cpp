@@ -1,6 +1,6 @@
 // Image textures over the recording GL: what is uploaded (rows, size), when one cannot be made,
 // and who keeps it alive.
-#include "terminal/render/AppleImage.hpp"
+#include "terminal/pictures/AppleImage.hpp"
 #include "terminal/view/gpu/GpuImageTextures.hpp"
 
 #include "terminal/graphics/Base64.hpp"

@@ -6,10 +6,10 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/engine/KittyGraphics.hpp"
-#include "terminal/render/AppleImage.hpp"
+#include "terminal/pictures/AppleImage.hpp"
 #include "terminal/render/PicturePlacer.hpp"
-#include "terminal/render/PictureMemory.hpp"
-#include "terminal/render/PictureWorker.hpp"
+#include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/TestImages.hpp"
 

@@ -2,9 +2,9 @@
 // the picture shows from the frame after it arrives, as the conversion on the spot would show it.
 #include "terminal/view/TerminalView.hpp"
 
-#include "terminal/render/AppleImage.hpp"
-#include "terminal/render/PictureWorker.hpp"
-#include "terminal/render/WholePicture.hpp"
+#include "terminal/pictures/AppleImage.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
+#include "terminal/pictures/WholePicture.hpp"
 #include "terminal/view/TestImages.hpp"
 #include "tests/EventLoopMarker.hpp"
 

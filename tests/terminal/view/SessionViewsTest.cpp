@@ -1,5 +1,5 @@
 // Views attached to a session: what they take from it and push to it.
-#include "terminal/render/AppleImage.hpp"
+#include "terminal/pictures/AppleImage.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/session/TerminalSession.hpp"
 #include "terminal/view/TerminalView.hpp"

@@ -1,5 +1,5 @@
 #include "terminal/view/TerminalView.hpp"
-#include "terminal/render/AppleImage.hpp"
+#include "terminal/pictures/AppleImage.hpp"
 #include "terminal/view/TestImages.hpp"
 
 #include "terminal/view/CaretView.hpp"

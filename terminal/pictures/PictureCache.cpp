@@ -1,7 +1,7 @@
-#include "terminal/render/PictureCache.hpp"
+#include "terminal/pictures/PictureCache.hpp"
 
-#include "terminal/render/AppleImage.hpp"
-#include "terminal/render/PictureWorker.hpp"
+#include "terminal/pictures/AppleImage.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,7 +1,7 @@
-#include "terminal/render/PictureWorker.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
 
 #include "terminal/graphics/GraphicsCodec.hpp"
-#include "terminal/render/PictureCache.hpp"
+#include "terminal/pictures/PictureCache.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>

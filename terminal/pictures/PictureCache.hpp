@@ -1,7 +1,7 @@
 #pragma once
 
 #include "terminal/engine/KittyGraphics.hpp"
-#include "terminal/render/PictureMemory.hpp"
+#include "terminal/pictures/PictureMemory.hpp"
 
 #include <QImage>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "terminal/render/WholePicture.hpp"
+#include "terminal/pictures/WholePicture.hpp"
 
 #include <atomic>
 

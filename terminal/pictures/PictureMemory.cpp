@@ -1,4 +1,4 @@
-#include "terminal/render/PictureMemory.hpp"
+#include "terminal/pictures/PictureMemory.hpp"
 
 #include <atomic>
 

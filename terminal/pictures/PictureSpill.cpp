@@ -1,4 +1,4 @@
-#include "terminal/render/PictureSpill.hpp"
+#include "terminal/pictures/PictureSpill.hpp"
 
 #include "terminal/engine/ProcessFile.hpp"
 

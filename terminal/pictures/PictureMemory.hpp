@@ -1,7 +1,7 @@
 #pragma once
 
 #include "terminal/engine/OutputFlow.hpp"
-#include "terminal/render/PictureSpill.hpp"
+#include "terminal/pictures/PictureSpill.hpp"
 
 #include <QByteArray>
 #include <QImage>
