@@ -257,8 +257,15 @@ bool FilePathClickOverlayView::openPathAt(QPointF point)
 {
     const auto cell = cellPosition(point);
     std::optional<TerminalLineTextExtractor::LocatedToken> located;
-    if (terminalView_ && cell)
+    if (terminalView_ && cell) {
+        // A parser holding the terminal past the patience: the click goes to the terminal view as
+        // any other, which puts it off in turn, rather than hold the window. The disk is asked
+        // without the lock.
+        const auto held =
+            terminalView_->session().lockWithin(std::chrono::nanoseconds(corvix::SessionLock::kGuiPatienceNs));
+        if (!held.owns_lock()) return false;
         located = TerminalLineTextExtractor::detectFilePathToken(terminalView_->control(), cell->first, cell->second);
+    }
     if (!located) {
         qCInfo(lcFilePathClickOverlay, "mouseDown: ⌘押下だがパストークン未検出 point=%s",
                qUtf8Printable(QStringLiteral("{%1, %2}").arg(point.x()).arg(point.y())));

@@ -97,8 +97,6 @@ struct OutputFlow {
     // steps aside until it comes back, at most this long. Under load the frame clock's ticks come
     // up to two frames and a tick's drawing apart.
     static constexpr uint64_t kTurnAskedNs = 60'000'000;
-    // How often a GUI thread waiting a bounded time for the lock tries it.
-    static constexpr uint64_t kGuiRetryNs = 20'000;
 
     // ---- Handing over to the GUI thread -------------------------------------------------------
     // Calls left for the GUI thread that are neither states nor bells nor copies (notifications,

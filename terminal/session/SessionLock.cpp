@@ -17,9 +17,10 @@ std::unique_lock<SessionLock> SessionLock::forGuiWithin(std::chrono::nanoseconds
     if (!held.owns_lock()) {
         guiWaiting_.fetch_add(1, std::memory_order_relaxed);
         const uint64_t start = steadyNanoseconds();
-        const auto until = std::chrono::steady_clock::now() + patience;
-        while (!held.try_lock() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::nanoseconds(OutputFlow::kGuiRetryNs));
+        if (mutex_.try_lock_for(patience)) {
+            noteTaken();
+            held = std::unique_lock(*this, std::adopt_lock);
+        }
         noteGuiWait(steadyNanoseconds() - start);
         guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
     }

@@ -45,8 +45,14 @@ public:
     }
     void unlock()
     {
-        if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
+        const bool released = --depth_ == 0;
+        if (released) owner_.store(std::thread::id(), std::memory_order_relaxed);
         mutex_.unlock();
+        if (!released) return;
+        // Pairs with the fence in `wakeWhenReleased`: either that caller's try saw the lock free,
+        // or this sees the wish.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (wakeWanted_.load(std::memory_order_relaxed) && wakeWanted_.exchange(false) && released_) released_();
     }
     // Whether the calling thread holds it.
     bool heldByCaller() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
@@ -92,6 +98,20 @@ public:
         return asked != 0 && steadyNanoseconds() - asked < OutputFlow::kTurnAskedNs;
     }
 
+    // What to call, on the releasing thread, the next time the lock is let go of after
+    // `wakeWhenReleased`: set once, before any other thread takes the lock.
+    void setReleased(std::function<void()> released) { released_ = std::move(released); }
+    // The GUI thread found the lock taken and has work for it: `released_` is called once the
+    // holder lets go, instead of the GUI thread trying again and again. Called before the try that
+    // may find it taken, so that a release between the two is not missed; a try that gets the
+    // lock takes the wish back (`noWakeWanted`).
+    void wakeWhenReleased()
+    {
+        wakeWanted_.store(true, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+    void noWakeWanted() { wakeWanted_.store(false, std::memory_order_relaxed); }
+
     // The longest the GUI thread waited for the lock (`forGui`, `forGuiWithin`), in nanoseconds:
     // past kGuiPatienceNs, some path waits without a bound.
     uint64_t longestGuiWaitNs() const { return longestGuiWaitNs_.load(std::memory_order_relaxed); }
@@ -114,7 +134,9 @@ private:
         if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
 
-    std::recursive_mutex mutex_;
+    // Timed, so that a bounded wait sleeps until the holder lets go or the patience ends rather
+    // than trying again and again: the release wakes the waiting thread at once.
+    std::recursive_timed_mutex mutex_;
     // Guarded by `mutex_`.
     int depth_ = 0;
     std::atomic<std::thread::id> owner_{};
@@ -122,6 +144,8 @@ private:
     // When `tryForGui()` last found the lock taken (0: never).
     std::atomic<uint64_t> turnAskedNs_{0};
     std::atomic<uint64_t> longestGuiWaitNs_{0};
+    std::atomic<bool> wakeWanted_{false};
+    std::function<void()> released_;
 };
 
 } // namespace corvix

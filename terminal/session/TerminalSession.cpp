@@ -23,9 +23,9 @@ TerminalSession::TerminalSession(const TerminalOptions& options, QObject* parent
     postedRetry_.setSingleShot(true);
     postedRetry_.setInterval(OutputFlow::kPostedRetryMs);
     connect(&postedRetry_, &QTimer::timeout, this, &TerminalSession::runPostedCalls);
-    putOffRetry_.setSingleShot(true);
-    putOffRetry_.setInterval(OutputFlow::kPostedRetryMs);
-    connect(&putOffRetry_, &QTimer::timeout, this, &TerminalSession::retryPutOff);
+    // Work put off waits for the holder to let go, not for a timer: the release posts the retry.
+    // Invoked by name from the releasing thread: Qt's own code then carries the call across.
+    lock_.setReleased([this] { QMetaObject::invokeMethod(this, "retryPutOff", Qt::QueuedConnection); });
     terminal_ = std::make_unique<Terminal>(this, options, executor_.get());
     selection_ = SelectionService::create(*terminal_);
     search_ = std::make_unique<SearchService>(*terminal_);
@@ -35,6 +35,7 @@ TerminalSession::~TerminalSession()
 {
     // What was put off reaches the control and its view: none runs now.
     putOff_.clear();
+    lock_.noWakeWanted();
     releaseTerminal();
 }
 
@@ -42,7 +43,7 @@ void TerminalSession::stopOnOwnerThread()
 {
     stopped_ = true;
     putOff_.clear();
-    putOffRetry_.stop();
+    lock_.noWakeWanted();
     postedRetry_.stop();
     executor_->stop();
 }
@@ -83,8 +84,17 @@ bool TerminalSession::runOrPutOff(std::function<void()> work)
 
 void TerminalSession::putOff(std::function<void()> work)
 {
+    if (stopped_) return;
     putOff_.push_back(std::move(work));
-    if (!runningPutOff_ && !putOffRetry_.isActive()) putOffRetry_.start();
+    if (!runningPutOff_) retryOnRelease();
+}
+
+void TerminalSession::retryOnRelease()
+{
+    // Asked before the try, so that a release between the caller's failed try and this is not
+    // missed: the holder's release, or this try's own, posts the retry.
+    lock_.wakeWhenReleased();
+    if (lock_.try_lock()) lock_.unlock();
 }
 
 void TerminalSession::runPutOff()
@@ -99,7 +109,6 @@ void TerminalSession::runPutOff()
         if (!self) return;
     }
     runningPutOff_ = false;
-    putOffRetry_.stop();
 }
 
 void TerminalSession::retryPutOff()
@@ -108,9 +117,10 @@ void TerminalSession::retryPutOff()
     // Tried, never waited for: a parser busy for long must not take the GUI thread's time.
     std::unique_lock held = tryLock();
     if (!held.owns_lock()) {
-        putOffRetry_.start();
+        retryOnRelease();
         return;
     }
+    lock_.noWakeWanted();
     const QPointer<TerminalSession> self(this);
     runPutOff();
     if (!self) held.release();

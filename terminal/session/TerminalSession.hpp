@@ -119,8 +119,8 @@ public:
     // or does without the terminal.
     std::unique_lock<Mutex> lockForInput();
     // Runs `work` with the lock held, after the work put off before it: now when `lockForInput`
-    // gives the lock, else as soon as a retry (every OutputFlow::kPostedRetryMs) finds it free.
-    // True when it ran now.
+    // gives the lock, else once the thread holding it lets go (its release posts a retry to the
+    // GUI thread, which only tries the lock). True when it ran now.
     bool runOrPutOff(std::function<void()> work);
     void putOff(std::function<void()> work);
     bool hasPutOffWork() const { return !putOff_.empty(); }
@@ -278,8 +278,10 @@ private:
     void deliver(SessionEvents& events);
     // The work put off, in order; the lock held.
     void runPutOff();
-    // The retry's turn: the work put off runs if the lock is free.
-    void retryPutOff();
+    // The retry's turn, posted by the release: the work put off runs if the lock is free.
+    Q_INVOKABLE void retryPutOff();
+    // The next release of the lock posts a retry.
+    void retryOnRelease();
 
     mutable SessionLock lock_;
     mutable std::mutex postedLock_;
@@ -288,7 +290,6 @@ private:
     QTimer postedRetry_;
     std::deque<std::function<void()>> putOff_;
     bool runningPutOff_ = false;
-    QTimer putOffRetry_;
     // Set by `stopOnOwnerThread`; the GUI thread's.
     bool stopped_ = false;
     // Declared first: the terminal's deferred work runs on it until the terminal is gone.

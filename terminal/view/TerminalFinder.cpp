@@ -30,10 +30,7 @@ void TerminalFinder::setupActions()
         action->setShortcut(keys);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         // A shortcut reaches the action, not the view: it enters the view.
-        QObject::connect(action, &QAction::triggered, &view_, [this, slot] {
-            const auto held = enterView();
-            slot();
-        });
+        QObject::connect(action, &QAction::triggered, &view_, [this, slot] { view_.whenEntered(slot); });
         view_.addAction(action);
         return action;
     };
@@ -44,7 +41,7 @@ void TerminalFinder::setupActions()
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [view] { view->selectAll(); });
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F),
         [view] { view->finder().performFindPanelAction(int(FindAction::showFindInterface)); });
-    updateActions();
+    view_.whenEntered([this] { updateActions(); });
 }
 
 void TerminalFinder::updateActions()
@@ -106,11 +103,6 @@ void TerminalFinder::paste()
 
 // ---- The find bar -----------------------------------------------------------------------------
 
-std::unique_lock<TerminalSession::Mutex> TerminalFinder::enterView()
-{
-    return view_.enter();
-}
-
 TerminalFindBarView* TerminalFinder::ensureFindBar()
 {
     if (findBar_) return findBar_;
@@ -119,25 +111,19 @@ TerminalFindBarView* TerminalFinder::ensureFindBar()
     // The bar goes with this part (see the destructor), so its callbacks may hold it.
     // The bar's own events do not pass through the view: each enters it.
     findBar_->onSearchChanged = [this](const QString& text) {
-        const auto held = enterView();
-        handleFindBarSearchChanged(text);
+        view_.whenEntered([this, text] { handleFindBarSearchChanged(text); });
     };
-    findBar_->onFindNext = [this] {
-        const auto held = enterView();
-        performFind(true);
-    };
-    findBar_->onFindPrevious = [this] {
-        const auto held = enterView();
-        performFind(false);
-    };
+    findBar_->onFindNext = [this] { view_.whenEntered([this] { performFind(true); }); };
+    findBar_->onFindPrevious = [this] { view_.whenEntered([this] { performFind(false); }); };
     findBar_->onClose = [this] { closeFindBar(); };
     // A key that still reaches the closed bar's field (an input method delivering late) is the
     // terminal's.
     findBar_->onInputAfterClose = [this](QEvent* event) { QCoreApplication::sendEvent(&view_, event); };
     findBar_->onOptionsChanged = [this](SearchOptions options) {
-        const auto held = enterView();
-        findBarOptions_ = options;
-        if (!findBarTerm_.empty()) findNext(QString::fromStdString(findBarTerm_), options, true);
+        view_.whenEntered([this, options] {
+            findBarOptions_ = options;
+            if (!findBarTerm_.empty()) findNext(QString::fromStdString(findBarTerm_), options, true);
+        });
     };
     layoutFindBar();
     return findBar_;

@@ -49,8 +49,8 @@ public:
     void layoutFindBar();
 
 private:
-    // The bar's and the shortcuts' signals do not pass through the view's events: they enter it.
-    std::unique_lock<TerminalSession::Mutex> enterView();
+    // The bar's and the shortcuts' signals do not pass through the view's events: each enters it
+    // (TerminalView::whenEntered).
     TerminalFindBarView* ensureFindBar();
     void performFind(bool next);
     void setFindPasteboardFromSelection();

@@ -157,10 +157,8 @@ void TerminalMouseInput::startSelectionAutoScrollTimer()
         selectionAutoScrollTimer_ = new QTimer(&view_);
         selectionAutoScrollTimer_->setInterval(kAutoScrollIntervalMs);
         // The timer's ticks do not pass through the view's events: they enter it.
-        QObject::connect(selectionAutoScrollTimer_, &QTimer::timeout, &view_, [this] {
-            const auto held = view_.enter();
-            scrollingTimerElapsed();
-        });
+        QObject::connect(selectionAutoScrollTimer_, &QTimer::timeout, &view_,
+                         [this] { view_.whenEntered([this] { scrollingTimerElapsed(); }); });
     }
     if (!selectionAutoScrollTimer_->isActive()) selectionAutoScrollTimer_->start();
 }

@@ -93,12 +93,9 @@ TerminalView::TerminalView(std::shared_ptr<TerminalSession> existing, const Sess
 
 
     setupScroller();
-    const bool attaching = session_ != nullptr;
-    setupOptions(make);
     // An attached terminal keeps its content and size (its size follows this view's first
-    // resize, so a view made before its final frame resizes it once); pointer tracking follows
-    // the program's mouse mode.
-    if (attaching) mouseInput_->mouseModeChanged();
+    // resize, so a view made before its final frame resizes it once).
+    setupOptions(make);
     setupProgressBar();
     setupFocusNotification();
     finder_->setupActions();
@@ -118,6 +115,7 @@ void TerminalView::setupOptions(const SessionFactory& make)
 {
     frames_.resetCaches();
     fonts_.measure(devicePixelRatioF());
+    const bool attaching = session_ != nullptr;
     if (!session_) {
         const double width = std::max(0.0, double(this->width() - scrollerWidth()));
         const double height = this->height();
@@ -128,31 +126,35 @@ void TerminalView::setupOptions(const SessionFactory& make)
         }
         session_ = make(options);
     }
-    attachSession();
+    attachSession(attaching);
 }
 
-void TerminalView::attachSession()
+void TerminalView::attachSession(bool existing)
 {
-    // The session's parser may be at work already.
+    // The session's parser may be at work already: what does not read the terminal is set up now,
+    // the rest entered (now, or in turn once the parser lets go), so that a view made beside a busy
+    // tile never waits for it. Until then the view hears none of the session's events.
     control_ = &TerminalControl::of(*session_);
-    // Made once per view: it waits for the lock as long as the parser keeps it.
-    const auto held = session_->lock();
+    const QSizeF cell = cellSize();
+    caretView = new CaretView(QRect(0, 0, int(std::ceil(cell.width())), int(std::ceil(cell.height()))),
+                              TerminalOptions::defaults().cursorStyle, this);
     keyboardInput_ = std::make_unique<TerminalKeyboardInput>(*this, *control_);
     mouseInput_ = std::make_unique<TerminalMouseInput>(*this, *control_);
     finder_ = std::make_unique<TerminalFinder>(*this, *control_);
     frames_.attach(*session_);
-    control_->attachFrontEnd(this);
-    // Pictures are placed in this view's cells from the metrics it pushes, on the parser's thread.
-    if (!session_->picturePlacer()) session_->setPicturePlacer(std::make_unique<PicturePlacer>(*session_));
-    // The engine reports its colours back through the colour callbacks, which set the native
-    // colours; a program's own colours survive a new view.
-    control_->reportColors();
-    const QSizeF cell = cellSize();
-    caretView = new CaretView(QRect(0, 0, int(std::ceil(cell.width())), int(std::ceil(cell.height()))),
-                              control_->displayState().cursorStyle, this);
     caretView->show();
-    pushViewMetrics();
-    update();
+    whenEntered([this, existing] {
+        control_->attachFrontEnd(this);
+        // Pictures are placed in this view's cells from the metrics it pushes, on the parser's thread.
+        if (!session_->picturePlacer()) session_->setPicturePlacer(std::make_unique<PicturePlacer>(*session_));
+        // The engine reports its colours back through the colour callbacks, which set the native
+        // colours; a program's own colours survive a new view.
+        control_->reportColors();
+        caretView->setStyle(control_->displayState().cursorStyle);
+        // Pointer tracking follows the program's mouse mode.
+        if (existing) mouseInput_->mouseModeChanged();
+        update();
+    });
 }
 
 void TerminalView::pushViewMetrics()
@@ -305,51 +307,49 @@ void TerminalView::markWholeScreenDirty()
 void TerminalView::setBidiHostPolicy(BidiHostPolicy value)
 {
     frames_.style.bidiHostPolicy = value;
-    control_->setBidiLayout(value, fonts_.fonts().serial);
-    markWholeScreenDirty();
-    queuePendingDisplay();
-    updateCursorPosition();
+    whenEntered([this, value] {
+        control_->setBidiLayout(value, fonts_.fonts().serial);
+        redrawWholeScreen();
+        updateCursorPosition();
+    });
 }
 
 void TerminalView::setCustomBlockGlyphs(bool value)
 {
     frames_.style.customBlockGlyphs = value;
-    markWholeScreenDirty();
-    queuePendingDisplay();
+    redrawWholeScreen();
 }
 
 void TerminalView::setAntiAliasCustomBlockGlyphs(bool value)
 {
     frames_.style.antiAliasCustomBlockGlyphs = value;
-    markWholeScreenDirty();
-    queuePendingDisplay();
+    redrawWholeScreen();
 }
 
 void TerminalView::setSelectedTextBackgroundColor(const QColor& color)
 {
     frames_.style.selectionBackground = color;
-    markWholeScreenDirty();
-    queuePendingDisplay();
+    redrawWholeScreen();
 }
 
 void TerminalView::setSelectedTextForegroundColor(const QColor& color)
 {
     frames_.style.selectionForeground = color;
-    markWholeScreenDirty();
-    queuePendingDisplay();
+    redrawWholeScreen();
 }
 
 void TerminalView::setLinkHighlightMode(LinkHighlightMode mode)
 {
     frames_.style.linkHighlightMode = mode;
     frames_.style.linkHighlightRange.reset();
-    if (mouseInput_->hasTrackingInterest()) {
-        mouseInput_->startTracking();
-    } else {
-        mouseInput_->deregisterTrackingInterest();
-    }
-    markWholeScreenDirty();
-    queuePendingDisplay();
+    whenEntered([this] {
+        if (mouseInput_->hasTrackingInterest()) {
+            mouseInput_->startTracking();
+        } else {
+            mouseInput_->deregisterTrackingInterest();
+        }
+        redrawWholeScreen();
+    });
 }
 
 bool TerminalView::hasFocus() const
@@ -372,7 +372,7 @@ void TerminalView::setGpuScaleFactorOverride(std::optional<double> value)
 {
     const bool changed = value != gpuScaleFactorOverride_;
     gpuScaleFactorOverride_ = value;
-    if (changed && useGpuRenderer && gpuView) pushGpuFrame();
+    if (changed && useGpuRenderer && gpuView) whenEntered([this] { pushGpuFrame(); });
 }
 
 QRect TerminalView::getOptimalFrameSize() const
@@ -469,6 +469,11 @@ void TerminalView::whenEntered(std::function<void()> work)
         work();
         return;
     }
+    putOffEntered(std::move(work));
+}
+
+void TerminalView::putOffEntered(std::function<void()> work)
+{
     session_->putOff([this, alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
         if (alive.expired()) return;
         const auto entered = enter();
@@ -572,7 +577,7 @@ std::optional<GpuError> TerminalView::updateGpuRenderer(bool enabled)
         gpuRenderer = std::move(made.renderer);
         gpuBoundWindow = window();
         layoutChildren();
-        pushGpuFrame();
+        whenEntered([this] { pushGpuFrame(); });
         return std::nullopt;
     }
     gpuRenderer.reset();
@@ -580,7 +585,7 @@ std::optional<GpuError> TerminalView::updateGpuRenderer(bool enabled)
     gpuView = nullptr;
     gpuDevice_.reset();
     gpuBoundWindow = nullptr;
-    showCaretAgain();
+    whenEntered([this] { showCaretAgain(); });
     update();
     return std::nullopt;
 }

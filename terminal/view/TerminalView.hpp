@@ -368,6 +368,8 @@ private:
     std::unique_lock<TerminalSession::Mutex> enter();
     // Runs `work` entered: now, or put off in turn while a parser holds the terminal.
     void whenEntered(std::function<void()> work);
+    // Puts `work` off, to run entered in turn, for a caller that found the terminal busy.
+    void putOffEntered(std::function<void()> work);
     // What the control did with the user's input: the bytes go to the host as the user's, a moved
     // view is drawn again.
     void showInput(const InputOutcome& outcome);
@@ -391,8 +393,9 @@ private:
     void pushViewMetrics();
     // Makes the session's terminal fitted to the bounds, less the scroller.
     void setupOptions(const SessionFactory& make);
-    // Takes the session's terminal and services and becomes the session's view.
-    void attachSession();
+    // Takes the session's terminal and services and becomes the session's view; `existing`: a
+    // session made before the view, whose program may have set modes already.
+    void attachSession(bool existing);
     // The columns and rows a frame holds: the scroller's width (unless hidden) is not text.
     QSize fittingGrid(QSizeF frame) const;
     void setupScroller();

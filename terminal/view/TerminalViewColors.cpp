@@ -11,33 +11,39 @@ namespace corvix {
 void TerminalView::colorsChanged()
 {
     frames_.colorsChanged();
-    markWholeScreenDirty();
-    queuePendingDisplay();
+    redrawWholeScreen();
 }
 
 void TerminalView::installColors(const std::vector<Color>& newColors)
 {
-    control_->installPalette(newColors);
-    frames_.paletteChanged(std::nullopt);
-    colorsChanged();
+    whenEntered([this, newColors] {
+        control_->installPalette(newColors);
+        frames_.paletteChanged(std::nullopt);
+        colorsChanged();
+    });
 }
 
 void TerminalView::setNativeForegroundColor(const QColor& color)
 {
     if (settingFg) return;
-    settingFg = true;
     frames_.style.foreground = color;
-    control_->setForegroundColor(getTerminalColor(color));
-    settingFg = false;
+    // The engine reports the colour back (the colour callbacks): that report changes nothing more.
+    whenEntered([this, color] {
+        settingFg = true;
+        control_->setForegroundColor(getTerminalColor(color));
+        settingFg = false;
+    });
 }
 
 void TerminalView::setNativeBackgroundColor(const QColor& color)
 {
     if (settingBg) return;
-    settingBg = true;
     frames_.style.background = color;
-    control_->setBackgroundColor(getTerminalColor(color));
-    settingBg = false;
+    whenEntered([this, color] {
+        settingBg = true;
+        control_->setBackgroundColor(getTerminalColor(color));
+        settingBg = false;
+    });
 }
 
 void TerminalView::configureNativeColors()

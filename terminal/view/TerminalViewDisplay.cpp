@@ -33,10 +33,14 @@ std::span<const uint8_t> bytesOf(std::string_view text)
 
 void TerminalView::feed(std::span<const uint8_t> byteArray)
 {
-    // Output handed in on the GUI thread (tests, a host's own text) goes in now, in its order.
-    const auto held = session_->lock();
-    pushViewMetrics();
-    control_->feed(byteArray);
+    // Output handed in on the GUI thread (tests, a host's own text) goes in in its order: now, or,
+    // kept, after the work put off before it once a parser lets go of the terminal.
+    const auto held = enter();
+    if (held.owns_lock()) {
+        control_->feed(byteArray);
+        return;
+    }
+    putOffEntered([this, bytes = std::vector<uint8_t>(byteArray.begin(), byteArray.end())] { control_->feed(bytes); });
 }
 
 void TerminalView::feed(std::string_view text)

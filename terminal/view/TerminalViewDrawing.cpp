@@ -80,7 +80,10 @@ FrameViewport TerminalView::frameViewport() const
 std::optional<RenderFrame> TerminalView::frameNow(const QRect& rect)
 {
     // A paint between ticks: the only drawing that takes the lock outside the frame clock's tick.
-    const auto held = session_->lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs));
+    // As the tick does, only the view with the keyboard waits for it (within the patience): one
+    // paint of the window reaches every tile, and a wait each would add up.
+    const auto held = hasKeyboard() ? session_->lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs))
+                                    : session_->tryLock();
     if (!held.owns_lock()) return std::nullopt;
     updateFrameStyle();
     return frames_.frame(rect, frameViewport());

@@ -32,21 +32,23 @@ void TerminalView::setLineSpacing(double value)
 
 void TerminalView::resetFont()
 {
-    const auto held = enter();
-    frames_.resetCaches();
-    fonts_.measure(devicePixelRatioF());
-    pushViewMetrics();
-    if (width() > 0 && height() > 0) {
-        // The same rule as a frame change, so that the next resize does not disagree.
-        const QSize grid = fittingGrid(QSizeF(size()));
-        // Only the size changes: the running program keeps its modes, colours and cursor, as
-        // with any other resize.
-        control_->resize(grid.width(), grid.height());
-        gridChanged();
-    }
-    if (caretView) refitCaret(*caretView, cellSize());
-    // The GL path draws only when asked: nothing else comes until the program writes.
-    redrawView();
+    // Entered (now, or in turn while a parser holds the terminal): the terminal fits the new cells.
+    whenEntered([this] {
+        frames_.resetCaches();
+        fonts_.measure(devicePixelRatioF());
+        pushViewMetrics();
+        if (width() > 0 && height() > 0) {
+            // The same rule as a frame change, so that the next resize does not disagree.
+            const QSize grid = fittingGrid(QSizeF(size()));
+            // Only the size changes: the running program keeps its modes, colours and cursor, as
+            // with any other resize.
+            control_->resize(grid.width(), grid.height());
+            gridChanged();
+        }
+        if (caretView) refitCaret(*caretView, cellSize());
+        // The GL path draws only when asked: nothing else comes until the program writes.
+        redrawView();
+    });
 }
 
 void TerminalView::resetFontSize()
@@ -62,18 +64,19 @@ void TerminalView::resetFontSize()
 
 void TerminalView::setupOptions(double width, double height)
 {
-    const auto held = enter();
-    frames_.resetCaches();
-    fonts_.measure(devicePixelRatioF());
-    pushViewMetrics();
-    const QSizeF cell = cellSize();
-    // The engine reports the default colours back through the colour callbacks, which set the
-    // native colours.
-    std::optional<QSize> grid;
-    if (width != 0 || height != 0) grid = QSize(int(width / cell.width()), int(height / cell.height()));
-    control_->setUp(grid);
-    refitCaret(*caretView, cell);
-    redrawView();
+    whenEntered([this, width, height] {
+        frames_.resetCaches();
+        fonts_.measure(devicePixelRatioF());
+        pushViewMetrics();
+        const QSizeF cell = cellSize();
+        // The engine reports the default colours back through the colour callbacks, which set the
+        // native colours.
+        std::optional<QSize> grid;
+        if (width != 0 || height != 0) grid = QSize(int(width / cell.width()), int(height / cell.height()));
+        control_->setUp(grid);
+        refitCaret(*caretView, cell);
+        redrawView();
+    });
 }
 
 QSize TerminalView::fittingGrid(QSizeF frame) const
@@ -101,9 +104,10 @@ bool TerminalView::processSizeChange(QSizeF newSize)
 
 void TerminalView::resizeGrid(int cols, int rows)
 {
-    const auto held = enter();
-    control_->resize(cols, rows);
-    gridChanged();
+    whenEntered([this, cols, rows] {
+        control_->resize(cols, rows);
+        gridChanged();
+    });
 }
 
 QRect TerminalView::caretFrame() const
@@ -117,23 +121,28 @@ QRect TerminalView::caretFrame() const
 
 bool TerminalView::selectionActive() const
 {
-    return control_ && control_->selectionActive();
+    if (!control_) return false;
+    // None while a parser holds the terminal past the patience.
+    const auto held = session_->lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs));
+    return held.owns_lock() && control_->selectionActive();
 }
 
 std::optional<std::string> TerminalView::getSelection()
 {
-    if (!selectionActive()) return std::nullopt;
+    // None while a parser holds the terminal past the patience.
+    const auto held = enter();
+    if (!held.owns_lock() || !control_->selectionActive()) return std::nullopt;
     return control_->selectedText();
 }
 
 void TerminalView::selectAll()
 {
-    control_->selectAll();
+    whenEntered([this] { control_->selectAll(); });
 }
 
 void TerminalView::selectNone()
 {
-    control_->selectNone();
+    whenEntered([this] { control_->selectNone(); });
 }
 
 } // namespace corvix

@@ -23,7 +23,9 @@ void TerminalView::picturesArrived()
 bool TerminalView::insertImage(const QImage& image, ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
                                bool preserveAspectRatio)
 {
+    // Not placed while a parser holds the terminal past the patience.
     const auto held = enter();
+    if (!held.owns_lock()) return false;
     return PicturePlacer(*session_).placeImage(image, widthRequest, heightRequest, preserveAspectRatio);
 }
 

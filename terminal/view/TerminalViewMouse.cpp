@@ -80,8 +80,10 @@ void TerminalView::linkHighlightChanged(const std::optional<std::vector<LinkMatc
 
 void TerminalView::redrawWholeScreen()
 {
-    markWholeScreenDirty();
-    queuePendingDisplay();
+    whenEntered([this] {
+        markWholeScreenDirty();
+        queuePendingDisplay();
+    });
 }
 
 void TerminalView::openLink(const LinkTarget& link)

@@ -103,6 +103,31 @@ TEST(TerminalSession, ASessionLetGoOfIsTornDownOffTheGuiThreadAndItsChildReaped)
     EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(child, 0) != 0 && errno == ESRCH; }, kChildPatienceMs));
 }
 
+// Work the GUI thread put off behind a lock another thread holds comes with that thread's release,
+// not with a retry that happens to find the lock free: the release itself posts it, so that once
+// the holder let go, the calls already posted to the session run it, in the order it was put off
+// (the work that found the queue waiting included).
+TEST(TerminalSession, WorkPutOffBehindAHeldLockRunsWhenTheHolderLetsGoInOrder)
+{
+    TerminalSession session;
+    std::vector<std::string> ran;
+    corvix::testing::LockHolder holder(session.mutex());
+    EXPECT_FALSE(session.runOrPutOff([&] { ran.push_back("first"); }));
+    EXPECT_FALSE(session.runOrPutOff([&] { ran.push_back("second"); }));
+    session.putOff([&] { ran.push_back("third"); });
+    QCoreApplication::sendPostedEvents(&session);
+    EXPECT_TRUE(ran.empty());
+    ASSERT_TRUE(holder.holding());
+
+    holder.release();
+    QCoreApplication::sendPostedEvents(&session);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_FALSE(session.hasPutOffWork());
+    // Free again: work runs at once.
+    EXPECT_TRUE(session.runOrPutOff([&] { ran.push_back("fourth"); }));
+    EXPECT_EQ(ran.size(), 4u);
+}
+
 TEST(TerminalSession, ProgressReportsOfOneHandOverAreFoldedToAtMostThree)
 {
     using S = ProgressReportState;

@@ -169,3 +169,33 @@ TEST(TerminalSession, TheViewsEventsNeverWaitForABusyTerminal)
     // The one bound every wait of the GUI thread keeps (the sleep between tries may pass it a little).
     EXPECT_LE(session->longestGuiWaitNs(), 2 * SessionLock::kGuiPatienceNs);
 }
+
+// The same for what a host does outside the view's events: a view made over a session whose
+// parser holds the terminal, output fed on the GUI thread and the switch to GL drawing each return
+// within the patience; once the lock is free the view attaches, and the output goes in after it,
+// in turn.
+TEST(TerminalSession, AViewMadeFedOrSwitchedToGlBesideABusyTerminalNeverWaits)
+{
+    auto session = std::make_shared<LocalProcessSession>();
+    {
+        const auto held = session->lock();
+        session->feed(bytes("\x1b[?1003h"));
+    }
+    corvix::testing::LockHolder holder(session->mutex());
+    auto view = std::make_unique<TerminalView>(session, QRect(0, 0, 400, 300));
+    EXPECT_TRUE(holder.holding()) << "made";
+    view->show();
+    view->feed(std::string_view("fed"));
+    EXPECT_TRUE(holder.holding()) << "fed";
+    (void)view->setUseGpu(true);
+    EXPECT_TRUE(holder.holding()) << "switched to GL";
+    EXPECT_EQ(TerminalControl::of(*session).frontEnd(), nullptr) << "attached before the lock was had";
+    holder.release();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !session->hasPutOffWork(); }, kChildPatienceMs));
+    EXPECT_EQ(TerminalControl::of(*session).frontEnd(), view.get());
+    EXPECT_TRUE(view->hasMouseTracking()) << "the program's mouse mode, read once attached";
+    const auto held = session->lock();
+    EXPECT_EQ(row(session->terminal(), 0), "fed");
+    EXPECT_LE(session->longestGuiWaitNs(), 2 * SessionLock::kGuiPatienceNs);
+}
