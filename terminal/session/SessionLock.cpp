@@ -16,10 +16,16 @@ std::unique_lock<SessionLock> SessionLock::forGuiWithin(std::chrono::nanoseconds
     std::unique_lock held(*this, std::try_to_lock);
     if (!held.owns_lock()) {
         guiWaiting_.fetch_add(1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         const uint64_t start = steadyNanoseconds();
-        if (mutex_.try_lock_for(patience)) {
-            noteTaken();
-            held = std::unique_lock(*this, std::adopt_lock);
+        // Asleep until a release or the end of the patience, not trying again and again.
+        const auto until = std::chrono::steady_clock::now() + patience;
+        std::unique_lock waiting(releasedLock_);
+        while (!held.try_lock()) {
+            if (releasedWake_.wait_until(waiting, until) == std::cv_status::timeout) {
+                (void)held.try_lock();
+                break;
+            }
         }
         noteGuiWait(steadyNanoseconds() - start);
         guiWaiting_.fetch_sub(1, std::memory_order_relaxed);

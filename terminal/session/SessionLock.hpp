@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -49,9 +50,15 @@ public:
         if (released) owner_.store(std::thread::id(), std::memory_order_relaxed);
         mutex_.unlock();
         if (!released) return;
-        // Pairs with the fence in `wakeWhenReleased`: either that caller's try saw the lock free,
-        // or this sees the wish.
+        // Pairs with the fences in `forGuiWithin` and `wakeWhenReleased`: either that caller's try
+        // saw the lock free, or this sees that it waits or wants a wake.
         std::atomic_thread_fence(std::memory_order_seq_cst);
+        // A bounded wait sleeps until this: it tries the lock and sleeps with `releasedLock_` held,
+        // so the release cannot come between the two unseen.
+        if (guiWaiting_.load(std::memory_order_relaxed) > 0) {
+            { const std::lock_guard waking(releasedLock_); }
+            releasedWake_.notify_all();
+        }
         if (wakeWanted_.load(std::memory_order_relaxed) && wakeWanted_.exchange(false) && released_) released_();
     }
     // Whether the calling thread holds it.
@@ -134,9 +141,11 @@ private:
         if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
 
-    // Timed, so that a bounded wait sleeps until the holder lets go or the patience ends rather
-    // than trying again and again: the release wakes the waiting thread at once.
-    std::recursive_timed_mutex mutex_;
+    std::recursive_mutex mutex_;
+    // A bounded wait sleeps on these until a release or the end of its patience, rather than
+    // trying the lock again and again.
+    std::mutex releasedLock_;
+    std::condition_variable releasedWake_;
     // Guarded by `mutex_`.
     int depth_ = 0;
     std::atomic<std::thread::id> owner_{};

@@ -76,7 +76,7 @@ void TerminalFinder::performTextFinderAction(int tag)
 
 bool TerminalFinder::validateUserInterfaceItem(MenuAction action, int tag)
 {
-    const bool selected = control_.selectionActive();
+    const bool selected = view_.selectionActive();
     switch (action) {
     case MenuAction::findPanel:
         return tag == 1 || tag == 2 || tag == 3 || (tag == 7 && selected);

@@ -378,7 +378,9 @@ void TerminalView::setGpuScaleFactorOverride(std::optional<double> value)
 QRect TerminalView::getOptimalFrameSize() const
 {
     const QSizeF cell = cellSize();
-    const QSize grid = control_->gridSize();
+    // While a parser holds the terminal past the patience, the grid this view fits it to.
+    const auto held = session_->lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs));
+    const QSize grid = held.owns_lock() ? control_->gridSize() : fittingGrid(QSizeF(size()));
     return QRect(0, 0, int(cell.width() * grid.width()) + scrollerWidth(), int(cell.height() * grid.height()));
 }
 

@@ -86,7 +86,10 @@ void TerminalView::showInput(const InputOutcome& outcome)
 
 void TerminalView::queuePendingDisplay()
 {
-    if (pendingDisplay_ || control_->displayState().synchronizedOutput) return;
+    // Synchronized output holds the display; a caller without the terminal's lock leaves that to
+    // the tick's display, which looks at it under the lock, rather than wait for it here.
+    if (pendingDisplay_ || (session_->mutex().heldByCaller() && control_->displayState().synchronizedOutput))
+        return;
     pendingDisplay_ = true;
     FrameClock::shared().request(this);
 }
