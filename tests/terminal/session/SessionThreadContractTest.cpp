@@ -108,9 +108,10 @@ TEST(SessionThreadContract, PastTheBoundOfOtherCallsTheParserIsHeldAndNothingIsL
         EXPECT_LT(session.postedCount(), OutputFlow::kPostedCallsBound + OutputFlow::kPostedBytesBound +
                                              OutputFlow::kParseSliceBytes + c.bodyBytes);
 
-        // The GUI thread takes them; the parser goes on; every note arrives, in order.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return int(view.notes.size()) == c.notes; }, kChildPatienceMs));
-        EXPECT_TRUE(delivery.done());
+        // The GUI thread takes them; the parser goes on to the end of the output (which it may
+        // reach just after the GUI thread took the last note); every note arrives, in order.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return int(view.notes.size()) == c.notes && delivery.done(); },
+                                    kChildPatienceMs));
         for (int i = 0; i < c.notes; ++i) ASSERT_EQ(view.notes[size_t(i)], "note " + std::to_string(i));
         session.setListener(nullptr);
     }
