@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace corvix::bench {
@@ -54,16 +56,49 @@ inline void feedInChunks(Terminal& terminal, std::span<const uint8_t> bytes)
         terminal.feed(bytes.subspan(at, std::min(kChunkSize, bytes.size() - at)));
 }
 
+inline TerminalOptions sizedOptions(int cols, int rows, int64_t scrollback)
+{
+    TerminalOptions options;
+    options.cols = cols;
+    options.rows = rows;
+    options.scrollback = scrollback;
+    return options;
+}
+
+// A long session's output: 100,000 mixed lines (text, coloured words, other scripts).
+constexpr int kLongSessionLines = 100000;
+inline const std::string& longSessionText()
+{
+    static const std::string text = mixedLines(kLongSessionLines);
+    return text;
+}
+
+// A terminal at 80 columns and 24 rows that has shown `longSessionText`, every line kept in its
+// scroll-back: what the reflow benchmarks resize.
+struct LongSession {
+    LongSession() : terminal(&delegate, sizedOptions(80, 24, kLongSessionLines))
+    {
+        const std::string& text = longSessionText();
+        feedInChunks(terminal, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
+    NullDelegate delegate;
+    Terminal terminal;
+};
+
+// The processor time `clock` (CLOCK_PROCESS_CPUTIME_ID, CLOCK_THREAD_CPUTIME_ID) has counted.
+inline double cpuSeconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // Seconds to feed `bytes` in chunks into a fresh terminal of the given size and scroll-back;
 // building and destroying the terminal is outside the timing.
 inline double secondsToFeedFresh(std::span<const uint8_t> bytes, int cols, int rows, int64_t scrollback)
 {
     NullDelegate delegate;
-    TerminalOptions options;
-    options.cols = cols;
-    options.rows = rows;
-    options.scrollback = scrollback;
-    auto terminal = std::make_unique<Terminal>(&delegate, options);
+    auto terminal = std::make_unique<Terminal>(&delegate, sizedOptions(cols, rows, scrollback));
     const auto start = std::chrono::steady_clock::now();
     feedInChunks(*terminal, bytes);
     terminal->clearUpdateRange();

@@ -337,34 +337,19 @@ void BM_PeerRegionRedraw(benchmark::State& state)
     comparePeers(state, payload);
 }
 
-double processCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 // The first narrowing (80 to 50 columns) of 100,000 lines of scroll-back, in each engine's
 // process: what a user's first resize after a long session costs. Run it alone in a fresh
 // process (`--benchmark_filter=BM_PeerFirstReflow`): a process that has already used and
 // freed the memory reflows faster. CPU time of the resize, and the process's peak resident size.
 void BM_PeerFirstReflow(benchmark::State& state)
 {
-    constexpr int kLines = 100000;
-    static const std::string payload = bench::mixedLines(kLines);
-    const bool withXterm = xtermPeer().load(payload);
-    const auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+    const bool withXterm = xtermPeer().load(bench::longSessionText());
     for (auto _ : state) {
-        bench::NullDelegate delegate;
-        TerminalOptions options;
-        options.cols = kCols;
-        options.rows = kRows;
-        options.scrollback = kLines;
-        Terminal terminal(&delegate, options);
-        bench::feedInChunks(terminal, bytes);
-        const double start = processCpuSeconds();
+        bench::LongSession session;
+        Terminal& terminal = session.terminal;
+        const double start = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         terminal.resize(50, kRows);
-        const double corvix = processCpuSeconds() - start;
+        const double corvix = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         state.counters["corvix_cpu_s"] = corvix;

@@ -16,7 +16,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
-#include <time.h>
 
 #include <limits>
 #include <span>
@@ -54,36 +53,21 @@ void BM_FeedWithScrollback(benchmark::State& state)
     state.counters["of_1000_lines"] = smallBest / largeBest;
 }
 
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 // 100,000 mixed lines of scroll-back at 80 columns taken round 80 -> 120 -> 50 -> 80 twice: the
 // first round is a user's first resizes after a long session, the second the same warm. Run it
 // alone in a fresh process (`--benchmark_filter=BM_ReflowRoundTrip`). CPU milliseconds of each
 // step and the process's peak resident size.
 void BM_ReflowRoundTrip(benchmark::State& state)
 {
-    constexpr int kLines = 100000;
-    static const std::string payload = bench::mixedLines(kLines);
-    const auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
     for (auto _ : state) {
-        bench::NullDelegate delegate;
-        TerminalOptions options;
-        options.cols = 80;
-        options.rows = 24;
-        options.scrollback = kLines;
-        Terminal terminal(&delegate, options);
-        bench::feedInChunks(terminal, bytes);
+        bench::LongSession session;
+        Terminal& terminal = session.terminal;
         double total = 0;
         for (const char* round : {"first", "warm"}) {
             for (const int cols : {120, 50, 80}) {
-                const double start = threadCpuSeconds();
+                const double start = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
                 terminal.resize(cols, 24);
-                const double seconds = threadCpuSeconds() - start;
+                const double seconds = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
                 total += seconds;
                 state.counters[std::string(round) + "_to_" + std::to_string(cols) + "_ms"] = seconds * 1000;
             }

@@ -479,7 +479,6 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
     const CellWords halfWords(b.curAttr);
     const int start = b.x();
     BufferLine& line = b.lines()[b.yBase() + b.y()];
-    b.blankWideCharacterUnderCursor(line);
     // The run stays on this line (printRun, which may leave it, closes it again).
     openLine_ = &line;
     CharData* cell = line.cellsForRun(start, room);

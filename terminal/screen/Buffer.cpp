@@ -296,17 +296,6 @@ void Buffer::wrapToNextRow()
     next.setBidiState(bidi);
 }
 
-void Buffer::blankLeftHalf(BufferLine& line, int col)
-{
-    CharData left = line[col];
-    if (left.width != 2) return;
-    // A blank in the wide character's colours, as erasing it would leave.
-    left.code = 0;
-    left.width = 1;
-    left.payload = {};
-    line.set(col, left);
-}
-
 void Buffer::insertCharacterAtEdge(const CharData& ch, Attribute::Color eraseBackground)
 {
     int right = printLimit();
@@ -323,22 +312,23 @@ void Buffer::insertCharacterAtEdge(const CharData& ch, Attribute::Color eraseBac
         }
     }
     BufferLine& line = lines_[yBase_ + y_];
-    blankWideCharacterUnderCursor(line);
-    if (insertMode) {
-        CharData fill = CharData::Null;
-        fill.attribute = curAttr;
-        fill.attribute.bg = eraseBackground;
-        line.insertCells(x_, ch.width, right, fill);
-        // A wide character pushed onto the last column would have lost its right half.
-        if (line[std::min(cols_, line.count()) - 1].width == 2) {
-            line.set(cols_ - 1, fill);
-        }
-    }
     lastBufferStorage = BufferStorage{yBase_ + y_, x_, cols_, rows_};
     if (x_ >= cols_) {
         x_ = cols_ - 1;
     }
-    placeCharacter(line, ch, ch.width);
+    if (insertMode) {
+        CharData fill = CharData::Null;
+        fill.attribute = curAttr;
+        fill.attribute.bg = eraseBackground;
+        CharData& cell = line.cellForInsertedCharacter(x_, ch.width, right, fill);
+        // A wide character pushed onto the last column would have lost its right half.
+        if (line[std::min(cols_, line.count()) - 1].width == 2) {
+            line.set(cols_ - 1, fill);
+        }
+        storeCharacter(line, cell, ch.code, ch.width, ch.payload, ch.attribute);
+    } else {
+        storeCharacter(line, line.cellForCharacter(x_), ch.code, ch.width, ch.payload, ch.attribute);
+    }
     // Without autowrap the cursor stays on the margin, and the next character overwrites it.
     if (x_ > right) {
         if (wraparound) {
@@ -370,7 +360,6 @@ int Buffer::insertAsciiRunWrapping(std::span<const uint8_t> bytes, const Attribu
             }
         }
         const int n = std::min(total - written, right - x_ + 1);
-        blankWideCharacterUnderCursor(lines_[yBase_ + y_]);
         lines_[yBase_ + y_].writeAsciiRun(x_, bytes.subspan(static_cast<size_t>(written), static_cast<size_t>(n)),
                                           attribute);
         x_ += n;

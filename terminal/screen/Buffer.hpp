@@ -235,31 +235,12 @@ public:
             return;
         }
         BufferLine& line = lines_[yBase_ + y_];
-        blankWideCharacterUnderCursor(line);
         lastBufferStorage = BufferStorage{yBase_ + y_, x_, cols_, rows_};
-        CharData& cell = line.mutableCell(x_);
-        cell.code = code;
-        cell.width = static_cast<int8_t>(width);
-        cell.payload = payload;
-        cell.unused = 0;
-        cell.attribute = attribute;
-        ++x_;
-        placeholdersAfter(line, width, payload);
-    }
-    // A character written on the right half of a wide one: the wide one becomes blanks (its left
-    // half here; the right half is written over next), else its glyph would cover the new
-    // character and copying would give both. Every writer calls it before its first cell; the
-    // cells after that follow cells it wrote itself. The left half written over leaves the right
-    // half a blank already.
-    void blankWideCharacterUnderCursor(BufferLine& line)
-    {
-        if (x_ > 0 && x_ < cols_ && line[x_].width == 0) [[unlikely]] {
-            blankLeftHalf(line, x_ - 1);
-        }
+        storeCharacter(line, line.cellForCharacter(x_), code, width, payload, attribute);
     }
     // Columns from the cursor that a run of characters, each in a cell of its own, may fill: the
     // run ends before the margin (where the cursor stays without autowrap), outside insert mode.
-    // The owner writes the cells, then calls `endCharacterRun` (after `blankWideCharacterUnderCursor`).
+    // The owner writes the cells (`BufferLine::cellsForRun`), then calls `endCharacterRun`.
     int characterRunRoom() const { return insertMode || x_ >= cols_ ? 0 : rightLimit() - x_; }
     // The cursor moves to `x`, past such a run whose last character starts at `lastX`.
     void endCharacterRun(int lastX, int x)
@@ -288,7 +269,6 @@ public:
         BufferLine& line = lines_[yBase_ + y_];
         // Kept before the write: nothing then waits across the call for it.
         if (written != nullptr) *written = &line;
-        blankWideCharacterUnderCursor(line);
         line.writeAsciiRun(x_, bytes, attribute);
         x_ += static_cast<int>(bytes.size());
         lastBufferStorage = BufferStorage{yBase_ + y_, x_ - 1, cols_, rows_};
@@ -303,7 +283,6 @@ public:
             return nullptr;
         }
         BufferLine& line = lines_[yBase_ + y_];
-        blankWideCharacterUnderCursor(line);
         line.writeAsciiCell(x_, byte, attribute);
         ++x_;
         lastBufferStorage = BufferStorage{yBase_ + y_, x_ - 1, cols_, rows_};
@@ -318,7 +297,7 @@ public:
     {
         if (static_cast<ptrdiff_t>(bytes.size()) > rightLimit() - x_) return false;
         if (bytes.size() == 1) {
-            line.writeAsciiCell(x_, bytes[0], attribute);
+            line.continueAsciiCell(x_, bytes[0], attribute);
         } else {
             line.writeAsciiRun(x_, bytes, attribute);
         }
@@ -330,22 +309,21 @@ public:
     }
 
 private:
-    void blankLeftHalf(BufferLine& line, int col);
     void insertCharacterAtEdge(const CharData& ch, Attribute::Color eraseBackground);
-    // Writes the character at the cursor, then the placeholder of its right half if it is wide
-    // and there is room, and moves the cursor past them.
-    void placeCharacter(BufferLine& line, const CharData& ch, int width)
+    // Writes a character `width` wide into `cell`, the cursor's cell as the line handed it out
+    // for the character, then the placeholders of its right half where there is room, and moves
+    // the cursor past them. Field by field into the cells: a cell built on the stack and copied
+    // stalls on the reload.
+    void storeCharacter(BufferLine& line, CharData& cell, int32_t code, int width, TinyAtom payload,
+                        const Attribute& attribute)
     {
-        line.set(x_, ch);
+        cell.code = code;
+        cell.width = static_cast<int8_t>(width);
+        cell.payload = payload;
+        cell.unused = 0;
+        cell.attribute = attribute;
         ++x_;
-        placeholdersAfter(line, width, ch.payload);
-    }
-    // The right half of a character `width` wide just written left of the cursor.
-    void placeholdersAfter(BufferLine& line, int width, TinyAtom payload)
-    {
         for (int i = 1; i < width && x_ < cols_; ++i) {
-            // Written field by field into the cell: one built on the stack and copied stalls on
-            // the reload.
             CharData& placeholder = line.mutableCell(x_);
             placeholder.code = 0;
             placeholder.width = 0;

@@ -352,6 +352,19 @@ int BufferLine::writablePastStored(int index)
     return index;
 }
 
+void BufferLine::blankWideCharacterEndingAt(int col)
+{
+    if (col <= 0 || col >= count_ || (*this)[col].width != 0 || (*this)[col - 1].width != 2) return;
+    // A held cell is changed in place: the writer may hold a reference into the cells.
+    if (col - 1 >= stored_) expand();
+    CharData& left = data_[col - 1];
+    // A blank in the wide character's colours, as erasing it would leave.
+    left.code = 0;
+    left.width = 1;
+    left.payload = {};
+    noteWrite(col - 1);
+}
+
 void BufferLine::holdThroughUnheld(int end)
 {
     if (capacity_ < count_) {
@@ -474,6 +487,7 @@ void BufferLine::writeAsciiRun(int col, std::span<const uint8_t> bytes, const At
     } else {
         holdThrough(col);
     }
+    breakWideCharacterAt(col);
     CharData* dst = data_.get() + col;
     // The words of a cell with code 0, width 1, no payload and the attribute, built in registers
     // (a `CharData` built on the stack and reloaded as words stalls). The code is the low half

@@ -188,6 +188,10 @@ public:
         noteWrite(index);
         return data_[index];
     }
+    // Writers of text. Each one blanks a wide character whose right half is where its write
+    // starts (`breakWideCharacterAt`); only `continueAsciiCell`, which goes on after the writer's
+    // own cell, has none to look for.
+    //
     // The cells `col`..<`col`+`count` (within the line) for a run writer to store into directly:
     // a compacted line is expanded first. The writer then reports the end of what it wrote with
     // `endRun`; the run counts as one write.
@@ -195,8 +199,25 @@ public:
     {
         log::check(col >= 0 && count > 0 && col + count <= count_, "BufferLine: run outside the line");
         holdThrough(col);
+        breakWideCharacterAt(col);
         ++generation_;
         return data_.get() + col;
+    }
+    // The cell at `col` for a character written there, as `mutableCell` hands it out (the cells
+    // of its right half, if wide, follow through `mutableCell`).
+    CharData& cellForCharacter(int col)
+    {
+        CharData& cell = mutableCell(col);
+        breakWideCharacterAt(col);
+        return cell;
+    }
+    // The same in insert mode: the cells at `col` and after move `count` columns right first, up
+    // to `rightMargin` (`insertCells`, with `fillData` in the cells opened).
+    CharData& cellForInsertedCharacter(int col, int count, int rightMargin, const CharData& fillData)
+    {
+        breakWideCharacterAt(col);
+        insertCells(col, count, rightMargin, fillData);
+        return mutableCell(col);
     }
     void endRun(int endCol)
     {
@@ -206,25 +227,12 @@ public:
     // Cells `col`..<`col`+bytes become the bytes (width 1, no payload, `attribute`).
     void writeAsciiRun(int col, std::span<const uint8_t> bytes, const Attribute& attribute);
     // The same for one byte, inline: between two sequences the text is often a single letter.
-    void writeAsciiCell(int col, uint8_t byte, const Attribute& attribute)
+    void writeAsciiCell(int col, uint8_t byte, const Attribute& attribute) { storeAsciiCell<true>(col, byte, attribute); }
+    // The same for the cell right after one the writer wrote itself, as a run goes on after a
+    // colour change: no wide character ends under it, so there is none to blank.
+    void continueAsciiCell(int col, uint8_t byte, const Attribute& attribute)
     {
-        if (col < 0 || col >= stored_) [[unlikely]] {
-            // Text appended right after the held cells extends them in place.
-            if (col != stored_ || col >= count_ || capacity_ < count_) {
-                writeAsciiRun(col, {&byte, 1}, attribute);
-                return;
-            }
-            ++stored_;
-        }
-        // The bytes writeAsciiRun stores: code, width 1, the rest of the first word zero, the
-        // unused byte, then the attribute.
-        auto* cell = reinterpret_cast<unsigned char*>(data_.get() + col);
-        const uint64_t head = (uint64_t{1} << 32) | byte;
-        std::memcpy(cell, &head, 8);
-        cell[8] = 0;
-        std::memcpy(cell + 9, &attribute, sizeof(Attribute));
-        noteWrite(col);
-        ++generation_;
+        storeAsciiCell<false>(col, byte, attribute);
     }
 
     void replaceCells(int start, int end, const CharData& fillData);
@@ -249,6 +257,49 @@ private:
     [[gnu::cold]] int clampOutOfRange() const;
     // A write at or past the held cells: expands a compacted line, clamps an index past the end.
     int writablePastStored(int index);
+    // A character written on the right half of a wide one, at `col`: the wide one becomes blanks
+    // (its left half here; the right half is written over next), else its glyph would cover the
+    // new character and copying would give both. The writers of text call it at the column they
+    // start at; the cells after that follow cells they wrote themselves. The left half written
+    // over leaves the right half a blank already. Inline, the held cell alone: a column past them
+    // reads the line's blank tail, but on a compacted line, which is looked at out of line.
+    void breakWideCharacterAt(int col)
+    {
+        if (col < stored_) {
+            if (data_[col].width == 0) [[unlikely]] {
+                blankWideCharacterEndingAt(col);
+            }
+        } else if (capacity_ < count_) [[unlikely]] {
+            blankWideCharacterEndingAt(col);
+        }
+    }
+    [[gnu::cold]] void blankWideCharacterEndingAt(int col);
+    // `writeAsciiCell` (`StartsWrite`) and `continueAsciiCell`.
+    template <bool StartsWrite>
+    void storeAsciiCell(int col, uint8_t byte, const Attribute& attribute)
+    {
+        if (col < 0 || col >= stored_) [[unlikely]] {
+            // Text appended right after the held cells extends them in place.
+            if (col != stored_ || col >= count_ || capacity_ < count_) {
+                writeAsciiRun(col, {&byte, 1}, attribute);
+                return;
+            }
+            ++stored_;
+        } else if constexpr (StartsWrite) {
+            if (data_[col].width == 0) [[unlikely]] {
+                blankWideCharacterEndingAt(col);
+            }
+        }
+        // The bytes writeAsciiRun stores: code, width 1, the rest of the first word zero, the
+        // unused byte, then the attribute.
+        auto* cell = reinterpret_cast<unsigned char*>(data_.get() + col);
+        const uint64_t head = (uint64_t{1} << 32) | byte;
+        std::memcpy(cell, &head, 8);
+        cell[8] = 0;
+        std::memcpy(cell + 9, &attribute, sizeof(Attribute));
+        noteWrite(col);
+        ++generation_;
+    }
     // A write at `index` ends the known run of equal cells before it.
     void noteWrite(int index)
     {

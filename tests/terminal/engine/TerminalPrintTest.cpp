@@ -234,7 +234,8 @@ TEST(TerminalPrint, EveryChunkSplitGivesTheSameScreen)
 
 // Text written over the right half of a wide character: the wide character becomes blanks and
 // the new text shows and copies, through every writer (a letter alone, an ASCII run, a run of
-// wide characters, the general path) and fed whole or byte by byte.
+// wide characters, the general path, insert mode, and the writers of a right margin on the right
+// half) and fed whole or byte by byte.
 TEST(TerminalPrint, WritingOnAWideCharactersRightHalfBlanksIt)
 {
     const std::string kanji = "1 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"; // 1 日本語, 日 in columns 2-3
@@ -249,6 +250,8 @@ TEST(TerminalPrint, WritingOnAWideCharactersRightHalfBlanksIt)
         {"\x1b[4G\xe6\x9c\xac", "1  \xe6\x9c\xac \xe8\xaa\x9e", {{0, 1}, {0x672C, 2}, {0, 0}, {0, 0}}},
         {"\x1b[4Ge\xcc\x81", "1  e\xcc\x81\xe6\x9c\xac\xe8\xaa\x9e", {{0, 1}, {-1, 1}, {0x672C, 2}, {0, 0}}},
         {"\x1b[4G\x1b[4h!", "1  ! \xe6\x9c\xac\xe8\xaa\x9e", {{0, 1}, {'!', 1}, {0, 0}, {0x672C, 2}}},
+        {"\x1b[?69h\x1b[1;4s\x1b[4Gx", "1  x\xe6\x9c\xac\xe8\xaa\x9e", {{0, 1}, {'x', 1}, {0x672C, 2}, {0, 0}}},
+        {"\x1b[?69h\x1b[1;4s\x1b[4G\xc3\xa9", "1  \xc3\xa9\xe6\x9c\xac\xe8\xaa\x9e", {{0, 1}, {0xE9, 1}, {0x672C, 2}, {0, 0}}},
         // The left half written over leaves the right half blank (unchanged behaviour).
         {"\x1b[3GA", "1 A \xe6\x9c\xac\xe8\xaa\x9e", {{'A', 1}, {0, 0}, {0x672C, 2}, {0, 0}}},
     };

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -649,17 +650,26 @@ TEST_F(GpuGeometry, TextWeighsTheSameOnBothPathsOnAnyBackground)
     }
 }
 
-TEST_F(GpuGeometry, TwoMarksOnALetterStackApart)
+// One letter with marks as a path drew it: the letter alone in its row's column 2 (rows apart, the
+// ones between blank), its bare letter in column 6.
+struct MarkedLetter {
+    const QImage& image;
+    QSizeF cell;
+    double scale;
+    QRgb background;
+    const std::string& bare;
+    double top; // the letter's row, in points
+    bool inked(int x, int y) const { return distance(image.pixel(x, y), background) > 48; }
+    QRect column(int col, double rowTop) const { return PixelGrid::cellRect(cell, scale, rowTop, col, 1, 1); }
+};
+constexpr int kMarkedColumn = 2, kBareColumn = 6;
+
+// Each of `letters` (with marks, then bare) in a row of every `spacing`, then `after` on a row
+// of its own, drawn through both renderers in two monospace faces users have, at a fractional
+// size and two whole ones, in a view `width` points wide; `check` looks at each letter on each path.
+void drawMarkedLetters(const std::vector<std::pair<std::string, std::string>>& letters, int spacing, int width,
+                       const std::string& after, const char* name, const std::function<void(const MarkedLetter&)>& check)
 {
-    // Two marks above a letter: a face without stacking rules draws the second on the first; they
-    // are lifted apart, into the row above where they reach it. Each cluster alone in its row
-    // under a blank one, its letter alone further on.
-    const char* clusters[] = {
-        "a\xcc\x80\xcc\x81", // a, grave, acute
-        "x\xcc\x81\xcc\x80", // x, acute, grave
-        "n\xcc\x83\xcc\x81", // n, tilde, acute
-    };
-    constexpr int kColumn = 2, kBareColumn = 6;
     for (const char* family : {"DejaVu Sans Mono", "Noto Sans Mono"}) {
         const std::optional<QString> installed = installedFamily(family);
         ASSERT_TRUE(installed) << family << " is not installed (scripts/install-deps installs it)";
@@ -667,54 +677,64 @@ TEST_F(GpuGeometry, TwoMarksOnALetterStackApart)
             SCOPED_TRACE(std::string(family) + " " + std::to_string(points) + " pt");
             QFont font(*installed);
             font.setPointSizeF(points);
-            const QSize size(160, int(std::size(clusters)) * 2 * int(points * 2) + 60);
+            const int rows = int(letters.size() + (after.empty() ? 0 : 2)) * spacing;
+            const QSize size(width, rows * int(points * 2) + 60);
             TerminalView view(QRect(QPoint(), size), font);
             std::string text = "\x1b[?25l";
-            for (size_t i = 0; i < std::size(clusters); i++) {
-                const std::string row = std::to_string(i * 2 + 2);
-                text += "\x1b[" + row + ";" + std::to_string(kColumn + 1) + "H" + clusters[i];
-                text += "\x1b[" + row + ";" + std::to_string(kBareColumn + 1) + "H" + clusters[i][0];
+            for (size_t i = 0; i < letters.size(); i++) {
+                const std::string row = std::to_string((i + 1) * size_t(spacing));
+                text += "\x1b[" + row + ";" + std::to_string(kMarkedColumn + 1) + "H" + letters[i].first;
+                text += "\x1b[" + row + ";" + std::to_string(kBareColumn + 1) + "H" + letters[i].second;
             }
+            if (!after.empty()) text += "\x1b[" + std::to_string(letters.size() * size_t(spacing) + 4) + ";1H" + after;
             view.feed(text);
             const RenderFrame frame = wholeFrame(view, size);
             const double scale = frame.devicePixelRatio;
-            const QSizeF cell = frame.cellSize;
             const TwoDrawings drawn = drawThroughBothRenderers(
                 view, frame, size,
-                QStringLiteral("stacked-marks-%1-%2pt-scale%3").arg(*installed).arg(points).arg(scale).replace(' ', '-'));
+                QStringLiteral("%1-%2-%3pt-scale%4").arg(name).arg(*installed).arg(points).arg(scale).replace(' ', '-'));
             ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
-            const QRgb background = frame.background.rgb();
-            for (const auto& drawnBy : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
-                const char* const path = drawnBy.first;
-                const QImage* const image = drawnBy.second;
-                const auto inked = [&](int x, int y) { return distance(image->pixel(x, y), background) > 48; };
-                for (size_t i = 0; i < std::size(clusters); i++) {
-                    SCOPED_TRACE(std::string(path) + ", cluster " + std::to_string(i));
-                    const double top = double(i * 2 + 1) * cell.height();
-                    // The cell and the blank row above it.
-                    const QRect own = PixelGrid::cellRect(cell, scale, top - cell.height(), kColumn, 1, 1) |
-                                     PixelGrid::cellRect(cell, scale, top, kColumn, 1, 1);
-                    // Down them, bands of inked scan lines with a blank one between: the two
-                    // marks and the letter, where the letter alone is one.
-                    const auto bands = [&](const QRect& px) {
-                        int count = 0;
-                        bool inBand = false;
-                        for (int y = px.top(); y <= px.bottom(); y++) {
-                            bool any = false;
-                            for (int x = px.left(); x <= px.right() && !any; x++) any = inked(x, y);
-                            count += any && !inBand;
-                            inBand = any;
-                        }
-                        return count;
-                    };
-                    const QRect bare = PixelGrid::cellRect(cell, scale, top - cell.height(), kBareColumn, 1, 1) |
-                                      PixelGrid::cellRect(cell, scale, top, kBareColumn, 1, 1);
-                    EXPECT_GE(bands(own), bands(bare) + 2)
-                        << "the two marks run into each other or the letter in " << describe(own);
+            for (const auto& [path, image] : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
+                for (size_t i = 0; i < letters.size(); i++) {
+                    SCOPED_TRACE(std::string(path) + ", " + letters[i].first);
+                    check({*image, frame.cellSize, scale, frame.background.rgb(), letters[i].second,
+                           double((i + 1) * size_t(spacing) - 1) * frame.cellSize.height()});
                 }
             }
         }
     }
+}
+
+TEST_F(GpuGeometry, TwoMarksOnALetterStackApart)
+{
+    // Two marks above a letter: a face without stacking rules draws the second on the first; they
+    // are lifted apart, into the row above where they reach it. Each cluster alone in its row
+    // under a blank one, its letter alone further on.
+    drawMarkedLetters(
+        {
+            {"a\xcc\x80\xcc\x81", "a"}, // a, grave, acute
+            {"x\xcc\x81\xcc\x80", "x"}, // x, acute, grave
+            {"n\xcc\x83\xcc\x81", "n"}, // n, tilde, acute
+        },
+        2, 160, "", "stacked-marks", [](const MarkedLetter& m) {
+            // Down the cell and the blank row above it, bands of inked scan lines with a blank
+            // one between: the two marks and the letter, where the letter alone is one.
+            const auto bands = [&](int col) {
+                const QRect px = m.column(col, m.top - m.cell.height()) | m.column(col, m.top);
+                int count = 0;
+                bool inBand = false;
+                for (int y = px.top(); y <= px.bottom(); y++) {
+                    bool any = false;
+                    for (int x = px.left(); x <= px.right() && !any; x++) any = m.inked(x, y);
+                    count += any && !inBand;
+                    inBand = any;
+                }
+                return count;
+            };
+            EXPECT_GE(bands(kMarkedColumn), bands(kBareColumn) + 2)
+                << "the two marks run into each other or the letter in "
+                << describe(m.column(kMarkedColumn, m.top - m.cell.height()) | m.column(kMarkedColumn, m.top));
+        });
 }
 
 TEST_F(GpuGeometry, VietnameseLettersAreDrawnAtTheSizeOfTheirNeighbours)
@@ -723,98 +743,62 @@ TEST_F(GpuGeometry, VietnameseLettersAreDrawnAtTheSizeOfTheirNeighbours)
     // rows, its letter alone further on. The letter under the marks is the size of the letter
     // alone; the marks stand above it, in the row above where the face puts them there, and no
     // higher. The rows of a sentence last, for the eye.
-    const struct {
-        const char* utf8;
-        char bare;
-    } clusters[] = {
-        {"\xe1\xba\xbf", 'e'},          // e with circumflex and acute
-        {"\xe1\xba\xa5", 'a'},          // a with circumflex and acute
-        {"\xe1\xbb\x9f", 'o'},          // o with horn and hook above
-        {"e\xcc\x82\xcc\x81", 'e'},     // the same, decomposed
-        {"a\xcc\x82\xcc\x81", 'a'},
-        {"o\xcc\x9b\xcc\x89", 'o'},
-    };
-    constexpr int kColumn = 2, kBareColumn = 6;
     const std::string sentence = "Ti\xe1\xba\xbfng Vi\xe1\xbb\x87t c\xc3\xb3 d\xe1\xba\xa5u, "
                                  "Ti\x65\xcc\x82\xcc\x81ng Vi\x65\xcc\x82\xcc\xa3t c\x6f\xcc\x81 d\x61\xcc\x82\xcc\x81u";
-    for (const char* family : {"DejaVu Sans Mono", "Noto Sans Mono"}) {
-        const std::optional<QString> installed = installedFamily(family);
-        ASSERT_TRUE(installed) << family << " is not installed (scripts/install-deps installs it)";
-        for (const double points : {10.5, 11.0, 14.0}) {
-            SCOPED_TRACE(std::string(family) + " " + std::to_string(points) + " pt");
-            QFont font(*installed);
-            font.setPointSizeF(points);
-            const QSize size(400, int(std::size(clusters) + 2) * 3 * int(points * 2) + 60);
-            TerminalView view(QRect(QPoint(), size), font);
-            std::string text = "\x1b[?25l";
-            for (size_t i = 0; i < std::size(clusters); i++) {
-                const std::string row = std::to_string(i * 3 + 3);
-                text += "\x1b[" + row + ";" + std::to_string(kColumn + 1) + "H" + clusters[i].utf8;
-                text += "\x1b[" + row + ";" + std::to_string(kBareColumn + 1) + "H" + clusters[i].bare;
-            }
-            text += "\x1b[" + std::to_string(std::size(clusters) * 3 + 4) + ";1H" + sentence;
-            view.feed(text);
-            const RenderFrame frame = wholeFrame(view, size);
-            const double scale = frame.devicePixelRatio;
-            const QSizeF cell = frame.cellSize;
-            const TwoDrawings drawn = drawThroughBothRenderers(
-                view, frame, size,
-                QStringLiteral("vietnamese-%1-%2pt-scale%3").arg(*installed).arg(points).arg(scale).replace(' ', '-'));
-            ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
-            const QRgb background = frame.background.rgb();
-            for (const auto& drawnBy : {std::pair{"cpu", &drawn.cpu}, std::pair{"gpu", &drawn.gpu}}) {
-                const char* const path = drawnBy.first;
-                const QImage* const image = drawnBy.second;
-                const auto inked = [&](int x, int y) { return distance(image->pixel(x, y), background) > 48; };
-                // The box of a cell's ink, in the cell and the two rows above it.
-                const auto inkBox = [&](const QRect& px) {
-                    QRect box;
-                    for (int y = px.top() - 2 * px.height(); y <= px.bottom(); y++)
-                        for (int x = px.left(); x <= px.right(); x++)
-                            if (inked(x, y)) box |= QRect(x - px.left(), y - px.top(), 1, 1);
-                    return box;
-                };
-                for (size_t i = 0; i < std::size(clusters); i++) {
-                    SCOPED_TRACE(std::string(path) + ", " + clusters[i].utf8);
-                    const double top = double(i * 3 + 2) * cell.height();
-                    const QRect own = PixelGrid::cellRect(cell, scale, top, kColumn, 1, 1);
-                    const QRect bare = PixelGrid::cellRect(cell, scale, top, kBareColumn, 1, 1);
-                    // No higher than the row above: the row over that one stays blank.
-                    const QRect twoAbove = PixelGrid::cellRect(cell, scale, top - 2 * cell.height(), kColumn - 1, 3, 1);
-                    int risen = 0;
-                    for (int y = twoAbove.top(); y <= twoAbove.bottom(); y++)
-                        for (int x = twoAbove.left(); x <= twoAbove.right(); x++) risen += inked(x, y);
-                    EXPECT_EQ(risen, 0) << "the marks rise past the row above";
-                    // The letter alone, and where it stands in the cluster's cell: the same pixels.
-                    // An o with a horn is a face's own narrower o: its left half inks every scan
-                    // line of the o alone.
-                    QRect letter = inkBox(bare);
-                    ASSERT_FALSE(letter.isEmpty());
-                    if (clusters[i].bare == 'o') {
-                        for (int y = letter.top(); y <= letter.bottom(); y++) {
-                            bool any = false;
-                            for (int x = letter.left(); x <= letter.center().x(); x++)
-                                any = any || inked(own.left() + x, own.top() + y);
-                            EXPECT_TRUE(any) << "the o under the marks is smaller: nothing on scan line " << y;
-                        }
-                        EXPECT_EQ(inkBox(own).bottom(), letter.bottom()) << "the o under the marks stands elsewhere";
-                        EXPECT_LT(inkBox(own).top(), letter.top() - 1) << "no marks above the letter";
-                        continue;
-                    }
-                    int letterInk = 0, differing = 0;
-                    for (int y = letter.top(); y <= letter.bottom(); y++)
-                        for (int x = letter.left(); x <= letter.right(); x++) {
-                            letterInk += inked(bare.left() + x, bare.top() + y);
-                            differing += distance(image->pixel(own.left() + x, own.top() + y),
-                                                  image->pixel(bare.left() + x, bare.top() + y)) > 48;
-                        }
-                    EXPECT_LE(differing, std::max(2, letterInk / 10))
-                        << "the letter under the marks is not the letter alone: " << describe(letter);
-                    EXPECT_LT(inkBox(own).top(), inkBox(bare).top() - 1) << "no marks above the letter";
+    drawMarkedLetters(
+        {
+            {"\xe1\xba\xbf", "e"},      // e with circumflex and acute
+            {"\xe1\xba\xa5", "a"},      // a with circumflex and acute
+            {"\xe1\xbb\x9f", "o"},      // o with horn and hook above
+            {"e\xcc\x82\xcc\x81", "e"}, // the same, decomposed
+            {"a\xcc\x82\xcc\x81", "a"},
+            {"o\xcc\x9b\xcc\x89", "o"},
+        },
+        3, 400, sentence, "vietnamese", [](const MarkedLetter& m) {
+            // The box of a cell's ink, in the cell and the two rows above it.
+            const auto inkBox = [&](const QRect& px) {
+                QRect box;
+                for (int y = px.top() - 2 * px.height(); y <= px.bottom(); y++)
+                    for (int x = px.left(); x <= px.right(); x++)
+                        if (m.inked(x, y)) box |= QRect(x - px.left(), y - px.top(), 1, 1);
+                return box;
+            };
+            const QRect own = m.column(kMarkedColumn, m.top);
+            const QRect bare = m.column(kBareColumn, m.top);
+            // No higher than the row above: the row over that one stays blank.
+            const QRect twoAbove =
+                PixelGrid::cellRect(m.cell, m.scale, m.top - 2 * m.cell.height(), kMarkedColumn - 1, 3, 1);
+            int risen = 0;
+            for (int y = twoAbove.top(); y <= twoAbove.bottom(); y++)
+                for (int x = twoAbove.left(); x <= twoAbove.right(); x++) risen += m.inked(x, y);
+            EXPECT_EQ(risen, 0) << "the marks rise past the row above";
+            // The letter alone, and where it stands in the cluster's cell: the same pixels.
+            // An o with a horn is a face's own narrower o: its left half inks every scan
+            // line of the o alone.
+            QRect letter = inkBox(bare);
+            ASSERT_FALSE(letter.isEmpty());
+            if (m.bare == "o") {
+                for (int y = letter.top(); y <= letter.bottom(); y++) {
+                    bool any = false;
+                    for (int x = letter.left(); x <= letter.center().x(); x++)
+                        any = any || m.inked(own.left() + x, own.top() + y);
+                    EXPECT_TRUE(any) << "the o under the marks is smaller: nothing on scan line " << y;
                 }
+                EXPECT_EQ(inkBox(own).bottom(), letter.bottom()) << "the o under the marks stands elsewhere";
+                EXPECT_LT(inkBox(own).top(), letter.top() - 1) << "no marks above the letter";
+                return;
             }
-        }
-    }
+            int letterInk = 0, differing = 0;
+            for (int y = letter.top(); y <= letter.bottom(); y++)
+                for (int x = letter.left(); x <= letter.right(); x++) {
+                    letterInk += m.inked(bare.left() + x, bare.top() + y);
+                    differing += distance(m.image.pixel(own.left() + x, own.top() + y),
+                                          m.image.pixel(bare.left() + x, bare.top() + y)) > 48;
+                }
+            EXPECT_LE(differing, std::max(2, letterInk / 10))
+                << "the letter under the marks is not the letter alone: " << describe(letter);
+            EXPECT_LT(inkBox(own).top(), inkBox(bare).top() - 1) << "no marks above the letter";
+        });
 }
 
 } // namespace

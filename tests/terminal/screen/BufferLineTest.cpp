@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -119,6 +120,56 @@ TEST(BufferLine, AsciiRunWritesTheSameCellsAsSingleWrites)
             }
             for (int c = 0; c < 80; ++c) {
                 ASSERT_EQ(run[c], single[c]) << length << " bytes from column " << col << ", column " << c;
+            }
+        }
+    }
+}
+
+// A write that starts on a wide character's right half turns the wide character into a blank in
+// its colours, through each writer a line has, on a line holding its cells and on a compacted
+// one; on a lone right half (its left half written over before) the cell before it stays.
+TEST(BufferLine, AWriteStartingOnAWideCharactersRightHalfBlanksIt)
+{
+    const auto bytes = [](const char* text) {
+        return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+    };
+    const struct {
+        const char* name;
+        std::function<void(BufferLine&, int)> write; // writes "x" or more from the column
+    } writers[] = {
+        {"ASCII run", [&](BufferLine& l, int col) { l.writeAsciiRun(col, bytes("xy"), Attribute{}); }},
+        {"ASCII cell", [](BufferLine& l, int col) { l.writeAsciiCell(col, 'x', Attribute{}); }},
+        {"run of cells",
+         [](BufferLine& l, int col) {
+             *l.cellsForRun(col, 1) = cell('x');
+             l.endRun(col + 1);
+         }},
+        {"character", [](BufferLine& l, int col) { l.cellForCharacter(col) = cell('x'); }},
+        {"inserted character",
+         [](BufferLine& l, int col) { l.cellForInsertedCharacter(col, 1, l.count() - 1, CharData::Null) = cell('x'); }},
+    };
+    CharData wide = cell(U'語', 2);
+    wide.attribute.bg = Attribute::Color::ansi256(4);
+    for (const auto& writer : writers) {
+        for (const bool lone : {false, true}) {
+            for (const bool compacted : {false, true}) {
+                SCOPED_TRACE(std::string(writer.name) + (lone ? ", lone right half" : "") +
+                             (compacted ? ", compacted" : ""));
+                BufferLine line(40);
+                put(line, "ab");
+                line.set(2, lone ? cell('c') : wide);
+                line.set(3, cell(0, 0));
+                if (compacted) {
+                    line.compact();
+                    ASSERT_TRUE(line.isCompact());
+                }
+                writer.write(line, 3);
+                const CharData left = line[2];
+                EXPECT_EQ(left.code, lone ? 'c' : 0);
+                EXPECT_EQ(left.width, 1);
+                EXPECT_EQ(left.attribute.bg, lone ? Attribute{}.bg : wide.attribute.bg);
+                EXPECT_EQ(line[3].code, 'x');
+                EXPECT_EQ(textOf(line, 0, 2), "ab");
             }
         }
     }
