@@ -9,8 +9,6 @@
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 
-#include <malloc.h>
-
 namespace brisvane {
 
 namespace {
@@ -73,12 +71,8 @@ void DashboardViewModel::closeTerminalTile(const QUuid& id)
     tiles.removeIf([&](const TerminalTile& tile) { return tile.id == id; });
     // A view hosting the tile's terminal hands it back here, before the controller goes.
     setTerminalTiles(std::move(tiles));
-    if (closed) {
-        closed.reset();
-        // A scroll-back is many small blocks the allocator would otherwise keep for the life of
-        // the process: give the pages back now that they are free.
-        malloc_trim(0);
-    }
+    // Its session is torn down off this thread, which then gives the freed pages back.
+    closed.reset();
     terminals_.forgetConclusionReading(id);
 
     const QString key = GridTile::terminalId(id);

@@ -6,6 +6,9 @@
 #include <QMetaObject>
 
 #include <sys/resource.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,6 +154,12 @@ private:
             busy_ = true;
             guard.unlock();
             teardown();
+#ifdef __GLIBC__
+            // A scroll-back is many small blocks the allocator would otherwise keep for the life
+            // of the process: give the pages back once the last queued teardown freed them. Here,
+            // because trimming walks every arena under its lock: never on the GUI thread.
+            if (const std::lock_guard peek(lock_); queue_.empty()) malloc_trim(0);
+#endif
             guard.lock();
             busy_ = false;
             changed_.notify_all();
