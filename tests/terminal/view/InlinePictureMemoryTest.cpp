@@ -12,8 +12,10 @@
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/TestImages.hpp"
+#include "tests/support/ProcessMemory.hpp"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
@@ -25,6 +27,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
 
 using namespace corvix;
 
@@ -482,28 +486,43 @@ TEST(InlinePictureMemory, APictureOnlyOnAScreensLastRowStaysWhileBusyViewsFillTh
     session.setListener(nullptr);
 }
 
+namespace {
+
+// What the calling thread handed to write calls so far, in bytes.
+int64_t writtenByThisThread()
+{
+    QFile io(QStringLiteral("/proc/thread-self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+} // namespace
+
 // A stored Kitty picture is counted once in the process however many placements show it, whole or
 // cropped: by its Kitty store while the store keeps it, by the picture memory once the store let
-// go of it (the placements keep showing it), and by nothing once its lines are gone.
+// go of it (the placements keep showing it), not while its bytes are in the spill file, and by
+// nothing once its lines are gone. The process's resident memory follows what is counted (the
+// decoded pictures too, the crops' decode of their whole among them), and the bytes go to the
+// spill file on its own thread, never the one feeding the terminal.
 TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllOnceItsLinesWent)
 {
+    // Smaller than the picture: its bytes go to the spill file once no screen shows them.
+    const OwnBudget budget(int64_t{8} << 20);
     TerminalView view(QRect(0, 0, 800, 480), kFont);
     PictureMemory& memory = PictureMemory::shared();
-    const std::string png = noisePng(QSize(600, 600), QColor(200, 30, 30));
+    // Large enough that a few MiB of the allocator's own slack in the resident memory is little.
+    const std::string png = noisePng(QSize(3000, 2400), QColor(200, 30, 30));
     const auto pngSize = int64_t(Base64::decodedSize(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size())));
-    ASSERT_GT(pngSize, 600 * 600);
-    const int64_t memoryBefore = memory.encodedBytes();
-    const int64_t storesBefore = KittyStoreBytes::processBytes();
-    const auto counted = [&] {
-        return memory.encodedBytes() - memoryBefore + KittyStoreBytes::processBytes() - storesBefore;
-    };
+    ASSERT_GT(pngSize, int64_t{20} << 20);
     const auto crop = [](int x) {
         return "\x1b[" + std::to_string(10 + x / 100) + ";1H\x1b_Ga=p,i=9,c=4,r=2,C=1,q=2,x=" + std::to_string(x) +
                ",y=0,w=100,h=100\x1b\\";
     };
-    // Stored again under its id: the store lets go of the picture, its placements stay. The one
-    // stored in its place is a single RGBA pixel.
-    const std::string replaced = "\x1b_Ga=t,f=32,s=1,v=1,i=9,q=2;" + Base64::encode(std::vector<uint8_t>(4, 255)) + "\x1b\\";
+    // A single RGBA pixel: stored again under the picture's id, the store lets go of the picture
+    // and its placements stay; shown, not stored, it takes the terminal's screen.
+    const std::string pixel = Base64::encode(std::vector<uint8_t>(4, 255));
     const struct {
         const char* step;
         std::string output;
@@ -514,17 +533,44 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
         {"cropped once", crop(0), pngSize},
         {"cropped twice", crop(200), pngSize},
         {"cropped three times", crop(400), pngSize},
-        {"let go of by the store", replaced, pngSize + 4},
-        {"its lines scrolled away", "\x1b[99;1H" + std::string(2000, '\n'), 4},
+        {"let go of by the store", "\x1b_Ga=t,f=32,s=1,v=1,i=9,q=2;" + pixel + "\x1b\\", pngSize + 4},
+        {"scrolled off the screens, to the spill file",
+         "\x1b[99;1H" + std::string(60, '\n') + "\x1b_Ga=T,f=32,s=1,v=1,q=2;" + pixel + "\x1b\\", 4 + 4},
+        {"its lines scrolled away", std::string(2000, '\n'), 4},
         {"the pixel deleted", "\x1b_Ga=d,d=I,i=9,q=2\x1b\\", 0},
     };
+    // The scroll-back full already: its lines come back as they go.
+    view.feed(std::string(2000, '\n'));
+    const int64_t memoryBefore = memory.encodedBytes();
+    const int64_t storesBefore = KittyStoreBytes::processBytes();
+    const auto counted = [&] {
+        return memory.encodedBytes() - memoryBefore + KittyStoreBytes::processBytes() - storesBefore;
+    };
+    // Everything counted, decoded pictures too.
+    const auto held = [&] { return memory.totalBytes() + KittyStoreBytes::processBytes(); };
+    const auto resident = [] {
+        malloc_trim(0);
+        return int64_t(processMiB("VmRSS") * (1 << 20));
+    };
+    const int64_t heldBefore = held();
+    const int64_t residentBefore = resident();
+    const uint64_t droppedBefore = memory.dropped();
+    int64_t spilled = 0;
+    constexpr int64_t kSlackBytes = int64_t{4} << 20;
     for (const auto& step : steps) {
+        const int64_t written = writtenByThisThread();
         view.feed(step.output);
         // Decodes under way, and the hand-overs after them, hold the bytes no longer than they run.
         PictureWorker::waitForWorkers();
-        QTest::qWaitFor([&] { return counted() == step.counted; }, 5000);
+        (void)QTest::qWaitFor([&] { return counted() == step.counted; }, 5000);
+        memory.settle();
         EXPECT_EQ(counted(), step.counted) << step.step;
+        EXPECT_NEAR(double(resident() - residentBefore), double(held() - heldBefore), double(kSlackBytes)) << step.step;
+        EXPECT_LT(writtenByThisThread() - written, pngSize / 4) << step.step << ": a spill write on the calling thread";
+        spilled = std::max(spilled, memory.spilledBytes());
     }
+    // Written, or refused by a disk without room (and dropped).
+    EXPECT_TRUE(spilled >= pngSize || memory.dropped() > droppedBefore) << "nothing went to the spill file";
 }
 
 // A Sixel keeps what it is drawn again from in the smaller of its two forms: a small picture drawn
