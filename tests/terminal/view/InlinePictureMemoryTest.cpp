@@ -488,6 +488,14 @@ TEST(InlinePictureMemory, APictureOnlyOnAScreensLastRowStaysWhileBusyViewsFillTh
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer's allocator keeps freed blocks aside and its shadow grows beside what it watches:
+// the resident memory follows nothing there.
+constexpr bool kResidentFollowsTheCount = false;
+#else
+constexpr bool kResidentFollowsTheCount = true;
+#endif
+
 // What the calling thread handed to write calls so far, in bytes.
 int64_t writtenByThisThread()
 {
@@ -565,7 +573,8 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
         (void)QTest::qWaitFor([&] { return counted() == step.counted; }, 5000);
         memory.settle();
         EXPECT_EQ(counted(), step.counted) << step.step;
-        EXPECT_NEAR(double(resident() - residentBefore), double(held() - heldBefore), double(kSlackBytes)) << step.step;
+        if (kResidentFollowsTheCount)
+            EXPECT_NEAR(double(resident() - residentBefore), double(held() - heldBefore), double(kSlackBytes)) << step.step;
         EXPECT_LT(writtenByThisThread() - written, pngSize / 4) << step.step << ": a spill write on the calling thread";
         spilled = std::max(spilled, memory.spilledBytes());
     }
