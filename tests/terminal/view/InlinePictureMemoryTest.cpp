@@ -543,7 +543,7 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
         {"cropped three times", crop(400), pngSize},
         {"let go of by the store", "\x1b_Ga=t,f=32,s=1,v=1,i=9,q=2;" + pixel + "\x1b\\", pngSize + 4},
         {"scrolled off the screens, to the spill file",
-         "\x1b[99;1H" + std::string(60, '\n') + "\x1b_Ga=T,f=32,s=1,v=1,q=2;" + pixel + "\x1b\\", 4 + 4},
+         "\x1b[99;1H" + std::string(60, '\n') + "\x1b_Ga=T,f=32,s=1,v=1,c=1,r=1,q=2;" + pixel + "\x1b\\", 4 + 4},
         {"its lines scrolled away", std::string(2000, '\n'), 4},
         {"the pixel deleted", "\x1b_Ga=d,d=I,i=9,q=2\x1b\\", 0},
     };
