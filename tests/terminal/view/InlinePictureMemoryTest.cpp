@@ -10,6 +10,7 @@
 #include "terminal/render/PicturePlacer.hpp"
 #include "terminal/pictures/PictureMemory.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
+#include "terminal/pictures/WholePicture.hpp"
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/TestImages.hpp"
 #include "tests/support/ProcessMemory.hpp"
@@ -516,8 +517,7 @@ int64_t writtenByThisThread()
 // spill file on its own thread, never the one feeding the terminal.
 TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllOnceItsLinesWent)
 {
-    // Smaller than the picture: its bytes go to the spill file once no screen shows them.
-    const OwnBudget budget(int64_t{8} << 20);
+    const OwnBudget budget;
     TerminalView view(QRect(0, 0, 800, 480), kFont);
     PictureMemory& memory = PictureMemory::shared();
     // Large enough that a few MiB of the allocator's own slack in the resident memory is little.
@@ -531,21 +531,29 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
     // A single RGBA pixel: stored again under the picture's id, the store lets go of the picture
     // and its placements stay; shown, not stored, it takes the terminal's screen.
     const std::string pixel = Base64::encode(std::vector<uint8_t>(4, 255));
+    // Room for the picture and the crops' decode of it; then less than the picture, whose bytes
+    // go to the spill file once no screen shows them.
+    constexpr int64_t kRoom = int64_t{48} << 20;
+    constexpr int64_t kLittle = int64_t{8} << 20;
     const struct {
         const char* step;
         std::string output;
+        int64_t budget;
         int64_t counted;
+        // Decodes of the whole picture for its crops so far: one for all three.
+        uint64_t wholeDecodes;
     } steps[] = {
-        {"stored", "\x1b_Ga=t,f=100,i=9,q=2;" + png + "\x1b\\", pngSize},
-        {"placed whole", "\x1b[1;1H\x1b_Ga=p,i=9,c=10,r=5,C=1,q=2\x1b\\", pngSize},
-        {"cropped once", crop(0), pngSize},
-        {"cropped twice", crop(200), pngSize},
-        {"cropped three times", crop(400), pngSize},
-        {"let go of by the store", "\x1b_Ga=t,f=32,s=1,v=1,i=9,q=2;" + pixel + "\x1b\\", pngSize + 4},
+        {"stored", "\x1b_Ga=t,f=100,i=9,q=2;" + png + "\x1b\\", kRoom, pngSize, 0},
+        {"placed whole", "\x1b[1;1H\x1b_Ga=p,i=9,c=10,r=5,C=1,q=2\x1b\\", kRoom, pngSize, 0},
+        {"cropped once", crop(0), kRoom, pngSize, 1},
+        {"cropped twice", crop(200), kRoom, pngSize, 1},
+        {"cropped three times", crop(400), kRoom, pngSize, 1},
+        {"let go of by the store", "\x1b_Ga=t,f=32,s=1,v=1,i=9,q=2;" + pixel + "\x1b\\", kRoom, pngSize + 4, 1},
         {"scrolled off the screens, to the spill file",
-         "\x1b[99;1H" + std::string(60, '\n') + "\x1b_Ga=T,f=32,s=1,v=1,c=1,r=1,q=2;" + pixel + "\x1b\\", 4 + 4},
-        {"its lines scrolled away", std::string(2000, '\n'), 4},
-        {"the pixel deleted", "\x1b_Ga=d,d=I,i=9,q=2\x1b\\", 0},
+         "\x1b[99;1H" + std::string(60, '\n') + "\x1b_Ga=T,f=32,s=1,v=1,c=1,r=1,q=2;" + pixel + "\x1b\\", kLittle,
+         4 + 4, 1},
+        {"its lines scrolled away", std::string(2000, '\n'), kLittle, 4, 1},
+        {"the pixel deleted", "\x1b_Ga=d,d=I,i=9,q=2\x1b\\", kLittle, 0, 1},
     };
     // The scroll-back full already: its lines come back as they go.
     view.feed(std::string(2000, '\n'));
@@ -560,6 +568,7 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
         malloc_trim(0);
         return int64_t(processMiB("VmRSS") * (1 << 20));
     };
+    const uint64_t decodesBefore = WholePicture::decodesInAll();
     const int64_t heldBefore = held();
     const int64_t residentBefore = resident();
     const uint64_t droppedBefore = memory.dropped();
@@ -567,12 +576,14 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
     constexpr int64_t kSlackBytes = int64_t{4} << 20;
     for (const auto& step : steps) {
         const int64_t written = writtenByThisThread();
+        memory.setBudgetBytes(step.budget);
         view.feed(step.output);
         // Decodes under way, and the hand-overs after them, hold the bytes no longer than they run.
         PictureWorker::waitForWorkers();
         (void)QTest::qWaitFor([&] { return counted() == step.counted; }, 5000);
         memory.settle();
         EXPECT_EQ(counted(), step.counted) << step.step;
+        EXPECT_EQ(WholePicture::decodesInAll() - decodesBefore, step.wholeDecodes) << step.step;
         if (kResidentFollowsTheCount)
             EXPECT_NEAR(double(resident() - residentBefore), double(held() - heldBefore), double(kSlackBytes)) << step.step;
         EXPECT_LT(writtenByThisThread() - written, pngSize / 4) << step.step << ": a spill write on the calling thread";
