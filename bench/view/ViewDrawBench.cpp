@@ -3,6 +3,8 @@
 #include "MixedScreen.hpp"
 #include "terminal/view/TerminalView.hpp"
 
+#include "terminal/graphics/Base64.hpp"
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -10,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,6 +53,38 @@ void BM_ViewFullRedraw(benchmark::State& state)
     state.SetLabel("200x60 at scale " + std::to_string(int(scale)));
 }
 BENCHMARK(BM_ViewFullRedraw)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// A frame of a screen whose every cell is a Unicode placeholder of one stored Kitty image (80x24
+// cells): each cell finds the picture's one decoded copy at its size. Built whole, as a view does.
+void BM_FrameOfPlaceholderCells(benchmark::State& state)
+{
+    TerminalView view{QRect(0, 0, 900, 500), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
+    view.resizeGrid(80, 24);
+    const std::vector<uint8_t> rgba(64 * 32 * 4, 0x80);
+    view.feed("\x1b_Ga=T,f=32,s=64,v=32,i=9,U=1,c=80,r=24,q=2;" + corvix::Base64::encode(rgba) + "\x1b\\");
+    // Diacritics name a row up to 24 (the protocol's table), and the cells after the first follow on.
+    const char* rowMarks[] = {"\xcc\x85", "\xcc\x8d", "\xcc\x8e", "\xcc\x90", "\xcc\x92", "\xcc\xbd",
+                              "\xcc\xbe", "\xcc\xbf", "\xcd\x86", "\xcd\x8a", "\xcd\x8b", "\xcd\x8c",
+                              "\xcd\x90", "\xcd\x91", "\xcd\x92", "\xcd\x97", "\xcd\x9b", "\xcd\xa3",
+                              "\xcd\xa4", "\xcd\xa5", "\xcd\xa6", "\xcd\xa7", "\xcd\xa8", "\xcd\xa9"};
+    std::string cells = "\x1b[H\x1b[38;5;9m";
+    for (int r = 0; r < 24; r++) {
+        cells += "\x1b[" + std::to_string(r + 1) + ";1H\xf4\x8e\xbb\xae" + rowMarks[r] + "\xcc\x85";
+        for (int c = 1; c < 80; c++) cells += "\xf4\x8e\xbb\xae";
+    }
+    view.feed(cells + "\x1b[0m");
+    std::size_t pieces = 0;
+    for (auto _ : state) {
+        const corvix::RenderFrame frame = view.frameBuilder().frame(view.rect(), view.frameViewport());
+        for (const corvix::RenderRow& row : frame.rows) pieces = row.placeholders.size();
+        benchmark::DoNotOptimize(pieces);
+    }
+    state.counters["cells"] = double(80 * 24);
+    state.counters["ns_per_cell"] =
+        benchmark::Counter(double(state.iterations()) * 80 * 24, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::to_string(pieces) + " pieces on the last row");
+}
+BENCHMARK(BM_FrameOfPlaceholderCells)->Unit(benchmark::kMillisecond);
 
 // Decomposed accented words (letters with marks the font anchors to no base, as NFD file names
 // bring them) and runs of shades on every row: the clusters placed and the blocks filled anew.

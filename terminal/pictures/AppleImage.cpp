@@ -9,13 +9,15 @@
 namespace corvix {
 
 StripPicture::StripPicture(QSize naturalSize, Decode decode, PictureMemory& memory)
-    : serial_(PictureMemory::newSerial()), naturalSize_(naturalSize), decode_(std::move(decode)), memory_(memory)
+    : serial_(PictureMemory::newSerial()), naturalSize_(naturalSize), decodedSize_(naturalSize),
+      decode_(std::move(decode)), memory_(memory)
 {
 }
 
-StripPicture::StripPicture(QSize naturalSize, Decode decode, std::shared_ptr<KeptBytes> bytes)
+StripPicture::StripPicture(QSize naturalSize, Decode decode, std::shared_ptr<KeptBytes> bytes, QSize decodedSize)
     : StripPicture(naturalSize, std::move(decode), bytes->memory())
 {
+    if (decodedSize.isValid()) decodedSize_ = decodedSize;
     memory_.decodesFrom(serial_, bytes->serial());
     bytes_ = std::move(bytes);
 }

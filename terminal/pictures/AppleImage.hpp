@@ -25,9 +25,10 @@ public:
     using Decode = std::function<std::optional<QImage>()>;
 
     StripPicture(QSize naturalSize, Decode decode, PictureMemory& memory = PictureMemory::shared());
-    // A picture that `decode` makes from `bytes` (a part of a stored picture): it holds them, and
-    // is decoded on the spot only while they are in memory.
-    StripPicture(QSize naturalSize, Decode decode, std::shared_ptr<KeptBytes> bytes);
+    // A picture that `decode` makes from `bytes` (a part of a stored picture, whose decode makes a
+    // picture of `decodedSize`): it holds them, and is decoded on the spot only while they are in
+    // memory and that decode is small.
+    StripPicture(QSize naturalSize, Decode decode, std::shared_ptr<KeptBytes> bytes, QSize decodedSize = {});
     // Decodes the bytes a picture was placed from; the picture may be a view of them, which it
     // then holds. Runs on any thread.
     using DecodeBytes = std::function<std::optional<QImage>(std::shared_ptr<const QByteArray>)>;
@@ -48,6 +49,8 @@ public:
 
     uint64_t serial() const { return serial_; }
     QSize naturalSize() const { return naturalSize_; }
+    // The size its decode makes on the way: larger than its own for a part of a stored picture.
+    QSize decodedSize() const { return decodedSize_; }
     const Decode& decode() const { return decode_; }
     // Decodes it on the calling thread unless that would read its bytes from the spill file: none
     // then (the workers decode it). For a thread that must not wait for the disk.
@@ -90,6 +93,7 @@ public:
 private:
     const uint64_t serial_;
     const QSize naturalSize_;
+    QSize decodedSize_;
     // Set once, as it is made.
     Decode decode_;
     // The bytes it is decoded from, when kept in the memory; what `decode_` does with them, for a

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 namespace corvix {
 
@@ -22,7 +24,67 @@ QSize bounded(QSize size)
     return QSize(std::max(1, int(size.width() * s)), std::max(1, int(size.height() * s)));
 }
 
+// The stored Kitty images views draw, named once for the process by their payload's ownership (a
+// store's own serials are its terminal's): every view finds the copies another made. A name whose
+// payload is gone is forgotten, with its copies, at the next sweep.
+struct StoredName {
+    uint64_t serial = 0;
+    // The payload does not decode: not tried again.
+    bool undecodable = false;
+};
+struct StoredNames {
+    std::mutex lock;
+    std::map<std::weak_ptr<const KittyGraphicsPayload>, StoredName, std::owner_less<>> names;
+};
+
+StoredNames& storedNames()
+{
+    // Never destroyed: views let go of at exit still find it.
+    static StoredNames* const names = new StoredNames;
+    return *names;
+}
+
+StoredName named(const std::shared_ptr<const KittyGraphicsPayload>& payload)
+{
+    StoredNames& stored = storedNames();
+    std::lock_guard guard(stored.lock);
+    const auto [name, made] = stored.names.try_emplace(payload);
+    if (made) name->second.serial = PictureMemory::newSerial();
+    return name->second;
+}
+
+void setUndecodable(uint64_t serial)
+{
+    StoredNames& stored = storedNames();
+    std::lock_guard guard(stored.lock);
+    for (auto& [payload, name] : stored.names)
+        if (name.serial == serial) name.undecodable = true;
+}
+
+// Forgets the names, and the copies, of the payloads no store or conversion holds any more.
+void forgetGone(PictureMemory& memory)
+{
+    std::vector<uint64_t> gone;
+    {
+        StoredNames& stored = storedNames();
+        std::lock_guard guard(stored.lock);
+        std::erase_if(stored.names, [&](const auto& name) {
+            if (!name.first.expired()) return false;
+            gone.push_back(name.second.serial);
+            return true;
+        });
+    }
+    for (const uint64_t serial : gone) memory.forget(serial);
+}
+
 } // namespace
+
+PictureCache::PictureCache() : memory_(PictureMemory::shared()), screen_(PictureMemory::newScreen()) {}
+
+PictureCache::~PictureCache()
+{
+    if (!shownCopies_.empty()) memory_.show(screen_, {});
+}
 
 std::optional<QImage> PictureCache::rgbaView(std::span<const uint8_t> bytes, int width, int height,
                                              std::shared_ptr<const void> owner)
@@ -49,22 +111,26 @@ std::optional<QImage> PictureCache::convert(const KittyGraphicsPayload& payload,
     return PictureWorker::scaled(std::move(*source), size).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-std::shared_ptr<const QImage> PictureCache::remember(const Key& key, std::optional<QImage> picture)
+std::shared_ptr<const QImage> PictureCache::remember(uint64_t image, uint64_t copy, QSize size,
+                                                    std::optional<QImage> picture)
 {
     conversions_++;
-    auto shared = picture ? std::make_shared<const QImage>(std::move(*picture)) : nullptr;
-    entries_[key] = {shared, true};
+    if (!picture) {
+        setUndecodable(image);
+        return nullptr;
+    }
+    auto shared = std::make_shared<const QImage>(std::move(*picture));
+    memory_.keep(copy, {shared, PicturePart{1, size}});
+    drawnCopies_.insert(copy);
     return shared;
 }
 
-std::shared_ptr<const QImage> PictureCache::standIn(const Key& key)
+std::shared_ptr<const QImage> PictureCache::drawnCopy(uint64_t copy)
 {
-    for (auto& [other, entry] : entries_) {
-        if (other.serial != key.serial || !entry.picture) continue;
-        entry.used = true;
-        return entry.picture;
-    }
-    return nullptr;
+    KeptPicture kept = memory_.drawn(copy);
+    if (!kept.picture) return nullptr;
+    drawnCopies_.insert(copy);
+    return std::move(kept.picture);
 }
 
 std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsState& store, uint32_t imageId, QSize size)
@@ -72,47 +138,47 @@ std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsStat
     const auto image = store.imagesById.find(imageId);
     if (image == store.imagesById.end() || size.isEmpty()) return nullptr;
     size = bounded(size);
-    const Key key{image->second.serial, size.width(), size.height()};
-    if (const auto found = entries_.find(key); found != entries_.end()) {
-        found->second.used = true;
-        return found->second.picture;
-    }
+    const std::shared_ptr<const KittyGraphicsPayload>& payload = image->second.payload;
+    const StoredName name = named(payload);
+    if (name.undecodable) return nullptr;
+    const uint64_t copy = memory_.copySerial(name.serial, size);
+    if (std::shared_ptr<const QImage> picture = drawnCopy(copy)) return picture;
     const std::optional<QSize> natural = kittyImageSize(store, imageId);
     if (!natural || PictureWorker::convertsOnTheSpot(*natural)) {
         ++*conversionsRun_;
-        return remember(key, convert(*image->second.payload, size));
+        return remember(name.serial, copy, size, convert(*payload, size));
     }
-    auto [entry, started] = converting_.try_emplace(key.serial);
+    auto [entry, started] = converting_.try_emplace(image->second.serial);
     Conversion& conversion = entry->second;
     conversion.used = true;
     if (started) {
-        conversion.key = key;
         conversion.job = ++jobs_;
         conversion.wanted = std::make_shared<const bool>(true);
         // The worker shares the stored payload: the store may let it go meanwhile.
         PictureWorker::run(
             &context_,
-            [payload = image->second.payload, size, wanted = std::weak_ptr<const bool>(conversion.wanted),
+            [payload, size, wanted = std::weak_ptr<const bool>(conversion.wanted),
              run = conversionsRun_]() -> std::optional<QImage> {
                 if (wanted.expired()) return std::nullopt;
                 ++*run;
                 return convert(*payload, size);
             },
-            [this, key, job = conversion.job](std::optional<QImage> picture) {
-                arrived(key, job, std::move(picture));
+            // Not the conversion's `wanted`, which only the cache holds.
+            [this, stored = image->second.serial, image = name.serial, copy, size, job = conversion.job,
+             alive = std::weak_ptr<const KittyGraphicsPayload>(payload)](std::optional<QImage> picture) {
+                const auto under = converting_.find(stored);
+                // Let go of meanwhile: the image was replaced or is no longer shown.
+                if (under == converting_.end() || under->second.job != job) return;
+                converting_.erase(under);
+                // Its name, and copies, went with its payload.
+                if (alive.expired()) return;
+                remember(image, copy, size, std::move(picture));
+                if (pictureArrived) pictureArrived();
             });
     }
-    return standIn(key);
-}
-
-void PictureCache::arrived(const Key& key, uint64_t job, std::optional<QImage> picture)
-{
-    const auto conversion = converting_.find(key.serial);
-    // Let go of meanwhile: the image was replaced or is no longer shown.
-    if (conversion == converting_.end() || conversion->second.job != job) return;
-    converting_.erase(conversion);
-    remember(key, std::move(picture));
-    if (pictureArrived) pictureArrived();
+    // Meanwhile the image at another size it was converted to.
+    const uint64_t other = memory_.anyCopy(name.serial);
+    return other ? drawnCopy(other) : nullptr;
 }
 
 double PictureCache::shownShare(const QRectF& laidOut, double viewWidth)
@@ -151,8 +217,9 @@ std::optional<PictureCache::Shown> PictureCache::stripPicture(const std::shared_
 
 void PictureCache::convertStrip(const std::shared_ptr<StripPicture>& strip, const PicturePart& part)
 {
-    // Bytes in the spill file are read on a worker, whatever the picture's size.
-    if (PictureWorker::convertsOnTheSpot(strip->naturalSize())) {
+    // Bytes in the spill file are read on a worker, whatever the picture's size; so is a part of a
+    // large stored picture, decoded whole on the way.
+    if (PictureWorker::convertsOnTheSpot(strip->decodedSize())) {
         if (const std::optional<std::optional<QImage>> decoded = strip->decodeInMemory()) {
             conversions_++;
             strip->keep(*decoded ? std::optional<QImage>(StripPicture::convert(**decoded, part)) : std::nullopt, part);
@@ -209,10 +276,26 @@ std::optional<QSize> PictureCache::kittyImageSize(const KittyGraphicsState& stor
     return it->second.first;
 }
 
+std::size_t PictureCache::size() const
+{
+    std::size_t held = shownCopies_.size();
+    for (const uint64_t copy : drawnCopies_) held += !std::binary_search(shownCopies_.begin(), shownCopies_.end(), copy);
+    return held;
+}
+
 void PictureCache::sweep()
 {
-    std::erase_if(entries_, [](const auto& entry) { return !entry.second.used; });
-    for (auto& [key, entry] : entries_) entry.used = false;
+    forgetGone(memory_);
+    // The copies drawn since the last sweep are what the view shows now.
+    std::vector<uint64_t> shown;
+    for (const uint64_t copy : drawnCopies_)
+        if (memory_.find(copy).picture) shown.push_back(copy);
+    drawnCopies_.clear();
+    std::sort(shown.begin(), shown.end());
+    if (shown != shownCopies_) {
+        memory_.show(screen_, shown);
+        shownCopies_.swap(shown);
+    }
     std::erase_if(sizes_, [](const auto& entry) { return !entry.second.second; });
     for (auto& [serial, entry] : sizes_) entry.second = false;
     for (auto* conversions : {&converting_, &convertingStrips_}) {

@@ -15,18 +15,27 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace corvix {
 
 class StripPicture;
 
-// Stored Kitty images converted for drawing, by the image's identity and the size they are shown
-// at, kept across frames: a picture shown in many cells or rows, frame after frame, is decoded
-// and scaled once per size. A large one is converted off the GUI thread: frames go on without it
-// meanwhile, and it shows from the frame after it arrives. Entries no frame has used since the
-// last sweep go at the next one. GUI thread only.
+// A view's way to the pictures it draws: stored Kitty images converted for drawing at the size
+// they are shown, and the pictures on the lines. What is converted is the process's picture
+// memory's, one decoded copy a picture and size for every view, counted in its one budget and let
+// go of under its one rule; the view holds the copies its frames drew since the last frame of all
+// its rows as a screen of the memory's, where they stay while it shows them. A large picture is
+// converted off the GUI thread: frames go on without it meanwhile, and it shows from the frame
+// after it arrives. GUI thread only.
 class PictureCache {
 public:
+    PictureCache();
+    ~PictureCache();
+    PictureCache(const PictureCache&) = delete;
+    PictureCache& operator=(const PictureCache&) = delete;
+
     // Stored Kitty image `imageId` (its serial names its content) decoded and scaled to `size`
     // device pixels; nothing when it is not stored or does not decode. While a large picture is
     // being converted: the image at another size it was converted to before, else nothing.
@@ -49,16 +58,18 @@ public:
     // The stored image's own size in pixels, read from its header once per image; nothing when
     // it is not stored or its header does not decode.
     std::optional<QSize> kittyImageSize(const KittyGraphicsState& store, uint32_t imageId);
-    // Lets go of every entry not asked for since the last sweep, and of the conversions under way
-    // for pictures no longer asked for (an image replaced or no longer shown): their results are
-    // dropped when they arrive.
+    // Shows the memory the copies drawn since the last sweep, in place of those it showed (the
+    // others may go under the memory's rule), and lets go of the conversions under way for
+    // pictures no longer asked for (an image replaced or no longer shown): their results are
+    // dropped when they arrive. Copies of stored images no store keeps any more go for good.
     void sweep();
 
     // Called when a picture converted off the GUI thread has arrived: the rows showing its image
     // are to be drawn again.
     std::function<void()> pictureArrived;
 
-    std::size_t size() const { return entries_.size(); }
+    // How many copies of stored images the view holds: shown as of its last sweep, or drawn since.
+    std::size_t size() const;
     // How many pictures (decoded and scaled) were kept in all, results dropped on arrival not
     // counted.
     uint64_t conversions() const { return conversions_; }
@@ -79,45 +90,30 @@ public:
     static constexpr int kMaxSide = 4096;
 
 private:
-    struct Key {
-        // The stored image's serial: new whenever an image is stored under an id.
-        uint64_t serial = 0;
-        int width = 0;
-        int height = 0;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const noexcept
-        {
-            return std::hash<uint64_t>()(k.serial) ^ (std::size_t(k.width) << 20) ^
-                   std::size_t(k.height);
-        }
-    };
-    struct Entry {
-        // None when the image does not decode: it is not tried again at that size.
-        std::shared_ptr<const QImage> picture;
-        bool used = true;
-    };
     struct Conversion {
-        Key key;
         // Numbers the conversions: a result is taken from the one under way only.
         uint64_t job = 0;
         bool used = true;
         // Held while the conversion is wanted: a worker that has not begun it yet skips it.
         std::shared_ptr<const bool> wanted;
     };
-    std::shared_ptr<const QImage> remember(const Key& key, std::optional<QImage> picture);
-    // What shows while the picture of `key` is on its way: the image at another size.
-    std::shared_ptr<const QImage> standIn(const Key& key);
-    void arrived(const Key& key, uint64_t job, std::optional<QImage> picture);
+    // Keeps `picture` as the copy `copy`, of the stored image named `image`, at `size`; none: the
+    // image does not decode, and is not tried again.
+    std::shared_ptr<const QImage> remember(uint64_t image, uint64_t copy, QSize size, std::optional<QImage> picture);
+    // The copy `copy`, counted as drawn and as drawn by this view; none when it is not kept.
+    std::shared_ptr<const QImage> drawnCopy(uint64_t copy);
     // Converts `strip` again for `part`, on the spot when it is small.
     void convertStrip(const std::shared_ptr<StripPicture>& strip, const PicturePart& part);
 
-    std::unordered_map<Key, Entry, KeyHash> entries_;
-    // Natural sizes by serial, swept with the pictures.
+    PictureMemory& memory_;
+    // The copies this view's frames drew since the last sweep, and those it shows the memory (sorted).
+    const uint64_t screen_;
+    std::unordered_set<uint64_t> drawnCopies_;
+    std::vector<uint64_t> shownCopies_;
+    // Natural sizes by the stored image's name, swept with the pictures.
     std::unordered_map<uint64_t, std::pair<QSize, bool>> sizes_;
-    // Conversions under way by serial: one at a time per image, however many sizes are asked for
-    // meanwhile (a view being resized).
+    // Conversions of stored images under way by the image's name: one at a time per image, however
+    // many sizes are asked for meanwhile (a view being resized).
     std::unordered_map<uint64_t, Conversion> converting_;
     // Conversions of pictures on the lines under way, by the strip picture's serial.
     std::unordered_map<uint64_t, Conversion> convertingStrips_;

@@ -1,6 +1,7 @@
 #include "terminal/pictures/PictureMemory.hpp"
 
 #include <atomic>
+#include <climits>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -291,6 +292,16 @@ void PictureMemory::forget(uint64_t serial)
 {
     std::vector<std::shared_ptr<const void>> released;
     std::lock_guard guard(lock_);
+    forgetLocked(serial, released);
+    // Its copies go with it.
+    const auto first = copies_.lower_bound({serial, INT_MIN, INT_MIN});
+    const auto last = copies_.lower_bound({serial + 1, INT_MIN, INT_MIN});
+    for (auto copy = first; copy != last; ++copy) forgetLocked(copy->second, released);
+    copies_.erase(first, last);
+}
+
+void PictureMemory::forgetLocked(uint64_t serial, std::vector<std::shared_ptr<const void>>& released)
+{
     const auto found = entries_.find(serial);
     const auto link = bytesOf_.find(serial);
     if (link != bytesOf_.end()) {
@@ -310,6 +321,26 @@ void PictureMemory::forget(uint64_t serial)
     released.push_back(std::move(found->second.encoded));
     released.push_back(std::move(found->second.spilling));
     entries_.erase(found);
+}
+
+uint64_t PictureMemory::copySerial(uint64_t picture, QSize size)
+{
+    std::lock_guard guard(lock_);
+    const auto [copy, made] = copies_.try_emplace({picture, size.width(), size.height()}, 0);
+    // Named, not kept: its entry is made as it is kept, and made again after the budget let go of it.
+    if (made) copy->second = newSerial();
+    return copy->second;
+}
+
+uint64_t PictureMemory::anyCopy(uint64_t picture) const
+{
+    std::lock_guard guard(lock_);
+    const auto last = copies_.lower_bound({picture + 1, INT_MIN, INT_MIN});
+    for (auto copy = copies_.lower_bound({picture, INT_MIN, INT_MIN}); copy != last; ++copy) {
+        const auto found = entries_.find(copy->second);
+        if (found != entries_.end() && found->second.kept.picture) return copy->second;
+    }
+    return 0;
 }
 
 uint64_t PictureMemory::newScreen()

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -40,7 +41,8 @@ struct KeptPicture {
 
 // The pictures of every terminal's lines, held to one budget for the process: their decoded pictures
 // and the bytes they were placed from together (encoded pictures, a Sixel's text or pixels, a
-// bitmap's pixels). A picture lives as long as its strips: what is needed to draw it again is kept
+// bitmap's pixels), and every other decoded picture drawing needs (a crop's whole, the copies of
+// stored images views draw at a size). A picture lives as long as its strips: what is needed to draw it again is kept
 // until it is forgotten. What may be let go of, past the budget:
 // - a picture on a screen (a terminal's screen rows as last placed on, a view's rows as last
 //   framed, `show`) keeps its decoded picture and its bytes, whatever the budget says, for as long
@@ -101,8 +103,15 @@ public:
     // and lets go of what the budget allows while the total is over it (never the bytes of
     // `serial`).
     void keep(uint64_t serial, KeptPicture kept);
-    // The picture of `serial` is gone for good.
+    // The picture of `serial` is gone for good, and its copies (`copySerial`) with it.
     void forget(uint64_t serial);
+
+    // The serial under which `picture` decoded at `size` is kept (`keep`), the same for every view
+    // that draws it at that size: one decoded copy of a picture a size, counted and let go of as
+    // any decoded picture. `picture` names what the copies are decoded from.
+    uint64_t copySerial(uint64_t picture, QSize size);
+    // The serial of a copy of `picture` kept at any size; 0 when none is kept.
+    uint64_t anyCopy(uint64_t picture) const;
 
     // A new name for a screen (see `show`).
     static uint64_t newScreen();
@@ -180,6 +189,8 @@ private:
     void spillOut(std::span<const uint64_t> serials);
     // The spill file's answer for `bytes` of `serial`, on its thread.
     void written(uint64_t serial, const std::shared_ptr<const QByteArray>& bytes, std::optional<PictureSpill::Place> place);
+    // Forgets the entry of `serial` alone, what it held moved to `released`.
+    void forgetLocked(uint64_t serial, std::vector<std::shared_ptr<const void>>& released);
     // Counts `bytes` of a picture gone for good, and logs (at most once a second) what went.
     void drop(int64_t bytes, const char* why);
 
@@ -192,6 +203,8 @@ private:
     std::unordered_map<uint64_t, std::vector<uint64_t>> screens_;
     // Pictures decoded from bytes kept under another serial (`decodesFrom`).
     std::unordered_map<uint64_t, uint64_t> bytesOf_;
+    // The serials of decoded copies (`copySerial`), by picture, width and height.
+    std::map<std::tuple<uint64_t, int, int>, uint64_t> copies_;
     // Entries whose bytes were held elsewhere when last counted.
     std::vector<uint64_t> elsewhere_;
     int64_t encodedBytes_ = 0;

@@ -137,14 +137,14 @@ namespace {
 
 // Each 2x2 block of pixels averaged into one (an odd last row or column is left out). The four
 // bytes of a pixel are averaged alike, so any byte order of premultiplied or opaque pixels works.
-// Nothing once the workers are stopped: no one waits for the picture any more.
-QImage halved(const QImage& source)
+// Nothing once `stopAsked` says so: no one waits for the picture any more.
+QImage halved(const QImage& source, const std::function<bool()>& stopAsked)
 {
     QImage half(source.width() / 2, source.height() / 2, source.format());
     constexpr uint32_t kEven = 0x00FF00FF;
     constexpr uint32_t kRounding = 0x00020002;
     for (int y = 0; y < half.height(); y++) {
-        if (stopped.load(std::memory_order_relaxed)) return {};
+        if (stopAsked()) return {};
         const auto* top = reinterpret_cast<const uint32_t*>(source.constScanLine(2 * y));
         const auto* bottom = reinterpret_cast<const uint32_t*>(source.constScanLine(2 * y + 1));
         auto* out = reinterpret_cast<uint32_t*>(half.scanLine(y));
@@ -161,14 +161,16 @@ QImage halved(const QImage& source)
 
 } // namespace
 
-QImage PictureWorker::scaled(QImage source, QSize size)
+QImage PictureWorker::scaled(QImage source, QSize size, const std::function<bool()>& stopAsked)
 {
     const QImage::Format format = source.format();
     const bool averagesAlike = format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32 ||
                                format == QImage::Format_RGBA8888_Premultiplied || format == QImage::Format_RGBX8888;
-    while (averagesAlike && source.width() >= 2 * size.width() && source.height() >= 2 * size.height())
-        source = halved(source);
-    if (stopped.load(std::memory_order_relaxed)) return {};
+    while (averagesAlike && source.width() >= 2 * size.width() && source.height() >= 2 * size.height()) {
+        source = halved(source, stopAsked);
+        if (source.isNull()) return {};
+    }
+    if (stopAsked()) return {};
     if (source.size() != size) source = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return source;
 }

@@ -46,9 +46,9 @@ public:
     // a large picture fans out to the application's shared threads at the usual priority, which
     // took every core from the GUI thread for tens of milliseconds: pictures of 32-bit pixels
     // (premultiplied or opaque) are first halved here, averaging each 2x2 block, while twice the
-    // size wanted or more both ways, and Qt scales only the small rest. A null picture once the
-    // workers are stopped.
-    static QImage scaled(QImage source, QSize size);
+    // size wanted or more both ways, and Qt scales only the small rest. A null picture once
+    // `stopAsked` says so (by default: once the workers are stopped), asked before every halved row.
+    static QImage scaled(QImage source, QSize size, const std::function<bool()>& stopAsked = stopping);
     // Waits until every conversion started has finished on its worker (its `done` still waits
     // for the GUI thread's event loop); for tests and benchmarks.
     static void waitForWorkers();

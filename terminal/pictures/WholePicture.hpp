@@ -1,8 +1,11 @@
 #pragma once
 
+#include "terminal/pictures/PictureMemory.hpp"
+
 #include <QImage>
 #include <QRect>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,13 +15,18 @@
 namespace corvix {
 
 // A stored picture that placements show parts of: decoded once for all of them, not once each.
-// Each placement cropping it counts itself (`crop`) before its first decode; the decoded picture
-// is held from the first decode until every counted crop had its part, then kept only while some
-// decode still uses it. Any thread: the crops are decoded on the picture workers.
+// The decoded picture is the picture memory's, counted in its one budget and let go of under its
+// rule (decoded pictures drawn least lately go first), to be decoded again for a crop that wants
+// it after that; it goes for good with the last crop, whose decode functions hold the whole. Any
+// thread: the crops are decoded on the picture workers.
 class WholePicture {
 public:
     using Decode = std::function<std::optional<QImage>()>;
-    explicit WholePicture(Decode decode) : decode_(std::move(decode)) {}
+    explicit WholePicture(Decode decode, PictureMemory& memory = PictureMemory::shared())
+        : decode_(std::move(decode)), memory_(memory), serial_(PictureMemory::newSerial())
+    {
+    }
+    ~WholePicture() { memory_.forget(serial_); }
     WholePicture(const WholePicture&) = delete;
     WholePicture& operator=(const WholePicture&) = delete;
 
@@ -27,25 +35,20 @@ public:
     // is not inside it.
     static std::function<std::optional<QImage>()> crop(std::shared_ptr<WholePicture> whole, QRect rect);
 
+    // The name its decoded picture is kept under in the memory.
+    uint64_t serial() const { return serial_; }
     // How many whole pictures were decoded in the process, for tests and benchmarks.
     static uint64_t decodesInAll();
 
 private:
     std::optional<QImage> part(QRect rect);
-    // A counted crop had its part, or went without asking.
-    void served();
 
     const Decode decode_;
+    PictureMemory& memory_;
+    const uint64_t serial_;
     // Held while decoding: another crop waits for that decode rather than making its own.
     std::mutex decoding_;
-    // Guards what follows; never held for long, so that a placement going (on a parser thread,
-    // its session locked) never waits for a decode.
-    mutable std::mutex lock_;
-    // Held while counted crops are still to come; otherwise only seen.
-    std::shared_ptr<const QImage> held_;
-    std::weak_ptr<const QImage> seen_;
-    bool undecodable_ = false;
-    int expected_ = 0;
+    std::atomic<bool> undecodable_{false};
 };
 
 } // namespace corvix

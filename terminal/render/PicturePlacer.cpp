@@ -215,7 +215,8 @@ bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::ve
     if (const std::optional<QRect> crop = placementCrop(source)) {
         if (!size.isValid() || !QRect(QPoint(), size).contains(*crop)) return false;
         const std::shared_ptr<KeptBytes> bytes = keptBytes(source, data);
-        auto picture = std::make_shared<StripPicture>(crop->size(), WholePicture::crop(wholePicture(bytes), *crop), bytes);
+        auto picture =
+            std::make_shared<StripPicture>(crop->size(), WholePicture::crop(wholePicture(bytes), *crop), bytes, size);
         return placeOrDecodeLater(picture, size, width, height, preserveAspectRatio);
     }
     // Within one delivery slice, after the first image, no more pixels than the budget. A Kitty

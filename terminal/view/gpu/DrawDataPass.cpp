@@ -99,7 +99,10 @@ DrawData DrawDataPass::buildDrawDataPass(const RenderFrame& frame)
         rowCache_.insert_or_assign(row.row, std::move(built));
     }
     // Textures of pictures no row shows any more go.
-    images_.prune();
+    std::vector<const QImage*> drawn;
+    for (const auto& [row, entry] : rowCache_)
+        for (const std::shared_ptr<const QImage>& picture : entry.pictures) drawn.push_back(picture.get());
+    images_.prune(std::move(drawn));
 
     DrawData out;
     if (aggregated) {

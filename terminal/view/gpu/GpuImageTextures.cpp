@@ -44,9 +44,13 @@ GpuImageTexture GpuImageTextures::texture(const std::shared_ptr<const QImage>& p
     return made;
 }
 
-void GpuImageTextures::prune()
+void GpuImageTextures::prune(std::vector<const QImage*> drawn)
 {
-    std::erase_if(pictureTextures, [](const auto& entry) { return entry.first.expired(); });
+    std::sort(drawn.begin(), drawn.end());
+    std::erase_if(pictureTextures, [&](const auto& entry) {
+        const std::shared_ptr<const QImage> picture = entry.first.lock();
+        return !picture || !std::binary_search(drawn.begin(), drawn.end(), picture.get());
+    });
 }
 
 std::optional<ImageDraw> imageDraw(const GpuObjectRef& texture, const QRectF& rect, const QRectF& uvRect,

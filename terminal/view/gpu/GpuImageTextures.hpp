@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QRectF;
 
@@ -33,8 +34,9 @@ public:
     // The texture of a picture: one for every strip or cell that shares the picture, kept no
     // longer than the picture. No texture when it cannot be made; the next call tries again.
     GpuImageTexture texture(const std::shared_ptr<const QImage>& picture);
-    // Lets go of the textures of pictures that are gone. A row that still draws one keeps it alive.
-    void prune();
+    // Lets go of the textures of pictures not in `drawn` (what the rows kept draw): a picture the
+    // process's picture memory keeps for other views, or for later, has no texture here meanwhile.
+    void prune(std::vector<const QImage*> drawn);
 
     std::size_t pictureTextureCount() const { return pictureTextures.size(); }
 

@@ -4,6 +4,7 @@
 // What a screen shows stays however long ago it was drawn, and the count follows every picture
 // kept, replaced or gone.
 #include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/WholePicture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -337,4 +338,55 @@ TEST(PictureMemory, TheSpillFileIsTriedAgainAfterAFailure)
     EXPECT_TRUE(memory.spilled(2));
     ASSERT_TRUE(memory.encoded(2));
     EXPECT_EQ(memory.spilledBytes(), kPictureBytes);
+}
+
+// A stored picture placements crop is decoded once for all of them, and that decode is the
+// memory's: counted in its budget, let go of under its rule (decoded again for the next crop that
+// wants it), and gone, uncounted, with its last crop.
+TEST(PictureMemory, ACropsWholeDecodeIsCountedAndGoesWithItsLastCrop)
+{
+    constexpr int64_t kWholeBytes = 64 * 32 * 4;
+    PictureMemory memory(kWholeBytes);
+    int decodes = 0;
+    // The left half red, the right half blue.
+    auto whole = std::make_shared<WholePicture>(
+        [&]() -> std::optional<QImage> {
+            decodes++;
+            QImage image(64, 32, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::red);
+            for (int y = 0; y < 32; y++)
+                for (int x = 32; x < 64; x++) image.setPixelColor(x, y, Qt::blue);
+            return image;
+        },
+        memory);
+    const std::weak_ptr<WholePicture> watched = whole;
+    auto left = WholePicture::crop(whole, QRect(0, 0, 32, 32));
+    auto right = WholePicture::crop(whole, QRect(32, 0, 32, 32));
+    whole.reset();
+    const auto colourOf = [](const std::optional<QImage>& part) {
+        return part ? part->pixelColor(part->width() / 2, part->height() / 2) : QColor();
+    };
+    EXPECT_EQ(colourOf(left()), QColor(Qt::red));
+    EXPECT_EQ(colourOf(right()), QColor(Qt::blue));
+    EXPECT_EQ(decodes, 1);
+    EXPECT_EQ(memory.totalBytes(), kWholeBytes);
+
+    // Another picture kept past the budget: the whole, drawn least lately, goes, and is decoded
+    // again for the crop that wants it next.
+    memory.keep(99, picture(16));
+    EXPECT_EQ(memory.totalBytes(), kPictureBytes);
+    EXPECT_EQ(colourOf(right()), QColor(Qt::blue));
+    EXPECT_EQ(decodes, 2);
+    // Which let go of the other picture, drawn least lately now.
+    EXPECT_EQ(memory.totalBytes(), kWholeBytes);
+
+    // One crop gone: the other still has its whole.
+    left = {};
+    EXPECT_FALSE(watched.expired());
+    EXPECT_EQ(memory.totalBytes(), kWholeBytes);
+    // The last crop gone: so is its whole, and nothing of it is counted.
+    right = {};
+    EXPECT_TRUE(watched.expired()) << "the whole outlived its last crop";
+    EXPECT_EQ(memory.totalBytes(), 0);
+    EXPECT_EQ(memory.size(), 0u);
 }

@@ -102,6 +102,31 @@ std::vector<const AppleImage*> placedStrips(Terminal& terminal)
     return out;
 }
 
+// A view attached to the session, its pictures placed from the metrics it pushed.
+void showPictures(TerminalSession& session, PictureView& view, const SessionViewMetrics& metrics)
+{
+    const auto held = session.lock();
+    session.setListener(&view);
+    session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
+    session.setViewMetrics(metrics);
+}
+
+// A session whose pictures the real placer places from `metrics`, as the view showing it has them
+// placed; the view goes with it.
+template <typename Session>
+struct ShownSession {
+    Session session;
+    PictureView view;
+    explicit ShownSession(const SessionViewMetrics& metrics) { showPictures(session, view, metrics); }
+    ~ShownSession()
+    {
+        const auto held = session.lock();
+        session.setListener(nullptr);
+    }
+    ShownSession(const ShownSession&) = delete;
+    ShownSession& operator=(const ShownSession&) = delete;
+};
+
 // Hands `output` to the session a read at a time from another thread, as its process does; after
 // each delivery, the lock held, `delivered(bytes taken so far)` says whether to go on.
 template <typename Delivered>
@@ -145,11 +170,8 @@ TEST(SessionPictures, APictureIsLaidOutInTheCellsOfThePushedMetrics)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TerminalSession session;
-        PictureView view;
-        session.setListener(&view);
-        session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
-        session.setViewMetrics(c.metrics);
+        ShownSession<TerminalSession> shown(c.metrics);
+        TerminalSession& session = shown.session;
         feedText(session, std::string("\x1b]1337;File=inline=1;") + c.size + ":" + picture + "\a");
         const std::vector<const AppleImage*> placed = placedStrips(session.terminal());
         ASSERT_EQ(int(placed.size()), c.rows);
@@ -159,7 +181,6 @@ TEST(SessionPictures, APictureIsLaidOutInTheCellsOfThePushedMetrics)
             EXPECT_EQ(strip->pixelHeight(), c.pixelHeight);
             EXPECT_EQ(strip->col(), 0);
         }
-        session.setListener(nullptr);
     }
 }
 
@@ -225,15 +246,6 @@ TEST(SessionPictures, PicturesPlacedOnTheParsersThreadFollowTheMetricsTheViewPus
     session.setListener(nullptr);
 }
 
-// A view attached to the session, its pictures placed from the metrics it pushed.
-static void showPictures(TerminalSession& session, PictureView& view, const SessionViewMetrics& metrics)
-{
-    const auto held = session.lock();
-    session.setListener(&view);
-    session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
-    session.setViewMetrics(metrics);
-}
-
 // A Sixel image parsed a slice at a time ends its slice and is decoded before the next, the lock
 // given back meanwhile: it lands where the output put it, as when the whole output is fed at once.
 TEST(SessionPictures, ASixelImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
@@ -245,14 +257,11 @@ TEST(SessionPictures, ASixelImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
     const std::string output = "before\r\n" + sixel + "after\r\n" + wide + sixel + "end";
     const SessionViewMetrics metrics = shownBy({10, 20}, {400, 300}, 1);
 
-    TerminalSession whole;
-    PictureView wholeView;
-    showPictures(whole, wholeView, metrics);
-    feedText(whole, output);
+    ShownSession<TerminalSession> whole(metrics);
+    feedText(whole.session, output);
 
-    LocalProcessSession sliced;
-    PictureView slicedView;
-    showPictures(sliced, slicedView, metrics);
+    ShownSession<LocalProcessSession> shown(metrics);
+    LocalProcessSession& sliced = shown.session;
     const auto take = [&](std::string_view bytes) {
         return std::async(std::launch::async, [&] {
                    return sliced.takeData({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
@@ -274,9 +283,7 @@ TEST(SessionPictures, ASixelImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
         ASSERT_NE(strip, nullptr);
         EXPECT_LE(strip->stripPicture()->naturalSize().width(), 400) << "decoded wider than the view shows it";
     }
-    EXPECT_EQ(lineLayout(sliced.terminal()), lineLayout(whole.terminal()));
-    sliced.setListener(nullptr);
-    whole.setListener(nullptr);
+    EXPECT_EQ(lineLayout(sliced.terminal()), lineLayout(whole.session.terminal()));
 }
 
 // A picture placed on the last rows scrolls the screen as the lines it takes do: the view is told
@@ -284,11 +291,8 @@ TEST(SessionPictures, ASixelImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
 // that it moves what it drew and draws only those.
 TEST(SessionPictures, APlacementThatScrollsTheScreenTellsTheViewItsRows)
 {
-    TerminalSession session;
-    PictureView view;
-    session.setListener(&view);
-    session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
-    session.setViewMetrics(shownBy({10, 20}, {400, 300}, 1));
+    ShownSession<TerminalSession> shown(shownBy({10, 20}, {400, 300}, 1));
+    TerminalSession& session = shown.session;
     Terminal& terminal = session.terminal();
     std::string lines;
     for (int y = 1; y <= terminal.rows; ++y) lines += "\x1b[" + std::to_string(y) + ";1Hrow " + std::to_string(y);
@@ -304,7 +308,6 @@ TEST(SessionPictures, APlacementThatScrollsTheScreenTellsTheViewItsRows)
         const auto& images = terminal.getLine(row)->images();
         EXPECT_TRUE(images && images->size() == 1) << "row " << row;
     }
-    session.setListener(nullptr);
 }
 
 // A large inline picture likewise: its base64 is decoded after the slice it ends, the lock given
@@ -325,14 +328,11 @@ TEST(SessionPictures, ALargeInlineImageEndsItsSliceAndIsPlacedBeforeTheOutputAft
     const size_t secondEnd = output.find(second) + second.size() - 1;
     const SessionViewMetrics metrics = shownBy({10, 20}, {400, 300}, 1);
 
-    TerminalSession whole;
-    PictureView wholeView;
-    showPictures(whole, wholeView, metrics);
-    feedText(whole, output);
+    ShownSession<TerminalSession> whole(metrics);
+    feedText(whole.session, output);
 
-    LocalProcessSession sliced;
-    PictureView slicedView;
-    showPictures(sliced, slicedView, metrics);
+    ShownSession<LocalProcessSession> shown(metrics);
+    LocalProcessSession& sliced = shown.session;
     // Where each delivery ended, and the strips placed by the time it returned.
     std::vector<std::pair<size_t, size_t>> stops;
     deliverOnAThread(sliced, output, [&](size_t at) {
@@ -343,10 +343,8 @@ TEST(SessionPictures, ALargeInlineImageEndsItsSliceAndIsPlacedBeforeTheOutputAft
     EXPECT_NE(std::find(stops.begin(), stops.end(), std::pair{firstEnd, size_t{2}}), stops.end());
     EXPECT_NE(std::find(stops.begin(), stops.end(), std::pair{secondEnd, size_t{6}}), stops.end());
     const auto held = sliced.lock();
-    EXPECT_EQ(lineLayout(sliced.terminal()), lineLayout(whole.terminal()));
-    EXPECT_EQ(placedStrips(whole.terminal()).size(), 6u);
-    sliced.setListener(nullptr);
-    whole.setListener(nullptr);
+    EXPECT_EQ(lineLayout(sliced.terminal()), lineLayout(whole.session.terminal()));
+    EXPECT_EQ(placedStrips(whole.session.terminal()).size(), 6u);
 }
 
 TEST(SessionPictures, ALargeInlinePictureIsDecodedBeforeTheOutputAfterItIsParsed)
@@ -358,9 +356,8 @@ TEST(SessionPictures, ALargeInlinePictureIsDecodedBeforeTheOutputAfterItIsParsed
     static_assert(int64_t(kSide) * kSide <= OutputFlow::kImagePixelsPerSlice);
     const std::string picture = "\x1b]1337;File=inline=1;width=4;height=2:" + noisePicture(kSide, kSide) + "\x07";
     const std::string output = picture + "after\r\n";
-    LocalProcessSession sliced;
-    PictureView view;
-    showPictures(sliced, view, shownBy({10, 20}, {400, 300}, 1));
+    ShownSession<LocalProcessSession> shown(shownBy({10, 20}, {400, 300}, 1));
+    LocalProcessSession& sliced = shown.session;
     deliverOnAThread(sliced, output, [&](size_t at) {
         if (at < picture.size()) return true;
         const std::vector<const AppleImage*> strips = placedStrips(sliced.terminal());
@@ -368,7 +365,6 @@ TEST(SessionPictures, ALargeInlinePictureIsDecodedBeforeTheOutputAfterItIsParsed
         EXPECT_TRUE(!strips.empty() && strips[0]->picture()) << "decoded with it, not later";
         return false;
     });
-    sliced.setListener(nullptr);
 }
 
 // A session deleted while its parser decodes a large Sixel image (10000 x 9996 pixels, seconds of
@@ -412,21 +408,35 @@ TEST(SessionPictures, DeletingASessionWhileItsParserDecodesALargeSixelIsPrompt)
 #endif
 }
 
-// A Kitty placement of part of a bitmap (RGBA): the real placer shows that part alone, sized from
-// it, not from the whole picture, unless a column or row count says otherwise.
-TEST(SessionPictures, AKittyBitmapPlacementShowsItsCropSizedFromTheCrop)
+// A Kitty placement of part of a picture, a bitmap (RGBA) or encoded (PNG): the real placer shows
+// that part alone, sized from it, not from the whole picture, unless a column or row count says
+// otherwise.
+TEST(SessionPictures, AKittyPlacementShowsItsCropSizedFromTheCrop)
 {
     // 40 x 20 pixels: the left half red, the right half blue; a 20 x 10 crop of either.
     constexpr int kWidth = 40, kHeight = 20;
     std::vector<uint8_t> rgba(size_t(kWidth) * kHeight * 4);
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
     for (int y = 0; y < kHeight; y++) {
         for (int x = 0; x < kWidth; x++) {
             uint8_t* pixel = &rgba[(size_t(y) * kWidth + x) * 4];
             pixel[x < kWidth / 2 ? 0 : 2] = 255;
             pixel[3] = 255;
+            image.setPixelColor(x, y, x < kWidth / 2 ? Qt::red : Qt::blue);
         }
     }
-    const std::string payload = Base64::encode(rgba);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const struct {
+        const char* kind;
+        std::string keys;
+        std::string payload;
+    } kinds[] = {
+        {"RGBA", "a=T,f=32,s=40,v=20,q=2,", Base64::encode(rgba)},
+        {"PNG", "a=T,f=100,q=2,", Base64::encode(std::span(reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())))},
+    };
     struct Case {
         const char* crop;
         int pixelWidth;
@@ -438,26 +448,74 @@ TEST(SessionPictures, AKittyBitmapPlacementShowsItsCropSizedFromTheCrop)
         // Four columns of 10 points: the crop stretched to them.
         {"x=20,y=10,w=20,h=10,c=4", 40, Qt::blue},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.crop);
-        TerminalSession session;
-        PictureView view;
-        session.setListener(&view);
-        session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
-        session.setViewMetrics(shownBy({10, 20}, {400, 300}, 1));
-        feedText(session, std::string("\x1b_Ga=T,f=32,s=40,v=20,q=2,") + c.crop + ";" + payload + "\x1b\\");
-        const std::vector<const AppleImage*> placed = placedStrips(session.terminal());
-        ASSERT_EQ(placed.size(), 1u);
-        ASSERT_NE(placed[0], nullptr);
-        EXPECT_EQ(placed[0]->pixelWidth(), c.pixelWidth);
-        const std::shared_ptr<const QImage> picture = placed[0]->picture();
-        ASSERT_TRUE(picture);
-        // Every pixel of the part, none of the other half's colour.
-        int wrong = 0;
-        for (int y = 0; y < picture->height(); y++)
-            for (int x = 0; x < picture->width(); x++) wrong += picture->pixelColor(x, y).rgb() != c.color.rgb();
-        EXPECT_EQ(wrong, 0) << "of " << picture->width() << " x " << picture->height();
-        session.setListener(nullptr);
+    for (const auto& kind : kinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.kind) + " " + c.crop);
+            ShownSession<TerminalSession> shown(shownBy({10, 20}, {400, 300}, 1));
+            feedText(shown.session, "\x1b_G" + kind.keys + c.crop + ";" + kind.payload + "\x1b\\");
+            const std::vector<const AppleImage*> placed = placedStrips(shown.session.terminal());
+            ASSERT_EQ(placed.size(), 1u);
+            ASSERT_NE(placed[0], nullptr);
+            EXPECT_EQ(placed[0]->pixelWidth(), c.pixelWidth);
+            const std::shared_ptr<const QImage> picture = placed[0]->picture();
+            ASSERT_TRUE(picture);
+            // Every pixel of the part, none of the other half's colour.
+            int wrong = 0;
+            for (int y = 0; y < picture->height(); y++)
+                for (int x = 0; x < picture->width(); x++) wrong += picture->pixelColor(x, y).rgb() != c.color.rgb();
+            EXPECT_EQ(wrong, 0) << "of " << picture->width() << " x " << picture->height();
+        }
+    }
+}
+
+// A picture decoded ahead of its placing serves the bytes it was decoded from, and no others: a
+// picture placed from other bytes (of the same size) is decoded from its own.
+TEST(SessionPictures, APictureDecodedAheadServesOnlyTheBytesItWasDecodedFrom)
+{
+    // Past what is decoded on the spot, within what is decoded ahead: without the decode ahead it
+    // is decoded on the workers.
+    constexpr int kSide = 600;
+    static_assert(int64_t(kSide) * kSide > PictureWorker::kOnTheSpotPixels);
+    static_assert(int64_t(kSide) * kSide <= OutputFlow::kImagePixelsPerSlice);
+    const auto bytesOf = [](QColor colour) {
+        QImage image(kSide, kSide, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return std::make_shared<const std::vector<uint8_t>>(png.begin(), png.end());
+    };
+    const auto red = bytesOf(Qt::red);
+    const auto blue = bytesOf(Qt::blue);
+    const struct {
+        const char* name;
+        std::shared_ptr<const std::vector<uint8_t>> placed;
+        QColor colour;
+        // Whether it shows as it is placed, from the decode ahead.
+        bool atOnce;
+    } cases[] = {
+        {"the bytes decoded ahead", red, Qt::red, true},
+        {"other bytes", blue, Qt::blue, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownSession<TerminalSession> shown(shownBy({10, 20}, {400, 300}, 1));
+        std::shared_ptr<StripPicture> strip;
+        {
+            const auto held = shown.session.lock();
+            auto& placer = static_cast<PicturePlacer&>(*shown.session.picturePlacer());
+            placer.decodeAhead(red);
+            ASSERT_TRUE(placer.placeEncoded(shown.session.terminal(), c.placed, {ImageSizeRequest::Kind::cells, 4},
+                                            {ImageSizeRequest::Kind::cells, 2}, true));
+            const std::vector<const AppleImage*> placed = placedStrips(shown.session.terminal());
+            ASSERT_FALSE(placed.empty());
+            EXPECT_EQ(bool(placed[0]->picture()), c.atOnce);
+            strip = placed[0]->stripPicture();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return strip->kept().picture != nullptr; }, kChildPatienceMs));
+        const QImage& picture = *strip->kept().picture;
+        EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), c.colour);
     }
 }
 
@@ -512,14 +570,11 @@ TEST(SessionPictures, AKittyTransferIsDecodedWithTheLockGivenBack)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string output = "before\r\n" + c.transfer + "after\r\n";
-        TerminalSession whole;
-        PictureView wholeView;
-        showPictures(whole, wholeView, metrics);
-        feedText(whole, output);
+        ShownSession<TerminalSession> whole(metrics);
+        feedText(whole.session, output);
 
-        LocalProcessSession sliced;
-        PictureView slicedView;
-        showPictures(sliced, slicedView, metrics);
+        ShownSession<LocalProcessSession> shown(metrics);
+        LocalProcessSession& sliced = shown.session;
         std::atomic<int> asked{0};
         std::atomic<bool> probed{false};
         sliced.pacing.decodeAsks = [&] {
@@ -541,11 +596,9 @@ TEST(SessionPictures, AKittyTransferIsDecodedWithTheLockGivenBack)
         EXPECT_TRUE(probed) << "the lock was held through the decode";
         EXPECT_TRUE(placedByItsDelivery) << "placed by the delivery its transfer ended";
         const auto held = sliced.lock();
-        EXPECT_EQ(placedStrips(whole.terminal()).size(), 2u);
-        EXPECT_EQ(lineLayout(sliced.terminal()), lineLayout(whole.terminal()));
-        EXPECT_EQ(sliced.terminal().getCursorLocation(), whole.terminal().getCursorLocation());
-        sliced.setListener(nullptr);
-        whole.setListener(nullptr);
+        EXPECT_EQ(placedStrips(whole.session.terminal()).size(), 2u);
+        EXPECT_EQ(lineLayout(sliced.terminal()), lineLayout(whole.session.terminal()));
+        EXPECT_EQ(sliced.terminal().getCursorLocation(), whole.session.terminal().getCursorLocation());
     }
 }
 

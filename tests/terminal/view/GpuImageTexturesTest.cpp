@@ -100,7 +100,7 @@ TEST_F(ImageTextureFixture, TheStripsOfOnePictureShareOneTextureThatGoesWithIt)
     // The picture goes with its lines; the next prune lets its texture go.
     view.feed("\x1b[2J\x1b[3J\x1b[H");
     strips.clear();
-    textures.prune();
+    textures.prune({});
     EXPECT_EQ(textures.pictureTextureCount(), 0u);
     EXPECT_EQ(liveTextures(), 1) << "the test still holds it";
 }

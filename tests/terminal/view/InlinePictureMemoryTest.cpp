@@ -10,10 +10,13 @@
 #include "terminal/render/PicturePlacer.hpp"
 #include "terminal/pictures/PictureMemory.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
+#include "terminal/pictures/WholePicture.hpp"
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/TestImages.hpp"
+#include "tests/support/ProcessMemory.hpp"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
@@ -25,6 +28,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
 
 using namespace corvix;
 
@@ -482,49 +487,110 @@ TEST(InlinePictureMemory, APictureOnlyOnAScreensLastRowStaysWhileBusyViewsFillTh
     session.setListener(nullptr);
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer's allocator keeps freed blocks aside and its shadow grows beside what it watches:
+// the resident memory follows nothing there.
+constexpr bool kResidentFollowsTheCount = false;
+#else
+constexpr bool kResidentFollowsTheCount = true;
+#endif
+
+// What the calling thread handed to write calls so far, in bytes.
+int64_t writtenByThisThread()
+{
+    QFile io(QStringLiteral("/proc/thread-self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+} // namespace
+
 // A stored Kitty picture is counted once in the process however many placements show it, whole or
 // cropped: by its Kitty store while the store keeps it, by the picture memory once the store let
-// go of it (the placements keep showing it), and by nothing once its lines are gone.
+// go of it (the placements keep showing it), not while its bytes are in the spill file, and by
+// nothing once its lines are gone. The process's resident memory follows what is counted (the
+// decoded pictures too, the crops' decode of their whole among them), and the bytes go to the
+// spill file on its own thread, never the one feeding the terminal.
 TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllOnceItsLinesWent)
 {
+    const OwnBudget budget;
     TerminalView view(QRect(0, 0, 800, 480), kFont);
     PictureMemory& memory = PictureMemory::shared();
-    const std::string png = noisePng(QSize(600, 600), QColor(200, 30, 30));
+    // Large enough that a few MiB of the allocator's own slack in the resident memory is little.
+    const std::string png = noisePng(QSize(3000, 2400), QColor(200, 30, 30));
     const auto pngSize = int64_t(Base64::decodedSize(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size())));
-    ASSERT_GT(pngSize, 600 * 600);
+    ASSERT_GT(pngSize, int64_t{20} << 20);
+    const auto crop = [](int x) {
+        return "\x1b[" + std::to_string(10 + x / 100) + ";1H\x1b_Ga=p,i=9,c=4,r=2,C=1,q=2,x=" + std::to_string(x) +
+               ",y=0,w=100,h=100\x1b\\";
+    };
+    // A single RGBA pixel: stored again under the picture's id, the store lets go of the picture
+    // and its placements stay; shown, not stored, it takes the terminal's screen.
+    const std::string pixel = Base64::encode(std::vector<uint8_t>(4, 255));
+    // Room for the picture and the crops' decode of it; then less than the picture, whose bytes
+    // go to the spill file once no screen shows them.
+    constexpr int64_t kRoom = int64_t{48} << 20;
+    constexpr int64_t kLittle = int64_t{8} << 20;
+    const struct {
+        const char* step;
+        std::string output;
+        int64_t budget;
+        int64_t counted;
+        // Decodes of the whole picture for its crops so far: one for all three.
+        uint64_t wholeDecodes;
+    } steps[] = {
+        {"stored", "\x1b_Ga=t,f=100,i=9,q=2;" + png + "\x1b\\", kRoom, pngSize, 0},
+        {"placed whole", "\x1b[1;1H\x1b_Ga=p,i=9,c=10,r=5,C=1,q=2\x1b\\", kRoom, pngSize, 0},
+        {"cropped once", crop(0), kRoom, pngSize, 1},
+        {"cropped twice", crop(200), kRoom, pngSize, 1},
+        {"cropped three times", crop(400), kRoom, pngSize, 1},
+        {"let go of by the store", "\x1b_Ga=t,f=32,s=1,v=1,i=9,q=2;" + pixel + "\x1b\\", kRoom, pngSize + 4, 1},
+        {"scrolled off the screens, to the spill file",
+         "\x1b[99;1H" + std::string(60, '\n') + "\x1b_Ga=T,f=32,s=1,v=1,c=1,r=1,q=2;" + pixel + "\x1b\\", kLittle,
+         4 + 4, 1},
+        {"its lines scrolled away", std::string(2000, '\n'), kLittle, 4, 1},
+        {"the pixel deleted", "\x1b_Ga=d,d=I,i=9,q=2\x1b\\", kLittle, 0, 1},
+    };
+    // The scroll-back full already: its lines come back as they go.
+    view.feed(std::string(2000, '\n'));
     const int64_t memoryBefore = memory.encodedBytes();
     const int64_t storesBefore = KittyStoreBytes::processBytes();
     const auto counted = [&] {
         return memory.encodedBytes() - memoryBefore + KittyStoreBytes::processBytes() - storesBefore;
     };
-    const auto crop = [](int x) {
-        return "\x1b[" + std::to_string(10 + x / 100) + ";1H\x1b_Ga=p,i=9,c=4,r=2,C=1,q=2,x=" + std::to_string(x) +
-               ",y=0,w=100,h=100\x1b\\";
+    // Everything counted, decoded pictures too.
+    const auto held = [&] { return memory.totalBytes() + KittyStoreBytes::processBytes(); };
+    const auto resident = [] {
+        malloc_trim(0);
+        return int64_t(processMiB("VmRSS") * (1 << 20));
     };
-    // Stored again under its id: the store lets go of the picture, its placements stay. The one
-    // stored in its place is a single RGBA pixel.
-    const std::string replaced = "\x1b_Ga=t,f=32,s=1,v=1,i=9,q=2;" + Base64::encode(std::vector<uint8_t>(4, 255)) + "\x1b\\";
-    const struct {
-        const char* step;
-        std::string output;
-        int64_t counted;
-    } steps[] = {
-        {"stored", "\x1b_Ga=t,f=100,i=9,q=2;" + png + "\x1b\\", pngSize},
-        {"placed whole", "\x1b[1;1H\x1b_Ga=p,i=9,c=10,r=5,C=1,q=2\x1b\\", pngSize},
-        {"cropped once", crop(0), pngSize},
-        {"cropped twice", crop(200), pngSize},
-        {"cropped three times", crop(400), pngSize},
-        {"let go of by the store", replaced, pngSize + 4},
-        {"its lines scrolled away", "\x1b[99;1H" + std::string(2000, '\n'), 4},
-        {"the pixel deleted", "\x1b_Ga=d,d=I,i=9,q=2\x1b\\", 0},
-    };
+    const uint64_t decodesBefore = WholePicture::decodesInAll();
+    const int64_t heldBefore = held();
+    const int64_t residentBefore = resident();
+    const uint64_t droppedBefore = memory.dropped();
+    int64_t spilled = 0;
+    constexpr int64_t kSlackBytes = int64_t{4} << 20;
     for (const auto& step : steps) {
+        const int64_t written = writtenByThisThread();
+        memory.setBudgetBytes(step.budget);
         view.feed(step.output);
         // Decodes under way, and the hand-overs after them, hold the bytes no longer than they run.
         PictureWorker::waitForWorkers();
-        QTest::qWaitFor([&] { return counted() == step.counted; }, 5000);
+        (void)QTest::qWaitFor([&] { return counted() == step.counted; }, 5000);
+        memory.settle();
         EXPECT_EQ(counted(), step.counted) << step.step;
+        EXPECT_EQ(WholePicture::decodesInAll() - decodesBefore, step.wholeDecodes) << step.step;
+        if (kResidentFollowsTheCount)
+            EXPECT_NEAR(double(resident() - residentBefore), double(held() - heldBefore), double(kSlackBytes)) << step.step;
+        EXPECT_LT(writtenByThisThread() - written, pngSize / 4) << step.step << ": a spill write on the calling thread";
+        spilled = std::max(spilled, memory.spilledBytes());
     }
+    // Written, or refused by a disk without room (and dropped).
+    EXPECT_TRUE(spilled >= pngSize || memory.dropped() > droppedBefore) << "nothing went to the spill file";
 }
 
 // A Sixel keeps what it is drawn again from in the smaller of its two forms: a small picture drawn

@@ -346,6 +346,34 @@ TEST_F(LargePictureFixture, PlacementsCroppingAStoredPictureDecodeItOnceEachShow
     }
 }
 
+// A small part of a large stored picture, decoded again for a frame after the memory let go of its
+// pixels and of the whole's decode, goes to the workers: on the way the whole picture is decoded,
+// too large for the GUI thread, however small the part.
+TEST_F(LargePictureFixture, ASmallCropOfALargePictureIsDecodedAgainOffTheGuiThread)
+{
+    const QColor colour(200, 40, 40);
+    view.feed("\x1b_Ga=t,f=100,i=5,q=2;" + pngBase64(solid(kLargeSide, kLargeSide, colour)) + "\x1b\\");
+    view.feed("\x1b[1;1H\x1b_Ga=p,i=5,c=4,r=2,C=1,q=2,x=0,y=0,w=100,h=100\x1b\\");
+    ASSERT_FALSE(strips(0).empty());
+    const std::shared_ptr<StripPicture> part = strips(0)[0]->stripPicture();
+    ASSERT_LE(int64_t(100) * 100, PictureWorker::kOnTheSpotPixels);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return part->kept().picture != nullptr; }, 20'000));
+    // With no room, the whole's decode (on no screen) goes; the part's pixels are dropped by hand.
+    PictureMemory& memory = PictureMemory::shared();
+    const int64_t budget = memory.budgetBytes();
+    memory.setBudgetBytes(0);
+    memory.keep(part->serial(), {});
+    memory.setBudgetBytes(budget);
+    ASSERT_FALSE(part->kept().picture);
+
+    EXPECT_TRUE(shownPictures(frame()).empty()) << "decoded on the GUI thread";
+    EXPECT_EQ(pictures().converting(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, 20'000));
+    const std::vector<RenderImage> shown = shownPictures(frame());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].picture->pixelColor(1, 1), colour);
+}
+
 TEST(LargePictureLifetime, AViewClosedWhileItsPicturesDecodeLeavesThemToTheSession)
 {
     auto session = std::make_shared<TerminalSession>();
@@ -425,4 +453,27 @@ TEST(PictureScaling, ShrinksOnItsOwnThreadAsQtWouldShrinkIt)
     shared.waitForDone();
     EXPECT_TRUE(finished);
     EXPECT_EQ(shrunk.get().size(), QSize(200, 150));
+}
+
+// Shrinking asks whether it is still wanted before every row it halves, and once more before Qt
+// scales the rest; told to stop at any question, it gives up with nothing and asks no more.
+TEST(PictureScaling, AskedToStopAtAnyRowItGivesUpThere)
+{
+    // 1024 rows halved to 512, 256 and 128, then scaled by Qt to 100.
+    const QImage source = solid(1024, 1024, QColor(30, 160, 60)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QSize wanted(100, 100);
+    constexpr int kQuestions = 512 + 256 + 128 + 1;
+    int asked = 0;
+    const QImage whole = PictureWorker::scaled(source, wanted, [&] {
+        asked++;
+        return false;
+    });
+    EXPECT_EQ(whole.size(), wanted);
+    EXPECT_EQ(asked, kQuestions);
+    for (const int stopAt : {1, 300, 512 + 1, 512 + 256 + 128, kQuestions}) {
+        SCOPED_TRACE(stopAt);
+        int answered = 0;
+        EXPECT_TRUE(PictureWorker::scaled(source, wanted, [&] { return ++answered >= stopAt; }).isNull());
+        EXPECT_EQ(answered, stopAt) << "went on after the stop";
+    }
 }

@@ -4,6 +4,9 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/graphics/Base64.hpp"
+#include "terminal/engine/KittyGraphics.hpp"
+#include "terminal/pictures/PictureCache.hpp"
+#include "terminal/pictures/PictureMemory.hpp"
 #include "terminal/view/CaretView.hpp"
 
 #include <QApplication>
@@ -268,12 +271,67 @@ TEST_F(RendererFixture, APlaceholderPictureIsConvertedOncePerSizeHoweverManyCell
     EXPECT_EQ(pictures.conversions(), 1u);
     EXPECT_EQ(pictures.size(), 1u);
 
-    // Shown at another size (a larger font), it is converted once more, and the old size goes.
+    // Shown at another size (a larger font), it is converted once more, and the view no longer
+    // shows the old size.
     view.setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 16));
     view.resetFont();
     for (int frame = 0; frame < 10; frame++) draw();
     EXPECT_EQ(pictures.conversions(), 2u);
     EXPECT_EQ(pictures.size(), 1u);
+}
+
+// Views drawing one stored picture at one size share one decoded copy, which the process's picture
+// memory keeps and counts: held while a view shows it, let go of under the memory's rule once none
+// does, and forgotten with the stored image.
+TEST(PlaceholderPictures, ViewsShareOneCopyOfAPictureAtASizeCountedInTheOneBudget)
+{
+    PictureMemory& memory = PictureMemory::shared();
+    const int64_t budget = memory.budgetBytes();
+    const int64_t before = memory.totalBytes();
+    KittyGraphicsState store;
+    std::vector<uint8_t> rgba(64 * 32 * 4, 0x80);
+    store.imagesById[1] = {std::make_shared<const KittyGraphicsPayload>(
+                               KittyGraphicsPayload::rgba(RgbaBitmap{std::move(rgba), 64, 32})),
+                           64 * 32 * 4, 1, 1};
+    PictureCache first;
+    PictureCache second;
+    const QSize small(40, 20);
+    const QSize large(80, 40);
+    std::shared_ptr<const QImage> shared = first.kittyPicture(store, 1, small);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(second.kittyPicture(store, 1, small), shared) << "each view decoded a copy of its own";
+    EXPECT_EQ(first.conversions() + second.conversions(), 1u);
+    EXPECT_EQ(memory.totalBytes() - before, int64_t(small.width()) * small.height() * 4);
+    // Another size is a copy of its own.
+    std::shared_ptr<const QImage> larger = second.kittyPicture(store, 1, large);
+    ASSERT_TRUE(larger);
+    EXPECT_NE(larger, shared);
+    EXPECT_EQ(memory.totalBytes() - before, int64_t(small.width()) * small.height() * 4 + int64_t(large.width()) * large.height() * 4);
+    const std::weak_ptr<const QImage> smallCopy = shared;
+    const std::weak_ptr<const QImage> largeCopy = larger;
+    shared.reset();
+    larger.reset();
+
+    // With no room at all, what a view shows stays: the first shows the small copy, the second
+    // the large one.
+    first.sweep();
+    second.sweep();
+    memory.setBudgetBytes(0);
+    second.kittyPicture(store, 1, large);
+    second.sweep();
+    EXPECT_FALSE(smallCopy.expired());
+    EXPECT_FALSE(largeCopy.expired());
+    // The first view no longer draws it: its copy goes, the second's stays.
+    first.sweep();
+    EXPECT_TRUE(smallCopy.expired()) << "a copy no view shows was kept past the budget";
+    EXPECT_FALSE(largeCopy.expired());
+    memory.setBudgetBytes(budget);
+    // The stored image let go of: its copies go for good.
+    const int64_t held = memory.totalBytes();
+    store.imagesById.clear();
+    second.sweep();
+    EXPECT_TRUE(largeCopy.expired()) << "a copy of an image no store keeps was kept";
+    EXPECT_EQ(held - memory.totalBytes(), int64_t(large.width()) * large.height() * 4);
 }
 
 } // namespace
