@@ -3,8 +3,6 @@
 #include "terminal/pictures/AppleImage.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 
-#include <QBuffer>
-#include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
@@ -78,9 +76,11 @@ std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsStat
         return found->second.picture;
     }
     const std::optional<QSize> natural = kittyImageSize(store, imageId);
-    if (!natural || PictureWorker::convertsOnTheSpot(*natural)) {
+    // On disk, it is read back on a worker whatever its size.
+    if (const auto payload = image->second.payload();
+        payload && (!natural || PictureWorker::convertsOnTheSpot(*natural))) {
         ++*conversionsRun_;
-        return remember(key, convert(*image->second.payload, size));
+        return remember(key, convert(*payload, size));
     }
     auto [entry, started] = converting_.try_emplace(key.serial);
     Conversion& conversion = entry->second;
@@ -92,9 +92,11 @@ std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsStat
         // The worker shares the stored payload: the store may let it go meanwhile.
         PictureWorker::run(
             &context_,
-            [payload = image->second.payload, size, wanted = std::weak_ptr<const bool>(conversion.wanted),
+            [bytes = image->second.bytes, size, wanted = std::weak_ptr<const bool>(conversion.wanted),
              run = conversionsRun_]() -> std::optional<QImage> {
                 if (wanted.expired()) return std::nullopt;
+                const std::shared_ptr<const KittyGraphicsPayload> payload = bytes->read();
+                if (!payload) return std::nullopt;
                 ++*run;
                 return convert(*payload, size);
             },
@@ -192,19 +194,9 @@ std::optional<QSize> PictureCache::kittyImageSize(const KittyGraphicsState& stor
 {
     const auto image = store.imagesById.find(imageId);
     if (image == store.imagesById.end()) return std::nullopt;
-    const KittyGraphicsPayload& payload = *image->second.payload;
     auto [it, made] = sizes_.try_emplace(image->second.serial);
     it->second.second = true;
-    if (made) {
-        if (payload.kind == KittyGraphicsPayload::Kind::rgba) {
-            it->second.first = QSize(payload.width, payload.height);
-        } else {
-            QBuffer header;
-            header.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(payload.bytes.data()),
-                                                   qsizetype(payload.bytes.size())));
-            it->second.first = QImageReader(&header).size();
-        }
-    }
+    if (made && image->second.size) it->second.first = QSize(image->second.size->first, image->second.size->second);
     if (!it->second.first.isValid() || it->second.first.isEmpty()) return std::nullopt;
     return it->second.first;
 }

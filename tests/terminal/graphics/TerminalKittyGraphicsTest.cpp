@@ -248,7 +248,7 @@ TEST(TerminalKittyGraphics, ChunkedTransferDecodesAcrossBlocks)
         KittyFixture f;
         EXPECT_EQ(send(f, text), apc("Gi=4;OK"));
         ASSERT_TRUE(f.terminal.kittyGraphicsState().imagesById.contains(4));
-        const std::vector<uint8_t>& rgba = f.terminal.kittyGraphicsState().imagesById.at(4).payload->bytes;
+        const std::vector<uint8_t>& rgba = f.terminal.kittyGraphicsState().imagesById.at(4).payload()->bytes;
         ASSERT_EQ(rgba.size(), size_t(kSide) * kSide * 4);
         bool same = true;
         for (size_t p = 0; p < size_t(kSide) * kSide; p++)
@@ -285,7 +285,7 @@ TEST(TerminalKittyGraphics, ALargeImageIsDecodedAsItsChunksArrive)
     EXPECT_EQ(f.delegate.sent, apc("Gi=4;OK"));
     ASSERT_TRUE(f.terminal.kittyGraphicsState().imagesById.contains(4));
     RgbaBitmap::premultiplyAlpha(pixels);
-    EXPECT_TRUE(f.terminal.kittyGraphicsState().imagesById.at(4).payload->bytes == pixels);
+    EXPECT_TRUE(f.terminal.kittyGraphicsState().imagesById.at(4).payload()->bytes == pixels);
 }
 
 TEST(TerminalKittyGraphics, AShownImageSharesTheStoredPixels)
@@ -299,10 +299,10 @@ TEST(TerminalKittyGraphics, AShownImageSharesTheStoredPixels)
     const auto& stored = f.terminal.kittyGraphicsState().imagesById;
     ASSERT_TRUE(stored.contains(3));
     ASSERT_EQ(f.delegate.bitmaps.size(), 2u);
-    for (const Bitmap& shown : f.delegate.bitmaps) EXPECT_EQ(shown.storage, &stored.at(3).payload->bytes);
+    for (const Bitmap& shown : f.delegate.bitmaps) EXPECT_EQ(shown.storage, &stored.at(3).payload()->bytes);
     // A cropped placement too: the part it shows is the host's to cut, when it decodes.
     f.command("a=p,q=2,i=3,x=8,y=8,w=16,h=16");
     ASSERT_EQ(f.delegate.bitmaps.size(), 3u);
-    EXPECT_EQ(f.delegate.bitmaps.back().storage, &stored.at(3).payload->bytes);
+    EXPECT_EQ(f.delegate.bitmaps.back().storage, &stored.at(3).payload()->bytes);
     EXPECT_EQ(f.delegate.bitmaps.back().width, 64);
 }

@@ -483,8 +483,8 @@ TEST(InlinePictureMemory, APictureOnlyOnAScreensLastRowStaysWhileBusyViewsFillTh
 }
 
 // A stored Kitty picture is counted once in the process however many placements show it, whole or
-// cropped: by its Kitty store while the store keeps it, by the picture memory once the store let
-// go of it (the placements keep showing it), and by nothing once its lines are gone.
+// cropped, in the picture memory whether the store keeps it or only its placements do, and not at
+// all once its lines are gone.
 TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllOnceItsLinesWent)
 {
     TerminalView view(QRect(0, 0, 800, 480), kFont);
@@ -493,10 +493,7 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
     const auto pngSize = int64_t(Base64::decodedSize(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size())));
     ASSERT_GT(pngSize, 600 * 600);
     const int64_t memoryBefore = memory.encodedBytes();
-    const int64_t storesBefore = KittyStoreBytes::processBytes();
-    const auto counted = [&] {
-        return memory.encodedBytes() - memoryBefore + KittyStoreBytes::processBytes() - storesBefore;
-    };
+    const auto counted = [&] { return memory.encodedBytes() - memoryBefore; };
     const auto crop = [](int x) {
         return "\x1b[" + std::to_string(10 + x / 100) + ";1H\x1b_Ga=p,i=9,c=4,r=2,C=1,q=2,x=" + std::to_string(x) +
                ",y=0,w=100,h=100\x1b\\";
@@ -525,6 +522,50 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
         QTest::qWaitFor([&] { return counted() == step.counted; }, 5000);
         EXPECT_EQ(counted(), step.counted) << step.step;
     }
+}
+
+// A Kitty store's images are entries of the one budget like any picture's bytes: past it, those no
+// screen shows move to the spill file and none is let go of; one on disk is placed all the same,
+// whole or cropped, read back on the workers.
+TEST(InlinePictureMemory, StoredKittyImagesMoveToDiskPastTheBudgetAndArePlacedFromThere)
+{
+    constexpr int kSide = 400;
+    constexpr int64_t kImageBytes = int64_t{kSide} * kSide * 4;
+    const OwnBudget budget(3 * kImageBytes);
+    PictureMemory& memory = PictureMemory::shared();
+    TerminalView view(QRect(0, 0, 800, 480), kFont);
+    const auto colour = [](int id) { return QColor(20 * id, 200 - 20 * id, 100); };
+    // Sent compressed: a few hundred bytes each, stored as their pixels.
+    const auto stored = [&](int id) {
+        const QColor c = colour(id);
+        const char pixel[4] = {char(c.red()), char(c.green()), char(c.blue()), char(255)};
+        QByteArray pixels;
+        for (int p = 0; p < kSide * kSide; p++) pixels.append(pixel, 4);
+        const QByteArray zlib = qCompress(pixels).mid(4);
+        return "\x1b_Ga=t,f=32,s=" + std::to_string(kSide) + ",v=" + std::to_string(kSide) + ",o=z,q=2,i=" +
+               std::to_string(id) + ";" +
+               Base64::encode(std::span(reinterpret_cast<const uint8_t*>(zlib.constData()), size_t(zlib.size()))) +
+               "\x1b\\";
+    };
+    constexpr int kImages = 8;
+    for (int id = 1; id <= kImages; id++) view.feed(stored(id));
+    memory.settle();
+    const KittyGraphicsState& store = view.getTerminal().kittyGraphicsState();
+    ASSERT_EQ(store.imagesById.size(), size_t(kImages));
+    EXPECT_LE(memory.totalBytes(), memory.budgetBytes());
+    // The least lately stored went to disk: their payload is nowhere in memory.
+    for (int id = 1; id <= kImages - 3; id++) EXPECT_FALSE(store.imagesById.at(uint32_t(id)).payload()) << id;
+    EXPECT_GE(memory.spilledBytes(), (kImages - 3) * kImageBytes);
+
+    // The first, on disk, placed whole and the second cropped: each shows its own colour.
+    view.feed("\x1b[1;1H\x1b_Ga=p,i=1,c=10,r=5,C=1,q=2\x1b\\");
+    view.feed("\x1b[1;30H\x1b_Ga=p,i=2,c=10,r=5,C=1,q=2,x=100,y=100,w=200,h=200\x1b\\");
+    const int left = int(29 * view.cellSize().width() * view.devicePixelRatioF());
+    const auto shows = [&] {
+        const QImage shot = drawn(view);
+        return at(shot, 20, 20) == colour(1) && at(shot, left + 20, 20) == colour(2);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(shows, 10'000));
 }
 
 // A Sixel keeps what it is drawn again from in the smaller of its two forms: a small picture drawn
