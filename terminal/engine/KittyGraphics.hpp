@@ -34,6 +34,8 @@ public:
     // The payload, read back from disk when it is there: never on the GUI thread nor under a
     // terminal's lock. None when it cannot be had any more.
     virtual std::shared_ptr<const KittyGraphicsPayload> read() const = 0;
+    // The payload went for good (the disk had no room for it): the image is no longer stored.
+    virtual bool lost() const = 0;
 };
 
 // A payload simply held in memory: the store of a terminal whose host keeps no picture store.
@@ -42,6 +44,7 @@ public:
     explicit HeldKittyImageBytes(std::shared_ptr<const KittyGraphicsPayload> payload) : payload_(std::move(payload)) {}
     std::shared_ptr<const KittyGraphicsPayload> inMemory() const override { return payload_; }
     std::shared_ptr<const KittyGraphicsPayload> read() const override { return payload_; }
+    bool lost() const override { return false; }
 
 private:
     std::shared_ptr<const KittyGraphicsPayload> payload_;

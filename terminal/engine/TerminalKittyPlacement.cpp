@@ -70,6 +70,12 @@ void KittyImages::handleKittyPut(const KittyGraphicsControl& control)
         }
     }
     if (!imageId && control.imageId && updateKittyImageAccess(*control.imageId)) imageId = control.imageId;
+    // Its payload went for good, the picture store's disk having no room for it: the program is
+    // told, and may send it again.
+    if (imageId && s.imagesById.at(*imageId).bytes->lost()) {
+        removeKittyImage(*imageId);
+        imageId.reset();
+    }
     if (!imageId) {
         sendKittyError(control, "ENOENT: image not found");
         return;

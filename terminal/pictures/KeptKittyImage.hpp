@@ -18,6 +18,7 @@ public:
     // Read back from the spill file, its bytes are copied into a payload of their own: a worker's
     // one copy, never the store's.
     std::shared_ptr<const KittyGraphicsPayload> read() const override;
+    bool lost() const override { return kept_->lost(); }
     const std::shared_ptr<KeptBytes>& kept() const { return kept_; }
 
 private:

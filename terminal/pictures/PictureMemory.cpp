@@ -85,6 +85,13 @@ bool PictureMemory::spilled(uint64_t serial) const
     return found != entries_.end() && !found->second.encoded && (found->second.spilling || found->second.spilled);
 }
 
+bool PictureMemory::holdsBytes(uint64_t serial) const
+{
+    std::lock_guard guard(lock_);
+    const auto found = entries_.find(bytesOf(serial));
+    return found != entries_.end() && (found->second.encoded || found->second.spilling || found->second.spilled);
+}
+
 uint64_t PictureMemory::bytesOf(uint64_t serial) const
 {
     const auto link = bytesOf_.find(serial);

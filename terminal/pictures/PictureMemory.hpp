@@ -100,6 +100,8 @@ public:
     std::shared_ptr<const QByteArray> encodedInMemory(uint64_t serial) const;
     // Whether the bytes of `serial` left the memory's count for the spill file (queued or written).
     bool spilled(uint64_t serial) const;
+    // Whether bytes are kept for `serial`, in memory or in the spill file.
+    bool holdsBytes(uint64_t serial) const;
     // Keeps `kept` for `serial` in place of the decoded picture it kept, last in the drawing order,
     // and lets go of what the budget allows while the total is over it (never the bytes of
     // `serial`).
@@ -226,6 +228,8 @@ public:
     std::shared_ptr<const QByteArray> read() const { return memory_.encoded(serial_); }
     // The bytes while they are in memory.
     std::shared_ptr<const QByteArray> inMemory() const { return memory_.encodedInMemory(serial_); }
+    // The bytes went for good: the spill file had no room for them.
+    bool lost() const { return !memory_.holdsBytes(serial_); }
 
 private:
     PictureMemory& memory_;

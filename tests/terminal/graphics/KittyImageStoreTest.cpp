@@ -274,3 +274,27 @@ TEST(KittyImageStore, EachStoreKeepsWhatItsOwnLimitAllowsWhateverTheOthersHold)
     EXPECT_EQ(storedIds(second.state()), ids(3, 6));
     EXPECT_EQ(second.state().totalImageBytes, 4 * kImageBytes);
 }
+
+// The picture store may move a stored image's payload to disk: it stays stored, and placing it
+// hands the host no bytes, only the store's hold and the image's size. One whose payload went for
+// good (no room on disk) is no longer stored, and placing it is answered as any image gone is.
+TEST(KittyImageStore, AnImageOnDiskIsPlacedFromItsHoldAndOneLostIsNotFound)
+{
+    PlacingTerminal f;
+    f.command("a=t,q=2,i=1,f=24,s=2,v=1;AAAAAAAA");
+    f.command("a=t,q=2,i=2," + kPixelWithData);
+    ASSERT_EQ(f.host.kept.size(), 2u);
+    f.host.kept[0]->onDisk = true;
+    f.host.kept[1]->gone = true;
+    EXPECT_EQ(f.command("a=p,i=1"), apc("Gi=1;OK"));
+    ASSERT_EQ(f.host.received.size(), 1u);
+    const PlacingDelegate::Received& placed = f.host.received.back();
+    EXPECT_TRUE(placed.fromHold);
+    EXPECT_EQ(std::pair(placed.width, placed.height), std::pair(2, 1));
+    ASSERT_TRUE(placed.context);
+    EXPECT_EQ(placed.context->stored, f.host.kept[0]);
+    EXPECT_EQ(placed.context->imageSize, std::pair(2, 1));
+    EXPECT_EQ(f.command("a=p,i=2"), apc("Gi=2;ENOENT: image not found"));
+    EXPECT_EQ(storedIds(f.state()), std::vector<uint32_t>{1});
+    EXPECT_EQ(f.host.received.size(), 1u);
+}
