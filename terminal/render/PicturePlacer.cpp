@@ -85,16 +85,32 @@ bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vec
     // a stored Kitty image) so that no copy of them is made while they are in memory but of the
     // part a placement crops, when it is decoded.
     const std::optional<QRect> crop = placementCrop(source);
-    auto picture = StripPicture::fromKept(
-        crop ? crop->size() : QSize(width, height), stored ? stored : keptBytes(source, pixels),
-        [width, height, crop](std::shared_ptr<const QByteArray> bytes) -> std::optional<QImage> {
+    const QSize size = crop ? crop->size() : QSize(width, height);
+    // The picture, holding `owner`, which holds the pixels it shows.
+    const auto cut = [width, height, crop](std::span<const uint8_t> pixels,
+                                           std::shared_ptr<const void> owner) -> std::optional<QImage> {
+        const std::optional<QImage> image = PictureCache::rgbaView(pixels, width, height, std::move(owner));
+        if (!image || !crop) return image;
+        return image->rect().contains(*crop) ? std::optional(image->copy(*crop)) : std::nullopt;
+    };
+    std::shared_ptr<StripPicture> picture;
+    if (stored) {
+        // Read through the store's hold, which inflates pixels it keeps as they were sent.
+        picture = std::make_shared<StripPicture>(
+            size,
+            [hold = source.kittyPlacementContext()->stored, cut]() -> std::optional<QImage> {
+                const std::shared_ptr<const KittyGraphicsPayload> payload = hold->read();
+                if (!payload) return std::nullopt;
+                return cut(payload->bytes, payload);
+            },
+            stored);
+    } else {
+        picture = StripPicture::fromKept(size, keptBytes(source, pixels), [cut](std::shared_ptr<const QByteArray> bytes) {
             const std::span<const uint8_t> pixels(reinterpret_cast<const uint8_t*>(bytes->constData()),
                                                   size_t(bytes->size()));
-            // Holds the bytes it shows.
-            const std::optional<QImage> image = PictureCache::rgbaView(pixels, width, height, std::move(bytes));
-            if (!image || !crop) return image;
-            return image->rect().contains(*crop) ? std::optional(image->copy(*crop)) : std::nullopt;
+            return cut(pixels, std::move(bytes));
         });
+    }
     if (crop) return placeOrDecodeLater(picture, crop->size(), w, h, keepAspect);
     if (!pixels) return placeLater(picture, w, h, keepAspect);
     return placeRgba(*pixels, picture, w, h, keepAspect);

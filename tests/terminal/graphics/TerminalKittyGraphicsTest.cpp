@@ -2,9 +2,11 @@
 #include "PlacingDelegate.hpp"
 
 #include <gtest/gtest.h>
+
 #include <malloc.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -286,6 +288,44 @@ TEST(TerminalKittyGraphics, ALargeImageIsDecodedAsItsChunksArrive)
     ASSERT_TRUE(f.terminal.kittyGraphicsState().imagesById.contains(4));
     RgbaBitmap::premultiplyAlpha(pixels);
     EXPECT_TRUE(f.terminal.kittyGraphicsState().imagesById.at(4).payload()->bytes == pixels);
+}
+
+// Pixels sent compressed to far fewer bytes keep the stream as sent beside them, for a picture
+// store to keep in their place; inflated again, it gives the same pixels. Pixels that hardly
+// compress keep no stream.
+TEST(TerminalKittyGraphics, CompressedPixelsKeepTheStreamAsSentWhenItIsFarSmaller)
+{
+    constexpr int kSide = 256;
+    const struct {
+        const char* name;
+        int format;
+        bool noise;
+        bool kept;
+    } cases[] = {
+        {"RGBA of one colour", 32, false, true},
+        {"RGB of one colour", 24, false, true},
+        {"RGBA noise", 32, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> pixels(size_t(kSide) * kSide * size_t(c.format / 8));
+        std::minstd_rand noise(7);
+        for (size_t i = 0; i < pixels.size(); i++) pixels[i] = c.noise ? uint8_t(noise() >> 7) : uint8_t(40 + i % 3);
+        const std::vector<uint8_t> sent = deflateBytes(pixels, true);
+        KittyFixture f;
+        f.terminal.kittyImages().handleKittyGraphics(spanOf("a=t,q=2,i=1,o=z,f=" + std::to_string(c.format) + ",s=" +
+                                                            std::to_string(kSide) + ",v=" + std::to_string(kSide) + ";" +
+                                                            base64(sent)));
+        ASSERT_TRUE(f.terminal.kittyGraphicsState().imagesById.contains(1));
+        const auto payload = f.terminal.kittyGraphicsState().imagesById.at(1).payload();
+        ASSERT_EQ(bool(payload->deflated), c.kept);
+        if (!c.kept) continue;
+        EXPECT_TRUE(*payload->deflated == sent);
+        const auto again = KittyGraphicsPayload::inflate(*payload->deflated, c.format, kSide, kSide);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->bytes == payload->bytes);
+        EXPECT_FALSE(again->deflated);
+    }
 }
 
 TEST(TerminalKittyGraphics, AShownImageSharesTheStoredPixels)

@@ -526,7 +526,8 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
 
 // A Kitty store's images are entries of the one budget like any picture's bytes: past it, those no
 // screen shows move to the spill file and none is let go of; one on disk is placed all the same,
-// whole or cropped, read back on the workers.
+// whole or cropped, read back on the workers. Pixels sent compressed are kept as sent: they count
+// what was sent, not their pixels, and are drawn as any other.
 TEST(InlinePictureMemory, StoredKittyImagesMoveToDiskPastTheBudgetAndArePlacedFromThere)
 {
     constexpr int kSide = 400;
@@ -535,16 +536,16 @@ TEST(InlinePictureMemory, StoredKittyImagesMoveToDiskPastTheBudgetAndArePlacedFr
     PictureMemory& memory = PictureMemory::shared();
     TerminalView view(QRect(0, 0, 800, 480), kFont);
     const auto colour = [](int id) { return QColor(20 * id, 200 - 20 * id, 100); };
-    // Sent compressed: a few hundred bytes each, stored as their pixels.
-    const auto stored = [&](int id) {
+    // Sent as they are, or compressed (to a few hundred bytes).
+    const auto stored = [&](int id, bool compressed = false) {
         const QColor c = colour(id);
         const char pixel[4] = {char(c.red()), char(c.green()), char(c.blue()), char(255)};
         QByteArray pixels;
         for (int p = 0; p < kSide * kSide; p++) pixels.append(pixel, 4);
-        const QByteArray zlib = qCompress(pixels).mid(4);
-        return "\x1b_Ga=t,f=32,s=" + std::to_string(kSide) + ",v=" + std::to_string(kSide) + ",o=z,q=2,i=" +
-               std::to_string(id) + ";" +
-               Base64::encode(std::span(reinterpret_cast<const uint8_t*>(zlib.constData()), size_t(zlib.size()))) +
+        const QByteArray sent = compressed ? qCompress(pixels).mid(4) : pixels;
+        return "\x1b_Ga=t,f=32,s=" + std::to_string(kSide) + ",v=" + std::to_string(kSide) +
+               (compressed ? ",o=z" : "") + ",q=2,i=" + std::to_string(id) + ";" +
+               Base64::encode(std::span(reinterpret_cast<const uint8_t*>(sent.constData()), size_t(sent.size()))) +
                "\x1b\\";
     };
     constexpr int kImages = 8;
@@ -566,6 +567,15 @@ TEST(InlinePictureMemory, StoredKittyImagesMoveToDiskPastTheBudgetAndArePlacedFr
         return at(shot, 20, 20) == colour(1) && at(shot, left + 20, 20) == colour(2);
     };
     EXPECT_TRUE(QTest::qWaitFor(shows, 10'000));
+
+    // Compressed, it is kept as sent: no pixels in memory once its command is done.
+    const int64_t before = memory.encodedBytes();
+    view.feed(stored(kImages + 1, true));
+    EXPECT_FALSE(store.imagesById.at(uint32_t(kImages + 1)).payload());
+    EXPECT_LT(memory.encodedBytes() - before, kImageBytes / 8);
+    view.feed("\x1b[8;1H\x1b_Ga=p,i=" + std::to_string(kImages + 1) + ",c=10,r=5,C=1,q=2\x1b\\");
+    const int top = int(7 * view.cellSize().height() * view.devicePixelRatioF());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return at(drawn(view), 20, top + 20) == colour(kImages + 1); }, 10'000));
 }
 
 // A Sixel keeps what it is drawn again from in the smaller of its two forms: a small picture drawn
