@@ -56,8 +56,8 @@ struct OutputFlow {
     // stream pictures; no tile's pictures push another's past them.
     // - The picture store's one budget (`PictureMemory`): the decoded pictures of every terminal's
     //   lines, the bytes they are decoded again from (encoded pictures, a Sixel's text or its
-    //   pixels, whichever is smaller, a bitmap's pixels) and every terminal's stored Kitty images,
-    //   each counted once. Past it, only the decoded pictures the screens show stay in memory for
+    //   pixels, whichever is smaller, a bitmap's pixels) and every terminal's stored Kitty images
+    //   (pixels sent compressed as they were sent), each counted once. Past it, only the decoded pictures the screens show stay in memory for
     //   sure; bytes move to the spill file, those a screen's picture is drawn from last.
     static constexpr int64_t kPictureKeptBytes = int64_t{256} << 20;
     // - The spill file (`PictureSpill`, on disk only, written by its own thread): this much at most,
