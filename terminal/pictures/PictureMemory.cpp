@@ -143,6 +143,7 @@ void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArra
         evicted.released.push_back(std::exchange(kept.encoded, std::move(bytes)));
         evicted.released.push_back(std::exchange(kept.spilling, nullptr));
         if (kept.spilled) spill_.release(*std::exchange(kept.spilled, std::nullopt));
+        kept.refused = false;
         count(serial, kept);
         markDrawn(serial, kept);
         evict(serial, evicted);
@@ -208,6 +209,7 @@ void PictureMemory::written(uint64_t serial, const std::shared_ptr<const QByteAr
         if (!place && entry.screens > 0) {
             // Scrolled to while it waited for the file: what a screen shows stays.
             entry.encoded = std::move(released);
+            entry.refused = true;
             count(serial, entry);
         } else if (!place) {
             lost = bytes->size();
@@ -257,7 +259,8 @@ void PictureMemory::evict(uint64_t keeping, Evicted& evicted)
             Entry& entry = victim->second;
             const bool onScreen = entry.screens > 0;
             const bool holds = pass == Pass::decoded ? entry.kept.picture && !onScreen
-                             : entry.encoded && victim->first != keeping && onScreen == (pass == Pass::bytesOnScreen);
+                             : entry.encoded && victim->first != keeping && onScreen == (pass == Pass::bytesOnScreen) &&
+                                   !(onScreen && entry.refused);
             if (!holds) {
                 ++oldest;
                 continue;

@@ -149,6 +149,9 @@ private:
         uint64_t drawing = 0;
         // How many screens show it.
         int screens = 0;
+        // Its bytes, on a screen, were refused by the spill file: not queued again while it is
+        // on one.
+        bool refused = false;
     };
     // The entry of `serial`, made (last in the drawing order) when there is none.
     Entry& entry(uint64_t serial);
