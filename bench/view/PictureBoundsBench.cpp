@@ -3,7 +3,8 @@
 // - each child prints a 10,000 x 9,996 Sixel of repeat counts (some 28 KB) again and again;
 // - each child stores twenty 2000 x 2000 RGBA Kitty images (compressed, a few kilobytes each sent)
 //   and then shows the last one;
-// - each child shows twenty such images, each as it is sent (`a=T`, four cells by two).
+// - each child shows twenty such images, each as it is sent (`a=T`, four cells by two);
+// - one child of the nine loops a 1 x 6 Sixel whose text is 60 MiB (the others sleep).
 // Reports the process's peak resident memory over the run (from the tiles' start), its resident
 // memory at the end, the most the picture memory held, and how many tiles show their picture
 // (their grab has its colour);
@@ -128,15 +129,18 @@ std::string kittyImages(bool eachShown = false)
     return eachShown ? out : out + "\x1b_Ga=p,q=2,i=20\x1b\\";
 }
 
-// Nine tiles whose children run `command` (a shell's) for `seconds`, drawn meanwhile.
-void runTiles(benchmark::State& state, const std::string& command, int seconds, const QColor& colour)
+// Nine tiles, the first `busy` of which run `command` (a shell's) for `seconds` and the others
+// sleep, drawn meanwhile.
+void runTiles(benchmark::State& state, const std::string& command, int seconds, const QColor& colour, int busy = 9)
 {
     for (auto _ : state) {
         QWidget window;
         std::vector<std::unique_ptr<LocalProcessTerminalView>> tiles = showNineTiles(window);
         // The peak counted from here.
         std::ofstream("/proc/self/clear_refs") << "5";
-        for (auto& tile : tiles) tile->startProcess("/bin/sh", {"-c", command}, std::nullopt, std::nullopt, std::nullopt);
+        for (int t = 0; t < int(tiles.size()); t++)
+            tiles[t]->startProcess("/bin/sh", {"-c", t < busy ? command : "exec sleep 60"}, std::nullopt, std::nullopt,
+                                   std::nullopt);
         PostedCallWatch watch;
         int64_t mostHeld = 0;
         QElapsedTimer run;
@@ -180,6 +184,24 @@ void BM_NineTilesLoopingALargeSixel(benchmark::State& state)
     runTiles(state, "while :; do cat '" + path + "'; done", 20, kSixelColour);
 }
 BENCHMARK(BM_NineTilesLoopingALargeSixel)->Unit(benchmark::kSecond)->Iterations(1);
+
+// One tile looping a 1 x 6 Sixel whose text is 60 MiB of colour definitions that draw nothing new:
+// what it keeps to draw each again is its pixels, not its text.
+void BM_OneTileLoopingASmallSixelOfLongText(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("sixel.txt")).toStdString();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "\x1bPq\"1;1;1;6";
+        std::string definitions;
+        for (int d = 0; d < 4096; d++) definitions += "#1;2;20;40;80";
+        for (int64_t written = 0; written < (int64_t{60} << 20); written += int64_t(definitions.size())) out << definitions;
+        out << "#1~\x1b\\\r\n";
+    }
+    runTiles(state, "while :; do cat '" + path + "'; done", 20, kSixelColour, 1);
+}
+BENCHMARK(BM_OneTileLoopingASmallSixelOfLongText)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_NineTilesStoringKittyImages(benchmark::State& state)
 {

@@ -5,7 +5,6 @@
 #include "terminal/graphics/KittyGraphicsPending.hpp"
 #include "terminal/graphics/KittyImageUses.hpp"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +13,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace corvix {
@@ -21,21 +21,54 @@ namespace corvix {
 // The largest image budget (the store's cache limit) the options may set.
 inline constexpr int64_t kMaxKittyCacheLimitBytes = int64_t{1} << 32;
 
+// Where a stored image's payload is kept. The engine owns this interface and the host's picture
+// store implements it (`TerminalDelegate::keepKittyImage`): the store counts the payload in the
+// process's one picture budget and may move it to its disk file while no screen shows it. The
+// image stays placeable all the same: a placement made meanwhile is handed no payload, only this
+// hold (`KittyPlacementContext::stored`), and whoever draws it reads the payload back.
+class KittyImageBytes {
+public:
+    virtual ~KittyImageBytes() = default;
+    // The payload while it is in memory; none once it was moved to disk.
+    virtual std::shared_ptr<const KittyGraphicsPayload> inMemory() const = 0;
+    // The payload, read back from disk when it is there: never on the GUI thread nor under a
+    // terminal's lock. None when it cannot be had any more.
+    virtual std::shared_ptr<const KittyGraphicsPayload> read() const = 0;
+    // The payload went for good (the disk had no room for it): the image is no longer stored.
+    virtual bool lost() const = 0;
+};
+
+// A payload simply held in memory: the store of a terminal whose host keeps no picture store.
+class HeldKittyImageBytes final : public KittyImageBytes {
+public:
+    explicit HeldKittyImageBytes(std::shared_ptr<const KittyGraphicsPayload> payload) : payload_(std::move(payload)) {}
+    std::shared_ptr<const KittyGraphicsPayload> inMemory() const override { return payload_; }
+    std::shared_ptr<const KittyGraphicsPayload> read() const override { return payload_; }
+    bool lost() const override { return false; }
+
+private:
+    std::shared_ptr<const KittyGraphicsPayload> payload_;
+};
+
 // An image kept in the Kitty store.
 struct KittyGraphicsImage {
     // Never changed once stored, and shared: a picture converted from it off the GUI thread
     // reads it while the store may let it go.
-    std::shared_ptr<const KittyGraphicsPayload> payload;
-    // The payload's byte count: a PNG's encoded length, RGBA's pixel bytes.
+    std::shared_ptr<KittyImageBytes> bytes;
+    KittyGraphicsPayload::Kind kind = KittyGraphicsPayload::Kind::rgba;
+    // Its size in pixels: RGBA's own, a PNG's from its header; none when the header does not say.
+    std::optional<std::pair<int, int>> size;
+    // The payload's byte count: a PNG's encoded length, RGBA's pixel bytes. What the terminal's
+    // limit counts, wherever the picture store keeps it.
     int64_t byteSize = 0;
     // The access clock when the image was last stored or put; the least recent goes first.
     uint64_t lastAccessTick = 0;
     // New each time an image is stored under an id, so that a re-sent image is never taken for
     // the one it replaced (the store's revision at the time).
     uint64_t serial = 0;
-    // Lives as long as the store keeps the image: the pictures placed from its payload count its
-    // bytes in the process's picture memory only once the store no longer does.
-    std::shared_ptr<const bool> stored = std::make_shared<const bool>(true);
+
+    // The payload while it is in memory; none while the picture store keeps it on disk.
+    std::shared_ptr<const KittyGraphicsPayload> payload() const { return bytes->inMemory(); }
 };
 
 // Names one placement: its image and its placement id.
@@ -160,38 +193,6 @@ private:
     Map map_;
 };
 
-// The bytes of one terminal's stored images, kept in the process's count of every store's as they
-// change, and taken out of it when the store goes. Counts the stores too: past the process's
-// bound each keeps no more than an even share (`KittyImages::enforceKittyImageCacheLimit`).
-class KittyStoreBytes {
-public:
-    KittyStoreBytes() { stores_.fetch_add(1, std::memory_order_relaxed); }
-    ~KittyStoreBytes()
-    {
-        *this = 0;
-        stores_.fetch_sub(1, std::memory_order_relaxed);
-    }
-    KittyStoreBytes(const KittyStoreBytes&) = delete;
-    KittyStoreBytes& operator=(const KittyStoreBytes&) = delete;
-    KittyStoreBytes& operator=(int64_t bytes)
-    {
-        processBytes_.fetch_add(bytes - bytes_, std::memory_order_relaxed);
-        bytes_ = bytes;
-        return *this;
-    }
-    KittyStoreBytes& operator+=(int64_t bytes) { return *this = bytes_ + bytes; }
-    operator int64_t() const { return bytes_; }
-
-    // Every store's bytes, and how many stores there are, in the process.
-    static int64_t processBytes() { return processBytes_.load(std::memory_order_relaxed); }
-    static int64_t stores() { return stores_.load(std::memory_order_relaxed); }
-
-private:
-    static inline std::atomic<int64_t> processBytes_{0};
-    static inline std::atomic<int64_t> stores_{0};
-    int64_t bytes_ = 0;
-};
-
 // State of the Kitty graphics protocol held by a terminal for its whole life: the image store,
 // image numbers, placements and a pending chunked transfer.
 struct KittyGraphicsState {
@@ -220,7 +221,7 @@ struct KittyGraphicsState {
     uint64_t revision = 0;
     KittyPlacementRecords placementsByKey{imageUses, revision};
     // Sum of the stored images' byte sizes.
-    KittyStoreBytes totalImageBytes;
+    int64_t totalImageBytes = 0;
     uint64_t nextImageAccessTick = 1;
 
     // Raises the revision; returns the new value.
@@ -279,9 +280,11 @@ struct KittyPlacementContext {
         friend bool operator==(const Crop&, const Crop&) = default;
     };
     std::optional<Crop> crop;
-    // The store's hold on the image handed over (`KittyGraphicsImage::stored`); expired for an
-    // image shown and not stored.
-    std::weak_ptr<const bool> stored;
+    // The store's hold on the image handed over (`KittyGraphicsImage::bytes`); none for an image
+    // shown and not stored. The image's payload is not handed over while the picture store keeps
+    // it on disk: it is then placed from this, at `imageSize`.
+    std::shared_ptr<KittyImageBytes> stored;
+    std::optional<std::pair<int, int>> imageSize;
 };
 
 // Where a relative placement goes: its column and row (absolute), or the error that stops it.

@@ -197,8 +197,11 @@ private:
     void handleKittyTransmit(const KittyGraphicsControl& control, bool display,
                              const std::function<KittyPayloadResult()>& load);
     void handleKittyTransmitPayload(const KittyGraphicsControl& control, KittyGraphicsPayload payload, bool display);
-    void storeKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload, uint32_t imageId,
-                         std::optional<uint32_t> imageNumber);
+    // Stores the image; the store's hold on it, none when the terminal's limit let it go at once.
+    std::shared_ptr<KittyImageBytes> storeKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload,
+                                                     uint32_t imageId, std::optional<uint32_t> imageNumber);
+    // An image's size in pixels: RGBA's own, a PNG's from its header.
+    static std::optional<std::pair<int, int>> kittyImageSize(const KittyGraphicsPayload& payload);
     // The stored image with a fresh access tick; null when none is stored under the id.
     KittyGraphicsImage* updateKittyImageAccess(uint32_t imageId);
     // Evicts stored images, least recently used first, until they and the text of an
@@ -210,9 +213,17 @@ private:
 
     // Placements (TerminalKittyPlacement.cpp). Action "p", and the display half of "T".
     void handleKittyPut(const KittyGraphicsControl& control);
+    // An image a placement shows: its payload, none while the picture store keeps it on disk; its
+    // kind and size; the store's hold on it, none for an image shown and not stored.
+    struct KittyShownImage {
+        std::shared_ptr<const KittyGraphicsPayload> payload;
+        KittyGraphicsPayload::Kind kind = KittyGraphicsPayload::Kind::rgba;
+        std::optional<std::pair<int, int>> size;
+        std::shared_ptr<KittyImageBytes> stored;
+    };
     // True when the command went through; on false its error reply went out.
     // The payload is shared with the store (never copied, unless to crop it).
-    bool displayKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload, const KittyGraphicsControl& control,
+    bool displayKittyImage(const KittyShownImage& image, const KittyGraphicsControl& control,
                            std::optional<uint32_t> imageId, std::optional<uint32_t> imageNumber);
     KittyPlacementOrigin resolveKittyPlacementOrigin(const KittyGraphicsControl& control);
     bool placeVirtualKittyImage(const KittyGraphicsControl& control, std::optional<uint32_t> imageId);

@@ -54,10 +54,11 @@ struct OutputFlow {
     // ---- Pictures -----------------------------------------------------------------------------
     // Every byte a picture keeps counts here, for the process as a whole, however many tiles
     // stream pictures; no tile's pictures push another's past them.
-    // - The picture memory's one budget (`PictureMemory`): the decoded pictures of every terminal's
-    //   lines and the bytes they are decoded again from (encoded pictures, a Sixel's text or its
-    //   pixels, whichever is smaller, a bitmap's pixels). Past it, only what the screens show stays
-    //   in memory; the rest moves to the spill file.
+    // - The picture store's one budget (`PictureMemory`): the decoded pictures of every terminal's
+    //   lines, the bytes they are decoded again from (encoded pictures, a Sixel's text or its
+    //   pixels, whichever is smaller, a bitmap's pixels) and every terminal's stored Kitty images
+    //   (pixels sent compressed as they were sent), each counted once. Past it, only the decoded pictures the screens show stay in memory for
+    //   sure; bytes move to the spill file, those a screen's picture is drawn from last.
     static constexpr int64_t kPictureKeptBytes = int64_t{256} << 20;
     // - The spill file (`PictureSpill`, on disk only, written by its own thread): this much at most,
     //   and never more than a quarter (`PictureSpill::kShareOfFree`) of its file system's free room.
@@ -66,12 +67,6 @@ struct OutputFlow {
     // - The bytes queued for the spill file, in memory and out of the budget until written: past
     //   this a disk falling behind loses pictures rather than the process growing.
     static constexpr int64_t kPictureSpillQueueBytes = int64_t{64} << 20;
-    // - Every terminal's Kitty image store (its decoded or encoded images, displayed or not), on
-    //   top of each terminal's own limit (`TerminalOptions::kittyImageCacheLimitBytes`). Past it a
-    //   store lets go of its own least recently used images while it holds more than an even share
-    //   of it: the stores together hold twice it at most. Bytes a store keeps count here alone,
-    //   however many placements show them; the picture memory counts them once the store let go.
-    static constexpr int64_t kKittyStoredBytes = int64_t{256} << 20;
     // - What the parsers hold in memory of large strings in transit (pictures and copies), never
     //   passed: a string that finds no room waits for it a second at most, then goes on in a file
     //   of the process's own (`StringTransfers`).
@@ -84,8 +79,9 @@ struct OutputFlow {
     // megabytes are made and freed on many threads: left to the allocator's own threshold, which
     // grows with them, they stayed in the threads' heaps, some 240 MiB past the other bounds.
     static constexpr size_t kReturnedBufferBytes = size_t{1} << 20;
-    // Per terminal, beside these: the bytes of the pictures on its lines (`LineImageBudget`), the
-    // only bound that takes a picture off its line.
+    // Per terminal, beside these, bounds on what it may refer to rather than on memory: the bytes
+    // of the pictures on its lines (`LineImageBudget`), the only bound that takes a picture off its
+    // line, and its Kitty store's limit (`TerminalOptions::kittyImageCacheLimitBytes`).
 
     // ---- The lock between the parser and the GUI thread -----------------------------------------
     // A parser waiting for the lock (the GUI thread has it or wants it) looks again after a pause

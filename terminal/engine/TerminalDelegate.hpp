@@ -15,6 +15,8 @@
 
 namespace corvix {
 
+struct KittyGraphicsPayload;
+class KittyImageBytes;
 struct KittyTransferChunk;
 
 class Terminal;
@@ -73,7 +75,8 @@ public:
     // column kept) and returns true when it attached anything; on false it moved no cursor. While
     // `source.kittyPlacementContext` is set, the strips carry the context's Kitty properties, a
     // context with both an image id and a placement id gets its record, and the engine places the
-    // cursor afterwards.
+    // cursor afterwards. A stored Kitty image the picture store keeps on disk comes with no bytes:
+    // the host places it from the context's hold (`KittyPlacementContext::stored`).
     virtual bool createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
                                        int height)
     {
@@ -113,6 +116,10 @@ public:
     // later output is parsed; the feed then stops after the string. False: the terminal decodes
     // and places it now.
     virtual bool takeInlineImage(Terminal& source, InlineImageString& image) { return false; }
+    // Where the Kitty store keeps an image it stores: a host with a picture store counts it there
+    // with every other picture (see `KittyImageBytes`); by default it is held as it is.
+    virtual std::shared_ptr<KittyImageBytes> keepKittyImage(Terminal& source,
+                                                            std::shared_ptr<const KittyGraphicsPayload> payload);
 };
 
 } // namespace corvix

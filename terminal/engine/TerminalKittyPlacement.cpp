@@ -70,12 +70,19 @@ void KittyImages::handleKittyPut(const KittyGraphicsControl& control)
         }
     }
     if (!imageId && control.imageId && updateKittyImageAccess(*control.imageId)) imageId = control.imageId;
+    // Its payload went for good, the picture store's disk having no room for it: the program is
+    // told, and may send it again.
+    if (imageId && s.imagesById.at(*imageId).bytes->lost()) {
+        removeKittyImage(*imageId);
+        imageId.reset();
+    }
     if (!imageId) {
         sendKittyError(control, "ENOENT: image not found");
         return;
     }
     // Shared with the store, never copied.
-    if (displayKittyImage(s.imagesById.at(*imageId).payload, control, imageId, imageNumber))
+    const KittyGraphicsImage& image = s.imagesById.at(*imageId);
+    if (displayKittyImage({image.payload(), image.kind, image.size, image.bytes}, control, imageId, imageNumber))
         sendKittyOk(control, imageId, imageNumber, control.placementId);
 }
 
@@ -115,7 +122,7 @@ bool KittyImages::makeRoomForKittyPlacement(const KittyGraphicsControl& control,
     return false;
 }
 
-bool KittyImages::displayKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload, const KittyGraphicsControl& command,
+bool KittyImages::displayKittyImage(const KittyShownImage& image, const KittyGraphicsControl& command,
                                  std::optional<uint32_t> imageId, std::optional<uint32_t> imageNumber)
 {
     const KittyGraphicsControl control = withPlacementBounds(command);
@@ -136,10 +143,7 @@ bool KittyImages::displayKittyImage(std::shared_ptr<const KittyGraphicsPayload> 
         return false;
     }
 
-    // The image's size: RGBA's own, a PNG's from its header (nothing is decoded here).
-    const std::optional<std::pair<int, int>> imageSize = payload->kind == KittyGraphicsPayload::Kind::png
-        ? KittyPayloadLoader().kittyPngPixelSize(payload->bytes)
-        : std::optional<std::pair<int, int>>({payload->width, payload->height});
+    const std::optional<std::pair<int, int>>& imageSize = image.size;
     std::optional<KittyPlacementContext::Crop> crop;
     if (control.cropX != 0 || control.cropY != 0 || control.cropWidth != 0 || control.cropHeight != 0) {
         if (!imageSize) {
@@ -166,12 +170,7 @@ bool KittyImages::displayKittyImage(std::shared_ptr<const KittyGraphicsPayload> 
         contextImageId, imageNumber ? imageNumber : control.imageNumber, control.placementId,
         control.parentImageId, control.parentPlacementId, int(control.offsetH), int(control.offsetV),
         control.zIndex, width, height, preserveAspectRatio, control.cursorPolicy, origin.isRelative,
-        pixelOffsetX, pixelOffsetY, crop};
-    if (imageId) {
-        const auto stored = state_.imagesById.find(*imageId);
-        if (stored != state_.imagesById.end() && stored->second.payload == payload)
-            kittyPlacementContext_->stored = stored->second.stored;
-    }
+        pixelOffsetX, pixelOffsetY, crop, image.stored, imageSize};
     kittyStripsAttached_ = 0;
 
     const int savedX = b.x();
@@ -197,12 +196,13 @@ bool KittyImages::displayKittyImage(std::shared_ptr<const KittyGraphicsPayload> 
     if (contextImageId && control.placementId) followKittyPlacement({*contextImageId, *control.placementId});
     bool placed = false;
     if (terminal_.tdel) {
-        placed = payload->kind == KittyGraphicsPayload::Kind::png
-            ? terminal_.tdel->createImage(terminal_, std::shared_ptr<const std::vector<uint8_t>>(payload, &payload->bytes),
-                                          width, height, preserveAspectRatio)
-            : terminal_.tdel->createImageFromBitmap(
-                  terminal_, std::shared_ptr<const std::vector<uint8_t>>(payload, &payload->bytes), payload->width,
-                  payload->height);
+        // None while the picture store keeps it on disk: the host places it from the store's hold.
+        auto bytes = image.payload ? std::shared_ptr<const std::vector<uint8_t>>(image.payload, &image.payload->bytes)
+                                   : nullptr;
+        placed = image.kind == KittyGraphicsPayload::Kind::png
+            ? terminal_.tdel->createImage(terminal_, std::move(bytes), width, height, preserveAspectRatio)
+            : imageSize && terminal_.tdel->createImageFromBitmap(terminal_, std::move(bytes), imageSize->first,
+                                                                 imageSize->second);
     }
     kittyPlacementContext_.reset();
 

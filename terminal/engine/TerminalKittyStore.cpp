@@ -2,7 +2,6 @@
 // eviction of the least recently used images past the cache limit.
 #include "terminal/engine/KittyImages.hpp"
 
-#include "terminal/engine/OutputFlow.hpp"
 #include "terminal/engine/Terminal.hpp"
 #include "terminal/graphics/KittyPayloadLoader.hpp"
 #include "terminal/graphics/KittyPlacementImage.hpp"
@@ -11,6 +10,19 @@
 #include <utility>
 
 namespace corvix {
+
+std::shared_ptr<KittyImageBytes> TerminalDelegate::keepKittyImage(Terminal&,
+                                                                  std::shared_ptr<const KittyGraphicsPayload> payload)
+{
+    return std::make_shared<HeldKittyImageBytes>(std::move(payload));
+}
+
+std::optional<std::pair<int, int>> KittyImages::kittyImageSize(const KittyGraphicsPayload& payload)
+{
+    // A PNG's from its header: nothing is decoded here.
+    if (payload.kind == KittyGraphicsPayload::Kind::png) return KittyPayloadLoader().kittyPngPixelSize(payload.bytes);
+    return std::pair(payload.width, payload.height);
+}
 
 void KittyImages::handleKittyTransmit(const KittyGraphicsControl& control, bool display,
                                    const std::function<KittyPayloadResult()>& load)
@@ -34,7 +46,8 @@ void KittyImages::handleKittyTransmitPayload(const KittyGraphicsControl& control
     auto payload = std::make_shared<const KittyGraphicsPayload>(std::move(loaded));
     if (!control.imageId && !control.imageNumber) {
         // Shown once, never stored, never answered.
-        if (display) displayKittyImage(payload, control, std::nullopt, std::nullopt);
+        if (display) displayKittyImage({payload, payload->kind, kittyImageSize(*payload), nullptr}, control, std::nullopt,
+                                       std::nullopt);
         return;
     }
     uint32_t imageId = 0;
@@ -46,27 +59,31 @@ void KittyImages::handleKittyTransmitPayload(const KittyGraphicsControl& control
     } else {
         imageId = *control.imageId;
     }
+    std::shared_ptr<KittyImageBytes> stored = storeKittyImage(payload, imageId, control.imageNumber);
     if (!display) {
-        storeKittyImage(payload, imageId, control.imageNumber);
         sendKittyOk(control, imageId, control.imageNumber, control.placementId);
         return;
     }
     // The display shares the loaded payload: it shows even when the store let the image go at once.
-    storeKittyImage(payload, imageId, control.imageNumber);
-    if (displayKittyImage(payload, control, imageId, control.imageNumber))
+    if (displayKittyImage({payload, payload->kind, kittyImageSize(*payload), std::move(stored)}, control, imageId,
+                          control.imageNumber))
         sendKittyOk(control, imageId, control.imageNumber, control.placementId);
 }
 
-void KittyImages::storeKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload, uint32_t imageId,
-                                  std::optional<uint32_t> imageNumber)
+std::shared_ptr<KittyImageBytes> KittyImages::storeKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload,
+                                                              uint32_t imageId, std::optional<uint32_t> imageNumber)
 {
     KittyGraphicsState& s = state_;
     const auto byteSize = int64_t(payload->byteSize());
     const uint64_t tick = s.nextImageAccessTick++;
     if (const auto old = s.imagesById.find(imageId); old != s.imagesById.end())
         s.totalImageBytes = std::max<int64_t>(s.totalImageBytes - old->second.byteSize, 0);
-    s.imagesById[imageId] =
-        KittyGraphicsImage{std::move(payload), byteSize, tick, s.raiseRevision()};
+    const KittyGraphicsPayload::Kind kind = payload->kind;
+    const std::optional<std::pair<int, int>> size = kittyImageSize(*payload);
+    // Kept where the host keeps every picture's bytes, to the process's one budget.
+    std::shared_ptr<KittyImageBytes> bytes = terminal_.tdel ? terminal_.tdel->keepKittyImage(terminal_, std::move(payload))
+                                                            : std::make_shared<HeldKittyImageBytes>(std::move(payload));
+    s.imagesById[imageId] = KittyGraphicsImage{bytes, kind, size, byteSize, tick, s.raiseRevision()};
     s.imageUses->imageTouched(imageId, tick);
     s.totalImageBytes += byteSize;
     if (imageNumber) {
@@ -74,6 +91,8 @@ void KittyImages::storeKittyImage(std::shared_ptr<const KittyGraphicsPayload> pa
         s.numbersByImage[imageId].push_back(*imageNumber);
     }
     enforceKittyImageCacheLimit();
+    const auto kept = s.imagesById.find(imageId);
+    return kept != s.imagesById.end() && kept->second.bytes == bytes ? bytes : nullptr;
 }
 
 KittyGraphicsImage* KittyImages::updateKittyImageAccess(uint32_t imageId)
@@ -93,15 +112,10 @@ void KittyImages::enforceKittyImageCacheLimit()
     // One budget for all the image data the terminal holds: the store and the text of an
     // unfinished transfer, room included.
     const int64_t transferBytes = s.pending ? int64_t(s.pending->heldBytes()) : 0;
-    // Every terminal's store counts in the process's bound too. Past it a store lets go of its own
-    // images (never another terminal's) while it holds more than an even share of the bound: each
-    // store may hold its share whatever the others hold, and the stores together hold at most
-    // twice the bound.
-    const int64_t share = OutputFlow::kKittyStoredBytes / std::max<int64_t>(KittyStoreBytes::stores(), 1);
+    // The process's memory is not this store's to bound: its images are counted with every other
+    // picture in the picture store's one budget, which moves them to disk rather than lose them.
     const auto fits = [&] {
-        const bool processFits = KittyStoreBytes::processBytes() <= OutputFlow::kKittyStoredBytes || s.totalImageBytes <= share;
-        return s.totalImageBytes + transferBytes <= limit && processFits &&
-               s.imagesById.size() <= KittyGraphicsState::kMaxImages;
+        return s.totalImageBytes + transferBytes <= limit && s.imagesById.size() <= KittyGraphicsState::kMaxImages;
     };
     // Images nothing shows go first, least recently used first; then, still over, the ones in
     // use lose their stored copy (their line images stay). The uses are kept as they change, so

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -25,17 +28,29 @@ struct KittyGraphicsPayload {
     // Pixel size of rgba; 0 for png (read it from the file).
     int width = 0;
     int height = 0;
+    // Pixels sent compressed ("o=z") to far fewer bytes: the stream as sent, and the format ("f")
+    // it inflates to. What a picture store keeps of them, in place of the pixels (`inflate`).
+    std::shared_ptr<const std::vector<uint8_t>> deflated;
+    int deflatedFormat = 0;
 
-    static KittyGraphicsPayload png(std::vector<uint8_t> data) { return {Kind::png, std::move(data), 0, 0}; }
+    static KittyGraphicsPayload png(std::vector<uint8_t> data) { return {Kind::png, std::move(data), 0, 0, nullptr, 0}; }
     static KittyGraphicsPayload rgba(RgbaBitmap bitmap)
     {
-        return {Kind::rgba, std::move(bitmap.bytes), bitmap.width, bitmap.height};
+        return {Kind::rgba, std::move(bitmap.bytes), bitmap.width, bitmap.height, nullptr, 0};
     }
 
     // What the image store counts: the encoded length of a PNG, the pixel bytes of RGBA.
     size_t byteSize() const { return bytes.size(); }
+    // The pixels of `deflated` (as sent in `format`, 24 or 32) of an image `width` x `height`;
+    // none when they do not make it. Inflating takes what the pixels do: not under a lock.
+    static std::optional<KittyGraphicsPayload> inflate(std::span<const uint8_t> deflated, int format, int width,
+                                                       int height);
 
-    friend bool operator==(const KittyGraphicsPayload&, const KittyGraphicsPayload&) = default;
+    // The same image, whatever form of it is kept beside.
+    friend bool operator==(const KittyGraphicsPayload& a, const KittyGraphicsPayload& b)
+    {
+        return a.kind == b.kind && a.bytes == b.bytes && a.width == b.width && a.height == b.height;
+    }
 };
 
 } // namespace corvix

@@ -36,6 +36,7 @@ void KittyGraphicsPending::giveUp()
     bytes_ = std::vector<uint8_t>();
     staged_ = std::vector<uint8_t>();
     decoded_ = std::vector<uint8_t>();
+    sent_ = std::vector<uint8_t>();
     inflater_.reset();
     source.reset();
 }
@@ -149,6 +150,14 @@ void KittyGraphicsPending::take(std::span<const uint8_t> data, size_t cap)
     std::vector<uint8_t>& into = rgb ? staged_ : bytes_;
     if (inflater_) {
         if (inflated_) return; // after the stream's end, as a whole payload is read
+        if (keepsSent_ && control.format != 100) {
+            keepsSent_ = sent_.size() + data.size() <= *payloadSize_ / kDeflatedShare;
+            if (keepsSent_) {
+                sent_.insert(sent_.end(), data.begin(), data.end());
+            } else {
+                sent_ = std::vector<uint8_t>();
+            }
+        }
         const auto status = inflater_->inflate(data, into, sentLimit);
         if (status == GraphicsCodec::Inflater::Status::failed) {
             giveUp();
@@ -208,8 +217,30 @@ std::optional<KittyGraphicsPayload> KittyGraphicsPending::finish()
         return KittyGraphicsPayload::png(std::move(bytes));
     }
     if (bytes.size() != *payloadSize_) return fail();
-    return KittyGraphicsPayload{KittyGraphicsPayload::Kind::rgba, std::move(bytes), int(control.width),
-                                int(control.height)};
+    KittyGraphicsPayload payload{KittyGraphicsPayload::Kind::rgba, std::move(bytes), int(control.width),
+                                 int(control.height), nullptr, 0};
+    // Kept only where it saves most of the pixels' room: inflating again costs time.
+    if (inflater_ && keepsSent_) {
+        payload.deflated = std::make_shared<const std::vector<uint8_t>>(std::move(sent_));
+        payload.deflatedFormat = int(control.format);
+    }
+    sent_ = std::vector<uint8_t>();
+    return payload;
+}
+
+std::optional<KittyGraphicsPayload> KittyGraphicsPayload::inflate(std::span<const uint8_t> deflated, int format,
+                                                                  int width, int height)
+{
+    KittyGraphicsControl control;
+    control.format = format;
+    control.width = width;
+    control.height = height;
+    control.compression = 'z';
+    KittyGraphicsPending pending(control);
+    pending.appendBytes(deflated, kMaxBytes);
+    std::optional<KittyGraphicsPayload> payload = pending.finish();
+    if (payload) payload->deflated.reset();
+    return payload;
 }
 
 } // namespace corvix

@@ -62,12 +62,14 @@ public:
     // The image's memory, room included: what the image budget counts (raw pixels take the room
     // of the whole image at the first chunk). The few KiB a piece of text decodes to in passing
     // are not counted.
-    size_t heldBytes() const { return bytes_.capacity() + staged_.capacity(); }
+    size_t heldBytes() const { return bytes_.capacity() + staged_.capacity() + sent_.capacity(); }
     // The payload bytes made so far by appending: the work done on the data.
     uint64_t bytesMade() const { return bytesMade_; }
 
 private:
     static constexpr size_t kKeptScratchBytes = size_t{64} << 10;
+    // Compressed pixels are kept as sent when they are at most this part of the pixels.
+    static constexpr size_t kDeflatedShare = 8;
 
     // False when the image cannot fit under `cap` (the transfer is given up).
     bool makeRoom(size_t cap);
@@ -92,6 +94,9 @@ private:
     std::vector<uint8_t> bytes_;
     std::vector<uint8_t> staged_;
     std::vector<uint8_t> decoded_;
+    // Compressed pixels as sent, kept beside what they inflate to (`KittyGraphicsPayload::deflated`).
+    std::vector<uint8_t> sent_;
+    bool keepsSent_ = true;
     size_t converted_ = 0;
     uint64_t bytesMade_ = 0;
     bool givenUp_ = false;

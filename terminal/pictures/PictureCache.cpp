@@ -3,8 +3,6 @@
 #include "terminal/pictures/AppleImage.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 
-#include <QBuffer>
-#include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +22,10 @@ QSize bounded(QSize size)
     return QSize(std::max(1, int(size.width() * s)), std::max(1, int(size.height() * s)));
 }
 
-// The stored Kitty images views draw, named once for the process by their payload's ownership (a
-// store's own serials are its terminal's): every view finds the copies another made. A name whose
-// payload is gone is forgotten, with its copies, at the next sweep.
+// The stored Kitty images views draw, named once for the process by their bytes' ownership (a
+// store's own serials are its terminal's; a payload read back from disk is a new object each
+// time): every view finds the copies another made. A name whose bytes are gone is forgotten, with
+// its copies, at the next sweep.
 struct StoredName {
     uint64_t serial = 0;
     // The payload does not decode: not tried again.
@@ -34,7 +33,7 @@ struct StoredName {
 };
 struct StoredNames {
     std::mutex lock;
-    std::map<std::weak_ptr<const KittyGraphicsPayload>, StoredName, std::owner_less<>> names;
+    std::map<std::weak_ptr<const KittyImageBytes>, StoredName, std::owner_less<>> names;
 };
 
 StoredNames& storedNames()
@@ -44,11 +43,11 @@ StoredNames& storedNames()
     return *names;
 }
 
-StoredName named(const std::shared_ptr<const KittyGraphicsPayload>& payload)
+StoredName named(const std::shared_ptr<KittyImageBytes>& bytes)
 {
     StoredNames& stored = storedNames();
     std::lock_guard guard(stored.lock);
-    const auto [name, made] = stored.names.try_emplace(payload);
+    const auto [name, made] = stored.names.try_emplace(bytes);
     if (made) name->second.serial = PictureMemory::newSerial();
     return name->second;
 }
@@ -61,7 +60,7 @@ void setUndecodable(uint64_t serial)
         if (name.serial == serial) name.undecodable = true;
 }
 
-// Forgets the names, and the copies, of the payloads no store or conversion holds any more.
+// Forgets the names, and the copies, of the images no store or conversion holds any more.
 void forgetGone(PictureMemory& memory)
 {
     std::vector<uint64_t> gone;
@@ -138,13 +137,14 @@ std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsStat
     const auto image = store.imagesById.find(imageId);
     if (image == store.imagesById.end() || size.isEmpty()) return nullptr;
     size = bounded(size);
-    const std::shared_ptr<const KittyGraphicsPayload>& payload = image->second.payload;
-    const StoredName name = named(payload);
+    const StoredName name = named(image->second.bytes);
     if (name.undecodable) return nullptr;
     const uint64_t copy = memory_.copySerial(name.serial, size);
     if (std::shared_ptr<const QImage> picture = drawnCopy(copy)) return picture;
     const std::optional<QSize> natural = kittyImageSize(store, imageId);
-    if (!natural || PictureWorker::convertsOnTheSpot(*natural)) {
+    // On disk, it is read back on a worker whatever its size.
+    if (const auto payload = image->second.payload();
+        payload && (!natural || PictureWorker::convertsOnTheSpot(*natural))) {
         ++*conversionsRun_;
         return remember(name.serial, copy, size, convert(*payload, size));
     }
@@ -154,23 +154,25 @@ std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsStat
     if (started) {
         conversion.job = ++jobs_;
         conversion.wanted = std::make_shared<const bool>(true);
-        // The worker shares the stored payload: the store may let it go meanwhile.
+        // The worker shares the stored bytes: the store may let them go meanwhile.
         PictureWorker::run(
             &context_,
-            [payload, size, wanted = std::weak_ptr<const bool>(conversion.wanted),
+            [bytes = image->second.bytes, size, wanted = std::weak_ptr<const bool>(conversion.wanted),
              run = conversionsRun_]() -> std::optional<QImage> {
                 if (wanted.expired()) return std::nullopt;
+                const std::shared_ptr<const KittyGraphicsPayload> payload = bytes->read();
+                if (!payload) return std::nullopt;
                 ++*run;
                 return convert(*payload, size);
             },
             // Not the conversion's `wanted`, which only the cache holds.
             [this, stored = image->second.serial, image = name.serial, copy, size, job = conversion.job,
-             alive = std::weak_ptr<const KittyGraphicsPayload>(payload)](std::optional<QImage> picture) {
+             alive = std::weak_ptr<const KittyImageBytes>(image->second.bytes)](std::optional<QImage> picture) {
                 const auto under = converting_.find(stored);
                 // Let go of meanwhile: the image was replaced or is no longer shown.
                 if (under == converting_.end() || under->second.job != job) return;
                 converting_.erase(under);
-                // Its name, and copies, went with its payload.
+                // Its name, and copies, went with its bytes.
                 if (alive.expired()) return;
                 remember(image, copy, size, std::move(picture));
                 if (pictureArrived) pictureArrived();
@@ -259,19 +261,9 @@ std::optional<QSize> PictureCache::kittyImageSize(const KittyGraphicsState& stor
 {
     const auto image = store.imagesById.find(imageId);
     if (image == store.imagesById.end()) return std::nullopt;
-    const KittyGraphicsPayload& payload = *image->second.payload;
     auto [it, made] = sizes_.try_emplace(image->second.serial);
     it->second.second = true;
-    if (made) {
-        if (payload.kind == KittyGraphicsPayload::Kind::rgba) {
-            it->second.first = QSize(payload.width, payload.height);
-        } else {
-            QBuffer header;
-            header.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(payload.bytes.data()),
-                                                   qsizetype(payload.bytes.size())));
-            it->second.first = QImageReader(&header).size();
-        }
-    }
+    if (made && image->second.size) it->second.first = QSize(image->second.size->first, image->second.size->second);
     if (!it->second.first.isValid() || it->second.first.isEmpty()) return std::nullopt;
     return it->second.first;
 }

@@ -21,6 +21,18 @@ PictureMemory& PictureMemory::shared()
     return *memory;
 }
 
+std::shared_ptr<const QByteArray> sharedBytes(std::shared_ptr<const std::vector<uint8_t>> data)
+{
+    struct Shared {
+        std::shared_ptr<const std::vector<uint8_t>> owner;
+        QByteArray bytes;
+    };
+    const auto* raw = reinterpret_cast<const char*>(data->data());
+    const auto size = qsizetype(data->size());
+    const auto shared = std::make_shared<const Shared>(Shared{std::move(data), QByteArray::fromRawData(raw, size)});
+    return std::shared_ptr<const QByteArray>(shared, &shared->bytes);
+}
+
 uint64_t PictureMemory::newSerial()
 {
     static std::atomic<uint64_t> serials{0};
@@ -74,6 +86,13 @@ bool PictureMemory::spilled(uint64_t serial) const
     return found != entries_.end() && !found->second.encoded && (found->second.spilling || found->second.spilled);
 }
 
+bool PictureMemory::holdsBytes(uint64_t serial) const
+{
+    std::lock_guard guard(lock_);
+    const auto found = entries_.find(bytesOf(serial));
+    return found != entries_.end() && (found->second.encoded || found->second.spilling || found->second.spilled);
+}
+
 uint64_t PictureMemory::bytesOf(uint64_t serial) const
 {
     const auto link = bytesOf_.find(serial);
@@ -108,11 +127,7 @@ void PictureMemory::markDrawn(uint64_t serial, Entry& entry)
 
 void PictureMemory::count(uint64_t serial, Entry& entry)
 {
-    const bool elsewhere = entry.encoded && !entry.heldElsewhere.expired();
-    if (elsewhere && !entry.elsewhere) elsewhere_.push_back(serial);
-    entry.elsewhere = elsewhere;
-    // Bytes another owner counts are not counted twice.
-    const int64_t encoded = entry.encoded && !elsewhere ? int64_t(entry.encoded->size()) : 0;
+    const int64_t encoded = entry.encoded ? int64_t(entry.encoded->size()) : 0;
     const int64_t bytes = (entry.kept.picture ? int64_t(entry.kept.picture->sizeInBytes()) : 0) + encoded;
     totalBytes_ += bytes - entry.bytes;
     encodedBytes_ += encoded - entry.encodedBytes;
@@ -120,18 +135,7 @@ void PictureMemory::count(uint64_t serial, Entry& entry)
     entry.encodedBytes = encoded;
 }
 
-void PictureMemory::recount()
-{
-    std::erase_if(elsewhere_, [&](uint64_t serial) {
-        const auto found = entries_.find(serial);
-        if (found == entries_.end()) return true;
-        if (found->second.elsewhere && found->second.heldElsewhere.expired()) count(serial, found->second);
-        return !found->second.elsewhere;
-    });
-}
-
-void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes,
-                                std::weak_ptr<const bool> heldElsewhere)
+void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes)
 {
     Evicted evicted;
     {
@@ -139,8 +143,8 @@ void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArra
         Entry& kept = entry(serial);
         evicted.released.push_back(std::exchange(kept.encoded, std::move(bytes)));
         evicted.released.push_back(std::exchange(kept.spilling, nullptr));
-        kept.heldElsewhere = std::move(heldElsewhere);
         if (kept.spilled) spill_.release(*std::exchange(kept.spilled, std::nullopt));
+        kept.refused = false;
         count(serial, kept);
         markDrawn(serial, kept);
         evict(serial, evicted);
@@ -206,6 +210,7 @@ void PictureMemory::written(uint64_t serial, const std::shared_ptr<const QByteAr
         if (!place && entry.screens > 0) {
             // Scrolled to while it waited for the file: what a screen shows stays.
             entry.encoded = std::move(released);
+            entry.refused = true;
             count(serial, entry);
         } else if (!place) {
             lost = bytes->size();
@@ -246,26 +251,33 @@ uint64_t PictureMemory::dropped() const
 
 void PictureMemory::evict(uint64_t keeping, Evicted& evicted)
 {
-    recount();
-    // Decoded pictures first, which come back from their bytes; bytes only when that is not enough.
-    for (const bool bytes : {false, true}) {
+    enum class Pass { decoded, bytes, bytesOnScreen };
+    // Decoded pictures first, which come back from their bytes; bytes only when that is not enough,
+    // and those a screen's decoded picture draws meanwhile last.
+    for (const Pass pass : {Pass::decoded, Pass::bytes, Pass::bytesOnScreen}) {
         for (auto oldest = byDrawing_.begin(); totalBytes_ > budgetBytes() && oldest != byDrawing_.end();) {
             const auto victim = entries_.find(oldest->second);
             Entry& entry = victim->second;
-            // Bytes another owner holds too: moving them frees nothing.
-            const bool holds =
-                bytes ? entry.encoded && victim->first != keeping && !entry.elsewhere : bool(entry.kept.picture);
-            // On a screen: what it shows stays.
-            if (entry.screens > 0 || !holds) {
+            const bool onScreen = entry.screens > 0;
+            const bool holds = pass == Pass::decoded ? entry.kept.picture && !onScreen
+                             : entry.encoded && victim->first != keeping && onScreen == (pass == Pass::bytesOnScreen) &&
+                                   !(onScreen && entry.refused);
+            if (!holds) {
                 ++oldest;
                 continue;
             }
-            if (bytes && queuedBytes_ + entry.encoded->size() > kSpillQueueBytes) {
+            const bool queueFull = pass != Pass::decoded && queuedBytes_ + entry.encoded->size() > kSpillQueueBytes;
+            if (queueFull && onScreen) {
+                // What a screen shows is never let go of: it waits in memory for the queue.
+                ++oldest;
+                continue;
+            }
+            if (queueFull) {
                 // The disk falls behind: past the queue's bound the bytes go rather than wait in
                 // memory uncounted.
                 evicted.dropped.push_back(entry.encoded->size());
                 evicted.released.push_back(std::exchange(entry.encoded, nullptr));
-            } else if (bytes) {
+            } else if (pass != Pass::decoded) {
                 // To the spill file, once the lock is given back: the picture lives as long as its
                 // line.
                 queuedBytes_ += entry.encoded->size();
@@ -388,24 +400,13 @@ void PictureMemory::onScreens(uint64_t serial, int by)
 int64_t PictureMemory::totalBytes() const
 {
     std::lock_guard guard(lock_);
-    return totalBytes_ + letGoElsewhere();
+    return totalBytes_;
 }
 
 int64_t PictureMemory::encodedBytes() const
 {
     std::lock_guard guard(lock_);
-    return encodedBytes_ + letGoElsewhere();
-}
-
-int64_t PictureMemory::letGoElsewhere() const
-{
-    int64_t bytes = 0;
-    for (const uint64_t serial : elsewhere_) {
-        const auto found = entries_.find(serial);
-        if (found != entries_.end() && found->second.elsewhere && found->second.heldElsewhere.expired())
-            bytes += int64_t(found->second.encoded->size());
-    }
-    return bytes;
+    return encodedBytes_;
 }
 
 std::size_t PictureMemory::size() const

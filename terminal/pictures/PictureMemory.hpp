@@ -40,24 +40,30 @@ struct KeptPicture {
 };
 
 // The pictures of every terminal's lines, held to one budget for the process: their decoded pictures
-// and the bytes they were placed from together (encoded pictures, a Sixel's text or pixels, a
-// bitmap's pixels), and every other decoded picture drawing needs (a crop's whole, the copies of
-// stored images views draw at a size). A picture lives as long as its strips: what is needed to draw it again is kept
-// until it is forgotten. What may be let go of, past the budget:
+// and the bytes they are decoded from (encoded pictures, a Sixel's text or pixels, a bitmap's
+// pixels, the images a terminal's Kitty store keeps whether placed or not), each counted once
+// however many pictures share them, and every other decoded picture drawing needs (a crop's whole,
+// the copies of stored images views draw at a size). A picture lives as long as its strips, stored
+// bytes as long as their holder: what is needed to draw it again is kept until it is forgotten.
+// What may be let go of, past the budget:
 // - a picture on a screen (a terminal's screen rows as last placed on, a view's rows as last
-//   framed, `show`) keeps its decoded picture and its bytes, whatever the budget says, for as long
-//   as it is on that screen: a view not drawn again for hours still shows it when it is exposed;
+//   framed, `show`) keeps its decoded picture, whatever the budget says, for as long as it is on
+//   that screen: a view not drawn again for hours still shows it when it is exposed;
 // - any other picture's decoded picture, drawn least lately first, to be decoded again from its
 //   bytes when it comes on a screen;
 // - then, when that is not enough, the bytes of pictures on no screen, drawn least lately first
-//   (those farthest back in the scroll-back, unless scrolled to), never those just placed: they
-//   are queued for the spill file (`PictureSpill`, whose own thread writes them), and read from
-//   it, on the picture workers, when the picture is decoded again. Bytes the file refuses (full,
-//   or no disk to be had) go, or the queue to it holding `kSpillQueueBytes` already: their
-//   picture shows as missing (not drawn), and the log says what went.
-// The budget is thus exceeded only by what the screens show now, a screen's worth each, and by
-// the bytes queued for the file. Pictures are named by their serials. Any thread: strips are let
-// go of on their session's parser thread; no thread but the spill's waits for the file.
+//   (those farthest back in the scroll-back, or stored and not shown), never those just kept:
+//   they are queued for the spill file (`PictureSpill`, whose own thread writes them), and read
+//   from it, on the picture workers, when the picture is decoded again. Bytes the file refuses
+//   (full, or no disk to be had) go, or the queue to it holding `kSpillQueueBytes` already: their
+//   picture shows as missing (not drawn), and the log says what went;
+// - last, the bytes of pictures on a screen, drawn least lately first, which its decoded picture
+//   draws meanwhile: they move to the spill file as well, but are never let go of (while the
+//   queue is full, or the file refuses them, they stay).
+// The budget is thus exceeded only by the decoded pictures the screens show now, a screen's worth
+// each, by the bytes queued for the file, and by bytes on a screen the file has no room for.
+// Pictures are named by their serials. Any thread: strips are let go of on their session's parser
+// thread; no thread but the spill's waits for the file.
 class PictureMemory {
 public:
     static constexpr int64_t kBudgetBytes = OutputFlow::kPictureKeptBytes;
@@ -82,12 +88,9 @@ public:
     KeptPicture drawn(uint64_t serial);
     // A new name for a picture or for bytes kept, unique in the process.
     static uint64_t newSerial();
-    // Keeps the encoded bytes `serial` was placed from, last in the drawing order, and lets go of
-    // what is over the budget (never these bytes themselves). While `heldElsewhere` lives another
-    // owner (a terminal's Kitty store) holds and counts the same bytes: the memory counts them, and
-    // may move them to the spill file, only once it has expired.
-    void keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes,
-                     std::weak_ptr<const bool> heldElsewhere = {});
+    // Keeps the encoded bytes `serial` was placed from (or a stored image's), last in the drawing
+    // order, and lets go of what is over the budget (never these bytes themselves).
+    void keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes);
     // The picture `picture` decodes from the bytes kept under `bytes`: asked for its bytes, the
     // memory gives those, and a screen showing the picture holds them too.
     void decodesFrom(uint64_t picture, uint64_t bytes);
@@ -99,6 +102,8 @@ public:
     std::shared_ptr<const QByteArray> encodedInMemory(uint64_t serial) const;
     // Whether the bytes of `serial` left the memory's count for the spill file (queued or written).
     bool spilled(uint64_t serial) const;
+    // Whether bytes are kept for `serial`, in memory or in the spill file.
+    bool holdsBytes(uint64_t serial) const;
     // Keeps `kept` for `serial` in place of the decoded picture it kept, last in the drawing order,
     // and lets go of what the budget allows while the total is over it (never the bytes of
     // `serial`).
@@ -153,9 +158,9 @@ private:
         uint64_t drawing = 0;
         // How many screens show it.
         int screens = 0;
-        // Another owner holds and counts its bytes while this lives; `elsewhere` as last counted.
-        std::weak_ptr<const bool> heldElsewhere;
-        bool elsewhere = false;
+        // Its bytes, on a screen, were refused by the spill file: not queued again while it is
+        // on one.
+        bool refused = false;
     };
     // The entry of `serial`, made (last in the drawing order) when there is none.
     Entry& entry(uint64_t serial);
@@ -163,10 +168,6 @@ private:
     void markDrawn(uint64_t serial, Entry& entry);
     // Sets the entry's bytes from what it holds, and the total with them.
     void count(uint64_t serial, Entry& entry);
-    // Counts again the bytes whose other owner let go of them since they were counted.
-    void recount();
-    // The bytes of those, not counted yet.
-    int64_t letGoElsewhere() const;
     // The serial whose bytes `serial` decodes from: its own, or those it was linked to.
     uint64_t bytesOf(uint64_t serial) const;
     // Adds `by` to the screens showing `serial` and the bytes it decodes from.
@@ -205,8 +206,6 @@ private:
     std::unordered_map<uint64_t, uint64_t> bytesOf_;
     // The serials of decoded copies (`copySerial`), by picture, width and height.
     std::map<std::tuple<uint64_t, int, int>, uint64_t> copies_;
-    // Entries whose bytes were held elsewhere when last counted.
-    std::vector<uint64_t> elsewhere_;
     int64_t encodedBytes_ = 0;
     uint64_t drawings_ = 0;
     int64_t totalBytes_ = 0;
@@ -222,15 +221,18 @@ private:
     PictureSpill spill_;
 };
 
+// `data` as the picture memory keeps bytes, without a copy: the array holds them.
+std::shared_ptr<const QByteArray> sharedBytes(std::shared_ptr<const std::vector<uint8_t>> data);
+
 // Encoded bytes kept in a picture memory under a serial of their own for as long as a picture
 // placed from them lives (the pictures hold it): a stored picture placed whole and cropped again
 // and again keeps its bytes once, counted once. Any thread.
 class KeptBytes {
 public:
-    KeptBytes(PictureMemory& memory, std::shared_ptr<const QByteArray> bytes, std::weak_ptr<const bool> heldElsewhere = {})
+    KeptBytes(PictureMemory& memory, std::shared_ptr<const QByteArray> bytes)
         : memory_(memory), serial_(PictureMemory::newSerial())
     {
-        memory_.keepEncoded(serial_, std::move(bytes), std::move(heldElsewhere));
+        memory_.keepEncoded(serial_, std::move(bytes));
     }
     ~KeptBytes() { memory_.forget(serial_); }
     KeptBytes(const KeptBytes&) = delete;
@@ -242,6 +244,8 @@ public:
     std::shared_ptr<const QByteArray> read() const { return memory_.encoded(serial_); }
     // The bytes while they are in memory.
     std::shared_ptr<const QByteArray> inMemory() const { return memory_.encodedInMemory(serial_); }
+    // The bytes went for good: the spill file had no room for them.
+    bool lost() const { return !memory_.holdsBytes(serial_); }
 
 private:
     PictureMemory& memory_;

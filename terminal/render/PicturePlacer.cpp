@@ -3,6 +3,7 @@
 #include "terminal/render/PicturePlacer.hpp"
 
 #include "terminal/pictures/AppleImage.hpp"
+#include "terminal/pictures/KeptKittyImage.hpp"
 #include "terminal/render/FrameBuilder.hpp"
 #include "terminal/pictures/PictureCache.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
@@ -55,25 +56,20 @@ std::optional<QRect> placementCrop(const Terminal& source)
     return QRect(crop.x, crop.y, crop.width, crop.height);
 }
 
-// `data` as the picture memory keeps bytes, without a copy: the array holds them.
-std::shared_ptr<const QByteArray> sharedBytes(std::shared_ptr<const std::vector<uint8_t>> data)
-{
-    struct Shared {
-        std::shared_ptr<const std::vector<uint8_t>> owner;
-        QByteArray bytes;
-    };
-    const auto* raw = reinterpret_cast<const char*>(data->data());
-    const auto size = qsizetype(data->size());
-    const auto shared = std::make_shared<const Shared>(Shared{std::move(data), QByteArray::fromRawData(raw, size)});
-    return std::shared_ptr<const QByteArray>(shared, &shared->bytes);
-}
-
 } // namespace
+
+std::shared_ptr<KittyImageBytes> PicturePlacer::keepKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload)
+{
+    return std::make_shared<KeptKittyImage>(PictureMemory::shared(), std::move(payload));
+}
 
 bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
                                 int height)
 {
-    if (!pixels || width < 1 || height < 1 || pixels->size() != size_t(width) * size_t(height) * 4) return false;
+    // No pixels: a stored image kept on disk, placed from the store's hold.
+    const std::shared_ptr<KeptBytes> stored = storedBytes(source);
+    if (width < 1 || height < 1 || (pixels ? pixels->size() != size_t(width) * size_t(height) * 4 : !stored))
+        return false;
     ImageSizeRequest w;
     ImageSizeRequest h;
     bool keepAspect = true;
@@ -88,30 +84,53 @@ bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vec
     // The pixels are the bytes the memory keeps, to the one budget, shared with the workers (and
     // a stored Kitty image) so that no copy of them is made while they are in memory but of the
     // part a placement crops, when it is decoded.
-    const std::span<const uint8_t> view(*pixels);
     const std::optional<QRect> crop = placementCrop(source);
-    auto picture = StripPicture::fromKept(
-        crop ? crop->size() : QSize(width, height), keptBytes(source, pixels),
-        [width, height, crop](std::shared_ptr<const QByteArray> bytes) -> std::optional<QImage> {
+    const QSize size = crop ? crop->size() : QSize(width, height);
+    // The picture, holding `owner`, which holds the pixels it shows.
+    const auto cut = [width, height, crop](std::span<const uint8_t> pixels,
+                                           std::shared_ptr<const void> owner) -> std::optional<QImage> {
+        const std::optional<QImage> image = PictureCache::rgbaView(pixels, width, height, std::move(owner));
+        if (!image || !crop) return image;
+        return image->rect().contains(*crop) ? std::optional(image->copy(*crop)) : std::nullopt;
+    };
+    std::shared_ptr<StripPicture> picture;
+    if (stored) {
+        // Read through the store's hold, which inflates pixels it keeps as they were sent.
+        picture = std::make_shared<StripPicture>(
+            size,
+            [hold = source.kittyPlacementContext()->stored, cut]() -> std::optional<QImage> {
+                const std::shared_ptr<const KittyGraphicsPayload> payload = hold->read();
+                if (!payload) return std::nullopt;
+                return cut(payload->bytes, payload);
+            },
+            stored);
+    } else {
+        picture = StripPicture::fromKept(size, keptBytes(source, pixels), [cut](std::shared_ptr<const QByteArray> bytes) {
             const std::span<const uint8_t> pixels(reinterpret_cast<const uint8_t*>(bytes->constData()),
                                                   size_t(bytes->size()));
-            // Holds the bytes it shows.
-            const std::optional<QImage> image = PictureCache::rgbaView(pixels, width, height, std::move(bytes));
-            if (!image || !crop) return image;
-            return image->rect().contains(*crop) ? std::optional(image->copy(*crop)) : std::nullopt;
+            return cut(pixels, std::move(bytes));
         });
+    }
     if (crop) return placeOrDecodeLater(picture, crop->size(), w, h, keepAspect);
-    return placeRgba(view, picture, w, h, keepAspect);
+    if (!pixels) return placeLater(picture, w, h, keepAspect);
+    return placeRgba(*pixels, picture, w, h, keepAspect);
 }
 
 bool PicturePlacer::placeOrDecodeLater(const std::shared_ptr<StripPicture>& picture, QSize wholeSize,
                                        ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
                                        bool preserveAspectRatio)
 {
+    // Bytes on disk are read on the workers, never under the lock.
     if (PictureWorker::convertsOnTheSpot(wholeSize)) {
-        const std::optional<QImage> decoded = picture->decode()();
-        return decoded && placeDecoded(*decoded, picture, widthRequest, heightRequest, preserveAspectRatio);
+        if (const std::optional<std::optional<QImage>> decoded = picture->decodeInMemory())
+            return *decoded && placeDecoded(**decoded, picture, widthRequest, heightRequest, preserveAspectRatio);
     }
+    return placeLater(picture, widthRequest, heightRequest, preserveAspectRatio);
+}
+
+bool PicturePlacer::placeLater(const std::shared_ptr<StripPicture>& picture, ImageSizeRequest widthRequest,
+                               ImageSizeRequest heightRequest, bool preserveAspectRatio)
+{
     const std::optional<PicturePart> part = place(picture, widthRequest, heightRequest, preserveAspectRatio);
     if (!part) return false;
     decodeLater(picture, *part);
@@ -162,25 +181,23 @@ bool PicturePlacer::placeRgba(std::span<const uint8_t> pixels, const std::shared
         return placeDecoded(*PictureCache::rgbaView(pixels, size.width(), size.height()), picture, widthRequest,
                             heightRequest, preserveAspectRatio);
     // The workers decode it again from what the memory keeps.
-    const std::optional<PicturePart> part = place(picture, widthRequest, heightRequest, preserveAspectRatio);
-    if (!part) return false;
-    decodeLater(picture, *part);
-    return true;
+    return placeLater(picture, widthRequest, heightRequest, preserveAspectRatio);
+}
+
+std::shared_ptr<KeptBytes> PicturePlacer::storedBytes(const Terminal& source)
+{
+    const auto& context = source.kittyPlacementContext();
+    const auto* stored = context ? dynamic_cast<const KeptKittyImage*>(context->stored.get()) : nullptr;
+    return stored ? stored->kept() : nullptr;
 }
 
 std::shared_ptr<KeptBytes> PicturePlacer::keptBytes(const Terminal& source,
                                                     const std::shared_ptr<const std::vector<uint8_t>>& data)
 {
-    // Bytes no store keeps are placed once: no other picture will share them.
-    const auto& context = source.kittyPlacementContext();
-    if (!context || context->stored.expired()) return std::make_shared<KeptBytes>(PictureMemory::shared(), sharedBytes(data));
-    std::erase_if(keptBytes_, [](const auto& entry) { return entry.first.expired() || entry.second.expired(); });
-    std::weak_ptr<KeptBytes>& known = keptBytes_[data];
-    if (std::shared_ptr<KeptBytes> kept = known.lock()) return kept;
-    // Counted by the Kitty store while it keeps the image, by the memory alone once it let go.
-    auto kept = std::make_shared<KeptBytes>(PictureMemory::shared(), sharedBytes(data), context->stored);
-    known = kept;
-    return kept;
+    // A stored image's bytes are the store's entry, shared by every picture placed from it; others
+    // are placed once.
+    if (std::shared_ptr<KeptBytes> stored = storedBytes(source)) return stored;
+    return std::make_shared<KeptBytes>(PictureMemory::shared(), sharedBytes(data));
 }
 
 std::shared_ptr<WholePicture> PicturePlacer::wholePicture(const std::shared_ptr<KeptBytes>& bytes)
@@ -201,7 +218,19 @@ std::shared_ptr<WholePicture> PicturePlacer::wholePicture(const std::shared_ptr<
 bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data,
                                  ImageSizeRequest width, ImageSizeRequest height, bool preserveAspectRatio)
 {
-    if (!data) return false;
+    const auto& context = source.kittyPlacementContext();
+    if (!data) {
+        // A stored image kept on disk: placed at the size its header gave, decoded on the workers.
+        const std::shared_ptr<KeptBytes> stored = storedBytes(source);
+        if (!stored || !context->imageSize) return false;
+        const QSize size(context->imageSize->first, context->imageSize->second);
+        if (const std::optional<QRect> crop = placementCrop(source)) {
+            if (!QRect(QPoint(), size).contains(*crop)) return false;
+            auto picture = std::make_shared<StripPicture>(crop->size(), WholePicture::crop(wholePicture(stored), *crop), stored);
+            return placeLater(picture, width, height, preserveAspectRatio);
+        }
+        return placeLater(StripPicture::fromKept(size, stored), width, height, preserveAspectRatio);
+    }
     QImage decodedAhead;
     {
         std::lock_guard guard(aheadLock_);
@@ -221,7 +250,7 @@ bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::ve
     }
     // Within one delivery slice, after the first image, no more pixels than the budget. A Kitty
     // command is never stopped half done.
-    if (session_.deliveringSlice() && !source.kittyPlacementContext()) {
+    if (session_.deliveringSlice() && !context) {
         const int64_t pixels = size.isValid() ? int64_t(size.width()) * size.height() : 0;
         if (!session_.admitSliceImage(pixels)) {
             source.deferCurrentString();
@@ -242,11 +271,7 @@ bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::ve
     }
     // A large picture is placed at the size its header gives and decoded off the GUI thread.
     // Data whose header reads but whose pixels do not decode leaves its rows empty.
-    auto picture = StripPicture::fromKept(size, keptBytes(source, data));
-    const std::optional<PicturePart> part = place(picture, width, height, preserveAspectRatio);
-    if (!part) return false;
-    decodeLater(picture, *part);
-    return true;
+    return placeLater(StripPicture::fromKept(size, keptBytes(source, data)), width, height, preserveAspectRatio);
 }
 
 void PicturePlacer::decodeAhead(const std::shared_ptr<const std::vector<uint8_t>>& data)

@@ -38,6 +38,8 @@ public:
                       ImageSizeRequest height, bool preserveAspectRatio) override;
     // Up to OutputFlow::kImagePixelsPerSlice: larger ones are decoded on the workers, placed first.
     void decodeAhead(const std::shared_ptr<const std::vector<uint8_t>>& data) override;
+    // A stored Kitty image's payload kept in the picture memory, to its one budget.
+    std::shared_ptr<KittyImageBytes> keepKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload) override;
     // A picture decoded already: its pixels are shared with the strips, not copied.
     bool placeImage(const QImage& image, ImageSizeRequest width, ImageSizeRequest height, bool preserveAspectRatio);
 
@@ -60,8 +62,13 @@ private:
     // otherwise at its natural size, decoded on the workers.
     bool placeOrDecodeLater(const std::shared_ptr<StripPicture>& picture, QSize wholeSize, ImageSizeRequest widthRequest,
                             ImageSizeRequest heightRequest, bool preserveAspectRatio);
-    // The bytes `data` kept in the picture memory, once for every picture placed from them when
-    // they are a stored Kitty image's (placed whole or cropped, again and again).
+    // Places `picture` and has the workers decode it.
+    bool placeLater(const std::shared_ptr<StripPicture>& picture, ImageSizeRequest widthRequest,
+                    ImageSizeRequest heightRequest, bool preserveAspectRatio);
+    // The bytes of the stored Kitty image being placed, as the memory keeps them; none for others.
+    static std::shared_ptr<KeptBytes> storedBytes(const Terminal& source);
+    // The bytes `data` kept in the picture memory: a stored Kitty image's entry, shared by every
+    // picture placed from it (whole or cropped, again and again), or bytes of their own.
     std::shared_ptr<KeptBytes> keptBytes(const Terminal& source, const std::shared_ptr<const std::vector<uint8_t>>& data);
     // The picture decoded once for every placement that crops `bytes`.
     std::shared_ptr<WholePicture> wholePicture(const std::shared_ptr<KeptBytes>& bytes);
@@ -70,9 +77,7 @@ private:
     // What the terminal's screen shows, as of the last picture placed: held however busy the
     // other terminals are.
     ShownPictures screen_;
-    // The bytes of stored Kitty images pictures are placed from (shared with the store), by the
-    // engine's bytes, while pictures use them; the pictures placements crop, by those bytes.
-    std::map<std::weak_ptr<const std::vector<uint8_t>>, std::weak_ptr<KeptBytes>, std::owner_less<>> keptBytes_;
+    // The pictures placements crop, by the bytes they crop.
     std::map<std::weak_ptr<KeptBytes>, std::weak_ptr<WholePicture>, std::owner_less<>> wholePictures_;
     // The picture decoded ahead of its placement, and the bytes it came from. Guarded by its own
     // lock: it is decoded without the session's.

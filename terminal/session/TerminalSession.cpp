@@ -568,6 +568,12 @@ void TerminalSession::progressReport(Terminal&, const ProgressReport& report)
 }
 
 
+std::shared_ptr<KittyImageBytes> TerminalSession::keepKittyImage(Terminal& source,
+                                                                 std::shared_ptr<const KittyGraphicsPayload> payload)
+{
+    return placer_ ? placer_->keepKittyImage(std::move(payload)) : TerminalDelegate::keepKittyImage(source, std::move(payload));
+}
+
 // Pictures are laid out in the view's cells, as its metrics say: with no one to show them nothing is placed.
 bool TerminalSession::createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels,
                                             int width, int height)

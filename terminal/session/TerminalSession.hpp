@@ -64,6 +64,8 @@ public:
     // the picture shows in the same frame as the output after it. Without the lock: it touches
     // nothing the placing does but what it leaves for it.
     virtual void decodeAhead(const std::shared_ptr<const std::vector<uint8_t>>& data) { (void)data; }
+    // Where a stored Kitty image's payload is kept (`TerminalDelegate::keepKittyImage`).
+    virtual std::shared_ptr<KittyImageBytes> keepKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload) = 0;
 };
 
 // What a layer above keeps once per session (the terminal control): made on first use, gone with
@@ -227,6 +229,8 @@ public:
     std::optional<std::vector<uint8_t>> clipboardRead(Terminal& source) override;
     void notify(Terminal& source, const std::string& title, const std::string& body) override;
     void progressReport(Terminal& source, const ProgressReport& report) override;
+    std::shared_ptr<KittyImageBytes> keepKittyImage(Terminal& source,
+                                                    std::shared_ptr<const KittyGraphicsPayload> payload) override;
     bool createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
                                int height) override;
     bool createImage(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,

@@ -315,10 +315,13 @@ StoredTextures storedTextures(GpuImageTextures& textures, const QImage& picture,
     const auto pngSize = int64_t(png.size()), rgbaSize = int64_t(rgba.size());
     KittyGraphicsState store;
     // Serials as the store gives them, one per image: the pictures are converted by serial.
-    store.imagesById[1] = {std::make_shared<const KittyGraphicsPayload>(KittyGraphicsPayload::png(std::move(png))),
-                           pngSize, 1, 1};
+    const std::pair size(picture.width(), picture.height());
+    store.imagesById[1] = {std::make_shared<HeldKittyImageBytes>(
+                               std::make_shared<const KittyGraphicsPayload>(KittyGraphicsPayload::png(std::move(png)))),
+                           KittyGraphicsPayload::Kind::png, size, pngSize, 1, 1};
     auto raw = KittyGraphicsPayload::rgba(RgbaBitmap{std::move(rgba), picture.width(), picture.height()});
-    store.imagesById[2] = {std::make_shared<const KittyGraphicsPayload>(std::move(raw)), rgbaSize, 1, 2};
+    store.imagesById[2] = {std::make_shared<HeldKittyImageBytes>(std::make_shared<const KittyGraphicsPayload>(std::move(raw))),
+                           KittyGraphicsPayload::Kind::rgba, size, rgbaSize, 1, 2};
     PictureCache pictures;
     return {textures.texture(pictures.kittyPicture(store, 1, shown)),
             textures.texture(pictures.kittyPicture(store, 2, shown))};

@@ -1,5 +1,4 @@
 #include "PlacingDelegate.hpp"
-#include "terminal/engine/OutputFlow.hpp"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +73,7 @@ TEST(KittyImageStore, ResentIdReplacesAndRecountsItsBytes)
     f.command("a=t,i=2," + kPixelWithData);
     f.command("a=t,i=1,f=24,s=2,v=1;AAAAAAAA");
     EXPECT_EQ(f.state().imagesById.size(), 2u);
-    EXPECT_EQ(f.state().imagesById.at(1).payload->width, 2);
+    EXPECT_EQ(f.state().imagesById.at(1).payload()->width, 2);
     EXPECT_EQ(f.state().totalImageBytes, 12);
 }
 
@@ -248,16 +247,17 @@ TEST(KittyImageStore, EveryChangeOfWhatTheStoreShowsRaisesItsRevision)
     EXPECT_EQ(f.state().imagesById.at(2).serial, before + 1);
 }
 
-// Every terminal's store counts in the process's bound too. Past it, a storing terminal lets go of
-// its own least recently used images while it holds more than an even share of the bound; another
-// terminal's images stay, however many it holds.
-TEST(KittyImageStore, StoresPastTheProcessBoundLetGoOfTheirOwnImagesOnly)
+// A store is bound by its terminal's limit alone, however much other terminals store: the
+// process's memory is the picture store's to bound, which moves images to disk rather than lose
+// them (InlinePictureMemory.StoredKittyImagesMoveToDiskPastTheBudgetAndArePlacedFromThere). Past
+// its own limit a store lets go of its least recently used images.
+TEST(KittyImageStore, EachStoreKeepsWhatItsOwnLimitAllowsWhateverTheOthersHold)
 {
-    // 2000 x 2000 RGBA of zeros: 16 MB stored from a few kilobytes sent.
-    constexpr int64_t kImageBytes = 2000 * 2000 * 4;
+    // 200 x 200 RGBA of zeros: 160 KB stored from a few hundred bytes sent.
+    constexpr int64_t kImageBytes = 200 * 200 * 4;
     const std::string pixels = base64(deflateBytes(std::vector<uint8_t>(size_t(kImageBytes), 0), true));
     const auto store = [&](PlacingTerminal& terminal, int id) {
-        terminal.command("a=t,f=32,s=2000,v=2000,o=z,q=2,i=" + std::to_string(id) + ";" + pixels);
+        terminal.command("a=t,f=32,s=200,v=200,o=z,q=2,i=" + std::to_string(id) + ";" + pixels);
     };
     const auto ids = [](int first, int last) {
         std::vector<uint32_t> out;
@@ -266,26 +266,35 @@ TEST(KittyImageStore, StoresPastTheProcessBoundLetGoOfTheirOwnImagesOnly)
     };
     PlacingTerminal first;
     PlacingTerminal second;
-    ASSERT_EQ(KittyStoreBytes::stores(), 2);
-    const int64_t share = OutputFlow::kKittyStoredBytes / 2;
-    const int within = int(OutputFlow::kKittyStoredBytes / kImageBytes);
-    ASSERT_LT(within * kImageBytes, first.t.options.kittyImageCacheLimitBytes) << "the terminal's own limit would decide";
+    // Four images, and room for the one in transit.
+    for (PlacingTerminal* terminal : {&first, &second}) terminal->t.options.kittyImageCacheLimitBytes = 5 * kImageBytes;
+    for (int id = 1; id <= 4; id++) store(first, id);
+    for (int id = 1; id <= 6; id++) store(second, id);
+    EXPECT_EQ(storedIds(first.state()), ids(1, 4));
+    EXPECT_EQ(storedIds(second.state()), ids(3, 6));
+    EXPECT_EQ(second.state().totalImageBytes, 4 * kImageBytes);
+}
 
-    // Alone, the first terminal stores up to the bound.
-    for (int id = 1; id <= within; id++) store(first, id);
-    EXPECT_EQ(storedIds(first.state()), ids(1, within));
-    // The second stores past the bound: its own share, and nothing of the first's goes.
-    for (int id = 1; id <= 2 * int(share / kImageBytes); id++) store(second, id);
-    EXPECT_EQ(storedIds(first.state()), ids(1, within));
-    EXPECT_EQ(int64_t(second.state().totalImageBytes), share / kImageBytes * kImageBytes);
-    EXPECT_EQ(storedIds(second.state()), ids(int(share / kImageBytes) + 1, 2 * int(share / kImageBytes)));
-    // The first stores again, over the bound: its oldest go until the process is within it or it
-    // is within its share, the second's stay.
-    const std::vector<uint32_t> secondIds = storedIds(second.state());
-    store(first, within + 1);
-    EXPECT_EQ(storedIds(second.state()), secondIds);
-    EXPECT_TRUE(first.state().imagesById.contains(uint32_t(within + 1)));
-    EXPECT_FALSE(first.state().imagesById.contains(1));
-    EXPECT_TRUE(KittyStoreBytes::processBytes() <= OutputFlow::kKittyStoredBytes || first.state().totalImageBytes <= share);
-    EXPECT_EQ(KittyStoreBytes::processBytes(), first.state().totalImageBytes + second.state().totalImageBytes);
+// The picture store may move a stored image's payload to disk: it stays stored, and placing it
+// hands the host no bytes, only the store's hold and the image's size. One whose payload went for
+// good (no room on disk) is no longer stored, and placing it is answered as any image gone is.
+TEST(KittyImageStore, AnImageOnDiskIsPlacedFromItsHoldAndOneLostIsNotFound)
+{
+    PlacingTerminal f;
+    f.command("a=t,q=2,i=1,f=24,s=2,v=1;AAAAAAAA");
+    f.command("a=t,q=2,i=2," + kPixelWithData);
+    ASSERT_EQ(f.host.kept.size(), 2u);
+    f.host.kept[0]->onDisk = true;
+    f.host.kept[1]->gone = true;
+    EXPECT_EQ(f.command("a=p,i=1"), apc("Gi=1;OK"));
+    ASSERT_EQ(f.host.received.size(), 1u);
+    const PlacingDelegate::Received& placed = f.host.received.back();
+    EXPECT_TRUE(placed.fromHold);
+    EXPECT_EQ(std::pair(placed.width, placed.height), std::pair(2, 1));
+    ASSERT_TRUE(placed.context);
+    EXPECT_EQ(placed.context->stored, f.host.kept[0]);
+    EXPECT_EQ(placed.context->imageSize, std::pair(2, 1));
+    EXPECT_EQ(f.command("a=p,i=2"), apc("Gi=2;ENOENT: image not found"));
+    EXPECT_EQ(storedIds(f.state()), std::vector<uint32_t>{1});
+    EXPECT_EQ(f.host.received.size(), 1u);
 }

@@ -53,6 +53,20 @@ private:
 // (the Kitty context's when set), counts its decoded bytes, writes the record of a Kitty
 // placement with both ids, attaches one strip per cell row with a basic line feed after each
 // (the column kept), and leaves the cursor there for the engine.
+// A stored image's hold as a picture store gives one, which a test moves to disk or loses.
+class TestImageBytes final : public KittyImageBytes {
+public:
+    explicit TestImageBytes(std::shared_ptr<const KittyGraphicsPayload> payload) : payload_(std::move(payload)) {}
+    std::shared_ptr<const KittyGraphicsPayload> inMemory() const override { return onDisk || gone ? nullptr : payload_; }
+    std::shared_ptr<const KittyGraphicsPayload> read() const override { return gone ? nullptr : payload_; }
+    bool lost() const override { return gone; }
+    bool onDisk = false;
+    bool gone = false;
+
+private:
+    std::shared_ptr<const KittyGraphicsPayload> payload_;
+};
+
 class PlacingDelegate : public RecordingDelegate {
 public:
     // What the engine handed over, with the placement context of that moment.
@@ -63,6 +77,8 @@ public:
         std::optional<KittyPlacementContext> context;
         // The RGBA bytes, while `keepBytes`.
         std::vector<uint8_t> bytes;
+        // Handed no bytes: read back through the store's hold.
+        bool fromHold = false;
     };
 
     std::optional<std::pair<int, int>> cellSize = std::pair{10, 20};
@@ -70,18 +86,28 @@ public:
     bool refuse = false;
     bool keepBytes = false;
     std::vector<Received> received;
+    // The holds of the images stored, in order.
+    std::vector<std::shared_ptr<TestImageBytes>> kept;
 
     std::optional<std::pair<int, int>> cellSizeInPixels(Terminal&) override { return cellSize; }
 
+    std::shared_ptr<KittyImageBytes> keepKittyImage(Terminal&, std::shared_ptr<const KittyGraphicsPayload> payload) override
+    {
+        return kept.emplace_back(std::make_shared<TestImageBytes>(std::move(payload)));
+    }
+
     bool createImageFromBitmap(Terminal& t, std::shared_ptr<const std::vector<uint8_t>> pixels, int width, int height) override
     {
+        const bool fromHold = !pixels;
+        if (fromHold && !(pixels = readBack(t))) return false;
         // A placement's crop is the host's to make, as the view makes it when it decodes.
         if (const auto crop = t.kittyPlacementContext() ? t.kittyPlacementContext()->crop : std::nullopt) {
             pixels = std::make_shared<const std::vector<uint8_t>>(cropped(*pixels, width, *crop));
             width = crop->width;
             height = crop->height;
         }
-        received.push_back({width, height, false, t.kittyPlacementContext(), keepBytes ? *pixels : std::vector<uint8_t>()});
+        received.push_back(
+            {width, height, false, t.kittyPlacementContext(), keepBytes ? *pixels : std::vector<uint8_t>(), fromHold});
         if (refuse || width < 1 || height < 1) return false;
         ImageSizeRequest w;
         ImageSizeRequest h;
@@ -98,6 +124,8 @@ public:
     bool createImage(Terminal& t, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest w, ImageSizeRequest h,
                      bool keepAspect) override
     {
+        const bool fromHold = !data;
+        if (fromHold && !(data = readBack(t))) return false;
         auto decoded = GraphicsCodec::standard().decodePng(*data, KittyGraphicsPayload::kMaxSide);
         if (const auto crop = t.kittyPlacementContext() ? t.kittyPlacementContext()->crop : std::nullopt; crop && decoded) {
             decoded->bytes = cropped(decoded->bytes, decoded->width, *crop);
@@ -105,13 +133,20 @@ public:
             decoded->height = crop->height;
         }
         received.push_back({decoded ? decoded->width : 0, decoded ? decoded->height : 0, true, t.kittyPlacementContext(),
-                            keepBytes && decoded ? decoded->bytes : std::vector<uint8_t>()});
+                            keepBytes && decoded ? decoded->bytes : std::vector<uint8_t>(), fromHold});
         if (refuse || !decoded) return false;
         return insertImage(t, std::make_shared<const std::vector<uint8_t>>(std::move(decoded->bytes)),
                            decoded->width, decoded->height, w, h, keepAspect);
     }
 
 private:
+    // A stored image's payload read back through its hold, as the view's workers read it.
+    static std::shared_ptr<const std::vector<uint8_t>> readBack(Terminal& t)
+    {
+        const auto& context = t.kittyPlacementContext();
+        const auto payload = context && context->stored ? context->stored->read() : nullptr;
+        return payload ? std::shared_ptr<const std::vector<uint8_t>>(payload, &payload->bytes) : nullptr;
+    }
     static std::vector<uint8_t> cropped(const std::vector<uint8_t>& pixels, int width, const KittyPlacementContext::Crop& crop)
     {
         std::vector<uint8_t> part;

@@ -2,9 +2,11 @@
 #include "PlacingDelegate.hpp"
 
 #include <gtest/gtest.h>
+
 #include <malloc.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -248,7 +250,7 @@ TEST(TerminalKittyGraphics, ChunkedTransferDecodesAcrossBlocks)
         KittyFixture f;
         EXPECT_EQ(send(f, text), apc("Gi=4;OK"));
         ASSERT_TRUE(f.terminal.kittyGraphicsState().imagesById.contains(4));
-        const std::vector<uint8_t>& rgba = f.terminal.kittyGraphicsState().imagesById.at(4).payload->bytes;
+        const std::vector<uint8_t>& rgba = f.terminal.kittyGraphicsState().imagesById.at(4).payload()->bytes;
         ASSERT_EQ(rgba.size(), size_t(kSide) * kSide * 4);
         bool same = true;
         for (size_t p = 0; p < size_t(kSide) * kSide; p++)
@@ -285,7 +287,45 @@ TEST(TerminalKittyGraphics, ALargeImageIsDecodedAsItsChunksArrive)
     EXPECT_EQ(f.delegate.sent, apc("Gi=4;OK"));
     ASSERT_TRUE(f.terminal.kittyGraphicsState().imagesById.contains(4));
     RgbaBitmap::premultiplyAlpha(pixels);
-    EXPECT_TRUE(f.terminal.kittyGraphicsState().imagesById.at(4).payload->bytes == pixels);
+    EXPECT_TRUE(f.terminal.kittyGraphicsState().imagesById.at(4).payload()->bytes == pixels);
+}
+
+// Pixels sent compressed to far fewer bytes keep the stream as sent beside them, for a picture
+// store to keep in their place; inflated again, it gives the same pixels. Pixels that hardly
+// compress keep no stream.
+TEST(TerminalKittyGraphics, CompressedPixelsKeepTheStreamAsSentWhenItIsFarSmaller)
+{
+    constexpr int kSide = 256;
+    const struct {
+        const char* name;
+        int format;
+        bool noise;
+        bool kept;
+    } cases[] = {
+        {"RGBA of one colour", 32, false, true},
+        {"RGB of one colour", 24, false, true},
+        {"RGBA noise", 32, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> pixels(size_t(kSide) * kSide * size_t(c.format / 8));
+        std::minstd_rand noise(7);
+        for (size_t i = 0; i < pixels.size(); i++) pixels[i] = c.noise ? uint8_t(noise() >> 7) : uint8_t(40 + i % 3);
+        const std::vector<uint8_t> sent = deflateBytes(pixels, true);
+        KittyFixture f;
+        f.terminal.kittyImages().handleKittyGraphics(spanOf("a=t,q=2,i=1,o=z,f=" + std::to_string(c.format) + ",s=" +
+                                                            std::to_string(kSide) + ",v=" + std::to_string(kSide) + ";" +
+                                                            base64(sent)));
+        ASSERT_TRUE(f.terminal.kittyGraphicsState().imagesById.contains(1));
+        const auto payload = f.terminal.kittyGraphicsState().imagesById.at(1).payload();
+        ASSERT_EQ(bool(payload->deflated), c.kept);
+        if (!c.kept) continue;
+        EXPECT_TRUE(*payload->deflated == sent);
+        const auto again = KittyGraphicsPayload::inflate(*payload->deflated, c.format, kSide, kSide);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->bytes == payload->bytes);
+        EXPECT_FALSE(again->deflated);
+    }
 }
 
 TEST(TerminalKittyGraphics, AShownImageSharesTheStoredPixels)
@@ -299,10 +339,10 @@ TEST(TerminalKittyGraphics, AShownImageSharesTheStoredPixels)
     const auto& stored = f.terminal.kittyGraphicsState().imagesById;
     ASSERT_TRUE(stored.contains(3));
     ASSERT_EQ(f.delegate.bitmaps.size(), 2u);
-    for (const Bitmap& shown : f.delegate.bitmaps) EXPECT_EQ(shown.storage, &stored.at(3).payload->bytes);
+    for (const Bitmap& shown : f.delegate.bitmaps) EXPECT_EQ(shown.storage, &stored.at(3).payload()->bytes);
     // A cropped placement too: the part it shows is the host's to cut, when it decodes.
     f.command("a=p,q=2,i=3,x=8,y=8,w=16,h=16");
     ASSERT_EQ(f.delegate.bitmaps.size(), 3u);
-    EXPECT_EQ(f.delegate.bitmaps.back().storage, &stored.at(3).payload->bytes);
+    EXPECT_EQ(f.delegate.bitmaps.back().storage, &stored.at(3).payload()->bytes);
     EXPECT_EQ(f.delegate.bitmaps.back().width, 64);
 }

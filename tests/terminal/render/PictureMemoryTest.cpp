@@ -80,22 +80,24 @@ TEST(PictureMemory, WhatAScreenShowsStaysWhateverTheBudgetAndMayGoOnceOffIt)
     }
     EXPECT_TRUE(memory.find(1).picture);
     EXPECT_TRUE(memory.encoded(1));
-    // Past the budget by what the screens show alone, and by nothing else.
+    // Past the budget by the decoded pictures the screens show alone: the bytes they are decoded
+    // again from moved to the spill file too, and come back from it.
     for (uint64_t serial : {10, 11}) EXPECT_TRUE(memory.find(serial).picture && memory.encoded(serial)) << serial;
-    for (uint64_t serial = 2; serial < 10; serial++) EXPECT_TRUE(memory.spilled(serial)) << serial;
-    EXPECT_EQ(memory.totalBytes(), 6 * kPictureBytes);
+    for (uint64_t serial = 1; serial <= 11; serial++) EXPECT_TRUE(memory.spilled(serial)) << serial;
+    EXPECT_EQ(memory.totalBytes(), 3 * kPictureBytes);
     // Off the screen, it goes as any other would, the moment the room is needed.
     memory.show(idle, {});
     EXPECT_FALSE(memory.find(1).picture);
     EXPECT_TRUE(memory.spilled(1));
+    EXPECT_EQ(memory.totalBytes(), 2 * kPictureBytes);
     // A screen gone lets go of its hold: two screens showing one picture hold it until both went.
     const uint64_t both[] = {10, 11};
     memory.show(idle, both);
+    memory.setBudgetBytes(kPictureBytes);
     memory.show(busy, {});
-    EXPECT_TRUE(memory.encoded(10) && memory.encoded(11));
-    EXPECT_EQ(memory.totalBytes(), 4 * kPictureBytes);
+    EXPECT_TRUE(memory.find(10).picture && memory.find(11).picture);
     memory.show(idle, {});
-    EXPECT_EQ(memory.totalBytes(), 2 * kPictureBytes);
+    EXPECT_EQ(memory.totalBytes(), kPictureBytes);
 }
 
 TEST(PictureMemory, TheCountFollowsPicturesReplacedAndGone)
@@ -137,15 +139,21 @@ TEST(PictureMemory, DecodedPicturesGoBeforeTheBytesTheyComeBackFrom)
     EXPECT_EQ(memory.totalBytes(), 5 * kPictureBytes);
     memory.settle();
     EXPECT_EQ(memory.spilledBytes(), 3 * kPictureBytes);
-    // On a screen, bytes stay too: the picture there is decoded again at a new size.
+    // On a screen, bytes move last, after those of every picture on no screen, and its decoded
+    // picture stays to draw it meanwhile.
     const uint64_t screen = PictureMemory::newScreen();
-    const uint64_t shows[] = {4};
+    const uint64_t shows[] = {5};
     memory.show(screen, shows);
-    memory.keepEncoded(5, bytes(2 * kPictureBytes));
-    EXPECT_TRUE(memory.encoded(4));
-    EXPECT_TRUE(memory.encoded(5));
-    EXPECT_EQ(memory.totalBytes(), 7 * kPictureBytes);
-    for (uint64_t serial = 1; serial <= 5; serial++) memory.forget(serial);
+    memory.keepEncoded(5, bytes(kPictureBytes));
+    memory.keep(5, picture(16));
+    EXPECT_TRUE(memory.spilled(4));
+    EXPECT_FALSE(memory.spilled(5));
+    memory.keepEncoded(6, bytes(3 * kPictureBytes));
+    EXPECT_TRUE(memory.spilled(5));
+    EXPECT_TRUE(memory.find(5).picture);
+    EXPECT_EQ(*memory.encoded(5), *bytes(kPictureBytes));
+    EXPECT_EQ(memory.totalBytes(), 4 * kPictureBytes);
+    for (uint64_t serial = 1; serial <= 6; serial++) memory.forget(serial);
     memory.show(screen, {});
     memory.settle();
     EXPECT_EQ(memory.totalBytes(), 0);
@@ -389,4 +397,28 @@ TEST(PictureMemory, ACropsWholeDecodeIsCountedAndGoesWithItsLastCrop)
     EXPECT_TRUE(watched.expired()) << "the whole outlived its last crop";
     EXPECT_EQ(memory.totalBytes(), 0);
     EXPECT_EQ(memory.size(), 0u);
+}
+
+// What a screen shows never loses its bytes, however little room the disk has: those the file
+// refuses stay in memory, past the budget, and nothing is said dropped.
+TEST(PictureMemory, BytesOfPicturesOnAScreenThatTheFileRefusesStay)
+{
+    Folder blocked;
+    std::ofstream(blocked.path) << "a file where the folder would go";
+    PictureMemory memory(kPictureBytes, PictureMemory::kSpilledBytes, {(blocked.path / "cache").string(), nullptr});
+    const uint64_t screen = PictureMemory::newScreen();
+    const uint64_t shows[] = {1, 2};
+    memory.show(screen, shows);
+    for (uint64_t serial : shows) {
+        memory.keepEncoded(serial, bytes(kPictureBytes, char('a' + serial)));
+        memory.keep(serial, picture(16));
+        memory.settle();
+    }
+    for (uint64_t serial : shows) {
+        ASSERT_TRUE(memory.encodedInMemory(serial)) << serial;
+        EXPECT_EQ(*memory.encodedInMemory(serial), *bytes(kPictureBytes, char('a' + serial))) << serial;
+        EXPECT_TRUE(memory.find(serial).picture) << serial;
+    }
+    EXPECT_EQ(memory.dropped(), 0u);
+    EXPECT_EQ(memory.totalBytes(), 4 * kPictureBytes);
 }

@@ -510,11 +510,10 @@ int64_t writtenByThisThread()
 } // namespace
 
 // A stored Kitty picture is counted once in the process however many placements show it, whole or
-// cropped: by its Kitty store while the store keeps it, by the picture memory once the store let
-// go of it (the placements keep showing it), not while its bytes are in the spill file, and by
-// nothing once its lines are gone. The process's resident memory follows what is counted (the
-// decoded pictures too, the crops' decode of their whole among them), and the bytes go to the
-// spill file on its own thread, never the one feeding the terminal.
+// cropped, in the picture memory whether the store keeps it or only its placements do, not while
+// its bytes are in the spill file, and not at all once its lines are gone. The process's resident
+// memory follows what is counted (the decoded pictures too, the crops' decode of their whole among
+// them), and the bytes go to the spill file on its own thread, never the one feeding the terminal.
 TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllOnceItsLinesWent)
 {
     const OwnBudget budget;
@@ -531,9 +530,10 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
     // A single RGBA pixel: stored again under the picture's id, the store lets go of the picture
     // and its placements stay; shown, not stored, it takes the terminal's screen.
     const std::string pixel = Base64::encode(std::vector<uint8_t>(4, 255));
-    // Room for the picture and the crops' decode of it; then less than the picture, whose bytes
-    // go to the spill file once no screen shows them.
-    constexpr int64_t kRoom = int64_t{48} << 20;
+    // Room for the picture, the crops' decode of it and the strips; then less than the picture,
+    // whose bytes go to the spill file once no screen shows them, with the stored pixel no screen
+    // ever showed.
+    constexpr int64_t kRoom = int64_t{96} << 20;
     constexpr int64_t kLittle = int64_t{8} << 20;
     const struct {
         const char* step;
@@ -551,19 +551,16 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
         {"let go of by the store", "\x1b_Ga=t,f=32,s=1,v=1,i=9,q=2;" + pixel + "\x1b\\", kRoom, pngSize + 4, 1},
         {"scrolled off the screens, to the spill file",
          "\x1b[99;1H" + std::string(60, '\n') + "\x1b_Ga=T,f=32,s=1,v=1,c=1,r=1,q=2;" + pixel + "\x1b\\", kLittle,
-         4 + 4, 1},
-        {"its lines scrolled away", std::string(2000, '\n'), kLittle, 4, 1},
+         4, 1},
+        {"its lines scrolled away", std::string(2000, '\n'), kLittle, 0, 1},
         {"the pixel deleted", "\x1b_Ga=d,d=I,i=9,q=2\x1b\\", kLittle, 0, 1},
     };
     // The scroll-back full already: its lines come back as they go.
     view.feed(std::string(2000, '\n'));
     const int64_t memoryBefore = memory.encodedBytes();
-    const int64_t storesBefore = KittyStoreBytes::processBytes();
-    const auto counted = [&] {
-        return memory.encodedBytes() - memoryBefore + KittyStoreBytes::processBytes() - storesBefore;
-    };
+    const auto counted = [&] { return memory.encodedBytes() - memoryBefore; };
     // Everything counted, decoded pictures too.
-    const auto held = [&] { return memory.totalBytes() + KittyStoreBytes::processBytes(); };
+    const auto held = [&] { return memory.totalBytes(); };
     const auto resident = [] {
         malloc_trim(0);
         return int64_t(processMiB("VmRSS") * (1 << 20));
@@ -591,6 +588,60 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
     }
     // Written, or refused by a disk without room (and dropped).
     EXPECT_TRUE(spilled >= pngSize || memory.dropped() > droppedBefore) << "nothing went to the spill file";
+}
+
+// A Kitty store's images are entries of the one budget like any picture's bytes: past it, those no
+// screen shows move to the spill file and none is let go of; one on disk is placed all the same,
+// whole or cropped, read back on the workers. Pixels sent compressed are kept as sent: they count
+// what was sent, not their pixels, and are drawn as any other.
+TEST(InlinePictureMemory, StoredKittyImagesMoveToDiskPastTheBudgetAndArePlacedFromThere)
+{
+    constexpr int kSide = 400;
+    constexpr int64_t kImageBytes = int64_t{kSide} * kSide * 4;
+    const OwnBudget budget(3 * kImageBytes);
+    PictureMemory& memory = PictureMemory::shared();
+    TerminalView view(QRect(0, 0, 800, 480), kFont);
+    const auto colour = [](int id) { return QColor(20 * id, 200 - 20 * id, 100); };
+    // Sent as they are, or compressed (to a few hundred bytes).
+    const auto stored = [&](int id, bool compressed = false) {
+        const QColor c = colour(id);
+        const char pixel[4] = {char(c.red()), char(c.green()), char(c.blue()), char(255)};
+        QByteArray pixels;
+        for (int p = 0; p < kSide * kSide; p++) pixels.append(pixel, 4);
+        const QByteArray sent = compressed ? qCompress(pixels).mid(4) : pixels;
+        return "\x1b_Ga=t,f=32,s=" + std::to_string(kSide) + ",v=" + std::to_string(kSide) +
+               (compressed ? ",o=z" : "") + ",q=2,i=" + std::to_string(id) + ";" +
+               Base64::encode(std::span(reinterpret_cast<const uint8_t*>(sent.constData()), size_t(sent.size()))) +
+               "\x1b\\";
+    };
+    constexpr int kImages = 8;
+    for (int id = 1; id <= kImages; id++) view.feed(stored(id));
+    memory.settle();
+    const KittyGraphicsState& store = view.getTerminal().kittyGraphicsState();
+    ASSERT_EQ(store.imagesById.size(), size_t(kImages));
+    EXPECT_LE(memory.totalBytes(), memory.budgetBytes());
+    // The least lately stored went to disk: their payload is nowhere in memory.
+    for (int id = 1; id <= kImages - 3; id++) EXPECT_FALSE(store.imagesById.at(uint32_t(id)).payload()) << id;
+    EXPECT_GE(memory.spilledBytes(), (kImages - 3) * kImageBytes);
+
+    // The first, on disk, placed whole and the second cropped: each shows its own colour.
+    view.feed("\x1b[1;1H\x1b_Ga=p,i=1,c=10,r=5,C=1,q=2\x1b\\");
+    view.feed("\x1b[1;30H\x1b_Ga=p,i=2,c=10,r=5,C=1,q=2,x=100,y=100,w=200,h=200\x1b\\");
+    const int left = int(29 * view.cellSize().width() * view.devicePixelRatioF());
+    const auto shows = [&] {
+        const QImage shot = drawn(view);
+        return at(shot, 20, 20) == colour(1) && at(shot, left + 20, 20) == colour(2);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(shows, 10'000));
+
+    // Compressed, it is kept as sent: no pixels in memory once its command is done.
+    const int64_t before = memory.encodedBytes();
+    view.feed(stored(kImages + 1, true));
+    EXPECT_FALSE(store.imagesById.at(uint32_t(kImages + 1)).payload());
+    EXPECT_LT(memory.encodedBytes() - before, kImageBytes / 8);
+    view.feed("\x1b[8;1H\x1b_Ga=p,i=" + std::to_string(kImages + 1) + ",c=10,r=5,C=1,q=2\x1b\\");
+    const int top = int(7 * view.cellSize().height() * view.devicePixelRatioF());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return at(drawn(view), 20, top + 20) == colour(kImages + 1); }, 10'000));
 }
 
 // A Sixel keeps what it is drawn again from in the smaller of its two forms: a small picture drawn

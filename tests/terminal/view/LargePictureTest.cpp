@@ -126,7 +126,7 @@ TEST_F(LargePictureFixture, APlaceholderPictureShowsFromTheFrameAfterItArrivesAn
     const std::vector<RenderImage> shown = shownPictures(frame());
     ASSERT_EQ(shown.size(), 8u);
     // As converting it on the spot gives it.
-    const QImage expected = *PictureCache::convert(*view.getTerminal().kittyGraphicsState().imagesById.at(9).payload,
+    const QImage expected = *PictureCache::convert(*view.getTerminal().kittyGraphicsState().imagesById.at(9).bytes->read(),
                                                    shown[0].picture->size());
     EXPECT_EQ(*shown[0].picture, expected);
     for (const RenderImage& piece : shown) EXPECT_EQ(piece.picture, shown[0].picture);

@@ -290,9 +290,9 @@ TEST(PlaceholderPictures, ViewsShareOneCopyOfAPictureAtASizeCountedInTheOneBudge
     const int64_t before = memory.totalBytes();
     KittyGraphicsState store;
     std::vector<uint8_t> rgba(64 * 32 * 4, 0x80);
-    store.imagesById[1] = {std::make_shared<const KittyGraphicsPayload>(
-                               KittyGraphicsPayload::rgba(RgbaBitmap{std::move(rgba), 64, 32})),
-                           64 * 32 * 4, 1, 1};
+    store.imagesById[1] = {std::make_shared<HeldKittyImageBytes>(std::make_shared<const KittyGraphicsPayload>(
+                               KittyGraphicsPayload::rgba(RgbaBitmap{std::move(rgba), 64, 32}))),
+                           KittyGraphicsPayload::Kind::rgba, std::pair(64, 32), 64 * 32 * 4, 1, 1};
     PictureCache first;
     PictureCache second;
     const QSize small(40, 20);

@@ -372,7 +372,8 @@ TEST(KittyTransferSlices, DecodedAfterTheSliceItEndsAndAnsweredInOrder)
         EXPECT_EQ(replies, "\x1b_Gi=3;OK\x1b\\\x1b[0n\x1b_Gi=4;EINVAL: bad payload\x1b\\");
         const auto& stored = sliced.getTerminal().kittyGraphicsState().imagesById;
         ASSERT_TRUE(stored.contains(3));
-        EXPECT_TRUE(stored.at(3).payload->bytes == whole.getTerminal().kittyGraphicsState().imagesById.at(3).payload->bytes);
+        EXPECT_TRUE(stored.at(3).bytes->read()->bytes ==
+                    whole.getTerminal().kittyGraphicsState().imagesById.at(3).bytes->read()->bytes);
         EXPECT_EQ(sliced.getTerminal().getCursorLocation(), whole.getTerminal().getCursorLocation());
         EXPECT_EQ(sliced.getTerminal().getText(Position{0, 0}, Position{10, 0}), "done");
     }
