@@ -4,6 +4,7 @@
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
 #include "tests/support/Patience.hpp"
+#include "tests/support/ProcessMemory.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,18 +24,10 @@ using namespace corvix;
 
 namespace {
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVIX_ADDRESS_SANITIZER 1
-#endif
-#if __has_feature(thread_sanitizer)
-#define CORVIX_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(CORVIX_ADDRESS_SANITIZER)
+#if defined(CORVIX_ADDRESS_SANITIZER)
 // AddressSanitizer keeps freed blocks aside (256 MiB by default) before reusing them.
 constexpr int64_t kAllocatorSlackBytes = int64_t(256) << 20;
-#elif defined(__SANITIZE_THREAD__) || defined(CORVIX_THREAD_SANITIZER)
+#elif defined(CORVIX_THREAD_SANITIZER)
 // ThreadSanitizer's shadow and its allocator's caches grow beside the memory they watch; the
 // unbounded queue this guards against grew by hundreds of MiB a second even so.
 constexpr int64_t kAllocatorSlackBytes = int64_t(192) << 20;

@@ -489,7 +489,7 @@ TEST(InlinePictureMemory, APictureOnlyOnAScreensLastRowStaysWhileBusyViewsFillTh
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(CORVIX_ADDRESS_SANITIZER) || defined(CORVIX_THREAD_SANITIZER)
 // A sanitizer's allocator keeps freed blocks aside and its shadow grows beside what it watches:
 // the resident memory follows nothing there.
 constexpr bool kResidentFollowsTheCount = false;
