@@ -21,6 +21,7 @@ namespace {
 
 std::atomic<int> liveObjects{0};
 std::atomic<int> liveFences{0};
+std::atomic<uint64_t> madeFences{0};
 std::atomic<uint64_t> finishedFences{0};
 
 // The composition of a window with GL views under way (GUI thread): from the first view told it
@@ -272,6 +273,7 @@ public:
         if (fence) {
             ++liveObjects;
             ++liveFences;
+            ++madeFences;
         }
         return fence;
     }
@@ -490,7 +492,7 @@ int liveGlObjects()
 
 GlFenceCounts glFenceCounts()
 {
-    return {liveFences.load(), finishedFences.load()};
+    return {liveFences.load(), madeFences.load(), finishedFences.load()};
 }
 
 // ---- Device ---------------------------------------------------------------------------------------

@@ -41,10 +41,11 @@ private:
 // the surfaces' vertex arrays that are alive now, in this process.
 int liveGlObjects();
 
-// The frame fences alive now, and how many were done with since the process began: a frame is
-// finished once a fence was done with and none is left in flight.
+// The frame fences alive now, and how many were made and done with since the process began: the
+// frames painted since `made` was read are finished once it grew and none is left in flight.
 struct GlFenceCounts {
     int alive = 0;
+    uint64_t made = 0;
     uint64_t finished = 0;
 };
 GlFenceCounts glFenceCounts();

@@ -55,20 +55,22 @@ protected:
 
     // Draws a frame now and waits until the GPU is done with it (its fence deleted): the GL
     // objects alive then are the view's resting set.
-    // (A frame already in flight makes this one wait for it: the wait is for a fence done with
-    // since the call and none left, not for the count of objects to dip, which a busy machine's
-    // polls can miss.)
+    // (A frame already in flight makes this one owed and painted once that one is done: the wait
+    // is for a fence made since the call and none left, so neither that earlier frame's end nor
+    // a dip of the count of objects between two polls is taken for this frame's.)
     ::testing::AssertionResult frameDrawnAndDone()
     {
-        const uint64_t finishedBefore = glFenceCounts().finished;
+        const uint64_t madeBefore = glFenceCounts().made;
         view->drawGpuFrameNow();
         if (QTest::qWaitFor([&] {
                 const GlFenceCounts fences = glFenceCounts();
-                return fences.finished > finishedBefore && fences.alive == 0;
+                return fences.made > madeBefore && fences.alive == 0;
             }, 10'000)) {
             return ::testing::AssertionSuccess();
         }
-        return ::testing::AssertionFailure() << "no frame finished; " << glFenceCounts().alive << " fences alive";
+        const GlFenceCounts fences = glFenceCounts();
+        return ::testing::AssertionFailure() << "no frame finished; " << fences.made - madeBefore
+                                             << " fences made since, " << fences.alive << " alive";
     }
 
     // The GL widget over the whole view and under the scroller; the caret hidden.
