@@ -45,7 +45,7 @@ bool drawColourPictures(QPainter& painter, const PlacedGlyphs& part, double x0, 
         const QPointF pen = device.map(
             QPointF(x0 + part.ordinals[i] * cellAdvance + part.offsets[i].x(), baseline + part.offsets[i].y()));
         // The bearings are y up from the pen to the picture's lower-left corner.
-        const int left = int(std::floor(pen.x())) + picture.bearingX;
+        const int left = PixelGrid::picturePenPixel(pen.x()) + picture.bearingX;
         const int top = int(std::round(pen.y())) - picture.bearingY - picture.image.height();
         painter.drawImage(QPoint(left, top), picture.image);
     }

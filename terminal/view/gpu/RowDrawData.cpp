@@ -232,9 +232,10 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
                     // Bitmaps stand on whole pixels as the painter puts them (x floored, y rounded
                     // y down, so that a pen half-way between two pixels goes the same way): never
                     // resampled.
-                    const float x0 = std::floor(pen.x0) + float(entry->bearing.x());
-                    const float y0 = float(roundDown(pen.y0)) + float(entry->bearing.y());
                     const bool gray = entry->atlasKind == GlyphAtlasKind::grayscale;
+                    const float x0 = float(gray ? std::floor(pen.x0) : PixelGrid::picturePenPixel(pen.x0)) +
+                                     float(entry->bearing.x());
+                    const float y0 = float(roundDown(pen.y0)) + float(entry->bearing.y());
                     out.texturedQuad(gray ? data.glyphCellsGray : data.glyphCellsColor,
                                      {x0, y0, x0 + float(entry->size.width()), y0 + float(entry->size.height())},
                                      entry->region, gray ? side : colorAtlas.size(), glyphColor(*entry, textColor),
