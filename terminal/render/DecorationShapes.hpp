@@ -27,6 +27,20 @@ inline int lineTopPx(double centreY, int thicknessPx)
     return int(std::floor(centreY - thicknessPx * 0.5 + 0.5));
 }
 
+// The centres (device pixels, y down) of the underline and of the strikethrough of text standing
+// on the pixel row `baselinePx`. Measured from that whole row, which each renderer reaches through
+// its own arithmetic: an edge half-way between two pixels then goes the same way on both.
+inline double underlineCentrePx(int baselinePx, double underlinePos, double scale)
+{
+    return baselinePx + underlinePos * scale;
+}
+
+// Through the middle of the x-height.
+inline double strikethroughCentrePx(int baselinePx, double xHeight, int thicknessPx, double scale)
+{
+    return baselinePx - (xHeight * scale + thicknessPx) * 0.5;
+}
+
 // The pieces of a straight underline style from device x `x0` to `x1` on the rows
 // [top, top + thicknessPx): `piece(left, right, top)` for each, left to right. Dots are squares of
 // the line's thickness, one in every three; dashes are two thicknesses (at least two points) on

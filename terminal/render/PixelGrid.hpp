@@ -33,6 +33,16 @@ inline double baseline(double top, double cellHeight, double descent, double sca
     return (edge(top + cellHeight, scale) - edge(descent, scale)) / scale;
 }
 
+// The pixel column a colour picture (emoji) whose pen lies `x` device pixels from the left starts
+// at: the pen floored. Its pen is meant to fall on a whole pixel where cells are whole pixels (its
+// offset is rounded to pixels), and each renderer reaches it through its own arithmetic, a hair
+// either side: within a thousandth of a pixel below one it counts as on it, so that both paths
+// put the picture on the same pixels.
+inline int picturePenPixel(double x)
+{
+    return int(std::floor(x + 1.0 / 1024));
+}
+
 // The pixels of `columns` cells from screen column `col` (counted in cells of the line's width,
 // `widthFactor` 2 on a double-width or double-height line) on the row whose top is `top` points.
 inline QRect cellRect(QSizeF cell, double scale, double top, int col, int columns, int widthFactor)

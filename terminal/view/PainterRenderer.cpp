@@ -45,7 +45,7 @@ bool drawColourPictures(QPainter& painter, const PlacedGlyphs& part, double x0, 
         const QPointF pen = device.map(
             QPointF(x0 + part.ordinals[i] * cellAdvance + part.offsets[i].x(), baseline + part.offsets[i].y()));
         // The bearings are y up from the pen to the picture's lower-left corner.
-        const int left = int(std::floor(pen.x())) + picture.bearingX;
+        const int left = PixelGrid::picturePenPixel(pen.x()) + picture.bearingX;
         const int top = int(std::round(pen.y())) - picture.bearingY - picture.image.height();
         painter.drawImage(QPoint(left, top), picture.image);
     }
@@ -186,12 +186,14 @@ void PainterRenderer::drawRunAttributes(QPainter& painter, const RenderFrame& fr
     };
 
     const QFontMetricsF& normal = fonts_.faceMetrics(FontFace::normal);
+    // The baseline is a whole pixel row.
+    const int baselinePx = int(std::lround(start.y() * scale));
     const UnderlineStyle style = attributes.underlineStyle;
     if (style != UnderlineStyle::none) {
         const QColor color = attributes.underlineColor.value_or(frame.foreground);
         const int t = DecorationShapes::lineThicknessPx(normal.lineWidth(), scale);
         // The underline sits this far below the baseline (y grows downward).
-        const double centre = (start.y() + normal.underlinePos()) * scale;
+        const double centre = DecorationShapes::underlineCentrePx(baselinePx, normal.underlinePos(), scale);
         if (style == UnderlineStyle::curly) {
             if (curlyTile_.isNull() || curlyColor_ != color || curlyThickness_ != t || curlyScale_ != scale) {
                 curlyTile_ = DecorationShapes::curlyTile(t, scale);
@@ -217,7 +219,7 @@ void PainterRenderer::drawRunAttributes(QPainter& painter, const RenderFrame& fr
         const QColor color = attributes.strikethroughColor.value_or(frame.foreground);
         const QFontMetricsF& runFont = fonts_.faceMetrics(attributes.face);
         const int t = DecorationShapes::lineThicknessPx(runFont.lineWidth(), scale);
-        const double centre = start.y() * scale - (runFont.xHeight() * scale + t) * 0.5;
+        const double centre = DecorationShapes::strikethroughCentrePx(baselinePx, runFont.xHeight(), t, scale);
         const auto piece = fill(color);
         DecorationShapes::forEachUnderlinePiece(UnderlineStyle::single, x0, x1, DecorationShapes::lineTopPx(centre, t),
                                                 t, scale, [&](int left, int right, int top) { piece(left, right, top, t); });

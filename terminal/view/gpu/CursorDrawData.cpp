@@ -132,7 +132,9 @@ CursorDrawData buildCursorDrawData(const RenderCursor& cursor, const RenderFrame
             const double penX = (cellWidth * column + part.offsets[i].x()) * scale;
             const double penY = (baselineY - part.offsets[i].y()) * scale;
             const PixelEdges pen = renderModeTransform(penX, penY, penX, penY, cursor.mode, pivot);
-            const double left = std::floor(pen.x0) + entry->bearing.x();
+            const bool colour = entry->atlasKind == GlyphAtlasKind::color;
+            const double left =
+                (colour ? PixelGrid::picturePenPixel(pen.x0) : std::floor(pen.x0)) + entry->bearing.x();
             const double bottom = boundsHeightPx - std::round(boundsHeightPx - pen.y0) + entry->bearing.y();
             const double right = left + entry->size.width();
             const double top = bottom + entry->size.height();

@@ -232,9 +232,10 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
                     // Bitmaps stand on whole pixels as the painter puts them (x floored, y rounded
                     // y down, so that a pen half-way between two pixels goes the same way): never
                     // resampled.
-                    const float x0 = std::floor(pen.x0) + float(entry->bearing.x());
-                    const float y0 = float(roundDown(pen.y0)) + float(entry->bearing.y());
                     const bool gray = entry->atlasKind == GlyphAtlasKind::grayscale;
+                    const float x0 = float(gray ? std::floor(pen.x0) : PixelGrid::picturePenPixel(pen.x0)) +
+                                     float(entry->bearing.x());
+                    const float y0 = float(roundDown(pen.y0)) + float(entry->bearing.y());
                     out.texturedQuad(gray ? data.glyphCellsGray : data.glyphCellsColor,
                                      {x0, y0, x0 + float(entry->size.width()), y0 + float(entry->size.height())},
                                      entry->region, gray ? side : colorAtlas.size(), glyphColor(*entry, textColor),
@@ -246,10 +247,11 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
             const double right = segmentX + (run.lastOrdinal + 1) * advance;
             // The shapes are laid y down, as the painter lays them, and turned y up here.
             const double x0 = left * scale, x1 = right * scale;
-            const double baselineDown = (at.boundsHeight - baseline) * scale;
+            // The baseline is a whole pixel row.
+            const int baselineDown = int(std::lround((at.boundsHeight - baseline) * scale));
             if (a.underlineStyle == UnderlineStyle::curly) {
                 const auto tile = glyphs.curlyTileEntry(underlineThicknessPx, scale);
-                const double centre = baselineDown + underlinePosition * scale;
+                const double centre = DecorationShapes::underlineCentrePx(baselineDown, underlinePosition, scale);
                 const int first = int(std::lround(x0)), last = int(std::lround(x1));
                 if (tile && last > first) {
                     const int top = DecorationShapes::curlyTileTop(centre, tile->size.height());
@@ -266,7 +268,7 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
                 }
             } else if (a.underlineStyle != UnderlineStyle::none) {
                 const GpuFloat4 color = colorToSIMD(a.underlineColor.value_or(frame.foreground));
-                const double centre = baselineDown + underlinePosition * scale;
+                const double centre = DecorationShapes::underlineCentrePx(baselineDown, underlinePosition, scale);
                 appendUnderlineSegments(x0, x1, DecorationShapes::lineTopPx(centre, underlineThicknessPx),
                                         underlineThicknessPx, boundsHeightPx, color, a.underlineStyle, scale, mode,
                                         clip, pivot, data.decorationCells);
@@ -276,7 +278,8 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
                 const GpuFloat4 color = colorToSIMD(a.strikethroughColor.value_or(frame.foreground));
                 const QFontMetricsF& runFont = fonts.faceMetrics(a.face);
                 const int thickness = DecorationShapes::lineThicknessPx(runFont.lineWidth(), scale);
-                const double centre = baselineDown - (runFont.xHeight() * scale + thickness) * 0.5;
+                const double centre =
+                    DecorationShapes::strikethroughCentrePx(baselineDown, runFont.xHeight(), thickness, scale);
                 appendUnderlineSegments(x0, x1, DecorationShapes::lineTopPx(centre, thickness), thickness,
                                         boundsHeightPx, color, UnderlineStyle::single, scale, mode, clip, pivot,
                                         data.decorationCells);

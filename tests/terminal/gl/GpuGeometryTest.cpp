@@ -590,6 +590,45 @@ TEST_F(GpuGeometry, OneCellCharactersOfACjkMonospaceFaceKeepTheSizeOfANarrowFace
     }
 }
 
+TEST_F(GpuGeometry, ColourEmojiStandOnTheSamePixelsOnBothPathsInEveryColumn)
+{
+    // Emoji in even and odd columns, on a plain and a double-width line, at sizes whose cells
+    // are fractions of a point: a picture's pen falls on a whole pixel that each path reaches a
+    // hair either side of, and must land on the same one.
+    const std::string emoji = "\xf0\x9f\x98\x80";
+    std::string row;
+    for (int i = 0; i < 12; i++) row += emoji;
+    std::string odd = "|";
+    for (int i = 0; i < 12; i++) odd += emoji;
+    for (const double points : {9.0, 10.5, 12.0, 13.5, 16.5}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPointSizeF(points);
+        const QSize size(400, int(points * 12));
+        TerminalView view(QRect(QPoint(), size), font);
+        view.feed("\x1b[?25l\x1b[2;1H" + row + "\x1b[4;1H" + odd + "\x1b[6;1H\x1b#6" + odd);
+        const RenderFrame frame = wholeFrame(view, size);
+        const double scale = frame.devicePixelRatio;
+        const TwoDrawings drawn = drawThroughBothRenderers(
+            view, frame, size, QStringLiteral("emoji-columns-%1pt-scale%2").arg(points).arg(scale));
+        ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+        for (const int line : {1, 3, 5}) {
+            SCOPED_TRACE("row " + std::to_string(line));
+            const QRect cells = PixelGrid::cellRect(frame.cellSize, scale, line * frame.cellSize.height(), 0, 40, 1)
+                                    .intersected(drawn.cpu.rect());
+            int differing = 0, inked = 0;
+            for (int y = cells.top(); y <= cells.bottom(); y++) {
+                for (int x = cells.left(); x <= cells.right(); x++) {
+                    differing += distance(drawn.cpu.pixel(x, y), drawn.gpu.pixel(x, y)) > 48;
+                    inked += distance(drawn.cpu.pixel(x, y), frame.background.rgb()) > 48;
+                }
+            }
+            EXPECT_GT(inked, 0);
+            EXPECT_EQ(differing, 0) << "of " << inked << " inked pixels";
+        }
+    }
+}
+
 TEST_F(GpuGeometry, TextWeighsTheSameOnBothPathsOnAnyBackground)
 {
     // CJK text (thin strokes, much of it partly covered pixels) light on dark, in reverse video,

@@ -1,12 +1,15 @@
-// One corpus drawn by both renderers from the same frame, compared band by band: styles at
-// several sizes, emoji, double-size lines, clusters, line art, images, a coloured last column and
-// underlines must come out alike, up to antialiasing. ctest runs it at display scales 1, 1.5 and 2.
+// One corpus drawn by both renderers from the same frame, compared band by band: styles and
+// decorations at several sizes (a fractional one among them), emoji, double-size lines, clusters,
+// line art, images, letters no face has, a coloured last column and underlines must come out
+// alike, up to antialiasing. ctest runs it at display scales 1, 1.5 and 2.
+#include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/screen/Utf8.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/TestImages.hpp"
 #include "terminal/gl/FrameSurface.hpp"
 #include "terminal/gl/GlDevice.hpp"
 
+#include <QCoreApplication>
 #include <QOpenGLWidget>
 #include <QScopeGuard>
 #include <QTest>
@@ -33,6 +36,8 @@ std::vector<CorpusLine> corpus()
     const std::string picture = corvix::testing::pngBase64(corvix::testing::solid(24, 12, Qt::cyan));
     return {
         {"styles", "plain \x1b[1mbold\x1b[0m \x1b[3mitalic\x1b[0m \x1b[1;3mboth\x1b[0m"},
+        {"faint and hidden", "\x1b[2mfaint\x1b[0m \x1b[2;31mred\x1b[0m [\x1b[8mhidden\x1b[0m] \x1b[5mblink\x1b[0m"},
+        {"strikethrough", "\x1b[9mstrike\x1b[0m \x1b[1;9mbold\x1b[0m \x1b[3;9mitalic\x1b[0m \x1b[4;9mboth\x1b[0m"},
         {"styles in both orders", "\x1b[1;3mBI\x1b[0;3mI\x1b[0;1mB\x1b[0;3mI\x1b[1mBI\x1b[0mx"},
         {"emoji", "\xf0\x9f\x98\x80 \xe2\x9d\xa4\xef\xb8\x8f \xf0\x9f\x87\xaf\xf0\x9f\x87\xb5 "
                   "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd \xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7 "
@@ -45,12 +50,19 @@ std::vector<CorpusLine> corpus()
         {"line art", "\xe2\x94\x80\xe2\x94\x82\xe2\x94\x8c\xe2\x94\x90\xe2\x94\x94\xe2\x94\x98 \xe2\x95\xb1\xe2\x95\xb2\xe2\x95\xb3 "
                      "\xe2\x96\x88\xe2\x96\x92"},
         {"images", "\x1bPq#1;2;100;0;0#1~~~~~~\x1b\\ \x1b_Ga=T,f=100,q=2,C=1;" + picture + "\x1b\\"},
+        // Scaled to cells whose edges fall between pixels at fractional sizes.
+        {"images on cells",
+         "\x1b]1337;File=inline=1;width=5;height=2;preserveAspectRatio=0:" + picture + "\x07 \x1b_Ga=T,f=100,q=2,c=5,r=2;" +
+             picture + "\x1b\\",
+         true},
         {"coloured last column", "\x1b[44m\x1b[2K\x1b[0m"},
         {"cjk", "\xe6\xbc\xa2\xe5\xad\x97 \xe4\xb8\xad\xe6\x96\x87 \xe3\x81\x8b\xe3\x83\x8a \xed\x95\x9c"},
         {"underlines", "\x1b[4:3mcurly\x1b[0m \x1b[4:4mdotted\x1b[0m \x1b[4:5mdashed\x1b[0m \x1b[4:2mdouble\x1b[0m"},
         // A skin tone alone after a base, from the colour face; a mark that no face has.
         {"colour glyph in a cluster", "|\xf0\x9f\x8f\xbd|x", true},
         {"mark no face has", "x\xe1\xb7\xba|y \xe0\xae\x95\xe0\xaf\x8d|z"},
+        // Tibetan, Ethiopic and Khmer letters, which the faces installed for the tests lack: boxes.
+        {"letters no face has", "a\xe0\xbd\x80\xe1\x88\x80\xe1\x9e\x80" "b"},
     };
 }
 
@@ -117,10 +129,13 @@ TEST(GpuParity, OneCorpusDrawsAlikeThroughBothRenderers)
     const QByteArray atlasMax = qgetenv("CORVIX_ATLAS_MAX");
     qputenv("CORVIX_ATLAS_MAX", "2048");
     const auto restore = qScopeGuard([&] { qputenv("CORVIX_ATLAS_MAX", atlasMax); });
-    for (const int points : {8, 13, 17, 20}) {
+    // Whole sizes and one whose cells fall between pixels at every scale.
+    for (const double points : {8.0, 10.5, 13.0, 17.0, 20.0}) {
         SCOPED_TRACE(points);
-        const QSize size(560, 52 * points);
-        TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), points));
+        const QSize size(560, int(80 * points));
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPointSizeF(points);
+        TerminalView view(QRect(QPoint(), size), font);
         view.setCustomBlockGlyphs(true);
         view.feed("\x1b[?25l\r\n");
         std::vector<Band> bands;
@@ -134,10 +149,19 @@ TEST(GpuParity, OneCorpusDrawsAlikeThroughBothRenderers)
             // Half the blank rows around it too: ink drawn off the row counts.
             bands.push_back({line.name, int((first - 0.5) * cellHeight), int((last + 1.5) * cellHeight), line.colour});
         }
+        // Every band on the screen: none scrolled away.
+        ASSERT_EQ(view.getTerminal().buffer().yBase(), 0);
         FrameViewport viewport = view.frameViewport();
         viewport.width = size.width();
         viewport.height = size.height();
-        const RenderFrame frame = view.frameBuilder().frame(QRect(QPoint(), size), viewport);
+        // Once the pictures it shows have been converted for the cells' size.
+        RenderFrame frame;
+        for (;;) {
+            PictureWorker::waitForWorkers();
+            QCoreApplication::processEvents();
+            frame = view.frameBuilder().frame(QRect(QPoint(), size), viewport);
+            if (view.frameBuilder().pictures().converting() == 0) break;
+        }
         ASSERT_EQ(frame.devicePixelRatio, scale);
 
         const TwoDrawings drawn = drawThroughBothRenderers(
