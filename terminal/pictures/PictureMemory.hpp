@@ -75,7 +75,7 @@ public:
 
     explicit PictureMemory(int64_t budgetBytes = kBudgetBytes, int64_t spilledBytes = kSpilledBytes,
                            PictureSpill::Disk disk = {})
-        : budget_(budgetBytes), spill_(spilledBytes, std::move(disk))
+        : budget_(budgetBytes), onDiskBound_(spilledBytes), spill_(spilledBytes, std::move(disk))
     {
     }
     PictureMemory(const PictureMemory&) = delete;
@@ -97,9 +97,16 @@ public:
     // Makes encoded bytes again from what a file on disk holds (a picture's base64 text in the
     // file its string ended in, which it holds): on the picture workers, never under a lock.
     using ReadBack = std::function<std::shared_ptr<const QByteArray>()>;
-    // Keeps the bytes of `serial` as `read` makes them from its file: they are on disk already, so
-    // they count nothing in the budget and never go to the spill file; read as spilled bytes are.
-    void keepOnDisk(uint64_t serial, ReadBack read);
+    // Keeps the bytes of `serial` as `read` makes them from its file of `fileBytes`: they are on
+    // disk already, so they count nothing in the budget and never go to the spill file; read as
+    // spilled bytes are.
+    void keepOnDisk(uint64_t serial, ReadBack read, int64_t fileBytes);
+    // Whether the files kept (`keepOnDisk`) leave room for one of `fileBytes` within the spill
+    // file's bound, which they have to themselves: past it a picture's bytes are kept in memory,
+    // to the budget and the spill file's rule.
+    bool roomOnDisk(int64_t fileBytes) const;
+    // What the files kept hold.
+    int64_t onDiskBytes() const;
     // The picture `picture` decodes from the bytes kept under `bytes`: asked for its bytes, the
     // memory gives those, and a screen showing the picture holds them too.
     void decodesFrom(uint64_t picture, uint64_t bytes);
@@ -162,6 +169,7 @@ private:
         std::optional<PictureSpill::Place> spilled;
         // Its bytes as made from a file of their own (`keepOnDisk`), which it holds.
         std::shared_ptr<const ReadBack> onDisk;
+        int64_t onDiskBytes = 0;
         // Decoded and encoded together, in memory, as counted; of which encoded.
         int64_t bytes = 0;
         int64_t encodedBytes = 0;
@@ -207,6 +215,7 @@ private:
     void drop(int64_t bytes, const char* why);
 
     std::atomic<int64_t> budget_;
+    const int64_t onDiskBound_;
     mutable std::mutex lock_;
     std::unordered_map<uint64_t, Entry> entries_;
     // Serials by when they were last drawn (or placed), least lately first.
@@ -218,6 +227,7 @@ private:
     // The serials of decoded copies (`copySerial`), by picture, width and height.
     std::map<std::tuple<uint64_t, int, int>, uint64_t> copies_;
     int64_t encodedBytes_ = 0;
+    int64_t onDiskBytes_ = 0;
     uint64_t drawings_ = 0;
     int64_t totalBytes_ = 0;
     uint64_t evictions_ = 0;
@@ -246,10 +256,10 @@ public:
         memory_.keepEncoded(serial_, std::move(bytes));
     }
     // Bytes made from a file on disk whenever they are read (`PictureMemory::keepOnDisk`).
-    KeptBytes(PictureMemory& memory, PictureMemory::ReadBack read)
+    KeptBytes(PictureMemory& memory, PictureMemory::ReadBack read, int64_t fileBytes)
         : memory_(memory), serial_(PictureMemory::newSerial())
     {
-        memory_.keepOnDisk(serial_, std::move(read));
+        memory_.keepOnDisk(serial_, std::move(read), fileBytes);
     }
     ~KeptBytes() { memory_.forget(serial_); }
     KeptBytes(const KeptBytes&) = delete;

@@ -289,8 +289,9 @@ void PicturePlacer::decodeAhead(const std::shared_ptr<const std::vector<uint8_t>
     ahead_ = std::move(*image);
 }
 
-std::optional<QSize> PicturePlacer::headerSize(const InlineImageString& image) const
+std::optional<QSize> PicturePlacer::sizeInFile(const InlineImageString& image) const
 {
+    if (!PictureMemory::shared().roomOnDisk(int64_t(image.string.capacity()))) return std::nullopt;
     // Enough for a header behind the usual metadata (an Exif block, a colour profile); one further
     // in is decoded whole, as a picture in memory is.
     constexpr size_t kHeaderTextBytes = size_t{256} << 10;
@@ -308,11 +309,13 @@ bool PicturePlacer::placeInFile(Terminal&, std::shared_ptr<const InlineImageStri
     const ImageSizeRequest width = image->width;
     const ImageSizeRequest height = image->height;
     const bool preserveAspectRatio = image->preserveAspectRatio;
-    auto bytes = std::make_shared<KeptBytes>(PictureMemory::shared(), [image]() -> std::shared_ptr<const QByteArray> {
+    const auto fileBytes = int64_t(image->string.capacity());
+    auto read = [image]() -> std::shared_ptr<const QByteArray> {
         std::optional<std::vector<uint8_t>> decoded = image->decode([] { return PictureWorker::stopping(); });
         if (!decoded) return nullptr;
         return sharedBytes(std::make_shared<const std::vector<uint8_t>>(std::move(*decoded)));
-    });
+    };
+    auto bytes = std::make_shared<KeptBytes>(PictureMemory::shared(), std::move(read), fileBytes);
     return placeLater(StripPicture::fromKept(size, std::move(bytes)), width, height, preserveAspectRatio);
 }
 

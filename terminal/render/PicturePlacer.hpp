@@ -38,7 +38,7 @@ public:
                       ImageSizeRequest height, bool preserveAspectRatio) override;
     // Up to OutputFlow::kImagePixelsPerSlice: larger ones are decoded on the workers, placed first.
     void decodeAhead(const std::shared_ptr<const std::vector<uint8_t>>& data) override;
-    std::optional<QSize> headerSize(const InlineImageString& image) const override;
+    std::optional<QSize> sizeInFile(const InlineImageString& image) const override;
     // Placed at once and decoded on the workers, whatever its size: its bytes are made from the
     // file's text there alone.
     bool placeInFile(Terminal& source, std::shared_ptr<const InlineImageString> image, QSize size) override;

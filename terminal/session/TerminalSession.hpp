@@ -65,14 +65,15 @@ public:
     // nothing the placing does but what it leaves for it.
     virtual void decodeAhead(const std::shared_ptr<const std::vector<uint8_t>>& data) { (void)data; }
     // The size of the picture whose base64 text `image` holds, from the header a piece at the
-    // text's start decodes to; none when it is not found there. On the parser's thread without
-    // the lock.
-    virtual std::optional<QSize> headerSize(const InlineImageString& image) const
+    // text's start decodes to, for a picture kept in the file its text ended in (`placeInFile`);
+    // none when the header is not found there, or the files pictures keep have no room for this
+    // one. On the parser's thread without the lock.
+    virtual std::optional<QSize> sizeInFile(const InlineImageString& image) const
     {
         (void)image;
         return std::nullopt;
     }
-    // An encoded picture (OSC 1337) at the cursor, of `size` (`headerSize`), whose text ended in a
+    // An encoded picture (OSC 1337) at the cursor, of `size` (`sizeInFile`), whose text ended in a
     // file on a disk: it keeps that file as its bytes, decoded from it on the picture workers
     // whenever it is drawn, and nothing of it in memory. False when nothing was placed.
     virtual bool placeInFile(Terminal& source, std::shared_ptr<const InlineImageString> image, QSize size)
@@ -377,8 +378,8 @@ void TerminalSession::placeTakenImage(Relock&& relock, const std::function<bool(
     // the workers; nothing of it is decoded into memory here, or written again to the spill file.
     // A file in a folder kept in memory relieves nothing: such a picture is decoded as any other.
     if (taken->string.onDisk()) {
-        if (const std::optional<QSize> size = takenPlacer_->headerSize(*taken)) {
-            taken->string.trimFile();
+        taken->string.trimFile();
+        if (const std::optional<QSize> size = takenPlacer_->sizeInFile(*taken)) {
             std::shared_ptr<const InlineImageString> kept = std::move(taken);
             auto held = relock();
             if (!held.owns_lock()) return;

@@ -434,10 +434,13 @@ TEST(PictureMemory, BytesKeptInTheirOwnFileCountNothingAndNeverGoToTheSpillFile)
     auto file = std::make_shared<const QByteArray>(*bytes(4 * kPictureBytes, 'f'));
     const std::weak_ptr<const QByteArray> fileHeld = file;
     std::atomic<int> reads{0};
-    memory.keepOnDisk(1, [file = std::move(file), &reads] {
-        reads++;
-        return std::make_shared<const QByteArray>(*file);
-    });
+    memory.keepOnDisk(
+        1,
+        [file = std::move(file), &reads] {
+            reads++;
+            return std::make_shared<const QByteArray>(*file);
+        },
+        4 * kPictureBytes);
     EXPECT_EQ(memory.totalBytes(), 0);
     // The others pass the budget: theirs go to the file, first drawn first, never these.
     for (uint64_t serial : {2, 3, 4}) memory.keepEncoded(serial, bytes(kPictureBytes, char('a' + serial)));
@@ -454,7 +457,13 @@ TEST(PictureMemory, BytesKeptInTheirOwnFileCountNothingAndNeverGoToTheSpillFile)
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, *bytes(4 * kPictureBytes, 'f'));
     EXPECT_EQ(reads, 1);
+    // The files kept have the spill file's bound to themselves.
+    EXPECT_EQ(memory.onDiskBytes(), 4 * kPictureBytes);
+    EXPECT_TRUE(memory.roomOnDisk(60 * kPictureBytes));
+    EXPECT_FALSE(memory.roomOnDisk(60 * kPictureBytes + 1));
     memory.forget(1);
     EXPECT_TRUE(fileHeld.expired());
     EXPECT_EQ(memory.totalBytes(), kPictureBytes);
+    EXPECT_EQ(memory.onDiskBytes(), 0);
+    EXPECT_TRUE(memory.roomOnDisk(64 * kPictureBytes));
 }

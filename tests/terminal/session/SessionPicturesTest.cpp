@@ -651,7 +651,8 @@ TEST(SessionPictures, DeletingASessionWhileItsParserInflatesAKittyTransferIsProm
 // on a disk, the picture keeps that file as its bytes. It is placed at the size its header gives,
 // with nothing of it decoded where it was placed nor counted in the picture memory, then decoded
 // from the file on the workers, whole; past the budget nothing of it is written to the spill file.
-// A file kept in memory relieves nothing: that picture is decoded and counted as any other.
+// A file kept in memory relieves nothing, nor does one past what the files kept may hold: that
+// picture is decoded and counted as any other.
 TEST(SessionPictures, APictureWhoseTextEndedInAFileOnADiskKeepsItAsItsBytes)
 {
     QImage source(300, 300, QImage::Format_RGB32);
@@ -670,18 +671,23 @@ TEST(SessionPictures, APictureWhoseTextEndedInAFileOnADiskKeepsItAsItsBytes)
     ASSERT_TRUE(disk.isValid());
     struct Case {
         std::string cache;
+        bool filesFull;
         bool adopted;
     };
-    std::vector<Case> cases = {{disk.path().toStdString(), true}};
+    std::vector<Case> cases = {{disk.path().toStdString(), false, true}, {disk.path().toStdString(), true, false}};
     const std::string shm = "/dev/shm/corvix-pictures-" + std::to_string(::getpid());
-    if (struct statfs fs {}; ::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC) cases.push_back({shm, false});
+    if (struct statfs fs {}; ::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC) {
+        cases.push_back({shm, false, false});
+    }
     std::optional<std::string> savedCache;
     if (const char* old = std::getenv("XDG_CACHE_HOME")) savedCache = old;
     PictureMemory& memory = PictureMemory::shared();
     const int64_t budget = memory.budgetBytes();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.cache);
+        SCOPED_TRACE(c.cache + (c.filesFull ? ", the files kept full" : ""));
         ::setenv("XDG_CACHE_HOME", c.cache.c_str(), 1);
+        const uint64_t filling = PictureMemory::newSerial();
+        if (c.filesFull) memory.keepOnDisk(filling, [] { return nullptr; }, PictureMemory::kSpilledBytes);
         // Past the budget: bytes kept in memory would go to the spill file.
         memory.setBudgetBytes(1);
         memory.settle();
@@ -732,6 +738,7 @@ TEST(SessionPictures, APictureWhoseTextEndedInAFileOnADiskKeepsItAsItsBytes)
             }
             picture.reset();
         }
+        memory.forget(filling);
         memory.setBudgetBytes(budget);
         memory.settle();
         std::filesystem::remove_all(shm);
