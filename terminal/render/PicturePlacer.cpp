@@ -316,6 +316,8 @@ bool PicturePlacer::placeInFile(Terminal&, std::shared_ptr<const InlineImageStri
         return sharedBytes(std::make_shared<const std::vector<uint8_t>>(std::move(*decoded)));
     };
     auto bytes = std::make_shared<KeptBytes>(PictureMemory::shared(), std::move(read), fileBytes);
+    // Text that does not decode past its header leaves its rows empty, as a large picture whose
+    // pixels do not decode does.
     return placeLater(StripPicture::fromKept(size, std::move(bytes)), width, height, preserveAspectRatio);
 }
 
