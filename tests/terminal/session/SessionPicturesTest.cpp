@@ -690,10 +690,7 @@ TEST(SessionPictures, APictureWhoseTextEndedInAFileOnADiskKeepsItAsItsBytes)
         if (c.filesFull) memory.keepOnDisk(filling, [] { return nullptr; }, PictureMemory::kSpilledBytes);
         // Past the budget: bytes kept in memory would go to the spill file.
         memory.setBudgetBytes(1);
-        memory.settle();
-        const int64_t totalBefore = memory.totalBytes();
-        const int64_t encodedBefore = memory.encodedBytes();
-        const int64_t spilledBefore = memory.spilledBytes();
+        const int64_t onDiskBefore = memory.onDiskBytes();
         {
             ShownSession<LocalProcessSession> shown(shownBy({10, 20}, {400, 400}, 1));
             LocalProcessSession& sliced = shown.session;
@@ -708,10 +705,17 @@ TEST(SessionPictures, APictureWhoseTextEndedInAFileOnADiskKeepsItAsItsBytes)
                 // Placed whole at its header's size, with its text in its file.
                 EXPECT_EQ(strips.front()->stripPicture()->naturalSize(), source.size());
                 if (c.adopted) {
-                    // Nothing decoded on the parser's thread, nor to be decoded where only memory is read.
+                    // Nothing decoded on the parser's thread, nor to be decoded where only memory
+                    // is read: its bytes are not in memory, nor counted.
+                    const uint64_t serial = strips.front()->stripPicture()->serial();
                     EXPECT_FALSE(strips.front()->picture());
                     EXPECT_FALSE(strips.front()->stripPicture()->decodeInMemory());
-                    EXPECT_EQ(memory.totalBytes(), totalBefore);
+                    EXPECT_FALSE(memory.encodedInMemory(serial));
+                    EXPECT_TRUE(memory.holdsBytes(serial));
+                    // The file, given back its room past the text.
+                    const int64_t file = memory.onDiskBytes() - onDiskBefore;
+                    EXPECT_GE(file, int64_t(text.size()));
+                    EXPECT_LT(file, int64_t(text.size()) + (int64_t{64} << 10));
                 }
                 return true;
             });
@@ -727,17 +731,15 @@ TEST(SessionPictures, APictureWhoseTextEndedInAFileOnADiskKeepsItAsItsBytes)
             ASSERT_TRUE(QTest::qWaitFor([&] { return picture->kept().picture != nullptr; }, kChildPatienceMs));
             EXPECT_TRUE(*picture->kept().picture == source.convertToFormat(QImage::Format_ARGB32_Premultiplied));
             memory.settle();
-            const int64_t decodedBytes = picture->kept().picture->sizeInBytes();
-            if (c.adopted) {
-                EXPECT_EQ(memory.totalBytes() - totalBefore, decodedBytes);
-                EXPECT_EQ(memory.encodedBytes(), encodedBefore);
-                EXPECT_EQ(memory.spilledBytes(), spilledBefore);
-            } else {
-                // Its bytes in memory, or moved to the spill file past the budget.
-                EXPECT_GT(memory.encodedBytes() - encodedBefore + memory.spilledBytes() - spilledBefore, 0);
-            }
+            // Past the budget, its bytes neither counted in memory nor moved to the spill file;
+            // any other picture's are one or the other.
+            const uint64_t serial = picture->serial();
+            EXPECT_EQ(!memory.encodedInMemory(serial) && !memory.spilled(serial), c.adopted);
+            EXPECT_TRUE(memory.holdsBytes(serial));
             picture.reset();
         }
+        // Its file goes with the picture.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return memory.onDiskBytes() == onDiskBefore; }, kChildPatienceMs));
         memory.forget(filling);
         memory.setBudgetBytes(budget);
         memory.settle();
