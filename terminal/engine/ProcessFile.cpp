@@ -13,6 +13,8 @@ namespace corvix {
 
 namespace {
 
+bool keptInMemory(const struct statfs& fs) { return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC; }
+
 // An unnamed file in `folder`, or a named one unlinked as soon as it is open.
 int openUnnamed(const std::string& folder)
 {
@@ -66,11 +68,17 @@ int openDiskFile(const std::string& folder)
     std::filesystem::create_directories(folder, ignored);
     struct statfs fs {};
     if (::statfs(folder.c_str(), &fs) != 0) return -1;
-    if (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC) {
+    if (keptInMemory(fs)) {
         errno = EXDEV;
         return -1;
     }
     return openUnnamed(folder);
+}
+
+bool onDiskFileSystem(int fd)
+{
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && !keptInMemory(fs);
 }
 
 } // namespace corvix

@@ -19,4 +19,8 @@ std::string userCacheFolder();
 // the memory it is meant to relieve. -1, with errno set, when it cannot be had there.
 int openDiskFile(const std::string& folder);
 
+// Whether the open file `fd` is known to be on a disk, not in a file system kept in memory (tmpfs,
+// ramfs).
+bool onDiskFileSystem(int fd);
+
 } // namespace corvix

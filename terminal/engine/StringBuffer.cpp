@@ -2,6 +2,7 @@
 
 #include "terminal/engine/ProcessFile.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@ StringBuffer::StringBuffer(StringBuffer&& other) noexcept
     , file_(std::exchange(other.file_, nullptr))
     , fileSize_(std::exchange(other.fileSize_, 0))
     , fileCapacity_(std::exchange(other.fileCapacity_, 0))
+    , onDisk_(std::exchange(other.onDisk_, false))
 {
 }
 
@@ -31,6 +33,7 @@ StringBuffer& StringBuffer::operator=(StringBuffer&& other) noexcept
         file_ = std::exchange(other.file_, nullptr);
         fileSize_ = std::exchange(other.fileSize_, 0);
         fileCapacity_ = std::exchange(other.fileCapacity_, 0);
+        onDisk_ = std::exchange(other.onDisk_, false);
     }
     return *this;
 }
@@ -42,15 +45,29 @@ bool StringBuffer::moveToFile(size_t capacity)
     const int fd = openProcessFile(capacity);
     if (fd < 0) return false;
     void* const mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const bool onDisk = onDiskFileSystem(fd);
     // The mapping keeps the file.
     ::close(fd);
     if (mapped == MAP_FAILED) return false;
+    onDisk_ = onDisk;
     file_ = static_cast<uint8_t*>(mapped);
     fileCapacity_ = capacity;
     fileSize_ = memory_.size();
     if (fileSize_ > 0) std::memcpy(file_, memory_.data(), fileSize_);
     std::vector<uint8_t>().swap(memory_);
     return true;
+}
+
+void StringBuffer::trimFile()
+{
+    if (file_ == nullptr) return;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t kept = std::max(page, (fileSize_ + page - 1) / page * page);
+    if (kept >= fileCapacity_) return;
+    // The file's blocks past the string go with the hole punched; where the file system cannot
+    // punch one they stay until the file goes.
+    ::madvise(file_ + kept, fileCapacity_ - kept, MADV_REMOVE);
+    if (::munmap(file_ + kept, fileCapacity_ - kept) == 0) fileCapacity_ = kept;
 }
 
 void StringBuffer::unmap()

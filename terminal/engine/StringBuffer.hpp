@@ -29,6 +29,9 @@ public:
     // The room it holds, in memory or in its file.
     size_t capacity() const { return file_ != nullptr ? fileCapacity_ : memory_.capacity(); }
     bool inFile() const { return file_ != nullptr; }
+    // In a file on a disk, not in a folder kept in memory (the runtime folder is one): only there
+    // does the file relieve memory.
+    bool onDisk() const { return file_ != nullptr && onDisk_; }
     uint8_t operator[](size_t i) const { return data()[i]; }
     operator std::span<const uint8_t>() const { return {data(), size()}; }
 
@@ -58,6 +61,9 @@ public:
     // at once so that writing to it later cannot fail; the memory goes back. False when no file
     // could be had: the bytes stay where they were.
     bool moveToFile(size_t capacity);
+    // Gives back its file's room past the string (its blocks and its mapping), for a string kept
+    // as it ended: it takes no more.
+    void trimFile();
 
 private:
     void unmap();
@@ -66,6 +72,7 @@ private:
     uint8_t* file_ = nullptr;
     size_t fileSize_ = 0;
     size_t fileCapacity_ = 0;
+    bool onDisk_ = false;
 };
 
 } // namespace corvix

@@ -58,16 +58,19 @@ KeptPicture PictureMemory::drawn(uint64_t serial)
 std::shared_ptr<const QByteArray> PictureMemory::encoded(uint64_t serial) const
 {
     PictureSpill::Place place;
+    std::shared_ptr<const ReadBack> onDisk;
     {
         std::lock_guard guard(lock_);
         const auto found = entries_.find(bytesOf(serial));
         if (found == entries_.end()) return nullptr;
         const Entry& entry = found->second;
         if (entry.encoded) return entry.encoded;
-        if (entry.spilling || !entry.spilled) return entry.spilling;
-        place = *entry.spilled;
+        onDisk = entry.onDisk;
+        if (!onDisk && (entry.spilling || !entry.spilled)) return entry.spilling;
+        if (!onDisk) place = *entry.spilled;
     }
     // Read without the lock: frames that want the memory do not wait for the file.
+    if (onDisk) return (*onDisk)();
     return spill_.read(place);
 }
 
@@ -90,7 +93,8 @@ bool PictureMemory::holdsBytes(uint64_t serial) const
 {
     std::lock_guard guard(lock_);
     const auto found = entries_.find(bytesOf(serial));
-    return found != entries_.end() && (found->second.encoded || found->second.spilling || found->second.spilled);
+    return found != entries_.end() &&
+           (found->second.encoded || found->second.spilling || found->second.spilled || found->second.onDisk);
 }
 
 uint64_t PictureMemory::bytesOf(uint64_t serial) const
@@ -143,6 +147,8 @@ void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArra
         Entry& kept = entry(serial);
         evicted.released.push_back(std::exchange(kept.encoded, std::move(bytes)));
         evicted.released.push_back(std::exchange(kept.spilling, nullptr));
+        evicted.released.push_back(std::exchange(kept.onDisk, nullptr));
+        onDiskBytes_ -= std::exchange(kept.onDiskBytes, 0);
         if (kept.spilled) spill_.release(*std::exchange(kept.spilled, std::nullopt));
         kept.refused = false;
         count(serial, kept);
@@ -150,6 +156,23 @@ void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArra
         evict(serial, evicted);
     }
     settleEvicted(evicted);
+}
+
+void PictureMemory::keepOnDisk(uint64_t serial, ReadBack read, int64_t fileBytes)
+{
+    auto onDisk = std::make_shared<const ReadBack>(std::move(read));
+    std::vector<std::shared_ptr<const void>> released;
+    std::lock_guard guard(lock_);
+    Entry& kept = entry(serial);
+    released.push_back(std::exchange(kept.encoded, nullptr));
+    released.push_back(std::exchange(kept.spilling, nullptr));
+    released.push_back(std::exchange(kept.onDisk, std::move(onDisk)));
+    onDiskBytes_ += fileBytes - std::exchange(kept.onDiskBytes, fileBytes);
+    if (kept.spilled) spill_.release(*std::exchange(kept.spilled, std::nullopt));
+    kept.refused = false;
+    // Nothing of it in memory: the budget has nothing to make room for.
+    count(serial, kept);
+    markDrawn(serial, kept);
 }
 
 void PictureMemory::keep(uint64_t serial, KeptPicture picture)
@@ -290,7 +313,7 @@ void PictureMemory::evict(uint64_t keeping, Evicted& evicted)
             count(victim->first, entry);
             evictions_++;
             // Nothing left of it: a picture without bytes is not decoded again.
-            if (!entry.kept.picture && !entry.encoded && !entry.spilling && !entry.spilled) {
+            if (!entry.kept.picture && !entry.encoded && !entry.spilling && !entry.spilled && !entry.onDisk) {
                 entries_.erase(victim);
                 oldest = byDrawing_.erase(oldest);
             } else {
@@ -332,6 +355,8 @@ void PictureMemory::forgetLocked(uint64_t serial, std::vector<std::shared_ptr<co
     released.push_back(std::move(found->second.kept.picture));
     released.push_back(std::move(found->second.encoded));
     released.push_back(std::move(found->second.spilling));
+    released.push_back(std::move(found->second.onDisk));
+    onDiskBytes_ -= found->second.onDiskBytes;
     entries_.erase(found);
 }
 
@@ -401,6 +426,18 @@ int64_t PictureMemory::totalBytes() const
 {
     std::lock_guard guard(lock_);
     return totalBytes_;
+}
+
+bool PictureMemory::roomOnDisk(int64_t fileBytes) const
+{
+    std::lock_guard guard(lock_);
+    return onDiskBytes_ + fileBytes <= onDiskBound_;
+}
+
+int64_t PictureMemory::onDiskBytes() const
+{
+    std::lock_guard guard(lock_);
+    return onDiskBytes_;
 }
 
 int64_t PictureMemory::encodedBytes() const

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,8 @@ struct KeptPicture {
 // however many pictures share them, and every other decoded picture drawing needs (a crop's whole,
 // the copies of stored images views draw at a size). A picture lives as long as its strips, stored
 // bytes as long as their holder: what is needed to draw it again is kept until it is forgotten.
+// Bytes on disk already (a large picture's text that ended in a file of its own) stay there, held
+// by their entry and counted for nothing; they are made again from it whenever they are read.
 // What may be let go of, past the budget:
 // - a picture on a screen (a terminal's screen rows as last placed on, a view's rows as last
 //   framed, `show`) keeps its decoded picture, whatever the budget says, for as long as it is on
@@ -72,7 +75,7 @@ public:
 
     explicit PictureMemory(int64_t budgetBytes = kBudgetBytes, int64_t spilledBytes = kSpilledBytes,
                            PictureSpill::Disk disk = {})
-        : budget_(budgetBytes), spill_(spilledBytes, std::move(disk))
+        : budget_(budgetBytes), onDiskBound_(spilledBytes), spill_(spilledBytes, std::move(disk))
     {
     }
     PictureMemory(const PictureMemory&) = delete;
@@ -91,18 +94,31 @@ public:
     // Keeps the encoded bytes `serial` was placed from (or a stored image's), last in the drawing
     // order, and lets go of what is over the budget (never these bytes themselves).
     void keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes);
+    // Makes encoded bytes again from what a file on disk holds (a picture's base64 text in the
+    // file its string ended in, which it holds): on the picture workers, never under a lock.
+    using ReadBack = std::function<std::shared_ptr<const QByteArray>()>;
+    // Keeps the bytes of `serial` as `read` makes them from its file of `fileBytes`: they are on
+    // disk already, so they count nothing in the budget and never go to the spill file; read as
+    // spilled bytes are.
+    void keepOnDisk(uint64_t serial, ReadBack read, int64_t fileBytes);
+    // Whether the files kept (`keepOnDisk`) leave room for one of `fileBytes` within the spill
+    // file's bound, which they have to themselves: past it a picture's bytes are kept in memory,
+    // to the budget and the spill file's rule.
+    bool roomOnDisk(int64_t fileBytes) const;
+    // What the files kept hold.
+    int64_t onDiskBytes() const;
     // The picture `picture` decodes from the bytes kept under `bytes`: asked for its bytes, the
     // memory gives those, and a screen showing the picture holds them too.
     void decodesFrom(uint64_t picture, uint64_t bytes);
-    // The bytes kept for `serial`, read back from the spill file when they are there (not on the
-    // GUI thread, then); none when it has none or they were let go of.
+    // The bytes kept for `serial`, read back from the spill file or made from their own file when
+    // they are there (not on the GUI thread, then); none when it has none or they were let go of.
     std::shared_ptr<const QByteArray> encoded(uint64_t serial) const;
-    // The bytes kept for `serial` while they are in memory; none when they are in the spill file
-    // (or gone): for decoding on a thread that must not wait for the disk.
+    // The bytes kept for `serial` while they are in memory; none when they are on disk (or gone):
+    // for decoding on a thread that must not wait for the disk.
     std::shared_ptr<const QByteArray> encodedInMemory(uint64_t serial) const;
     // Whether the bytes of `serial` left the memory's count for the spill file (queued or written).
     bool spilled(uint64_t serial) const;
-    // Whether bytes are kept for `serial`, in memory or in the spill file.
+    // Whether bytes are kept for `serial`, in memory, in the spill file or in a file of their own.
     bool holdsBytes(uint64_t serial) const;
     // Keeps `kept` for `serial` in place of the decoded picture it kept, last in the drawing order,
     // and lets go of what the budget allows while the total is over it (never the bytes of
@@ -151,6 +167,9 @@ private:
         std::shared_ptr<const QByteArray> spilling;
         // Where its bytes are in the spill file, once they moved there.
         std::optional<PictureSpill::Place> spilled;
+        // Its bytes as made from a file of their own (`keepOnDisk`), which it holds.
+        std::shared_ptr<const ReadBack> onDisk;
+        int64_t onDiskBytes = 0;
         // Decoded and encoded together, in memory, as counted; of which encoded.
         int64_t bytes = 0;
         int64_t encodedBytes = 0;
@@ -196,6 +215,7 @@ private:
     void drop(int64_t bytes, const char* why);
 
     std::atomic<int64_t> budget_;
+    const int64_t onDiskBound_;
     mutable std::mutex lock_;
     std::unordered_map<uint64_t, Entry> entries_;
     // Serials by when they were last drawn (or placed), least lately first.
@@ -207,6 +227,7 @@ private:
     // The serials of decoded copies (`copySerial`), by picture, width and height.
     std::map<std::tuple<uint64_t, int, int>, uint64_t> copies_;
     int64_t encodedBytes_ = 0;
+    int64_t onDiskBytes_ = 0;
     uint64_t drawings_ = 0;
     int64_t totalBytes_ = 0;
     uint64_t evictions_ = 0;
@@ -234,13 +255,19 @@ public:
     {
         memory_.keepEncoded(serial_, std::move(bytes));
     }
+    // Bytes made from a file on disk whenever they are read (`PictureMemory::keepOnDisk`).
+    KeptBytes(PictureMemory& memory, PictureMemory::ReadBack read, int64_t fileBytes)
+        : memory_(memory), serial_(PictureMemory::newSerial())
+    {
+        memory_.keepOnDisk(serial_, std::move(read), fileBytes);
+    }
     ~KeptBytes() { memory_.forget(serial_); }
     KeptBytes(const KeptBytes&) = delete;
     KeptBytes& operator=(const KeptBytes&) = delete;
 
     uint64_t serial() const { return serial_; }
     PictureMemory& memory() const { return memory_; }
-    // The bytes, read back from the spill file when they are there (not on the GUI thread, then).
+    // The bytes, read back from disk when they are there (not on the GUI thread, then).
     std::shared_ptr<const QByteArray> read() const { return memory_.encoded(serial_); }
     // The bytes while they are in memory.
     std::shared_ptr<const QByteArray> inMemory() const { return memory_.encodedInMemory(serial_); }

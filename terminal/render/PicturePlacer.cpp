@@ -5,6 +5,7 @@
 #include "terminal/pictures/AppleImage.hpp"
 #include "terminal/pictures/KeptKittyImage.hpp"
 #include "terminal/render/FrameBuilder.hpp"
+#include "terminal/graphics/Base64.hpp"
 #include "terminal/pictures/PictureCache.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/pictures/WholePicture.hpp"
@@ -286,6 +287,38 @@ void PicturePlacer::decodeAhead(const std::shared_ptr<const std::vector<uint8_t>
     std::lock_guard guard(aheadLock_);
     aheadData_ = data;
     ahead_ = std::move(*image);
+}
+
+std::optional<QSize> PicturePlacer::sizeInFile(const InlineImageString& image) const
+{
+    if (!PictureMemory::shared().roomOnDisk(int64_t(image.string.capacity()))) return std::nullopt;
+    // Enough for a header behind the usual metadata (an Exif block, a colour profile); one further
+    // in is decoded whole, as a picture in memory is.
+    constexpr size_t kHeaderTextBytes = size_t{256} << 10;
+    if (image.payloadAt + image.payloadSize > image.string.size() || image.payloadSize % 4 != 0) return std::nullopt;
+    const std::span<const uint8_t> text = std::span<const uint8_t>(image.string).subspan(image.payloadAt, image.payloadSize);
+    const std::optional<std::vector<uint8_t>> head = Base64::decode(text.first(std::min(kHeaderTextBytes, text.size())));
+    if (!head) return std::nullopt;
+    const QSize size = encodedSize(QByteArrayView(head->data(), qsizetype(head->size())));
+    if (!size.isValid() || size.isEmpty()) return std::nullopt;
+    return size;
+}
+
+bool PicturePlacer::placeInFile(Terminal&, std::shared_ptr<const InlineImageString> image, QSize size)
+{
+    const ImageSizeRequest width = image->width;
+    const ImageSizeRequest height = image->height;
+    const bool preserveAspectRatio = image->preserveAspectRatio;
+    const auto fileBytes = int64_t(image->string.capacity());
+    auto read = [image]() -> std::shared_ptr<const QByteArray> {
+        std::optional<std::vector<uint8_t>> decoded = image->decode([] { return PictureWorker::stopping(); });
+        if (!decoded) return nullptr;
+        return sharedBytes(std::make_shared<const std::vector<uint8_t>>(std::move(*decoded)));
+    };
+    auto bytes = std::make_shared<KeptBytes>(PictureMemory::shared(), std::move(read), fileBytes);
+    // Text that does not decode past its header leaves its rows empty, as a large picture whose
+    // pixels do not decode does.
+    return placeLater(StripPicture::fromKept(size, std::move(bytes)), width, height, preserveAspectRatio);
 }
 
 bool PicturePlacer::placeImage(const QImage& image, ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,

@@ -38,6 +38,10 @@ public:
                       ImageSizeRequest height, bool preserveAspectRatio) override;
     // Up to OutputFlow::kImagePixelsPerSlice: larger ones are decoded on the workers, placed first.
     void decodeAhead(const std::shared_ptr<const std::vector<uint8_t>>& data) override;
+    std::optional<QSize> sizeInFile(const InlineImageString& image) const override;
+    // Placed at once and decoded on the workers, whatever its size: its bytes are made from the
+    // file's text there alone.
+    bool placeInFile(Terminal& source, std::shared_ptr<const InlineImageString> image, QSize size) override;
     // A stored Kitty image's payload kept in the picture memory, to its one budget.
     std::shared_ptr<KittyImageBytes> keepKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload) override;
     // A picture decoded already: its pixels are shared with the strips, not copied.

@@ -64,6 +64,25 @@ public:
     // the picture shows in the same frame as the output after it. Without the lock: it touches
     // nothing the placing does but what it leaves for it.
     virtual void decodeAhead(const std::shared_ptr<const std::vector<uint8_t>>& data) { (void)data; }
+    // The size of the picture whose base64 text `image` holds, from the header a piece at the
+    // text's start decodes to, for a picture kept in the file its text ended in (`placeInFile`);
+    // none when the header is not found there, or the files pictures keep have no room for this
+    // one. On the parser's thread without the lock.
+    virtual std::optional<QSize> sizeInFile(const InlineImageString& image) const
+    {
+        (void)image;
+        return std::nullopt;
+    }
+    // An encoded picture (OSC 1337) at the cursor, of `size` (`sizeInFile`), whose text ended in a
+    // file on a disk: it keeps that file as its bytes, decoded from it on the picture workers
+    // whenever it is drawn, and nothing of it in memory. False when nothing was placed.
+    virtual bool placeInFile(Terminal& source, std::shared_ptr<const InlineImageString> image, QSize size)
+    {
+        (void)source;
+        (void)image;
+        (void)size;
+        return false;
+    }
     // Where a stored Kitty image's payload is kept (`TerminalDelegate::keepKittyImage`).
     virtual std::shared_ptr<KittyImageBytes> keepKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload) = 0;
 };
@@ -355,6 +374,20 @@ void TerminalSession::placeTakenImage(Relock&& relock, const std::function<bool(
     }
     std::unique_ptr<InlineImageString> taken = std::move(takenInlineImage_);
     if (!taken) return;
+    // Its text ended in a file on a disk: the picture keeps the file, and is decoded from it on
+    // the workers; nothing of it is decoded into memory here, or written again to the spill file.
+    // A file in a folder kept in memory relieves nothing: such a picture is decoded as any other.
+    if (taken->string.onDisk()) {
+        taken->string.trimFile();
+        if (const std::optional<QSize> size = takenPlacer_->sizeInFile(*taken)) {
+            std::shared_ptr<const InlineImageString> kept = std::move(taken);
+            auto held = relock();
+            if (!held.owns_lock()) return;
+            noteOutputWillArrive();
+            if (listener_ && placer_ && placer_->placeInFile(*terminal_, std::move(kept), *size)) postOutputArrived();
+            return;
+        }
+    }
     std::optional<std::vector<uint8_t>> bytes = taken->decode(stopped);
     // The base64 goes before the picture is placed: the two are not held together past the decode.
     taken->string = {};

@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
 using namespace corvix;
 using namespace corvix::test;
 
@@ -281,4 +285,37 @@ TEST(StringBuffer, WithoutAFileToBeHadItsBytesStayInMemory)
     EXPECT_FALSE(buffer.inFile());
     EXPECT_EQ(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size()), head);
     if (runtime) ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+}
+
+TEST(StringBuffer, AStringKeptAsItEndedGivesBackItsFilesRoomAndSaysWhetherItIsOnADisk)
+{
+    // A folder on a disk relieves memory; one kept in memory (tmpfs) does not.
+    const TransitFolder folder;
+    struct Case {
+        std::string cache;
+        bool onDisk;
+    };
+    std::vector<Case> cases = {{folder.path.string(), true}};
+    if (struct statfs fs {}; ::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC) {
+        cases.push_back({"/dev/shm/corvix-transfers-" + std::to_string(::getpid()), false});
+    }
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cache);
+        ::setenv("XDG_CACHE_HOME", c.cache.c_str(), 1);
+        StringBuffer buffer;
+        const std::vector<uint8_t> text(3 * page + 5, 'Q');
+        buffer.append(text.data(), 10);
+        EXPECT_FALSE(buffer.onDisk());
+        ASSERT_TRUE(buffer.moveToFile(size_t{64} << 20));
+        buffer.append(text.data() + 10, text.size() - 10);
+        EXPECT_EQ(buffer.onDisk(), c.onDisk);
+        buffer.trimFile();
+        EXPECT_EQ(buffer.capacity(), 4 * page);
+        EXPECT_EQ(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size()), text);
+        // Moved (to whoever keeps it), it says the same.
+        const StringBuffer kept = std::move(buffer);
+        EXPECT_EQ(kept.onDisk(), c.onDisk);
+        if (!c.onDisk) std::filesystem::remove_all(c.cache);
+    }
 }

@@ -422,3 +422,48 @@ TEST(PictureMemory, BytesOfPicturesOnAScreenThatTheFileRefusesStay)
     EXPECT_EQ(memory.dropped(), 0u);
     EXPECT_EQ(memory.totalBytes(), 4 * kPictureBytes);
 }
+
+// Bytes on disk already (a picture's text kept in the file it ended in) count nothing in the budget
+// and never go to the spill file, however far past the budget the others are; only a read of them
+// (the workers') makes them, never a read of what is in memory, and their file goes with them.
+TEST(PictureMemory, BytesKeptInTheirOwnFileCountNothingAndNeverGoToTheSpillFile)
+{
+    Folder folder;
+    PictureMemory memory(kPictureBytes, 64 * kPictureBytes, PictureSpill::Disk{folder.path.string(), nullptr});
+    // Stands for the file, held by what makes the bytes from it.
+    auto file = std::make_shared<const QByteArray>(*bytes(4 * kPictureBytes, 'f'));
+    const std::weak_ptr<const QByteArray> fileHeld = file;
+    std::atomic<int> reads{0};
+    memory.keepOnDisk(
+        1,
+        [file = std::move(file), &reads] {
+            reads++;
+            return std::make_shared<const QByteArray>(*file);
+        },
+        4 * kPictureBytes);
+    EXPECT_EQ(memory.totalBytes(), 0);
+    // The others pass the budget: theirs go to the file, first drawn first, never these.
+    for (uint64_t serial : {2, 3, 4}) memory.keepEncoded(serial, bytes(kPictureBytes, char('a' + serial)));
+    memory.settle();
+    EXPECT_EQ(memory.spilledBytes(), 2 * kPictureBytes);
+    EXPECT_EQ(memory.totalBytes(), kPictureBytes);
+    EXPECT_EQ(memory.encodedBytes(), kPictureBytes);
+    EXPECT_FALSE(memory.spilled(1));
+    EXPECT_TRUE(memory.holdsBytes(1));
+    EXPECT_FALSE(memory.encodedInMemory(1));
+    EXPECT_EQ(reads, 0);
+    std::shared_ptr<const QByteArray> back;
+    std::thread([&] { back = memory.encoded(1); }).join();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *bytes(4 * kPictureBytes, 'f'));
+    EXPECT_EQ(reads, 1);
+    // The files kept have the spill file's bound to themselves.
+    EXPECT_EQ(memory.onDiskBytes(), 4 * kPictureBytes);
+    EXPECT_TRUE(memory.roomOnDisk(60 * kPictureBytes));
+    EXPECT_FALSE(memory.roomOnDisk(60 * kPictureBytes + 1));
+    memory.forget(1);
+    EXPECT_TRUE(fileHeld.expired());
+    EXPECT_EQ(memory.totalBytes(), kPictureBytes);
+    EXPECT_EQ(memory.onDiskBytes(), 0);
+    EXPECT_TRUE(memory.roomOnDisk(64 * kPictureBytes));
+}

@@ -5,6 +5,7 @@
 #include "terminal/render/PicturePlacer.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
+#include "terminal/engine/StringTransfers.hpp"
 #include "tests/support/SessionDelivery.hpp"
 #include "tests/support/Patience.hpp"
 #include "tests/support/SixelRaster.hpp"
@@ -23,6 +24,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -30,6 +33,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 using namespace corvix;
 
@@ -638,4 +645,109 @@ TEST(SessionPictures, DeletingASessionWhileItsParserInflatesAKittyTransferIsProm
     session.reset();
     EXPECT_LT(askedSince.load(), pieces / 2) << "the inflate went on after the stop";
     EXPECT_LT(asked.load(), pieces);
+}
+
+// A large inline picture whose text went on in a file (no room among the strings in transit):
+// on a disk, the picture keeps that file as its bytes. It is placed at the size its header gives,
+// with nothing of it decoded where it was placed nor counted in the picture memory, then decoded
+// from the file on the workers, whole; past the budget nothing of it is written to the spill file.
+// A file kept in memory relieves nothing, nor does one past what the files kept may hold: that
+// picture is decoded and counted as any other.
+TEST(SessionPictures, APictureWhoseTextEndedInAFileOnADiskKeepsItAsItsBytes)
+{
+    QImage source(300, 300, QImage::Format_RGB32);
+    QRandomGenerator random(5);
+    for (int y = 0; y < source.height(); y++)
+        for (int x = 0; x < source.width(); x++) source.setPixel(x, y, random.generate() | 0xff000000u);
+    QByteArray png;
+    QBuffer pngBuffer(&png);
+    pngBuffer.open(QIODevice::WriteOnly);
+    source.save(&pngBuffer, "PNG");
+    const std::string text = Base64::encode(std::span(reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())));
+    ASSERT_GT(text.size(), OutputFlow::kLockedWorkBytes);
+    const std::string output = "\x1b]1337;File=inline=1:" + text + "\x07" + "after";
+
+    QTemporaryDir disk;
+    ASSERT_TRUE(disk.isValid());
+    struct Case {
+        std::string cache;
+        bool filesFull;
+        bool adopted;
+    };
+    std::vector<Case> cases = {{disk.path().toStdString(), false, true}, {disk.path().toStdString(), true, false}};
+    const std::string shm = "/dev/shm/corvix-pictures-" + std::to_string(::getpid());
+    if (struct statfs fs {}; ::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC) {
+        cases.push_back({shm, false, false});
+    }
+    std::optional<std::string> savedCache;
+    if (const char* old = std::getenv("XDG_CACHE_HOME")) savedCache = old;
+    PictureMemory& memory = PictureMemory::shared();
+    const int64_t budget = memory.budgetBytes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cache + (c.filesFull ? ", the files kept full" : ""));
+        ::setenv("XDG_CACHE_HOME", c.cache.c_str(), 1);
+        const uint64_t filling = PictureMemory::newSerial();
+        if (c.filesFull) memory.keepOnDisk(filling, [] { return nullptr; }, PictureMemory::kSpilledBytes);
+        // Past the budget: bytes kept in memory would go to the spill file.
+        memory.setBudgetBytes(1);
+        const int64_t onDiskBefore = memory.onDiskBytes();
+        {
+            ShownSession<LocalProcessSession> shown(shownBy({10, 20}, {400, 400}, 1));
+            LocalProcessSession& sliced = shown.session;
+            // Every other string holds the bound on strings in transit: this one moves to its file.
+            StringTransfers::Hold others;
+            ASSERT_EQ(others.grow(StringTransfers::kBoundBytes), StringTransfers::Growth::inMemory);
+            bool placed = false;
+            deliverOnAThread(sliced, output, [&](size_t) {
+                const std::vector<const AppleImage*> strips = placedStrips(sliced.terminal());
+                if (strips.empty() || placed) return true;
+                placed = true;
+                // Placed whole at its header's size, with its text in its file.
+                EXPECT_EQ(strips.front()->stripPicture()->naturalSize(), source.size());
+                if (c.adopted) {
+                    // Nothing decoded on the parser's thread, nor to be decoded where only memory
+                    // is read: its bytes are not in memory, nor counted.
+                    const uint64_t serial = strips.front()->stripPicture()->serial();
+                    EXPECT_FALSE(strips.front()->picture());
+                    EXPECT_FALSE(strips.front()->stripPicture()->decodeInMemory());
+                    EXPECT_FALSE(memory.encodedInMemory(serial));
+                    EXPECT_TRUE(memory.holdsBytes(serial));
+                    // The file, given back its room past the text.
+                    const int64_t file = memory.onDiskBytes() - onDiskBefore;
+                    EXPECT_GE(file, int64_t(text.size()));
+                    EXPECT_LT(file, int64_t(text.size()) + (int64_t{64} << 10));
+                }
+                return true;
+            });
+            others.release();
+            EXPECT_TRUE(placed);
+            std::shared_ptr<StripPicture> picture;
+            {
+                const auto held = sliced.lock();
+                const std::vector<const AppleImage*> strips = placedStrips(sliced.terminal());
+                ASSERT_FALSE(strips.empty());
+                picture = strips.front()->stripPicture();
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return picture->kept().picture != nullptr; }, kChildPatienceMs));
+            EXPECT_TRUE(*picture->kept().picture == source.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+            memory.settle();
+            // Past the budget, its bytes neither counted in memory nor moved to the spill file;
+            // any other picture's are one or the other.
+            const uint64_t serial = picture->serial();
+            EXPECT_EQ(!memory.encodedInMemory(serial) && !memory.spilled(serial), c.adopted);
+            EXPECT_TRUE(memory.holdsBytes(serial));
+            picture.reset();
+        }
+        // Its file goes with the picture.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return memory.onDiskBytes() == onDiskBefore; }, kChildPatienceMs));
+        memory.forget(filling);
+        memory.setBudgetBytes(budget);
+        memory.settle();
+        std::filesystem::remove_all(shm);
+    }
+    if (savedCache) {
+        ::setenv("XDG_CACHE_HOME", savedCache->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CACHE_HOME");
+    }
 }
