@@ -148,7 +148,7 @@ void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArra
         evicted.released.push_back(std::exchange(kept.encoded, std::move(bytes)));
         evicted.released.push_back(std::exchange(kept.spilling, nullptr));
         evicted.released.push_back(std::exchange(kept.onDisk, nullptr));
-        onDiskBytes_ -= std::exchange(kept.onDiskBytes, 0);
+        spill_.holdBeside(-std::exchange(kept.onDiskBytes, 0));
         if (kept.spilled) spill_.release(*std::exchange(kept.spilled, std::nullopt));
         kept.refused = false;
         count(serial, kept);
@@ -167,7 +167,7 @@ void PictureMemory::keepOnDisk(uint64_t serial, ReadBack read, int64_t fileBytes
     released.push_back(std::exchange(kept.encoded, nullptr));
     released.push_back(std::exchange(kept.spilling, nullptr));
     released.push_back(std::exchange(kept.onDisk, std::move(onDisk)));
-    onDiskBytes_ += fileBytes - std::exchange(kept.onDiskBytes, fileBytes);
+    spill_.holdBeside(fileBytes - std::exchange(kept.onDiskBytes, fileBytes));
     if (kept.spilled) spill_.release(*std::exchange(kept.spilled, std::nullopt));
     kept.refused = false;
     // Nothing of it in memory: the budget has nothing to make room for.
@@ -356,7 +356,7 @@ void PictureMemory::forgetLocked(uint64_t serial, std::vector<std::shared_ptr<co
     released.push_back(std::move(found->second.encoded));
     released.push_back(std::move(found->second.spilling));
     released.push_back(std::move(found->second.onDisk));
-    onDiskBytes_ -= found->second.onDiskBytes;
+    spill_.holdBeside(-found->second.onDiskBytes);
     entries_.erase(found);
 }
 
@@ -430,14 +430,12 @@ int64_t PictureMemory::totalBytes() const
 
 bool PictureMemory::roomOnDisk(int64_t fileBytes) const
 {
-    std::lock_guard guard(lock_);
-    return onDiskBytes_ + fileBytes <= onDiskBound_;
+    return spill_.admitsBeside(fileBytes);
 }
 
 int64_t PictureMemory::onDiskBytes() const
 {
-    std::lock_guard guard(lock_);
-    return onDiskBytes_;
+    return spill_.besideBytes();
 }
 
 int64_t PictureMemory::encodedBytes() const

@@ -75,7 +75,7 @@ public:
 
     explicit PictureMemory(int64_t budgetBytes = kBudgetBytes, int64_t spilledBytes = kSpilledBytes,
                            PictureSpill::Disk disk = {})
-        : budget_(budgetBytes), onDiskBound_(spilledBytes), spill_(spilledBytes, std::move(disk))
+        : budget_(budgetBytes), spill_(spilledBytes, std::move(disk))
     {
     }
     PictureMemory(const PictureMemory&) = delete;
@@ -101,9 +101,9 @@ public:
     // disk already, so they count nothing in the budget and never go to the spill file; read as
     // spilled bytes are.
     void keepOnDisk(uint64_t serial, ReadBack read, int64_t fileBytes);
-    // Whether the files kept (`keepOnDisk`) leave room for one of `fileBytes` within the spill
-    // file's bound, which they have to themselves: past it a picture's bytes are kept in memory,
-    // to the budget and the spill file's rule.
+    // Whether one more file of `fileBytes` may be kept (`keepOnDisk`): the files kept and the spill
+    // file share one bound and one share of the disk's free room (`PictureSpill::admitsBeside`).
+    // Past them a picture's bytes are kept in memory, to the budget and the spill file's rule.
     bool roomOnDisk(int64_t fileBytes) const;
     // What the files kept hold.
     int64_t onDiskBytes() const;
@@ -215,7 +215,6 @@ private:
     void drop(int64_t bytes, const char* why);
 
     std::atomic<int64_t> budget_;
-    const int64_t onDiskBound_;
     mutable std::mutex lock_;
     std::unordered_map<uint64_t, Entry> entries_;
     // Serials by when they were last drawn (or placed), least lately first.
@@ -227,7 +226,6 @@ private:
     // The serials of decoded copies (`copySerial`), by picture, width and height.
     std::map<std::tuple<uint64_t, int, int>, uint64_t> copies_;
     int64_t encodedBytes_ = 0;
-    int64_t onDiskBytes_ = 0;
     uint64_t drawings_ = 0;
     int64_t totalBytes_ = 0;
     uint64_t evictions_ = 0;

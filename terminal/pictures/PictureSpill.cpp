@@ -24,6 +24,13 @@ int64_t freeRoom(int fd)
     return int64_t(fs.f_bavail) * int64_t(fs.f_bsize);
 }
 
+int64_t freeRoom(const std::string& folder)
+{
+    struct statfs fs {};
+    if (statfs(folder.c_str(), &fs) != 0) return 0;
+    return int64_t(fs.f_bavail) * int64_t(fs.f_bsize);
+}
+
 } // namespace
 
 PictureSpill::PictureSpill(int64_t boundBytes, Disk disk) : bound_(boundBytes), disk_(std::move(disk)) {}
@@ -117,13 +124,26 @@ bool PictureSpill::open()
     return true;
 }
 
+bool PictureSpill::admitsBeside(int64_t bytes) const
+{
+    // The file may not be open yet: the free room is then its folder's, where the files beside
+    // it are.
+    const int fd = fd_.load();
+    const int64_t free = disk_.freeBytes ? disk_.freeBytes(fd)
+                         : fd >= 0       ? freeRoom(fd)
+                                         : freeRoom(disk_.folder.empty() ? userCacheFolder() : disk_.folder);
+    // The bytes are on the disk already: what they take is free room no more.
+    const int64_t taken = held_.load() + beside_.load() + bytes;
+    return taken <= std::min(bound_, (free + taken) / kShareOfFree);
+}
+
 std::optional<PictureSpill::Place> PictureSpill::writeNow(const QByteArray& bytes)
 {
     const auto size = int64_t(bytes.size());
     if (size == 0 || !open()) return std::nullopt;
     // What the file takes of the disk: without hole punching, all it ever held since it was last
     // empty.
-    const int64_t taken = punches_ ? held_.load() : end_;
+    const int64_t taken = (punches_ ? held_.load() : end_) + beside_.load();
     const int64_t free = disk_.freeBytes ? disk_.freeBytes(fd_) : freeRoom(fd_);
     const int64_t room = std::min(bound_, (free + taken) / kShareOfFree);
     if (taken + size > room) {

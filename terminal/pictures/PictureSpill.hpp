@@ -22,9 +22,9 @@ namespace corvix {
 // truncates it; the threads that let go of bytes (a parser holding its session's lock, the GUI
 // thread in a tick) only queue them. Reads are the picture workers', beside the writer.
 //
-// The disk within its means: the file takes at most `bound` bytes and at most a quarter of what
-// its file system has free (what the file holds counted as free), looked at again before every
-// write. A file that cannot be had is tried again `kRetrySeconds` later; bytes it cannot take
+// The disk within its means: the file, with the picture files held beside it (`holdBeside`),
+// takes at most `bound` bytes and at most a quarter of what its file system has free (what they
+// hold counted as free), looked at again before every write. A file that cannot be had is tried again `kRetrySeconds` later; bytes it cannot take
 // are refused (the caller drops them) and the reason is logged as it changes. Without hole
 // punching (some network and stacked file systems) what was let go of is counted as held until
 // the file holds nothing and is truncated.
@@ -66,6 +66,14 @@ public:
     // Waits until every job queued so far is done; for tests and benchmarks.
     void settle();
 
+    // Picture bytes kept on the same disk in files of their own (a picture's text in the file its
+    // string ended in) take from the file's bound and share of the free room: `bytes` more of
+    // them (less, when negative) are held.
+    void holdBeside(int64_t bytes) { beside_.fetch_add(bytes, std::memory_order_relaxed); }
+    int64_t besideBytes() const { return beside_.load(std::memory_order_relaxed); }
+    // Whether a file of `bytes` on the disk already may be held beside the file within them.
+    bool admitsBeside(int64_t bytes) const;
+
 private:
     struct Job {
         std::shared_ptr<const QByteArray> bytes;
@@ -95,6 +103,7 @@ private:
     // Written at the end only, until the file holds nothing and is truncated.
     int64_t end_ = 0;
     std::atomic<int64_t> held_{0};
+    std::atomic<int64_t> beside_{0};
     bool punches_ = true;
     mutable std::atomic<int> reading_{0};
     std::string said_;

@@ -457,13 +457,44 @@ TEST(PictureMemory, BytesKeptInTheirOwnFileCountNothingAndNeverGoToTheSpillFile)
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, *bytes(4 * kPictureBytes, 'f'));
     EXPECT_EQ(reads, 1);
-    // The files kept have the spill file's bound to themselves.
+    // The files kept share the spill file's bound with it.
     EXPECT_EQ(memory.onDiskBytes(), 4 * kPictureBytes);
-    EXPECT_TRUE(memory.roomOnDisk(60 * kPictureBytes));
-    EXPECT_FALSE(memory.roomOnDisk(60 * kPictureBytes + 1));
+    EXPECT_TRUE(memory.roomOnDisk(58 * kPictureBytes));
+    EXPECT_FALSE(memory.roomOnDisk(58 * kPictureBytes + 1));
     memory.forget(1);
     EXPECT_TRUE(fileHeld.expired());
     EXPECT_EQ(memory.totalBytes(), kPictureBytes);
     EXPECT_EQ(memory.onDiskBytes(), 0);
-    EXPECT_TRUE(memory.roomOnDisk(64 * kPictureBytes));
+    EXPECT_TRUE(memory.roomOnDisk(62 * kPictureBytes));
+    EXPECT_FALSE(memory.roomOnDisk(62 * kPictureBytes + 1));
+}
+
+// The files kept and the spill file take a quarter of the disk's free room between them, counting
+// what they hold as free: a disk with little room left keeps a picture's bytes in memory instead,
+// and the spill file has no room for what the files kept took.
+TEST(PictureMemory, FilesKeptAndTheSpillFileShareOneQuarterOfTheFreeRoom)
+{
+    Folder folder;
+    std::atomic<int64_t> free{8 * kPictureBytes};
+    PictureMemory memory(kPictureBytes, 64 * kPictureBytes,
+                         PictureSpill::Disk{folder.path.string(), [&](int) { return free.load(); }});
+    // Already on the disk: 2 of 8 + 2 free is within a quarter, 3 of 8 + 3 is not.
+    EXPECT_TRUE(memory.roomOnDisk(2 * kPictureBytes));
+    EXPECT_FALSE(memory.roomOnDisk(3 * kPictureBytes));
+    memory.keepOnDisk(1, [] { return nullptr; }, 2 * kPictureBytes);
+    // The spill file would go past the quarter (2 + 1 of 8 + 2): it refuses the next bytes, which
+    // stay while a screen shows them.
+    const uint64_t screen = PictureMemory::newScreen();
+    const std::vector<uint64_t> shown{2, 3};
+    memory.show(screen, shown);
+    for (uint64_t serial : shown) memory.keepEncoded(serial, bytes(kPictureBytes, char('a' + serial)));
+    memory.settle();
+    EXPECT_EQ(memory.spilledBytes(), 0);
+    EXPECT_TRUE(memory.encodedInMemory(2));
+    // Once the file kept goes, the spill file has the room for what is off the screen.
+    memory.forget(1);
+    memory.show(screen, {});
+    memory.keepEncoded(4, bytes(kPictureBytes, 'd'));
+    memory.settle();
+    EXPECT_GT(memory.spilledBytes(), 0);
 }
