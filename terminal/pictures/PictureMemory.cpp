@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -135,7 +136,7 @@ void PictureMemory::count(uint64_t serial, Entry& entry)
     entry.encodedBytes = encoded;
 }
 
-void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes)
+void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes, bool stored)
 {
     Evicted evicted;
     {
@@ -145,6 +146,7 @@ void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArra
         evicted.released.push_back(std::exchange(kept.spilling, nullptr));
         if (kept.spilled) spill_.release(*std::exchange(kept.spilled, std::nullopt));
         kept.refused = false;
+        kept.stored = stored;
         count(serial, kept);
         markDrawn(serial, kept);
         evict(serial, evicted);
@@ -267,8 +269,9 @@ void PictureMemory::evict(uint64_t keeping, Evicted& evicted)
                 continue;
             }
             const bool queueFull = pass != Pass::decoded && queuedBytes_ + entry.encoded->size() > kSpillQueueBytes;
-            if (queueFull && onScreen) {
-                // What a screen shows is never let go of: it waits in memory for the queue.
+            if (queueFull && (onScreen || entry.stored)) {
+                // What a screen shows is never let go of, nor a stored image a program may still
+                // place: it waits in memory for the queue.
                 ++oldest;
                 continue;
             }
@@ -344,15 +347,23 @@ uint64_t PictureMemory::copySerial(uint64_t picture, QSize size)
     return copy->second;
 }
 
-uint64_t PictureMemory::anyCopy(uint64_t picture) const
+uint64_t PictureMemory::nearestCopy(uint64_t picture, QSize size) const
 {
     std::lock_guard guard(lock_);
+    uint64_t nearest = 0;
+    int64_t nearestDistance = INT64_MAX;
     const auto last = copies_.lower_bound({picture + 1, INT_MIN, INT_MIN});
     for (auto copy = copies_.lower_bound({picture, INT_MIN, INT_MIN}); copy != last; ++copy) {
         const auto found = entries_.find(copy->second);
-        if (found != entries_.end() && found->second.kept.picture) return copy->second;
+        if (found == entries_.end() || !found->second.kept.picture) continue;
+        const int64_t distance = std::abs(int64_t(std::get<1>(copy->first)) - size.width()) +
+                                 std::abs(int64_t(std::get<2>(copy->first)) - size.height());
+        if (distance < nearestDistance) {
+            nearest = copy->second;
+            nearestDistance = distance;
+        }
     }
-    return 0;
+    return nearest;
 }
 
 uint64_t PictureMemory::newScreen()

@@ -3,6 +3,8 @@
 // file, whence they are read back as they were; only past the spill file's bound too do they go.
 // What a screen shows stays however long ago it was drawn, and the count follows every picture
 // kept, replaced or gone.
+#include "terminal/pictures/AppleImage.hpp"
+#include "terminal/pictures/PictureCache.hpp"
 #include "terminal/pictures/PictureMemory.hpp"
 #include "terminal/pictures/WholePicture.hpp"
 
@@ -11,6 +13,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -421,4 +424,121 @@ TEST(PictureMemory, BytesOfPicturesOnAScreenThatTheFileRefusesStay)
     }
     EXPECT_EQ(memory.dropped(), 0u);
     EXPECT_EQ(memory.totalBytes(), 4 * kPictureBytes);
+}
+
+// Two views drawing one picture on the lines at two sizes (two windows of a session, or one at
+// another font size) share the memory's copies, one a size: drawn in turn, neither throws the
+// other's away, and each shows the whole picture at its own size. The copies are decoded pictures
+// as any: held while a view shows them, let go of once none does, and gone with the picture.
+TEST(PictureMemory, ViewsDrawingAPictureAtTwoSizesKeepACopyEach)
+{
+    PictureMemory memory;
+    int decodes = 0;
+    // 64 x 32, the left half red and the right half blue.
+    auto strip = std::make_shared<StripPicture>(
+        QSize(64, 32),
+        [&]() -> std::optional<QImage> {
+            decodes++;
+            QImage image(64, 32, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::red);
+            for (int y = 0; y < 32; y++)
+                for (int x = 32; x < 64; x++) image.setPixelColor(x, y, Qt::blue);
+            return image;
+        },
+        memory);
+    PictureCache small(memory);
+    PictureCache large(memory);
+    const struct {
+        PictureCache& view;
+        QRectF laidOut;
+    } views[] = {{small, QRectF(0, 0, 32, 16)}, {large, QRectF(0, 0, 48, 24)}};
+    std::weak_ptr<const QImage> copies[2];
+    for (int round = 0; round < 5; round++) {
+        for (int v = 0; v < 2; v++) {
+            const std::optional<PictureCache::Shown> shown = views[v].view.stripPicture(strip, views[v].laidOut, 1000, 1);
+            ASSERT_TRUE(shown) << round << v;
+            const QImage& picture = *shown->picture;
+            ASSERT_EQ(picture.size(), views[v].laidOut.size().toSize()) << round << v;
+            EXPECT_EQ(shown->target, views[v].laidOut);
+            EXPECT_EQ(picture.pixelColor(picture.width() / 4, picture.height() / 2), QColor(Qt::red)) << round << v;
+            EXPECT_EQ(picture.pixelColor(picture.width() * 3 / 4, picture.height() / 2), QColor(Qt::blue)) << round << v;
+            copies[v] = shown->picture;
+        }
+        for (const auto& view : views) view.view.sweep();
+    }
+    EXPECT_EQ(decodes, 2);
+    EXPECT_EQ(small.conversions() + large.conversions(), 2u);
+    EXPECT_EQ(memory.totalBytes(), (32 * 16 + 48 * 24) * 4);
+
+    // With no room at all, what each view shows stays; a view that no longer draws the picture
+    // lets its copy go, the other's stays.
+    memory.setBudgetBytes(0);
+    memory.keep(99, picture(16));
+    EXPECT_FALSE(copies[0].expired() || copies[1].expired());
+    small.sweep();
+    EXPECT_TRUE(copies[0].expired()) << "a copy no view shows was kept past the budget";
+    EXPECT_FALSE(copies[1].expired());
+    // The picture gone: so are its copies.
+    strip.reset();
+    EXPECT_TRUE(copies[1].expired()) << "a copy outlived its picture";
+    EXPECT_EQ(memory.totalBytes(), 0);
+}
+
+// A stored image a program may still place is not lost because the spill file's queue is full for
+// a moment (a disk that falls behind): it waits in memory, past the budget, and goes to the file
+// once the queue has room. A picture's bytes on no screen still go rather than wait.
+TEST(PictureMemory, AStoredImageWaitsInMemoryWhileTheSpillQueueIsFull)
+{
+    // The disk holds every write back until the gate opens.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        void pass()
+        {
+            std::unique_lock held(lock);
+            opened.wait(held, [&] { return open; });
+        }
+        void letThrough()
+        {
+            {
+                std::lock_guard held(lock);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
+    Folder folder;
+    auto gate = std::make_shared<Gate>();
+    PictureMemory memory(kPictureBytes, PictureMemory::kSpilledBytes,
+                         {folder.path.string(), [gate](int) -> int64_t {
+                              gate->pass();
+                              return int64_t{1} << 40;
+                          }});
+    // Opened before the memory goes, whatever the test found: its spill thread ends.
+    const struct Opens {
+        std::shared_ptr<Gate> gate;
+        ~Opens() { gate->letThrough(); }
+    } opens{gate};
+
+    // Bytes as large as the queue takes, held back by the disk: the queue is full.
+    memory.keepEncoded(1, bytes(PictureMemory::kSpillQueueBytes));
+    memory.keepEncoded(2, bytes(kPictureBytes, 's'), true);
+    memory.keepEncoded(3, bytes(kPictureBytes, 'p'));
+    memory.keepEncoded(4, bytes(kPictureBytes));
+    ASSERT_TRUE(memory.encodedInMemory(2)) << "a stored image went for a full queue";
+    EXPECT_EQ(*memory.encodedInMemory(2), *bytes(kPictureBytes, 's'));
+    EXPECT_FALSE(memory.holdsBytes(3));
+    EXPECT_EQ(memory.dropped(), 1u);
+
+    // The disk catches up: the next picture kept moves the stored image to the file, whence it
+    // comes back as it was.
+    gate->letThrough();
+    memory.settle();
+    memory.keepEncoded(5, bytes(kPictureBytes));
+    memory.settle();
+    EXPECT_TRUE(memory.spilled(2));
+    ASSERT_TRUE(memory.encoded(2));
+    EXPECT_EQ(*memory.encoded(2), *bytes(kPictureBytes, 's'));
+    EXPECT_EQ(memory.dropped(), 1u);
 }
