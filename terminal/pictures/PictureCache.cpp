@@ -119,16 +119,27 @@ std::shared_ptr<const QImage> PictureCache::remember(uint64_t image, uint64_t co
         return nullptr;
     }
     auto shared = std::make_shared<const QImage>(std::move(*picture));
+    hold(copy);
     memory_.keep(copy, {shared, PicturePart{1, size}});
-    drawnCopies_.insert(copy);
     return shared;
+}
+
+void PictureCache::hold(uint64_t copy)
+{
+    if (!drawnCopies_.insert(copy).second) return;
+    const auto at = std::lower_bound(shownCopies_.begin(), shownCopies_.end(), copy);
+    if (at != shownCopies_.end() && *at == copy) return;
+    // New to the view: on its screen at once, not at the next sweep, or a copy kept while the
+    // screens fill the budget would go as it is kept.
+    shownCopies_.insert(at, copy);
+    memory_.show(screen_, shownCopies_);
 }
 
 std::shared_ptr<const QImage> PictureCache::drawnCopy(uint64_t copy)
 {
     KeptPicture kept = memory_.drawn(copy);
     if (!kept.picture) return nullptr;
-    drawnCopies_.insert(copy);
+    hold(copy);
     return std::move(kept.picture);
 }
 
@@ -222,6 +233,8 @@ std::optional<PictureCache::Shown> PictureCache::stripPicture(const std::shared_
     const bool enough = StripPicture::serves(kept, wanted);
     if (!enough && !strip->undecodable()) {
         if (!strip->decodingCovers(copy, wanted)) {
+            // Held as it is kept.
+            hold(copy);
             convertStrip(strip, copy, wanted);
             // Converted on the spot: drawn now.
             kept = memory_.find(copy);
@@ -237,7 +250,7 @@ std::optional<PictureCache::Shown> PictureCache::stripPicture(const std::shared_
         kept = memory_.drawn(copy);
         if (!kept.picture) return std::nullopt;
     }
-    drawnCopies_.insert(copy);
+    hold(copy);
     return Shown{kept.picture,
                  QRectF(laidOut.left(), laidOut.top(), laidOut.width() * kept.part.share, laidOut.height())};
 }
@@ -279,7 +292,9 @@ void PictureCache::convertStrip(const std::shared_ptr<StripPicture>& strip, uint
             if (conversion == convertingStrips_.end() || conversion->second.job != job) return;
             convertingStrips_.erase(conversion);
             conversions_++;
-            if (strip && strip->keep(copy, std::move(picture), part) && pictureArrived) pictureArrived();
+            if (!strip) return;
+            hold(copy);
+            if (strip->keep(copy, std::move(picture), part) && pictureArrived) pictureArrived();
         });
 }
 

@@ -101,6 +101,9 @@ private:
     // Keeps `picture` as the copy `copy`, of the stored image named `image`, at `size`; none: the
     // image does not decode, and is not tried again.
     std::shared_ptr<const QImage> remember(uint64_t image, uint64_t copy, QSize size, std::optional<QImage> picture);
+    // Counts the copy `copy` as drawn by this view since the last sweep, and holds it on the view's
+    // screen from now on.
+    void hold(uint64_t copy);
     // The copy `copy`, counted as drawn and as drawn by this view; none when it is not kept.
     std::shared_ptr<const QImage> drawnCopy(uint64_t copy);
     // Converts `strip` again for `part`, as its copy `copy`, on the spot when it is small.

@@ -378,9 +378,18 @@ void PictureMemory::show(uint64_t screen, std::span<const uint64_t> serials)
     {
         std::lock_guard guard(lock_);
         std::vector<uint64_t>& shown = screens_[screen];
-        // Counted on before counted off: a picture on both lists never has a moment on no screen.
-        for (const uint64_t serial : serials) onScreens(serial, 1);
-        for (const uint64_t serial : shown) onScreens(serial, -1);
+        // Only what changed is counted (both lists are sorted): a picture gone for good meanwhile
+        // and still on the list is not made again. Counted on before counted off.
+        auto before = shown.cbegin();
+        for (const uint64_t serial : serials) {
+            while (before != shown.cend() && *before < serial) ++before;
+            if (before == shown.cend() || *before != serial) onScreens(serial, 1);
+        }
+        auto now = serials.begin();
+        for (const uint64_t serial : shown) {
+            while (now != serials.end() && *now < serial) ++now;
+            if (now == serials.end() || *now != serial) onScreens(serial, -1);
+        }
         if (serials.empty()) {
             screens_.erase(screen);
         } else {
