@@ -126,6 +126,9 @@ std::shared_ptr<const QImage> PictureCache::remember(uint64_t image, uint64_t co
 
 void PictureCache::hold(uint64_t copy)
 {
+    // Cell after cell draws the same copy.
+    if (copy == lastHeld_) return;
+    lastHeld_ = copy;
     if (!drawnCopies_.insert(copy).second) return;
     const auto at = std::lower_bound(shownCopies_.begin(), shownCopies_.end(), copy);
     if (at != shownCopies_.end() && *at == copy) return;
@@ -151,11 +154,19 @@ std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsStat
     // Every placeholder cell of a frame asks: the copy this view found for the image at this size
     // before, without the process's locks. The image's bytes, held while the entry is, make sure
     // it is the same image (a serial is its terminal's).
-    const auto [memo, made] = storedCopies_.try_emplace({image->second.serial, size.width(), size.height()});
-    StoredCopy& known = memo->second;
+    // Cell after cell shows the same image: the entry found last comes first.
+    const StoredKey key{image->second.serial, size.width(), size.height()};
+    bool made = false;
+    if (!lastStored_ || !(lastStoredKey_ == key)) {
+        const auto found = storedCopies_.try_emplace(key);
+        made = found.second;
+        lastStored_ = &found.first->second;
+        lastStoredKey_ = key;
+    }
+    StoredCopy& known = *lastStored_;
     known.used = true;
-    const bool same = !made && !known.bytes.owner_before(image->second.bytes) && !image->second.bytes.owner_before(known.bytes);
-    if (same) {
+    const std::shared_ptr<KittyImageBytes>& bytes = image->second.bytes;
+    if (!made && !known.bytes.owner_before(bytes) && !bytes.owner_before(known.bytes)) {
         if (std::shared_ptr<const QImage> picture = drawnCopy(known.copy)) return picture;
     }
     const StoredName name = named(image->second.bytes);
@@ -324,6 +335,7 @@ void PictureCache::sweep()
     for (const uint64_t copy : drawnCopies_)
         if (memory_.find(copy).picture) shown.push_back(copy);
     drawnCopies_.clear();
+    lastHeld_ = 0;
     std::sort(shown.begin(), shown.end());
     if (shown != shownCopies_) {
         memory_.show(screen_, shown);
@@ -333,6 +345,7 @@ void PictureCache::sweep()
     for (auto& [serial, entry] : sizes_) entry.second = false;
     // What no frame asked for since the last sweep: an image replaced or gone, a picture scrolled
     // away or let go of, a size no longer drawn.
+    lastStored_ = nullptr;
     std::erase_if(storedCopies_, [](const auto& entry) { return !entry.second.used || entry.second.bytes.expired(); });
     for (auto& [key, known] : storedCopies_) known.used = false;
     std::erase_if(stripCopies_, [](const auto& entry) { return !entry.second.used; });

@@ -113,6 +113,8 @@ private:
     // The copies this view's frames drew since the last sweep, and those it shows the memory (sorted).
     const uint64_t screen_;
     std::unordered_set<uint64_t> drawnCopies_;
+    // The copy held last since the sweep.
+    uint64_t lastHeld_ = 0;
     std::vector<uint64_t> shownCopies_;
     // Natural sizes by the stored image's name, swept with the pictures.
     std::unordered_map<uint64_t, std::pair<QSize, bool>> sizes_;
@@ -133,10 +135,14 @@ private:
     struct StoredKeyHash {
         std::size_t operator()(const StoredKey& key) const noexcept
         {
-            return std::hash<uint64_t>()(key.serial * 0x9E3779B97F4A7C15ull ^ (uint64_t(uint32_t(key.width)) << 32 | uint32_t(key.height)));
+            const uint64_t size = uint64_t(uint32_t(key.width)) << 32 | uint32_t(key.height);
+            return std::hash<uint64_t>()(key.serial * 0x9E3779B97F4A7C15ull ^ size);
         }
     };
     std::unordered_map<StoredKey, StoredCopy, StoredKeyHash> storedCopies_;
+    // The entry found last, until the next sweep.
+    StoredCopy* lastStored_ = nullptr;
+    StoredKey lastStoredKey_;
     struct StripCopy {
         QSize size;
         uint64_t copy = 0;

@@ -115,6 +115,8 @@ PictureMemory::Entry& PictureMemory::entry(uint64_t serial)
 
 void PictureMemory::markDrawn(uint64_t serial, Entry& entry)
 {
+    // Drawn last already (cell after cell of one picture): nothing moves.
+    if (entry.drawing != 0 && entry.drawing == drawings_) return;
     // The entry's node moved to the end, not made again: drawing a picture allocates nothing.
     auto node = byDrawing_.extract(entry.drawing);
     entry.drawing = ++drawings_;

@@ -216,7 +216,8 @@ TEST_F(TerminalProcessControllerTest, ImagesStoredBeforeAnyViewAreCountedInThePi
     corvix::PictureMemory& memory = corvix::PictureMemory::shared();
     const int64_t before = memory.encodedBytes();
     // 2 x 2 RGBA pixels.
-    const std::string stored = "\x1b_Ga=t,f=32,s=2,v=2,i=7,q=2;" + corvix::Base64::encode(std::vector<uint8_t>(16, 200)) + "\x1b\\";
+    const std::string stored =
+        "\x1b_Ga=t,f=32,s=2,v=2,i=7,q=2;" + corvix::Base64::encode(std::vector<uint8_t>(16, 200)) + "\x1b\\";
     const auto locked = controller.session().lock();
     controller.session().feed(std::span(reinterpret_cast<const uint8_t*>(stored.data()), stored.size()));
     const auto& images = controller.session().terminal().kittyGraphicsState().imagesById;

@@ -341,8 +341,9 @@ TEST(PlaceholderPictures, ViewsShareOneCopyOfAPictureAtASizeCountedInTheOneBudge
 TEST(PlaceholderPictures, AViewNeverTakesAnotherImageForTheOneItFoundBefore)
 {
     const auto store = [](KittyGraphicsState& into, QColor colour, uint64_t serial) {
+        const uint8_t pixel[] = {uint8_t(colour.red()), uint8_t(colour.green()), uint8_t(colour.blue()), 255};
         std::vector<uint8_t> rgba;
-        for (int p = 0; p < 8 * 8; p++) rgba.insert(rgba.end(), {uint8_t(colour.red()), uint8_t(colour.green()), uint8_t(colour.blue()), 255});
+        for (int p = 0; p < 8 * 8; p++) rgba.insert(rgba.end(), std::begin(pixel), std::end(pixel));
         into.imagesById[1] = {std::make_shared<HeldKittyImageBytes>(std::make_shared<const KittyGraphicsPayload>(
                                   KittyGraphicsPayload::rgba(RgbaBitmap{std::move(rgba), 8, 8}))),
                               KittyGraphicsPayload::Kind::rgba, std::pair(8, 8), 8 * 8 * 4, 1, serial};
