@@ -6,10 +6,13 @@
 #include "terminal/pictures/AppleImage.hpp"
 #include "terminal/pictures/PictureCache.hpp"
 #include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/pictures/WholePicture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QPainter>
 #include <QtGlobal>
 
 #include <atomic>
@@ -482,6 +485,49 @@ TEST(PictureMemory, ViewsDrawingAPictureAtTwoSizesKeepACopyEach)
     strip.reset();
     EXPECT_TRUE(copies[1].expired()) << "a copy outlived its picture";
     EXPECT_EQ(memory.totalBytes(), 0);
+}
+
+// A picture too large to convert on the GUI thread is converted for a view's size on the workers:
+// meanwhile the view draws the copy another view had converted, scaled into its own cells, and its
+// own once it arrives.
+TEST(PictureMemory, WhileAViewsSizeHasNoCopyItDrawsTheNearestScaled)
+{
+    PictureMemory memory;
+    // 1024 x 512, past what is converted on the spot: the left half red, the right half blue.
+    const auto strip = std::make_shared<StripPicture>(
+        QSize(1024, 512),
+        []() -> std::optional<QImage> {
+            QImage image(1024, 512, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::red);
+            QPainter(&image).fillRect(512, 0, 512, 512, Qt::blue);
+            return image;
+        },
+        memory);
+    ASSERT_FALSE(PictureWorker::convertsOnTheSpot(strip->naturalSize()));
+    PictureCache large(memory);
+    PictureCache small(memory);
+    const QRectF largeAt(0, 0, 512, 256);
+    const QRectF smallAt(0, 0, 256, 128);
+    const auto arrived = [] {
+        PictureWorker::waitForWorkers();
+        QCoreApplication::processEvents();
+    };
+    EXPECT_FALSE(large.stripPicture(strip, largeAt, 1000, 1)) << "converted on the GUI thread";
+    arrived();
+    ASSERT_TRUE(large.stripPicture(strip, largeAt, 1000, 1));
+
+    std::optional<PictureCache::Shown> shown = small.stripPicture(strip, smallAt, 1000, 1);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->picture->size(), QSize(512, 256));
+    EXPECT_EQ(shown->target, smallAt);
+    EXPECT_EQ(small.converting(), 1u);
+    arrived();
+    shown = small.stripPicture(strip, smallAt, 1000, 1);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->picture->size(), QSize(256, 128));
+    EXPECT_EQ(shown->picture->pixelColor(64, 64), QColor(Qt::red));
+    EXPECT_EQ(shown->picture->pixelColor(192, 64), QColor(Qt::blue));
+    EXPECT_EQ(large.conversions() + small.conversions(), 2u);
 }
 
 // A stored image a program may still place is not lost because the spill file's queue is full for
