@@ -84,14 +84,43 @@ bool StripPicture::serves(const KeptPicture& kept, const PicturePart& wanted)
     return kept.picture->height() <= wanted.shown.height() + 1 && kept.picture->width() <= drawnWidth + 1;
 }
 
-bool StripPicture::keep(std::optional<QImage> picture, const PicturePart& part)
+QSize StripPicture::copySize(QSizeF drawn) const
+{
+    // Not scaled up: a picture drawn at least as large as it is is kept at its own size, one copy
+    // for every such size.
+    if (drawn.width() >= naturalSize_.width() && drawn.height() >= naturalSize_.height()) return naturalSize_;
+    return QSize(std::max(1, int(std::lround(drawn.width()))), std::max(1, int(std::lround(drawn.height()))));
+}
+
+KeptPicture StripPicture::kept() const
+{
+    if (placedCopy_ != 0) {
+        if (KeptPicture placed = memory_.find(placedCopy_); placed.picture) return placed;
+    }
+    return memory_.find(memory_.nearestCopy(serial_, QSize()));
+}
+
+void StripPicture::startedDecoding(Decoding decoding)
+{
+    std::erase_if(decodings_, [&](const Decoding& under) { return under.token.expired() || under.copy == decoding.copy; });
+    decodings_.push_back(std::move(decoding));
+}
+
+bool StripPicture::decodingCovers(uint64_t copy, const PicturePart& wanted) const
+{
+    return std::any_of(decodings_.begin(), decodings_.end(), [&](const Decoding& under) {
+        return under.copy == copy && !under.token.expired() && under.part.covers(wanted);
+    });
+}
+
+bool StripPicture::keep(uint64_t copy, std::optional<QImage> picture, const PicturePart& part)
 {
     if (!picture) {
         undecodable_ = true;
         return false;
     }
-    if (serves(kept(), part)) return false;
-    memory_.keep(serial_, {std::make_shared<const QImage>(std::move(*picture)), part});
+    if (serves(memory_.find(copy), part)) return false;
+    memory_.keep(copy, {std::make_shared<const QImage>(std::move(*picture)), part});
     return true;
 }
 

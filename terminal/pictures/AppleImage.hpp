@@ -10,14 +10,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvix {
 
 // The picture every strip of one placed image shares: what it is decoded from, and its decoded
-// picture, which the process's picture memory holds for it (the part of it the view shows, at the
-// size it is shown) and may let go of, to be decoded again when it is drawn again. Encoded bytes it
-// was placed from are the memory's too, to the same budget. A large one is decoded off the GUI
-// thread: until it arrives the strips show nothing.
+// copies, which the process's picture memory holds for it, one a size it is drawn at for every
+// view drawing it so (the part of it the views show, at that size), and may let go of, to be
+// decoded again when it is drawn again. Encoded bytes it was placed from are the memory's too, to
+// the same budget. A large one is decoded off the GUI thread: until it arrives the strips show
+// another size's copy, or nothing.
 class StripPicture {
 public:
     // The placed picture decoded at its own size, nothing when it does not decode. Runs on any
@@ -56,25 +58,34 @@ public:
     // then (the workers decode it). For a thread that must not wait for the disk.
     std::optional<std::optional<QImage>> decodeInMemory() const;
     PictureMemory& memory() const { return memory_; }
-    // What the memory keeps of it now; nothing while it is being decoded or after it was let go of.
-    KeptPicture kept() const { return memory_.find(serial_); }
+    // The serial of its copy for the picture drawn whole `drawn` device pixels large
+    // (`PictureMemory::copySerial`): at its own size whenever it is drawn no smaller, for it is not
+    // scaled up.
+    uint64_t copyFor(QSizeF drawn) const { return memory_.copySerial(serial_, copySize(drawn)); }
+    QSize copySize(QSizeF drawn) const;
+    // The copy it was placed at (the metrics of the view it was placed for); 0 before. Set where it
+    // is placed, read by its screens: the session's lock held.
+    uint64_t placedCopy() const { return placedCopy_; }
+    void setPlacedCopy(uint64_t copy) { placedCopy_ = copy; }
+    // What the memory keeps of it now (the copy it was placed at, else the smallest); nothing while
+    // it is being decoded or after it was let go of.
+    KeptPicture kept() const;
 
     // Its bytes did not decode: never tried again. GUI thread.
     bool undecodable() const { return undecodable_; }
     void setUndecodable() { undecodable_ = true; }
-    // A decoding off the GUI thread: what it is for, and a token its work holds until its result
-    // is handed back or dropped. Started where the picture is placed, read by the frames: the
-    // session's lock held.
+    // A decoding off the GUI thread: the copy and part it is for, and a token its work holds until
+    // its result is handed back or dropped. Started where the picture is placed, read by the
+    // frames: the session's lock held.
     struct Decoding {
+        uint64_t copy = 0;
         PicturePart part;
         std::weak_ptr<const bool> token;
     };
-    void startedDecoding(Decoding decoding) { decoding_ = std::move(decoding); }
-    // Whether a decoding under way gives as much as `wanted`: no other is started meanwhile.
-    bool decodingCovers(const PicturePart& wanted) const
-    {
-        return decoding_ && !decoding_->token.expired() && decoding_->part.covers(wanted);
-    }
+    void startedDecoding(Decoding decoding);
+    // Whether a decoding under way gives copy `copy` as much as `wanted`: no other is started
+    // meanwhile.
+    bool decodingCovers(uint64_t copy, const PicturePart& wanted) const;
 
     // `part` of `decoded`: the left share of its width, in the drawing format and no larger than
     // shown. Scaling treats the channels alike: scaled before it is converted, it comes out the
@@ -85,10 +96,10 @@ public:
     // its pixels is converted again at the size shown, where it is scaled with a filter: drawing
     // scales without one.
     static bool serves(const KeptPicture& kept, const PicturePart& wanted);
-    // Keeps `picture`, converted for `part`, unless what is kept serves already (a frame asked for
-    // it meanwhile, and had it); whether it was kept. None: it did not decode. GUI thread, or
-    // where the picture is placed.
-    bool keep(std::optional<QImage> picture, const PicturePart& part);
+    // Keeps `picture`, converted for `part`, as copy `copy` unless what that keeps serves already
+    // (a frame asked for it meanwhile, and had it); whether it was kept. None: it did not decode.
+    // GUI thread, or where the picture is placed.
+    bool keep(uint64_t copy, std::optional<QImage> picture, const PicturePart& part);
 
 private:
     const uint64_t serial_;
@@ -102,7 +113,9 @@ private:
     DecodeBytes decodeBytes_;
     PictureMemory& memory_;
     bool undecodable_ = false;
-    std::optional<Decoding> decoding_;
+    uint64_t placedCopy_ = 0;
+    // Under way, one a copy at most; those done are let go of as the next starts.
+    std::vector<Decoding> decodings_;
 };
 
 // The terminal's image type, holding a QImage here: one cell row of a placed image. The strips
@@ -121,8 +134,8 @@ public:
     int pixelHeight() const override { return pixelHeight_; }
     int col() const override { return col_; }
     void setCol(int col) override { col_ = col; }
-    // The decoded picture every strip of the placement shares, as the picture memory keeps it;
-    // none while it is being decoded or after the memory let go of it.
+    // The decoded picture every strip of the placement shares, as the picture memory keeps it
+    // (`StripPicture::kept`); none while it is being decoded or after the memory let go of it.
     std::shared_ptr<const QImage> picture() const { return picture_->kept().picture; }
     const std::shared_ptr<StripPicture>& stripPicture() const { return picture_; }
     // Where the picture goes in the placement's box, in cells (columns, rows) from the box's top left.

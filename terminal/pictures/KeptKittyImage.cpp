@@ -8,7 +8,8 @@ KeptKittyImage::KeptKittyImage(PictureMemory& memory, std::shared_ptr<const Kitt
       // Kept compressed, the memory holds not the pixels: they go with the command that sent them.
       kept_(std::make_shared<KeptBytes>(memory, sharedBytes(payload->deflated ? payload->deflated
                                                                               : std::shared_ptr<const std::vector<uint8_t>>(
-                                                                                    payload, &payload->bytes))))
+                                                                                    payload, &payload->bytes)),
+                                          true))
 {
 }
 

@@ -78,7 +78,7 @@ void forgetGone(PictureMemory& memory)
 
 } // namespace
 
-PictureCache::PictureCache() : memory_(PictureMemory::shared()), screen_(PictureMemory::newScreen()) {}
+PictureCache::PictureCache(PictureMemory& memory) : memory_(memory), screen_(PictureMemory::newScreen()) {}
 
 PictureCache::~PictureCache()
 {
@@ -119,16 +119,30 @@ std::shared_ptr<const QImage> PictureCache::remember(uint64_t image, uint64_t co
         return nullptr;
     }
     auto shared = std::make_shared<const QImage>(std::move(*picture));
+    hold(copy);
     memory_.keep(copy, {shared, PicturePart{1, size}});
-    drawnCopies_.insert(copy);
     return shared;
+}
+
+void PictureCache::hold(uint64_t copy)
+{
+    // Cell after cell draws the same copy.
+    if (copy == lastHeld_) return;
+    lastHeld_ = copy;
+    if (!drawnCopies_.insert(copy).second) return;
+    const auto at = std::lower_bound(shownCopies_.begin(), shownCopies_.end(), copy);
+    if (at != shownCopies_.end() && *at == copy) return;
+    // New to the view: on its screen at once, not at the next sweep, or a copy kept while the
+    // screens fill the budget would go as it is kept.
+    shownCopies_.insert(at, copy);
+    memory_.show(screen_, shownCopies_);
 }
 
 std::shared_ptr<const QImage> PictureCache::drawnCopy(uint64_t copy)
 {
     KeptPicture kept = memory_.drawn(copy);
     if (!kept.picture) return nullptr;
-    drawnCopies_.insert(copy);
+    hold(copy);
     return std::move(kept.picture);
 }
 
@@ -137,9 +151,28 @@ std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsStat
     const auto image = store.imagesById.find(imageId);
     if (image == store.imagesById.end() || size.isEmpty()) return nullptr;
     size = bounded(size);
+    // Every placeholder cell of a frame asks: the copy this view found for the image at this size
+    // before, without the process's locks. The image's bytes, held while the entry is, make sure
+    // it is the same image (a serial is its terminal's).
+    // Cell after cell shows the same image: the entry found last comes first.
+    const StoredKey key{image->second.serial, size.width(), size.height()};
+    bool made = false;
+    if (!lastStored_ || !(lastStoredKey_ == key)) {
+        const auto found = storedCopies_.try_emplace(key);
+        made = found.second;
+        lastStored_ = &found.first->second;
+        lastStoredKey_ = key;
+    }
+    StoredCopy& known = *lastStored_;
+    known.used = true;
+    const std::shared_ptr<KittyImageBytes>& bytes = image->second.bytes;
+    if (!made && !known.bytes.owner_before(bytes) && !bytes.owner_before(known.bytes)) {
+        if (std::shared_ptr<const QImage> picture = drawnCopy(known.copy)) return picture;
+    }
     const StoredName name = named(image->second.bytes);
     if (name.undecodable) return nullptr;
     const uint64_t copy = memory_.copySerial(name.serial, size);
+    known = {image->second.bytes, copy, true};
     if (std::shared_ptr<const QImage> picture = drawnCopy(copy)) return picture;
     const std::optional<QSize> natural = kittyImageSize(store, imageId);
     // On disk, it is read back on a worker whatever its size.
@@ -179,7 +212,7 @@ std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsStat
             });
     }
     // Meanwhile the image at another size it was converted to.
-    const uint64_t other = memory_.anyCopy(name.serial);
+    const uint64_t other = memory_.nearestCopy(name.serial, size);
     return other ? drawnCopy(other) : nullptr;
 }
 
@@ -198,33 +231,50 @@ std::optional<PictureCache::Shown> PictureCache::stripPicture(const std::shared_
     if (share <= 0) return std::nullopt;
     const PicturePart wanted{share, QSize(std::max(1, int(std::ceil(laidOut.width() * share * scale))),
                                           std::max(1, int(std::ceil(laidOut.height() * scale))))};
-    KeptPicture kept = strip->memory().drawn(strip->serial());
+    // The copy for the size the whole picture is drawn at, as this view found it before.
+    const QSize size = strip->copySize(laidOut.size() * scale);
+    auto [memo, made] = stripCopies_.try_emplace(strip->serial());
+    StripCopy& known = memo->second;
+    known.used = true;
+    if (made || known.size != size) known = {size, strip->copyFor(laidOut.size() * scale), true};
+    uint64_t copy = known.copy;
+    KeptPicture kept = memory_.drawn(copy);
     // A picture smaller than it is shown is kept at its own size, and asks for nothing more; one
     // larger is converted again, filtered, to the size shown.
     const bool enough = StripPicture::serves(kept, wanted);
     if (!enough && !strip->undecodable()) {
-        if (!strip->decodingCovers(wanted)) {
-            convertStrip(strip, wanted);
+        if (!strip->decodingCovers(copy, wanted)) {
+            // Held as it is kept.
+            hold(copy);
+            convertStrip(strip, copy, wanted);
             // Converted on the spot: drawn now.
-            kept = strip->kept();
+            kept = memory_.find(copy);
         } else if (const auto conversion = convertingStrips_.find(strip->serial()); conversion != convertingStrips_.end()) {
             // Still wanted: the next sweep keeps it.
             conversion->second.used = true;
         }
     }
-    if (!kept.picture) return std::nullopt;
+    // Meanwhile the picture at another size it was converted to.
+    if (!kept.picture) {
+        copy = memory_.nearestCopy(strip->serial(), size);
+        if (copy == 0) return std::nullopt;
+        kept = memory_.drawn(copy);
+        if (!kept.picture) return std::nullopt;
+    }
+    hold(copy);
     return Shown{kept.picture,
                  QRectF(laidOut.left(), laidOut.top(), laidOut.width() * kept.part.share, laidOut.height())};
 }
 
-void PictureCache::convertStrip(const std::shared_ptr<StripPicture>& strip, const PicturePart& part)
+void PictureCache::convertStrip(const std::shared_ptr<StripPicture>& strip, uint64_t copy, const PicturePart& part)
 {
     // Bytes in the spill file are read on a worker, whatever the picture's size; so is a part of a
     // large stored picture, decoded whole on the way.
     if (PictureWorker::convertsOnTheSpot(strip->decodedSize())) {
         if (const std::optional<std::optional<QImage>> decoded = strip->decodeInMemory()) {
             conversions_++;
-            strip->keep(*decoded ? std::optional<QImage>(StripPicture::convert(**decoded, part)) : std::nullopt, part);
+            strip->keep(copy, *decoded ? std::optional<QImage>(StripPicture::convert(**decoded, part)) : std::nullopt,
+                        part);
             return;
         }
     }
@@ -234,7 +284,7 @@ void PictureCache::convertStrip(const std::shared_ptr<StripPicture>& strip, cons
     if (!started) return;
     conversion.job = ++jobs_;
     conversion.wanted = std::make_shared<const bool>(true);
-    strip->startedDecoding({part, conversion.wanted});
+    strip->startedDecoding({copy, part, conversion.wanted});
     const uint64_t serial = strip->serial();
     const std::weak_ptr<StripPicture> weak = strip;
     PictureWorker::run(
@@ -245,7 +295,7 @@ void PictureCache::convertStrip(const std::shared_ptr<StripPicture>& strip, cons
             if (!decoded) return std::nullopt;
             return StripPicture::convert(*decoded, part);
         },
-        [this, serial, weak, part, job = conversion.job](std::optional<QImage> picture) {
+        [this, serial, weak, copy, part, job = conversion.job](std::optional<QImage> picture) {
             const auto conversion = convertingStrips_.find(serial);
             // Its strips may have gone meanwhile, on their parser's thread: held while it is kept.
             const std::shared_ptr<StripPicture> strip = weak.lock();
@@ -253,7 +303,9 @@ void PictureCache::convertStrip(const std::shared_ptr<StripPicture>& strip, cons
             if (conversion == convertingStrips_.end() || conversion->second.job != job) return;
             convertingStrips_.erase(conversion);
             conversions_++;
-            if (strip && strip->keep(std::move(picture), part) && pictureArrived) pictureArrived();
+            if (!strip) return;
+            hold(copy);
+            if (strip->keep(copy, std::move(picture), part) && pictureArrived) pictureArrived();
         });
 }
 
@@ -283,6 +335,7 @@ void PictureCache::sweep()
     for (const uint64_t copy : drawnCopies_)
         if (memory_.find(copy).picture) shown.push_back(copy);
     drawnCopies_.clear();
+    lastHeld_ = 0;
     std::sort(shown.begin(), shown.end());
     if (shown != shownCopies_) {
         memory_.show(screen_, shown);
@@ -290,6 +343,13 @@ void PictureCache::sweep()
     }
     std::erase_if(sizes_, [](const auto& entry) { return !entry.second.second; });
     for (auto& [serial, entry] : sizes_) entry.second = false;
+    // What no frame asked for since the last sweep: an image replaced or gone, a picture scrolled
+    // away or let go of, a size no longer drawn.
+    lastStored_ = nullptr;
+    std::erase_if(storedCopies_, [](const auto& entry) { return !entry.second.used || entry.second.bytes.expired(); });
+    for (auto& [key, known] : storedCopies_) known.used = false;
+    std::erase_if(stripCopies_, [](const auto& entry) { return !entry.second.used; });
+    for (auto& [serial, known] : stripCopies_) known.used = false;
     for (auto* conversions : {&converting_, &convertingStrips_}) {
         std::erase_if(*conversions, [](const auto& entry) { return !entry.second.used; });
         for (auto& [serial, conversion] : *conversions) conversion.used = false;

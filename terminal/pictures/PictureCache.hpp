@@ -31,7 +31,7 @@ class StripPicture;
 // after it arrives. GUI thread only.
 class PictureCache {
 public:
-    PictureCache();
+    explicit PictureCache(PictureMemory& memory = PictureMemory::shared());
     ~PictureCache();
     PictureCache(const PictureCache&) = delete;
     PictureCache& operator=(const PictureCache&) = delete;
@@ -68,7 +68,8 @@ public:
     // are to be drawn again.
     std::function<void()> pictureArrived;
 
-    // How many copies of stored images the view holds: shown as of its last sweep, or drawn since.
+    // How many copies (of stored images and of pictures on the lines) the view holds: shown as of
+    // its last sweep, or drawn since.
     std::size_t size() const;
     // How many pictures (decoded and scaled) were kept in all, results dropped on arrival not
     // counted.
@@ -100,18 +101,54 @@ private:
     // Keeps `picture` as the copy `copy`, of the stored image named `image`, at `size`; none: the
     // image does not decode, and is not tried again.
     std::shared_ptr<const QImage> remember(uint64_t image, uint64_t copy, QSize size, std::optional<QImage> picture);
+    // Counts the copy `copy` as drawn by this view since the last sweep, and holds it on the view's
+    // screen from now on.
+    void hold(uint64_t copy);
     // The copy `copy`, counted as drawn and as drawn by this view; none when it is not kept.
     std::shared_ptr<const QImage> drawnCopy(uint64_t copy);
-    // Converts `strip` again for `part`, on the spot when it is small.
-    void convertStrip(const std::shared_ptr<StripPicture>& strip, const PicturePart& part);
+    // Converts `strip` again for `part`, as its copy `copy`, on the spot when it is small.
+    void convertStrip(const std::shared_ptr<StripPicture>& strip, uint64_t copy, const PicturePart& part);
 
     PictureMemory& memory_;
     // The copies this view's frames drew since the last sweep, and those it shows the memory (sorted).
     const uint64_t screen_;
     std::unordered_set<uint64_t> drawnCopies_;
+    // The copy held last since the sweep.
+    uint64_t lastHeld_ = 0;
     std::vector<uint64_t> shownCopies_;
     // Natural sizes by the stored image's name, swept with the pictures.
     std::unordered_map<uint64_t, std::pair<QSize, bool>> sizes_;
+    // The copies this view draws, as it found them, asked for again each frame: a stored image's
+    // by its store's serial and size (with the bytes that name it, which tell an image of another
+    // store under the same serial), a picture on the lines' by its serial. Swept when not asked for.
+    struct StoredCopy {
+        std::weak_ptr<const KittyImageBytes> bytes;
+        uint64_t copy = 0;
+        bool used = true;
+    };
+    struct StoredKey {
+        uint64_t serial = 0;
+        int width = 0;
+        int height = 0;
+        bool operator==(const StoredKey&) const = default;
+    };
+    struct StoredKeyHash {
+        std::size_t operator()(const StoredKey& key) const noexcept
+        {
+            const uint64_t size = uint64_t(uint32_t(key.width)) << 32 | uint32_t(key.height);
+            return std::hash<uint64_t>()(key.serial * 0x9E3779B97F4A7C15ull ^ size);
+        }
+    };
+    std::unordered_map<StoredKey, StoredCopy, StoredKeyHash> storedCopies_;
+    // The entry found last, until the next sweep.
+    StoredCopy* lastStored_ = nullptr;
+    StoredKey lastStoredKey_;
+    struct StripCopy {
+        QSize size;
+        uint64_t copy = 0;
+        bool used = true;
+    };
+    std::unordered_map<uint64_t, StripCopy> stripCopies_;
     // Conversions of stored images under way by the image's name: one at a time per image, however
     // many sizes are asked for meanwhile (a view being resized).
     std::unordered_map<uint64_t, Conversion> converting_;

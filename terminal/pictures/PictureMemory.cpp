@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -118,6 +119,8 @@ PictureMemory::Entry& PictureMemory::entry(uint64_t serial)
 
 void PictureMemory::markDrawn(uint64_t serial, Entry& entry)
 {
+    // Drawn last already (cell after cell of one picture): nothing moves.
+    if (entry.drawing != 0 && entry.drawing == drawings_) return;
     // The entry's node moved to the end, not made again: drawing a picture allocates nothing.
     auto node = byDrawing_.extract(entry.drawing);
     entry.drawing = ++drawings_;
@@ -139,7 +142,7 @@ void PictureMemory::count(uint64_t serial, Entry& entry)
     entry.encodedBytes = encoded;
 }
 
-void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes)
+void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes, bool stored)
 {
     Evicted evicted;
     {
@@ -151,6 +154,7 @@ void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArra
         spill_.holdBeside(-std::exchange(kept.onDiskBytes, 0));
         if (kept.spilled) spill_.release(*std::exchange(kept.spilled, std::nullopt));
         kept.refused = false;
+        kept.stored = stored;
         count(serial, kept);
         markDrawn(serial, kept);
         evict(serial, evicted);
@@ -290,8 +294,9 @@ void PictureMemory::evict(uint64_t keeping, Evicted& evicted)
                 continue;
             }
             const bool queueFull = pass != Pass::decoded && queuedBytes_ + entry.encoded->size() > kSpillQueueBytes;
-            if (queueFull && onScreen) {
-                // What a screen shows is never let go of: it waits in memory for the queue.
+            if (queueFull && (onScreen || entry.stored)) {
+                // What a screen shows is never let go of, nor a stored image a program may still
+                // place: it waits in memory for the queue.
                 ++oldest;
                 continue;
             }
@@ -369,15 +374,23 @@ uint64_t PictureMemory::copySerial(uint64_t picture, QSize size)
     return copy->second;
 }
 
-uint64_t PictureMemory::anyCopy(uint64_t picture) const
+uint64_t PictureMemory::nearestCopy(uint64_t picture, QSize size) const
 {
     std::lock_guard guard(lock_);
+    uint64_t nearest = 0;
+    int64_t nearestDistance = INT64_MAX;
     const auto last = copies_.lower_bound({picture + 1, INT_MIN, INT_MIN});
     for (auto copy = copies_.lower_bound({picture, INT_MIN, INT_MIN}); copy != last; ++copy) {
         const auto found = entries_.find(copy->second);
-        if (found != entries_.end() && found->second.kept.picture) return copy->second;
+        if (found == entries_.end() || !found->second.kept.picture) continue;
+        const int64_t distance = std::abs(int64_t(std::get<1>(copy->first)) - size.width()) +
+                                 std::abs(int64_t(std::get<2>(copy->first)) - size.height());
+        if (distance < nearestDistance) {
+            nearest = copy->second;
+            nearestDistance = distance;
+        }
     }
-    return 0;
+    return nearest;
 }
 
 uint64_t PictureMemory::newScreen()
@@ -392,9 +405,18 @@ void PictureMemory::show(uint64_t screen, std::span<const uint64_t> serials)
     {
         std::lock_guard guard(lock_);
         std::vector<uint64_t>& shown = screens_[screen];
-        // Counted on before counted off: a picture on both lists never has a moment on no screen.
-        for (const uint64_t serial : serials) onScreens(serial, 1);
-        for (const uint64_t serial : shown) onScreens(serial, -1);
+        // Only what changed is counted (both lists are sorted): a picture gone for good meanwhile
+        // and still on the list is not made again. Counted on before counted off.
+        auto before = shown.cbegin();
+        for (const uint64_t serial : serials) {
+            while (before != shown.cend() && *before < serial) ++before;
+            if (before == shown.cend() || *before != serial) onScreens(serial, 1);
+        }
+        auto now = serials.begin();
+        for (const uint64_t serial : shown) {
+            while (now != serials.end() && *now < serial) ++now;
+            if (now == serials.end() || *now != serial) onScreens(serial, -1);
+        }
         if (serials.empty()) {
             screens_.erase(screen);
         } else {

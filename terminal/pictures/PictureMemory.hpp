@@ -92,8 +92,10 @@ public:
     // A new name for a picture or for bytes kept, unique in the process.
     static uint64_t newSerial();
     // Keeps the encoded bytes `serial` was placed from (or a stored image's), last in the drawing
-    // order, and lets go of what is over the budget (never these bytes themselves).
-    void keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes);
+    // order, and lets go of what is over the budget (never these bytes themselves). Bytes
+    // `stored` (an image a program may still place) wait in memory while the spill file's queue
+    // is full, rather than go.
+    void keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes, bool stored = false);
     // Makes encoded bytes again from what a file on disk holds (a picture's base64 text in the
     // file its string ended in, which it holds): on the picture workers, never under a lock.
     using ReadBack = std::function<std::shared_ptr<const QByteArray>()>;
@@ -131,8 +133,8 @@ public:
     // that draws it at that size: one decoded copy of a picture a size, counted and let go of as
     // any decoded picture. `picture` names what the copies are decoded from.
     uint64_t copySerial(uint64_t picture, QSize size);
-    // The serial of a copy of `picture` kept at any size; 0 when none is kept.
-    uint64_t anyCopy(uint64_t picture) const;
+    // The serial of the copy of `picture` kept at the size nearest `size`; 0 when none is kept.
+    uint64_t nearestCopy(uint64_t picture, QSize size) const;
 
     // A new name for a screen (see `show`).
     static uint64_t newScreen();
@@ -180,6 +182,8 @@ private:
         // Its bytes, on a screen, were refused by the spill file: not queued again while it is
         // on one.
         bool refused = false;
+        // Its bytes are a stored image's, kept while the spill file's queue is full.
+        bool stored = false;
     };
     // The entry of `serial`, made (last in the drawing order) when there is none.
     Entry& entry(uint64_t serial);
@@ -248,10 +252,11 @@ std::shared_ptr<const QByteArray> sharedBytes(std::shared_ptr<const std::vector<
 // and again keeps its bytes once, counted once. Any thread.
 class KeptBytes {
 public:
-    KeptBytes(PictureMemory& memory, std::shared_ptr<const QByteArray> bytes)
+    // `stored`: a stored image's bytes (`PictureMemory::keepEncoded`).
+    KeptBytes(PictureMemory& memory, std::shared_ptr<const QByteArray> bytes, bool stored = false)
         : memory_(memory), serial_(PictureMemory::newSerial())
     {
-        memory_.keepEncoded(serial_, std::move(bytes));
+        memory_.keepEncoded(serial_, std::move(bytes), stored);
     }
     // Bytes made from a file on disk whenever they are read (`PictureMemory::keepOnDisk`).
     KeptBytes(PictureMemory& memory, PictureMemory::ReadBack read, int64_t fileBytes)

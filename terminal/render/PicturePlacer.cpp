@@ -339,7 +339,8 @@ void PicturePlacer::decodeLater(const std::shared_ptr<StripPicture>& picture, co
     TerminalSession* session = &session_;
     const std::weak_ptr<StripPicture> strips = picture;
     auto token = std::make_shared<const bool>(true);
-    picture->startedDecoding({part, token});
+    const uint64_t copy = picture->placedCopy();
+    picture->startedDecoding({copy, part, token});
     PictureWorker::run(
         session,
         [strips, part, decode = picture->decode()]() -> std::optional<QImage> {
@@ -350,9 +351,9 @@ void PicturePlacer::decodeLater(const std::shared_ptr<StripPicture>& picture, co
             if (!decoded) return std::nullopt;
             return StripPicture::convert(*decoded, part);
         },
-        [session, strips, part, token = std::move(token)](std::optional<QImage> image) {
+        [session, strips, copy, part, token = std::move(token)](std::optional<QImage> image) {
             const std::shared_ptr<StripPicture> shared = strips.lock();
-            if (!shared || !shared->keep(std::move(image), part)) return;
+            if (!shared || !shared->keep(copy, std::move(image), part)) return;
             session->picturesArrived();
         });
 }
@@ -362,7 +363,7 @@ bool PicturePlacer::placeDecoded(const QImage& decoded, const std::shared_ptr<St
 {
     const std::optional<PicturePart> part = place(picture, widthRequest, heightRequest, preserveAspectRatio);
     if (!part) return false;
-    if (part->share > 0) picture->keep(StripPicture::convert(decoded, *part), *part);
+    if (part->share > 0) picture->keep(picture->placedCopy(), StripPicture::convert(decoded, *part), *part);
     return true;
 }
 
@@ -401,6 +402,9 @@ std::optional<PicturePart> PicturePlacer::place(const std::shared_ptr<StripPictu
     // whole decoded picture, as decoding holds it, whether decoded yet or not.
     const std::shared_ptr<LineImageCharge> charge =
         terminal.chargeLineImage(int64_t(naturalSize.width()) * naturalSize.height() * 4);
+    // Decoded for the view it is placed for, at the size that view draws it: the copy that view
+    // finds.
+    picture->setPlacedCopy(picture->copyFor(imageRect.size() * scale));
     Buffer& buffer = terminal.buffer();
     int placedCol = 0;
     terminal.attachImageStrips(cols, rows, [&](int strip, int col) {

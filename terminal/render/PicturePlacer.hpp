@@ -78,9 +78,9 @@ private:
     std::shared_ptr<WholePicture> wholePicture(const std::shared_ptr<KeptBytes>& bytes);
 
     TerminalSession& session_;
-    // What the terminal's screen shows, as of the last picture placed: held however busy the
-    // other terminals are.
-    ShownPictures screen_;
+    // What the terminal's screen shows, as of the last picture placed, with the copies they were
+    // placed at: held however busy the other terminals are.
+    ShownPictures screen_{ShownPictures::Holds::placedCopies};
     // The pictures placements crop, by the bytes they crop.
     std::map<std::weak_ptr<KeptBytes>, std::weak_ptr<WholePicture>, std::owner_less<>> wholePictures_;
     // The picture decoded ahead of its placement, and the bytes it came from. Guarded by its own

@@ -16,8 +16,11 @@ void ShownPictures::showLines(Buffer& buffer, int first, int last)
         const auto& images = buffer.lines()[r].images();
         if (!images) continue;
         for (const auto& image : *images)
-            if (const auto* apple = dynamic_cast<const AppleImage*>(image.get()))
-                next_.push_back(apple->stripPicture()->serial());
+            if (const auto* apple = dynamic_cast<const AppleImage*>(image.get())) {
+                const StripPicture& picture = *apple->stripPicture();
+                next_.push_back(picture.serial());
+                if (holds_ == Holds::placedCopies && picture.placedCopy() != 0) next_.push_back(picture.placedCopy());
+            }
     }
     std::sort(next_.begin(), next_.end());
     next_.erase(std::unique(next_.begin(), next_.end()), next_.end());

@@ -14,8 +14,12 @@ class Buffer;
 // placed): until then it holds what was there last. With the terminal's lock held.
 class ShownPictures {
 public:
-    explicit ShownPictures(PictureMemory& memory = PictureMemory::shared())
-        : memory_(memory), screen_(PictureMemory::newScreen())
+    // What the screen holds of each picture: what draws it again (its bytes; a view holds the
+    // copies it draws itself), or that and the copy it was placed at (the terminal's screen, shown
+    // whether or not a view draws it).
+    enum class Holds { bytes, placedCopies };
+    explicit ShownPictures(Holds holds = Holds::bytes, PictureMemory& memory = PictureMemory::shared())
+        : memory_(memory), screen_(PictureMemory::newScreen()), holds_(holds)
     {
     }
     ~ShownPictures() { memory_.show(screen_, {}); }
@@ -29,6 +33,7 @@ public:
 private:
     PictureMemory& memory_;
     const uint64_t screen_;
+    const Holds holds_;
     // As the memory was told, sorted; and the next list, made in place frame after frame.
     std::vector<uint64_t> shown_;
     std::vector<uint64_t> next_;

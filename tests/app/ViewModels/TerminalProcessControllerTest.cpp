@@ -11,6 +11,9 @@
 #include "tests/app/TerminalTilePrinters.hpp"
 #include "tests/app/TerminalScreenText.hpp"
 #include "tests/support/Patience.hpp"
+#include "terminal/graphics/Base64.hpp"
+#include "terminal/pictures/KeptKittyImage.hpp"
+#include "terminal/pictures/PictureMemory.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -204,4 +207,21 @@ TEST_F(TerminalProcessControllerTest, AttachesTheAgentRunningInItsShellAndDetach
 
     type("exit\r");
     EXPECT_TRUE(waitForExit());
+}
+
+// A program may store images before any view shows its tile: they are the process's picture
+// store's from the first, counted in its one budget, not held beside it.
+TEST_F(TerminalProcessControllerTest, ImagesStoredBeforeAnyViewAreCountedInThePictureBudget)
+{
+    corvix::PictureMemory& memory = corvix::PictureMemory::shared();
+    const int64_t before = memory.encodedBytes();
+    // 2 x 2 RGBA pixels.
+    const std::string stored =
+        "\x1b_Ga=t,f=32,s=2,v=2,i=7,q=2;" + corvix::Base64::encode(std::vector<uint8_t>(16, 200)) + "\x1b\\";
+    const auto locked = controller.session().lock();
+    controller.session().feed(std::span(reinterpret_cast<const uint8_t*>(stored.data()), stored.size()));
+    const auto& images = controller.session().terminal().kittyGraphicsState().imagesById;
+    ASSERT_TRUE(images.contains(7));
+    EXPECT_TRUE(dynamic_cast<const corvix::KeptKittyImage*>(images.at(7).bytes.get()));
+    EXPECT_EQ(memory.encodedBytes() - before, 16);
 }

@@ -3,14 +3,20 @@
 // file, whence they are read back as they were; only past the spill file's bound too do they go.
 // What a screen shows stays however long ago it was drawn, and the count follows every picture
 // kept, replaced or gone.
+#include "terminal/pictures/AppleImage.hpp"
+#include "terminal/pictures/PictureCache.hpp"
 #include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/pictures/WholePicture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QPainter>
 #include <QtGlobal>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -497,4 +503,164 @@ TEST(PictureMemory, FilesKeptAndTheSpillFileShareOneQuarterOfTheFreeRoom)
     memory.keepEncoded(4, bytes(kPictureBytes, 'd'));
     memory.settle();
     EXPECT_GT(memory.spilledBytes(), 0);
+}
+
+// Two views drawing one picture on the lines at two sizes (two windows of a session, or one at
+// another font size) share the memory's copies, one a size: drawn in turn, neither throws the
+// other's away, and each shows the whole picture at its own size. The copies are decoded pictures
+// as any: held while a view shows them, let go of once none does, and gone with the picture.
+TEST(PictureMemory, ViewsDrawingAPictureAtTwoSizesKeepACopyEach)
+{
+    PictureMemory memory;
+    int decodes = 0;
+    // 64 x 32, the left half red and the right half blue.
+    auto strip = std::make_shared<StripPicture>(
+        QSize(64, 32),
+        [&]() -> std::optional<QImage> {
+            decodes++;
+            QImage image(64, 32, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::red);
+            for (int y = 0; y < 32; y++)
+                for (int x = 32; x < 64; x++) image.setPixelColor(x, y, Qt::blue);
+            return image;
+        },
+        memory);
+    PictureCache small(memory);
+    PictureCache large(memory);
+    const struct {
+        PictureCache& view;
+        QRectF laidOut;
+    } views[] = {{small, QRectF(0, 0, 32, 16)}, {large, QRectF(0, 0, 48, 24)}};
+    std::weak_ptr<const QImage> copies[2];
+    for (int round = 0; round < 5; round++) {
+        for (int v = 0; v < 2; v++) {
+            const std::optional<PictureCache::Shown> shown = views[v].view.stripPicture(strip, views[v].laidOut, 1000, 1);
+            ASSERT_TRUE(shown) << round << v;
+            const QImage& picture = *shown->picture;
+            ASSERT_EQ(picture.size(), views[v].laidOut.size().toSize()) << round << v;
+            EXPECT_EQ(shown->target, views[v].laidOut);
+            EXPECT_EQ(picture.pixelColor(picture.width() / 4, picture.height() / 2), QColor(Qt::red)) << round << v;
+            EXPECT_EQ(picture.pixelColor(picture.width() * 3 / 4, picture.height() / 2), QColor(Qt::blue)) << round << v;
+            copies[v] = shown->picture;
+        }
+        for (const auto& view : views) view.view.sweep();
+    }
+    EXPECT_EQ(decodes, 2);
+    EXPECT_EQ(small.conversions() + large.conversions(), 2u);
+    EXPECT_EQ(memory.totalBytes(), (32 * 16 + 48 * 24) * 4);
+
+    // With no room at all, what each view shows stays; a view that no longer draws the picture
+    // lets its copy go, the other's stays.
+    memory.setBudgetBytes(0);
+    memory.keep(99, picture(16));
+    EXPECT_FALSE(copies[0].expired() || copies[1].expired());
+    small.sweep();
+    EXPECT_TRUE(copies[0].expired()) << "a copy no view shows was kept past the budget";
+    EXPECT_FALSE(copies[1].expired());
+    // The picture gone: so are its copies.
+    strip.reset();
+    EXPECT_TRUE(copies[1].expired()) << "a copy outlived its picture";
+    EXPECT_EQ(memory.totalBytes(), 0);
+}
+
+// A picture too large to convert on the GUI thread is converted for a view's size on the workers:
+// meanwhile the view draws the copy another view had converted, scaled into its own cells, and its
+// own once it arrives.
+TEST(PictureMemory, WhileAViewsSizeHasNoCopyItDrawsTheNearestScaled)
+{
+    PictureMemory memory;
+    // 1024 x 512, past what is converted on the spot: the left half red, the right half blue.
+    const auto strip = std::make_shared<StripPicture>(
+        QSize(1024, 512),
+        []() -> std::optional<QImage> {
+            QImage image(1024, 512, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::red);
+            QPainter(&image).fillRect(512, 0, 512, 512, Qt::blue);
+            return image;
+        },
+        memory);
+    ASSERT_FALSE(PictureWorker::convertsOnTheSpot(strip->naturalSize()));
+    PictureCache large(memory);
+    PictureCache small(memory);
+    const QRectF largeAt(0, 0, 512, 256);
+    const QRectF smallAt(0, 0, 256, 128);
+    const auto arrived = [] {
+        PictureWorker::waitForWorkers();
+        QCoreApplication::processEvents();
+    };
+    EXPECT_FALSE(large.stripPicture(strip, largeAt, 1000, 1)) << "converted on the GUI thread";
+    arrived();
+    ASSERT_TRUE(large.stripPicture(strip, largeAt, 1000, 1));
+
+    std::optional<PictureCache::Shown> shown = small.stripPicture(strip, smallAt, 1000, 1);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->picture->size(), QSize(512, 256));
+    EXPECT_EQ(shown->target, smallAt);
+    EXPECT_EQ(small.converting(), 1u);
+    arrived();
+    shown = small.stripPicture(strip, smallAt, 1000, 1);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->picture->size(), QSize(256, 128));
+    EXPECT_EQ(shown->picture->pixelColor(64, 64), QColor(Qt::red));
+    EXPECT_EQ(shown->picture->pixelColor(192, 64), QColor(Qt::blue));
+    EXPECT_EQ(large.conversions() + small.conversions(), 2u);
+}
+
+// A stored image a program may still place is not lost because the spill file's queue is full for
+// a moment (a disk that falls behind): it waits in memory, past the budget, and goes to the file
+// once the queue has room. A picture's bytes on no screen still go rather than wait.
+TEST(PictureMemory, AStoredImageWaitsInMemoryWhileTheSpillQueueIsFull)
+{
+    // The disk holds every write back until the gate opens.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        void pass()
+        {
+            std::unique_lock held(lock);
+            opened.wait(held, [&] { return open; });
+        }
+        void letThrough()
+        {
+            {
+                std::lock_guard held(lock);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
+    Folder folder;
+    auto gate = std::make_shared<Gate>();
+    PictureMemory memory(kPictureBytes, PictureMemory::kSpilledBytes,
+                         {folder.path.string(), [gate](int) -> int64_t {
+                              gate->pass();
+                              return int64_t{1} << 40;
+                          }});
+    // Opened before the memory goes, whatever the test found: its spill thread ends.
+    const struct Opens {
+        std::shared_ptr<Gate> gate;
+        ~Opens() { gate->letThrough(); }
+    } opens{gate};
+
+    // Bytes as large as the queue takes, held back by the disk: the queue is full.
+    memory.keepEncoded(1, bytes(PictureMemory::kSpillQueueBytes));
+    memory.keepEncoded(2, bytes(kPictureBytes, 's'), true);
+    memory.keepEncoded(3, bytes(kPictureBytes, 'p'));
+    memory.keepEncoded(4, bytes(kPictureBytes));
+    ASSERT_TRUE(memory.encodedInMemory(2)) << "a stored image went for a full queue";
+    EXPECT_EQ(*memory.encodedInMemory(2), *bytes(kPictureBytes, 's'));
+    EXPECT_FALSE(memory.holdsBytes(3));
+    EXPECT_EQ(memory.dropped(), 1u);
+
+    // The disk catches up: the next picture kept moves the stored image to the file, whence it
+    // comes back as it was.
+    gate->letThrough();
+    memory.settle();
+    memory.keepEncoded(5, bytes(kPictureBytes));
+    memory.settle();
+    EXPECT_TRUE(memory.spilled(2));
+    ASSERT_TRUE(memory.encoded(2));
+    EXPECT_EQ(*memory.encoded(2), *bytes(kPictureBytes, 's'));
+    EXPECT_EQ(memory.dropped(), 1u);
 }

@@ -362,7 +362,7 @@ TEST_F(LargePictureFixture, ASmallCropOfALargePictureIsDecodedAgainOffTheGuiThre
     PictureMemory& memory = PictureMemory::shared();
     const int64_t budget = memory.budgetBytes();
     memory.setBudgetBytes(0);
-    memory.keep(part->serial(), {});
+    memory.keep(part->placedCopy(), {});
     memory.setBudgetBytes(budget);
     ASSERT_FALSE(part->kept().picture);
 

@@ -334,4 +334,45 @@ TEST(PlaceholderPictures, ViewsShareOneCopyOfAPictureAtASizeCountedInTheOneBudge
     EXPECT_EQ(held - memory.totalBytes(), int64_t(large.width()) * large.height() * 4);
 }
 
+
+// A view asks for the same copy cell after cell and frame after frame, and remembers what it found:
+// another terminal's image under the same serial (a view attached to another session) and an image
+// sent again under its id are never taken for the one it found before.
+TEST(PlaceholderPictures, AViewNeverTakesAnotherImageForTheOneItFoundBefore)
+{
+    const auto store = [](KittyGraphicsState& into, QColor colour, uint64_t serial) {
+        const uint8_t pixel[] = {uint8_t(colour.red()), uint8_t(colour.green()), uint8_t(colour.blue()), 255};
+        std::vector<uint8_t> rgba;
+        for (int p = 0; p < 8 * 8; p++) rgba.insert(rgba.end(), std::begin(pixel), std::end(pixel));
+        into.imagesById[1] = {std::make_shared<HeldKittyImageBytes>(std::make_shared<const KittyGraphicsPayload>(
+                                  KittyGraphicsPayload::rgba(RgbaBitmap{std::move(rgba), 8, 8}))),
+                              KittyGraphicsPayload::Kind::rgba, std::pair(8, 8), 8 * 8 * 4, 1, serial};
+    };
+    const auto colourOf = [](const std::shared_ptr<const QImage>& picture) {
+        return picture ? picture->pixelColor(4, 4) : QColor();
+    };
+    KittyGraphicsState first;
+    KittyGraphicsState second;
+    store(first, Qt::red, 5);
+    store(second, Qt::blue, 5);
+    PictureCache view;
+    const QSize size(16, 16);
+    for (int frame = 0; frame < 3; frame++) {
+        for (int cell = 0; cell < 4; cell++) {
+            EXPECT_EQ(colourOf(view.kittyPicture(first, 1, size)), QColor(Qt::red)) << frame;
+            EXPECT_EQ(colourOf(view.kittyPicture(second, 1, size)), QColor(Qt::blue)) << frame;
+        }
+        view.sweep();
+    }
+    EXPECT_EQ(view.conversions(), 2u);
+    // Sent again under its id: another image, whose copy is its own.
+    store(first, Qt::green, 6);
+    EXPECT_EQ(colourOf(view.kittyPicture(first, 1, size)), QColor(Qt::green));
+    view.sweep();
+    // Past the sweep the view found it no more, nor the old image: both stay right.
+    EXPECT_EQ(colourOf(view.kittyPicture(first, 1, size)), QColor(Qt::green));
+    EXPECT_EQ(colourOf(view.kittyPicture(second, 1, size)), QColor(Qt::blue));
+    EXPECT_EQ(view.conversions(), 3u);
+}
+
 } // namespace
