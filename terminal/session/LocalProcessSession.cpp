@@ -75,6 +75,7 @@ LocalProcessSession::LocalProcessSession(const TerminalOptions& options, QObject
     });
     // From here on two threads use the terminal: each of its entry points checks the lock.
     terminal().setLockCheck([this] { return mutex().heldByCaller(); });
+    (void)getWindowSize();
     parser_->thread = std::thread([this] { parse(0); });
 }
 
@@ -96,6 +97,7 @@ void LocalProcessSession::stopParser()
         parser_->stop = true;
     }
     parser_->wake.notify_all();
+    mutex().parserStops();
 }
 
 void LocalProcessSession::tearDown()
@@ -339,8 +341,12 @@ bool LocalProcessSession::decodeStopped()
 
 winsize LocalProcessSession::getWindowSize()
 {
-    // A parser may resize the terminal (a reset, a window command) meanwhile.
-    const auto held = lock();
+    // A parser may resize the terminal (a reset, a window command) meanwhile, and may hold the lock
+    // for long: on the GUI thread, a child started again while the last one's output is parsed
+    // gets the size read last, and the size the parser's resize brings reaches it once the view
+    // hears of it.
+    const auto held = onOwnerThread() ? lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs)) : lock();
+    if (!held.owns_lock()) return lastWindowSize_.load();
     Terminal& t = terminal();
     // The record's fields are 16 bits wide; larger sizes are clamped.
     auto field = [](double v) { return uint16_t(std::clamp(v, 0.0, 65535.0)); };
@@ -352,6 +358,7 @@ winsize LocalProcessSession::getWindowSize()
         size.ws_xpixel = field(double(cell->width()) * t.cols);
         size.ws_ypixel = field(double(cell->height()) * t.rows);
     }
+    lastWindowSize_.store(size);
     return size;
 }
 
