@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -346,7 +347,7 @@ winsize LocalProcessSession::getWindowSize()
     // gets the size read last, and the size the parser's resize brings reaches it once the view
     // hears of it.
     const auto held = onOwnerThread() ? lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs)) : lock();
-    if (!held.owns_lock()) return lastWindowSize_.load();
+    if (!held.owns_lock()) return std::bit_cast<winsize>(lastWindowSize_.load());
     Terminal& t = terminal();
     // The record's fields are 16 bits wide; larger sizes are clamped.
     auto field = [](double v) { return uint16_t(std::clamp(v, 0.0, 65535.0)); };
@@ -358,7 +359,7 @@ winsize LocalProcessSession::getWindowSize()
         size.ws_xpixel = field(double(cell->width()) * t.cols);
         size.ws_ypixel = field(double(cell->height()) * t.rows);
     }
-    lastWindowSize_.store(size);
+    lastWindowSize_.store(std::bit_cast<uint64_t>(size));
     return size;
 }
 

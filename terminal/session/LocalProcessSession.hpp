@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -110,8 +111,10 @@ private:
 
     std::unique_ptr<Parser> parser_;
     std::unique_ptr<LocalProcess> process_;
-    // What `getWindowSize` read last, under the lock.
-    std::atomic<winsize> lastWindowSize_{};
+    // What `getWindowSize` read last under the lock: a `winsize`'s bits, one word that an atomic
+    // holds without a lock of its own.
+    static_assert(sizeof(winsize) == sizeof(uint64_t));
+    std::atomic<uint64_t> lastWindowSize_{0};
 };
 
 } // namespace corvix

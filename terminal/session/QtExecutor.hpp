@@ -20,9 +20,9 @@ namespace corvix {
 // may be posted or cancelled from any thread (output parsed off the GUI thread posts it); it runs
 // with `guard`'s lock held. A task that finds the lock taken waits, with every task due after it,
 // until its owner runs them (`runWaiting`) once the lock is let go of: nothing tries it again
-// meanwhile. Timers set and cancelled from another thread wait, at most one
-// entry each, for one turn of the owner's loop that starts and stops them all: a program that
-// toggles synchronized output in a loop leaves a bounded amount for that thread.
+// meanwhile. Timers set and cancelled from another thread wait, at most one entry each, for one
+// turn of the owner's loop that starts and stops them all: a program that toggles synchronized
+// output in a loop leaves a bounded amount for that thread.
 class QtExecutor final : public QObject, public Executor {
     Q_OBJECT
 public:

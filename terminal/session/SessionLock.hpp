@@ -135,8 +135,9 @@ public:
     // The longest the GUI thread waited for the lock (`forGui`, `forGuiWithin`), in nanoseconds:
     // past kGuiPatienceNs, some path waits without a bound.
     uint64_t longestGuiWaitNs() const { return longestGuiWaitNs_.load(std::memory_order_relaxed); }
-    // How often the GUI thread came back without the lock (`tryForGui`, `forGuiWithin`): what found
-    // it taken waits for its release, so while one holder keeps it this grows by one a wait.
+    // How often the GUI thread came back without the lock (`tryForGui`, `forGuiWithin`). What found
+    // it taken waits for its release instead of trying again: a holder keeping it long adds one for
+    // each piece of work that found it taken, not one each moment.
     uint64_t guiMisses() const { return guiMisses_.load(std::memory_order_relaxed); }
 
     // ---- The parser's side --------------------------------------------------------------------
