@@ -104,7 +104,6 @@ struct OutputFlow {
     // parser the scheduler put aside while it held the lock would hold the whole GUI thread. The
     // calls come back after the retry instead, while the GUI thread goes on with the rest.
     static constexpr uint64_t kPostedPatienceNs = 2'000'000;
-    static constexpr int kPostedRetryMs = 1;
 };
 
 } // namespace corvix

@@ -3,7 +3,6 @@
 #include "terminal/pictures/AppleImage.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 
-
 #include <algorithm>
 #include <cmath>
 #include <map>

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -75,6 +76,7 @@ LocalProcessSession::LocalProcessSession(const TerminalOptions& options, QObject
     });
     // From here on two threads use the terminal: each of its entry points checks the lock.
     terminal().setLockCheck([this] { return mutex().heldByCaller(); });
+    (void)getWindowSize();
     parser_->thread = std::thread([this] { parse(0); });
 }
 
@@ -96,6 +98,7 @@ void LocalProcessSession::stopParser()
         parser_->stop = true;
     }
     parser_->wake.notify_all();
+    mutex().parserStops();
 }
 
 void LocalProcessSession::tearDown()
@@ -339,8 +342,12 @@ bool LocalProcessSession::decodeStopped()
 
 winsize LocalProcessSession::getWindowSize()
 {
-    // A parser may resize the terminal (a reset, a window command) meanwhile.
-    const auto held = lock();
+    // A parser may resize the terminal (a reset, a window command) meanwhile, and may hold the lock
+    // for long: on the GUI thread, a child started again while the last one's output is parsed
+    // gets the size read last, and the size the parser's resize brings reaches it once the view
+    // hears of it.
+    const auto held = onOwnerThread() ? lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs)) : lock();
+    if (!held.owns_lock()) return std::bit_cast<winsize>(lastWindowSize_.load());
     Terminal& t = terminal();
     // The record's fields are 16 bits wide; larger sizes are clamped.
     auto field = [](double v) { return uint16_t(std::clamp(v, 0.0, 65535.0)); };
@@ -352,6 +359,7 @@ winsize LocalProcessSession::getWindowSize()
         size.ws_xpixel = field(double(cell->width()) * t.cols);
         size.ws_ypixel = field(double(cell->height()) * t.rows);
     }
+    lastWindowSize_.store(std::bit_cast<uint64_t>(size));
     return size;
 }
 

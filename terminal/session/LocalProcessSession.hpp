@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,7 +79,8 @@ public:
     // thread are past their bound; takes nothing once the session is going. While the user's
     // input to another session is recent, pauses after the slice (input first).
     size_t takeData(std::span<const uint8_t> slice) override;
-    // The terminal's size in cells; in pixels only while a view gave its metrics. Takes the lock.
+    // The terminal's size in cells; in pixels only while a view gave its metrics. On the GUI
+    // thread it waits for the lock within that thread's patience; past it, the size read last.
     winsize getWindowSize() override;
     // On the GUI thread, after the child's output: tells `processDelegate`.
     void childEnded(std::optional<int32_t> exitCode) override;
@@ -109,6 +111,10 @@ private:
 
     std::unique_ptr<Parser> parser_;
     std::unique_ptr<LocalProcess> process_;
+    // What `getWindowSize` read last under the lock: a `winsize`'s bits, one word that an atomic
+    // holds without a lock of its own.
+    static_assert(sizeof(winsize) == sizeof(uint64_t));
+    std::atomic<uint64_t> lastWindowSize_{0};
 };
 
 } // namespace corvix

@@ -1,6 +1,7 @@
 #include "terminal/session/QtExecutor.hpp"
 
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -15,25 +16,40 @@ bool QtExecutor::onOwnerThread() const
     return QThread::currentThread() == thread();
 }
 
-void QtExecutor::run(const Task& task)
+void QtExecutor::run(TaskId id, Task task)
 {
     if (stopped_) return;
-    if (guard) {
-        const auto held = guard();
-        // Busy: the task comes back shortly rather than hold the owner's thread.
-        if (!held.owns_lock()) {
-            QTimer::singleShot(OutputFlow::kPostedRetryMs, this, [this, task] { run(task); });
-            return;
-        }
+    if (!guard) {
         task();
-    } else {
+        return;
+    }
+    waiting_.push_back({id, std::move(task)});
+    // Behind a task that waits already: the release that task waits for runs both, in turn.
+    if (waiting_.size() > 1) return;
+    const auto held = guard();
+    // Busy: rather than hold the owner's thread, or try again and again, the task waits for the
+    // holder to let go.
+    if (!held.owns_lock()) {
+        if (whenBusy) whenBusy();
+        return;
+    }
+    runWaiting();
+}
+
+void QtExecutor::runWaiting()
+{
+    const QPointer<QtExecutor> self(this);
+    while (!stopped_ && !waiting_.empty()) {
+        const Task task = std::move(waiting_.front().task);
+        waiting_.pop_front();
         task();
+        if (!self) return;
     }
 }
 
 void QtExecutor::post(Task task)
 {
-    QMetaObject::invokeMethod(this, [this, task = std::move(task)] { run(task); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, task = std::move(task)] { run(0, task); }, Qt::QueuedConnection);
 }
 
 Executor::TaskId QtExecutor::postAfter(double seconds, Task task)
@@ -90,7 +106,7 @@ void QtExecutor::startTimer(TaskId id, double seconds, Task task)
     connect(timer, &QTimer::timeout, this, [this, id, timer, task = std::move(task)] {
         timers_.erase(id);
         timer->deleteLater();
-        run(task);
+        run(id, task);
     });
     timers_.emplace(id, timer);
     timer->start(int(std::clamp(std::ceil(seconds * 1000.0), 0.0, double(INT32_MAX))));
@@ -98,6 +114,8 @@ void QtExecutor::startTimer(TaskId id, double seconds, Task task)
 
 void QtExecutor::stopTimer(TaskId id)
 {
+    // Due already, and waiting for the lock: it never runs.
+    std::erase_if(waiting_, [id](const Waiting& waiting) { return waiting.id == id; });
     auto it = timers_.find(id);
     if (it == timers_.end()) {
         const std::lock_guard held(elsewhereLock_);

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -17,9 +18,11 @@ namespace corvix {
 
 // Runs a terminal's deferred work on the Qt event loop of the thread that owns this object. Work
 // may be posted or cancelled from any thread (output parsed off the GUI thread posts it); it runs
-// with `guard`'s lock held. Timers set and cancelled from another thread wait, at most one
-// entry each, for one turn of the owner's loop that starts and stops them all: a program that
-// toggles synchronized output in a loop leaves a bounded amount for that thread.
+// with `guard`'s lock held. A task that finds the lock taken waits, with every task due after it,
+// until its owner runs them (`runWaiting`) once the lock is let go of: nothing tries it again
+// meanwhile. Timers set and cancelled from another thread wait, at most one entry each, for one
+// turn of the owner's loop that starts and stops them all: a program that toggles synchronized
+// output in a loop leaves a bounded amount for that thread.
 class QtExecutor final : public QObject, public Executor {
     Q_OBJECT
 public:
@@ -29,14 +32,24 @@ public:
     TaskId postAfter(double seconds, Task task) override;
     void cancel(TaskId id) override;
 
-    // The lock a task runs under; none when empty. A lock not had puts the task off a little.
+    // The lock a task runs under; none when empty. When it is not had, the task waits and
+    // `whenBusy` asks for `runWaiting` once the lock is let go of.
     std::function<std::unique_lock<SessionLock>()> guard;
+    std::function<void()> whenBusy;
+    // Owner thread, `guard`'s lock held: the tasks that waited for it, in the order they were due.
+    void runWaiting();
+    bool hasWaiting() const { return !waiting_.empty(); }
     // No task runs from now on: its terminal is going elsewhere. The owner thread's.
-    void stop() { stopped_ = true; }
+    void stop()
+    {
+        stopped_ = true;
+        waiting_.clear();
+    }
 
 private:
     bool onOwnerThread() const;
-    void run(const Task& task);
+    // `id` 0: a posted task, which cannot be cancelled.
+    void run(TaskId id, Task task);
     void startTimer(TaskId id, double seconds, Task task);
     void stopTimer(TaskId id);
     // On the owner thread: starts and stops what other threads asked for. Invoked by name, as
@@ -60,6 +73,11 @@ private:
     std::atomic<TaskId> nextId_{1};
     // Owner thread only.
     bool stopped_ = false;
+    struct Waiting {
+        TaskId id;
+        Task task;
+    };
+    std::deque<Waiting> waiting_;
 };
 
 } // namespace corvix

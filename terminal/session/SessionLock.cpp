@@ -1,6 +1,8 @@
 #include "terminal/session/SessionLock.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace corvix {
 
@@ -9,6 +11,29 @@ uint64_t steadyNanoseconds()
     return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count());
+}
+
+namespace {
+
+std::atomic<SessionLock::WrongWaitHandler> wrongWaitHandler{nullptr};
+
+} // namespace
+
+void SessionLock::setWrongWaitHandler(WrongWaitHandler handler)
+{
+    wrongWaitHandler.store(handler);
+}
+
+void SessionLock::wrongWait()
+{
+    if (const WrongWaitHandler handler = wrongWaitHandler.load()) {
+        handler();
+        return;
+    }
+#ifndef NDEBUG
+    std::fputs("SessionLock: the GUI thread waits without a bound for a lock a parser may hold\n", stderr);
+    std::abort();
+#endif
 }
 
 std::unique_lock<SessionLock> SessionLock::forGuiWithin(std::chrono::nanoseconds patience)
@@ -29,6 +54,7 @@ std::unique_lock<SessionLock> SessionLock::forGuiWithin(std::chrono::nanoseconds
         }
         noteGuiWait(steadyNanoseconds() - start);
         guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
+        if (!held.owns_lock()) guiMisses_.fetch_add(1, std::memory_order_relaxed);
     }
     return held;
 }
@@ -43,6 +69,7 @@ std::unique_lock<SessionLock> SessionLock::forParser(const std::function<bool()>
         if (stopRequested()) return held;
         std::this_thread::sleep_for(pause);
     }
+    parserTook_.store(true, std::memory_order_relaxed);
     return held;
 }
 

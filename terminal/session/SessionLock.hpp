@@ -71,9 +71,12 @@ public:
     static constexpr uint64_t kGuiPatienceNs = 8'000'000;
     // Waits for the lock without a bound; the parser lets a waiting GUI thread go first. Only where
     // no parser can hold it long (the session made or torn down, the caller holding it already,
-    // tests); the wait counts in `longestGuiWaitNs`.
+    // other threads than the GUI thread); the wait counts in `longestGuiWaitNs`. A call on the GUI
+    // thread while a parser may hold the lock, by a caller not holding it, is a wrong wait
+    // (`setWrongWaitHandler`), whether or not the lock happens to be free.
     std::unique_lock<SessionLock> forGui()
     {
+        if (!heldByCaller() && std::this_thread::get_id() == guiThread_ && parserMayHold()) wrongWait();
         std::unique_lock held(*this, std::try_to_lock);
         if (held.owns_lock()) return held;
         guiWaiting_.fetch_add(1, std::memory_order_relaxed);
@@ -92,6 +95,7 @@ public:
     {
         std::unique_lock held(*this, std::try_to_lock);
         turnAskedNs_.store(held.owns_lock() ? 0 : steadyNanoseconds(), std::memory_order_relaxed);
+        if (!held.owns_lock()) guiMisses_.fetch_add(1, std::memory_order_relaxed);
         return held;
     }
     // For work that should not wait long: the lock if it comes within `patience`, the parser
@@ -119,9 +123,22 @@ public:
     }
     void noWakeWanted() { wakeWanted_.store(false, std::memory_order_relaxed); }
 
+    // What a wrong wait does (see `forGui`), for the whole process: by default, in builds with
+    // assert(), the message on standard error and the end of the process, and nothing in the others.
+    // Tests may count them instead; none puts the default back.
+    using WrongWaitHandler = void (*)();
+    static void setWrongWaitHandler(WrongWaitHandler handler);
+    // The parser was told to stop: it holds the lock no longer than the slice at hand, and a
+    // session's teardown may wait for it.
+    void parserStops() { parserStopped_.store(true, std::memory_order_relaxed); }
+
     // The longest the GUI thread waited for the lock (`forGui`, `forGuiWithin`), in nanoseconds:
     // past kGuiPatienceNs, some path waits without a bound.
     uint64_t longestGuiWaitNs() const { return longestGuiWaitNs_.load(std::memory_order_relaxed); }
+    // How often the GUI thread came back without the lock (`tryForGui`, `forGuiWithin`). What found
+    // it taken waits for its release instead of trying again: a holder keeping it long adds one for
+    // each piece of work that found it taken, not one each moment.
+    uint64_t guiMisses() const { return guiMisses_.load(std::memory_order_relaxed); }
 
     // ---- The parser's side --------------------------------------------------------------------
     // The lock for one slice, once the GUI thread does not want it and `mayGo()` holds; nothing
@@ -130,6 +147,12 @@ public:
                                             const std::function<bool()>& mayGo);
 
 private:
+    // A parser took the lock (`forParser`) and was not told to stop yet.
+    bool parserMayHold() const
+    {
+        return parserTook_.load(std::memory_order_relaxed) && !parserStopped_.load(std::memory_order_relaxed);
+    }
+    static void wrongWait();
     void noteGuiWait(uint64_t ns)
     {
         uint64_t longest = longestGuiWaitNs_.load(std::memory_order_relaxed);
@@ -153,8 +176,14 @@ private:
     // When `tryForGui()` last found the lock taken (0: never).
     std::atomic<uint64_t> turnAskedNs_{0};
     std::atomic<uint64_t> longestGuiWaitNs_{0};
+    std::atomic<uint64_t> guiMisses_{0};
     std::atomic<bool> wakeWanted_{false};
     std::function<void()> released_;
+    // The GUI thread, which makes every session; and whether a parser took the lock and was not
+    // told to stop since (`parserMayHold`).
+    const std::thread::id guiThread_ = std::this_thread::get_id();
+    std::atomic<bool> parserTook_{false};
+    std::atomic<bool> parserStopped_{false};
 };
 
 } // namespace corvix

@@ -20,12 +20,11 @@ TerminalSession::TerminalSession(const TerminalOptions& options, QObject* parent
 {
     // The engine's deferred work (the end of synchronized output) runs on the GUI thread.
     executor_->guard = [this] { return lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs)); };
-    postedRetry_.setSingleShot(true);
-    postedRetry_.setInterval(OutputFlow::kPostedRetryMs);
-    connect(&postedRetry_, &QTimer::timeout, this, &TerminalSession::runPostedCalls);
-    // Work put off waits for the holder to let go, not for a timer: the release posts the retry.
+    executor_->whenBusy = [this] { retryOnRelease(); };
+    // Whatever found the lock taken (work put off, the parser's calls, the engine's deferred work)
+    // waits for the holder to let go, not for a timer: the release posts the one retry.
     // Invoked by name from the releasing thread: Qt's own code then carries the call across.
-    lock_.setReleased([this] { QMetaObject::invokeMethod(this, "retryPutOff", Qt::QueuedConnection); });
+    lock_.setReleased([this] { QMetaObject::invokeMethod(this, "retryWaiting", Qt::QueuedConnection); });
     terminal_ = std::make_unique<Terminal>(this, options, executor_.get());
     selection_ = SelectionService::create(*terminal_);
     search_ = std::make_unique<SearchService>(*terminal_);
@@ -44,7 +43,7 @@ void TerminalSession::stopOnOwnerThread()
     stopped_ = true;
     putOff_.clear();
     lock_.noWakeWanted();
-    postedRetry_.stop();
+    postedWaiting_ = false;
     executor_->stop();
 }
 
@@ -111,18 +110,21 @@ void TerminalSession::runPutOff()
     runningPutOff_ = false;
 }
 
-void TerminalSession::retryPutOff()
+void TerminalSession::retryWaiting()
 {
-    if (putOff_.empty() || stopped_) return;
+    if (stopped_ || (putOff_.empty() && !postedWaiting_ && !executor_->hasWaiting())) return;
     // Tried, never waited for: a parser busy for long must not take the GUI thread's time.
     std::unique_lock held = tryLock();
     if (!held.owns_lock()) {
         retryOnRelease();
         return;
     }
+    // All that waits runs now, the lock held.
     lock_.noWakeWanted();
     const QPointer<TerminalSession> self(this);
     runPutOff();
+    if (self && std::exchange(postedWaiting_, false)) runPostedCalls();
+    if (self) executor_->runWaiting();
     if (!self) held.release();
 }
 
@@ -356,7 +358,8 @@ void TerminalSession::runPostedCalls()
     // while it held the lock: the calls wait instead.
     std::unique_lock held = lockWithin(std::chrono::nanoseconds(OutputFlow::kPostedPatienceNs));
     if (!held.owns_lock()) {
-        postedRetry_.start();
+        postedWaiting_ = true;
+        retryOnRelease();
         return;
     }
     SessionEvents posted;
@@ -566,7 +569,6 @@ void TerminalSession::progressReport(Terminal&, const ProgressReport& report)
 {
     raise([&](SessionEvents& e) { e.progress.add(report); });
 }
-
 
 std::shared_ptr<KittyImageBytes> TerminalSession::keepKittyImage(Terminal& source,
                                                                  std::shared_ptr<const KittyGraphicsPayload> payload)

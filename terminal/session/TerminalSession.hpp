@@ -295,14 +295,16 @@ private:
     // Changes what is left under `postedLock_` and makes sure a drain is coming.
     void post(const std::function<void(SessionEvents&)>& change);
     // On the GUI thread: takes what was left and hands it to the listener, the lock held; if the lock
-    // does not come within OutputFlow::kPostedPatienceNs, tries again shortly. Invoked by name from the parser's
-    // thread: Qt's own code then carries the call across, which ThreadSanitizer sees whole.
+    // does not come within OutputFlow::kPostedPatienceNs, again once its holder lets go
+    // (`retryWaiting`). Invoked by name from the parser's thread: Qt's own code then carries the
+    // call across, which ThreadSanitizer sees whole.
     Q_INVOKABLE void runPostedCalls();
     void deliver(SessionEvents& events);
     // The work put off, in order; the lock held.
     void runPutOff();
-    // The retry's turn, posted by the release: the work put off runs if the lock is free.
-    Q_INVOKABLE void retryPutOff();
+    // The retry's turn, posted by the release: if the lock is free, what waits for it runs: the
+    // work put off, then the calls left by the parser, then the engine's deferred work.
+    Q_INVOKABLE void retryWaiting();
     // The next release of the lock posts a retry.
     void retryOnRelease();
 
@@ -310,7 +312,8 @@ private:
     mutable std::mutex postedLock_;
     SessionEvents posted_;
     bool postedRunPending_ = false;
-    QTimer postedRetry_;
+    // The GUI thread's: the calls left found the lock taken and wait for its release.
+    bool postedWaiting_ = false;
     std::deque<std::function<void()>> putOff_;
     bool runningPutOff_ = false;
     // Set by `stopOnOwnerThread`; the GUI thread's.

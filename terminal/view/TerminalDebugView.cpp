@@ -9,6 +9,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace corvix {
@@ -41,7 +42,10 @@ TerminalDebugView::TerminalDebugView(const QRect& frame, TerminalView* view)
 
 QString TerminalDebugView::statusText() const
 {
-    return terminalView ? terminalView->control().rawBuffer(0).status : QString();
+    if (!terminalView) return {};
+    // A parser may hold the terminal for long: past the GUI thread's patience the line stays.
+    const auto held = terminalView->session().lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs));
+    return held.owns_lock() ? terminalView->control().rawBuffer(0).status : dbg->text();
 }
 
 void TerminalDebugView::update()
@@ -65,9 +69,13 @@ void TerminalDebugView::paintEvent(QPaintEvent* event)
     painter.setFont(font_);
     painter.setPen(Qt::black);
     if (!terminalView) return;
-    // The lines that fit, read at once under the session's lock.
+    // The lines that fit, read at once under the session's lock; past the GUI thread's patience,
+    // those read last.
     const int fitting = std::max(0, int(std::floor(double(height()) / height_)) + 1);
-    const QStringList lines = terminalView->control().rawBuffer(fitting).lines;
+    if (const auto held = terminalView->session().lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs));
+        held.owns_lock())
+        lines_ = terminalView->control().rawBuffer(fitting).lines;
+    const QStringList& lines = lines_;
     for (int i = 0; i < lines.size(); i++) {
         const double baseline = height_ * (i + 2);
         if (baseline - 2 * height_ > height()) break;

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 
@@ -35,6 +36,8 @@ private:
     QFont font_;
     double height_;
     QLabel* dbg;
+    // The lines drawn last.
+    QStringList lines_;
 };
 
 } // namespace corvix

@@ -6,6 +6,7 @@
 #include "tests/app/Views/TileTestSupport.hpp"
 #include "tests/support/Patience.hpp"
 #include "tests/support/SessionDelivery.hpp"
+#include "tests/support/TestLock.hpp"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -132,7 +133,7 @@ TEST(BrisvaneTerminalView, AScrollBetweenParsingAndShowingTheOutputIsNotUndone)
         ASSERT_TRUE(delivery.waitDone(20'000));
     };
     auto linesUp = [&] {
-        const auto held = session.lock();
+        const auto held = corvix::testing::waitForLock(session);
         return terminal.buffer().lines().count() - terminal.rows - terminal.getTopVisibleRow();
     };
     deliver(300);
@@ -169,7 +170,7 @@ TEST(BrisvaneTerminalView, ABurstFromTheParserIsJudgedByTheViewBeforeIt)
         return text;
     };
     auto linesUp = [&] {
-        const auto held = session.lock();
+        const auto held = corvix::testing::waitForLock(session);
         return terminal.buffer().lines().count() - terminal.rows - terminal.getTopVisibleRow();
     };
     deliver(lines(100));
@@ -224,7 +225,7 @@ TEST(BrisvaneTerminalView, AScrollBetweenTheSlicesOfABurstIsWhatTheRuleJudges)
         return text;
     };
     auto linesUp = [&] {
-        const auto held = session.lock();
+        const auto held = corvix::testing::waitForLock(session);
         return terminal.buffer().lines().count() - terminal.rows - terminal.getTopVisibleRow();
     };
     {

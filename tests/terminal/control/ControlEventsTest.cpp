@@ -3,6 +3,7 @@
 #include "tests/terminal/control/ControlFixture.hpp"
 #include "tests/support/Patience.hpp"
 #include "tests/support/SessionDelivery.hpp"
+#include "tests/support/TestLock.hpp"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -55,7 +56,7 @@ TEST_F(ParsedElsewhere, TheFrontEndIsShownOneFoldedValueAndTheControlKeepsTheUse
     control.feed({reinterpret_cast<const uint8_t*>(lines.data()), lines.size()});
     ASSERT_TRUE(control.scrollTo(20));
     {
-        const auto held = session.lock();
+        const auto held = corvix::testing::waitForLock(session);
         session.selection().setSelection({0, 25}, {7, 25});
     }
     ASSERT_EQ(control.selectedText(), "line 25");
@@ -78,13 +79,17 @@ TEST_F(ParsedElsewhere, TheFrontEndIsShownOneFoldedValueAndTheControlKeepsTheUse
     // The output did not move the view the user reads, nor end the selection of cells it left alone.
     EXPECT_EQ(front.displays[0].yDisp, 20);
     EXPECT_GT(front.displays[0].yBase, 20);
-    EXPECT_TRUE(control.userScrolling());
-    EXPECT_TRUE(control.selectionActive());
-    EXPECT_EQ(control.selectedText(), "line 25");
+    {
+        const auto held = corvix::testing::waitForLock(session);
+        EXPECT_TRUE(control.userScrolling());
+        EXPECT_TRUE(control.selectionActive());
+        EXPECT_EQ(control.selectedText(), "line 25");
+    }
 
     // Erasing the scroll-back the user reads puts the view at the bottom: the control, not its
     // front end, lets it follow the output again.
     parse("\x1b[3J");
+    const auto held = corvix::testing::waitForLock(session);
     EXPECT_FALSE(control.userScrolling());
     EXPECT_EQ(front.displays.back().yDisp, front.displays.back().yBase);
 }

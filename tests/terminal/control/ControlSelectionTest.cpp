@@ -5,6 +5,7 @@
 #include "terminal/session/LocalProcessSession.hpp"
 #include "tests/support/Patience.hpp"
 #include "tests/support/SessionDelivery.hpp"
+#include "tests/support/TestLock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,14 +47,29 @@ struct Stream {
     }
     void select(Position start, Position end)
     {
-        const auto held = session.lock();
+        const auto held = corvix::testing::waitForLock(session);
         session.selection().setSelection(start, end);
     }
     // What the copy chord copies: the selected text while a selection is shown, else nothing.
-    std::string copied() { return control.selectionActive() ? control.selectedText() : std::string(); }
+    std::string copied()
+    {
+        const auto held = corvix::testing::waitForLock(session);
+        return control.selectionActive() ? control.selectedText() : std::string();
+    }
+    // The control's queries and calls between steps, the lock held as the view holds it for them.
+    bool selectionActive()
+    {
+        const auto held = corvix::testing::waitForLock(session);
+        return control.selectionActive();
+    }
+    bool userScrolling()
+    {
+        const auto held = corvix::testing::waitForLock(session);
+        return control.userScrolling();
+    }
     std::pair<Position, Position> selectedRange()
     {
-        const auto held = session.lock();
+        const auto held = corvix::testing::waitForLock(session);
         return {session.selection().start, session.selection().end};
     }
 };
@@ -89,12 +105,12 @@ TEST(SelectionUnderOutput, LinesPrintedWhileASelectionIsShownLeaveItOnItsText)
         ASSERT_EQ(s.copied(), c.text);
 
         s.print(Stream::lines("more", 0, 50));
-        EXPECT_TRUE(s.control.selectionActive());
+        EXPECT_TRUE(s.selectionActive());
         EXPECT_EQ(s.copied(), c.text);
         const auto [start, end] = s.selectedRange();
         EXPECT_EQ(start, (Position{c.start.col, c.start.row - c.moved}));
         EXPECT_EQ(end, (Position{c.end.col, c.end.row - c.moved}));
-        EXPECT_EQ(s.control.userScrolling(), c.scrolledBack > 0);
+        EXPECT_EQ(s.userScrolling(), c.scrolledBack > 0);
     }
 }
 
@@ -134,7 +150,7 @@ TEST(SelectionUnderOutput, OutputThatChangesASelectedCellEndsTheSelection)
         ASSERT_EQ(s.copied(), "beta gamma\ndelta");
 
         s.print(c.output);
-        EXPECT_EQ(s.control.selectionActive(), c.kept);
+        EXPECT_EQ(s.selectionActive(), c.kept);
         EXPECT_EQ(s.copied(), c.kept ? "beta gamma\ndelta" : "");
     }
 }
@@ -151,20 +167,20 @@ TEST(SelectionUnderOutput, LinesLeavingTheBufferEndTheSelectionOverThem)
     EXPECT_EQ(s.copied(), "line 32\nline 33");
     EXPECT_EQ(s.selectedRange().first, (Position{0, 0}));
     s.print(Stream::lines("more", 5, 1));
-    EXPECT_FALSE(s.control.selectionActive());
+    EXPECT_FALSE(s.selectionActive());
     EXPECT_EQ(s.copied(), "");
 
     s.select({0, 50}, {7, 50});
     ASSERT_EQ(s.copied(), "line 83");
     s.print("\x1b[3J");
-    EXPECT_FALSE(s.control.selectionActive());
+    EXPECT_FALSE(s.selectionActive());
 
     // 30 lines more: 54 lines, the screen on rows 30 to 53, "more 33" on row 50.
     s.print(Stream::lines("more", 6, 30));
     s.select({0, 50}, {7, 50});
     ASSERT_EQ(s.copied(), "more 33");
     s.print("\x1b[3J");
-    EXPECT_TRUE(s.control.selectionActive());
+    EXPECT_TRUE(s.selectionActive());
     EXPECT_EQ(s.copied(), "more 33");
     EXPECT_EQ(s.selectedRange().first, (Position{0, 20}));
 }
@@ -196,10 +212,10 @@ TEST(SelectionUnderOutput, EachPieceOfOutputIsJudgedAgainstTheCellsTheLastOneLef
     // Ended by an erased screen, selected again over the same (now blank) cells.
     s.select({0, 0}, {5, 0});
     s.print("\x1b[2J");
-    ASSERT_FALSE(s.control.selectionActive());
+    ASSERT_FALSE(s.selectionActive());
     s.select({0, 0}, {5, 0});
     s.print("\x1b[1;10Hthree");
-    EXPECT_TRUE(s.control.selectionActive());
+    EXPECT_TRUE(s.selectionActive());
 }
 
 // A selection of blank cells, which the output leaves blank: erasing the screen, a full reset and
@@ -222,9 +238,9 @@ TEST(SelectionUnderOutput, ErasingResettingOrSwitchingTheScreenEndsASelectionOfB
         Stream s;
         s.print(std::string("alpha beta gamma\r\n") + c.before);
         s.select({0, 15}, {10, 16});
-        ASSERT_TRUE(s.control.selectionActive());
+        ASSERT_TRUE(s.selectionActive());
         s.print(c.output);
-        EXPECT_FALSE(s.control.selectionActive());
+        EXPECT_FALSE(s.selectionActive());
     }
 }
 
@@ -258,7 +274,7 @@ TEST(SelectionUnderOutput, AFooterErasedInOneSliceAndWrittenInTheNextIsJudgedAsW
         s.select({4, 23}, {17, 23});
         ASSERT_EQ(s.copied(), "for shortcuts");
         s.print(erased + "\x1b[24;1H" + c.written);
-        EXPECT_EQ(s.control.selectionActive(), c.kept);
+        EXPECT_EQ(s.selectionActive(), c.kept);
         EXPECT_EQ(s.copied(), c.kept ? "for shortcuts" : "");
     }
 }
@@ -274,7 +290,7 @@ TEST(SelectionUnderOutput, ASelectionEndsWithItsLastCellNotTheOneAfter)
     s.print("\x1b[1;80HX");
     EXPECT_EQ(s.copied(), "a.b.c.d.word");
     s.print("\x1b[1;79HX");
-    EXPECT_FALSE(s.control.selectionActive());
+    EXPECT_FALSE(s.selectionActive());
 }
 
 // Lines longer than 80 columns in the scroll-back of a 132-column terminal: switching to 80
@@ -294,13 +310,14 @@ TEST(SelectionUnderOutput, AColumnSwitchOrAResizeEndsASelectionInTheScrollBack)
         if (switched) {
             s.print("\x1b[?3l");
         } else {
+            const auto held = corvix::testing::waitForLock(s.session);
             s.control.resize(80, 24);
         }
         {
-            const auto held = s.session.lock();
+            const auto held = corvix::testing::waitForLock(s.session);
             ASSERT_EQ(s.session.terminal().cols, 80);
         }
-        EXPECT_FALSE(s.control.selectionActive());
+        EXPECT_FALSE(s.selectionActive());
         EXPECT_EQ(s.copied(), "");
     }
 }
@@ -317,8 +334,8 @@ TEST(SelectionUnderOutput, AFloodIsJudgedOnceAQueueFullWasParsed)
     while (flood.size() < size_t(OutputFlow::kQueueHighWaterBytes) * 3 / 2) flood += "\x1b[10;1Hfill";
     const auto bytes = std::span(reinterpret_cast<const uint8_t*>(flood.data()), flood.size());
     size_t parsed = 0;
-    while (parsed < bytes.size() && s.control.selectionActive()) parsed += s.session.takeData(bytes.subspan(parsed));
-    EXPECT_FALSE(s.control.selectionActive());
+    while (parsed < bytes.size() && s.selectionActive()) parsed += s.session.takeData(bytes.subspan(parsed));
+    EXPECT_FALSE(s.selectionActive());
     EXPECT_GE(parsed, size_t(OutputFlow::kQueueHighWaterBytes));
     EXPECT_LT(parsed, bytes.size());
 }

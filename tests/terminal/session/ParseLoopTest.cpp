@@ -4,6 +4,7 @@
 #include "terminal/session/LocalProcessSession.hpp"
 #include "tests/support/SessionDelivery.hpp"
 #include "tests/support/Patience.hpp"
+#include "tests/support/TestLock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ TEST(ParseLoop, ALargeReadIsParsedInSlicesAndWhatASliceLeftComesAgain)
     ASSERT_TRUE(rest.waitDone(kChildPatienceMs));
     Terminal whole(nullptr, TerminalOptions::defaults());
     whole.feed(asBytes(read));
-    const auto held = session.lock();
+    const auto held = corvix::testing::waitForLock(session);
     EXPECT_EQ(screenOf(session.terminal()), screenOf(whole));
 }
 
@@ -128,14 +129,14 @@ TEST(ParseLoop, TheParserStepsAsideBetweenSlicesForAGuiThreadWaitingForTheLock)
         std::thread gui([&] {
             guiPinned = pinTo(cpu, true);
             while (!inSlice) std::this_thread::sleep_for(std::chrono::microseconds(100));
-            const auto held = session.lock();
+            const auto held = corvix::testing::waitForLock(session);
             guiSawTheNextSlice = screenOf(session.terminal()).find(marker) != std::string::npos;
         });
         parser.join();
         gui.join();
         ASSERT_TRUE(parserPinned && guiPinned) << "could not share one processor at the lowest priority";
         EXPECT_EQ(guiSawTheNextSlice.load(), 0) << "a slice was parsed ahead of a GUI thread waiting for the lock";
-        const auto held = session.lock();
+        const auto held = corvix::testing::waitForLock(session);
         EXPECT_NE(screenOf(session.terminal()).find(marker), std::string::npos);
     }
 }

@@ -9,6 +9,7 @@
 #include "tests/support/SessionDelivery.hpp"
 #include "tests/support/Patience.hpp"
 #include "tests/support/SixelRaster.hpp"
+#include "tests/support/TestLock.hpp"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -112,7 +113,7 @@ std::vector<const AppleImage*> placedStrips(Terminal& terminal)
 // A view attached to the session, its pictures placed from the metrics it pushed.
 void showPictures(TerminalSession& session, PictureView& view, const SessionViewMetrics& metrics)
 {
-    const auto held = session.lock();
+    const auto held = corvix::testing::waitForLock(session);
     session.setListener(&view);
     session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
     session.setViewMetrics(metrics);
@@ -127,7 +128,7 @@ struct ShownSession {
     explicit ShownSession(const SessionViewMetrics& metrics) { showPictures(session, view, metrics); }
     ~ShownSession()
     {
-        const auto held = session.lock();
+        const auto held = corvix::testing::waitForLock(session);
         session.setListener(nullptr);
     }
     ShownSession(const ShownSession&) = delete;
@@ -144,7 +145,7 @@ void deliverOnAThread(LocalProcessSession& session, const std::string& output, D
         at += std::async(std::launch::async, [&] {
                   return session.takeData({reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()});
               }).get();
-        const auto held = session.lock();
+        const auto held = corvix::testing::waitForLock(session);
         if (!delivered(at)) return;
     }
 }
@@ -198,7 +199,7 @@ TEST(SessionPictures, PicturesPlacedOnTheParsersThreadFollowTheMetricsTheViewPus
     const SessionViewMetrics narrow = shownBy({10, 20}, {400, 300}, 1);
     const SessionViewMetrics wide = shownBy({8, 16}, {480, 360}, 2);
     {
-        const auto held = session.lock();
+        const auto held = corvix::testing::waitForLock(session);
         session.setListener(&view);
         session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
     }
@@ -207,7 +208,7 @@ TEST(SessionPictures, PicturesPlacedOnTheParsersThreadFollowTheMetricsTheViewPus
     const std::string picture = "\x1b]1337;File=inline=1;width=100%;height=1;preserveAspectRatio=0:" +
                                 encodedPicture(8, 8) + "\a";
     const auto push = [&](const SessionViewMetrics& metrics) {
-        const auto held = session.lock();
+        const auto held = corvix::testing::waitForLock(session);
         session.setViewMetrics(metrics);
     };
     // Parsed on a thread of the session's own, as a child's output is.
@@ -223,7 +224,7 @@ TEST(SessionPictures, PicturesPlacedOnTheParsersThreadFollowTheMetricsTheViewPus
             kChildPatienceMs);
     };
     const auto sizes = [&] {
-        const auto held = session.lock();
+        const auto held = corvix::testing::waitForLock(session);
         std::vector<std::pair<int, int>> out;
         for (const AppleImage* strip : placedStrips(session.terminal()))
             out.emplace_back(strip->pixelWidth(), strip->pixelHeight());
@@ -250,7 +251,10 @@ TEST(SessionPictures, PicturesPlacedOnTheParsersThreadFollowTheMetricsTheViewPus
     ASSERT_EQ(int(placed.size()), kInTurn + kWhileResizing);
     for (const auto& [width, height] : placed)
         ASSERT_TRUE((width == 400 && height == 20) || (width == 480 && height == 16)) << width << " x " << height;
-    session.setListener(nullptr);
+    {
+        const auto held = corvix::testing::waitForLock(session);
+        session.setListener(nullptr);
+    }
 }
 
 // A Sixel image parsed a slice at a time ends its slice and is decoded before the next, the lock
@@ -278,12 +282,12 @@ TEST(SessionPictures, ASixelImageEndsItsSliceAndIsPlacedBeforeTheOutputAfterIt)
     const size_t first = take(output);
     EXPECT_EQ(first, output.find("\x1b\\") + 1);
     {
-        const auto held = sliced.lock();
+        const auto held = corvix::testing::waitForLock(sliced);
         EXPECT_EQ(placedStrips(sliced.terminal()).size(), 1u);
     }
     const corvix::testing::SessionDelivery rest(sliced, output.substr(first));
     ASSERT_TRUE(rest.waitDone(kChildPatienceMs));
-    const auto held = sliced.lock();
+    const auto held = corvix::testing::waitForLock(sliced);
     const std::vector<const AppleImage*> strips = placedStrips(sliced.terminal());
     EXPECT_EQ(strips.size(), 3u);
     for (const AppleImage* strip : strips) {
@@ -349,7 +353,7 @@ TEST(SessionPictures, ALargeInlineImageEndsItsSliceAndIsPlacedBeforeTheOutputAft
     // Two strips a picture: the first alone, then the small one and the second.
     EXPECT_NE(std::find(stops.begin(), stops.end(), std::pair{firstEnd, size_t{2}}), stops.end());
     EXPECT_NE(std::find(stops.begin(), stops.end(), std::pair{secondEnd, size_t{6}}), stops.end());
-    const auto held = sliced.lock();
+    const auto held = corvix::testing::waitForLock(sliced);
     EXPECT_EQ(lineLayout(sliced.terminal()), lineLayout(whole.session.terminal()));
     EXPECT_EQ(placedStrips(whole.session.terminal()).size(), 6u);
 }
@@ -400,7 +404,10 @@ TEST(SessionPictures, DeletingASessionWhileItsParserDecodesALargeSixelIsPrompt)
     ASSERT_FALSE(session->process().startProcess("/bin/sh", {"-c", "cat \"$0\"; exec cat >/dev/null", path.toStdString()},
                                                  std::vector<std::string>{"PATH=/usr/bin:/bin"}));
     ASSERT_EQ(decoding.get_future().wait_for(std::chrono::milliseconds(kChildPatienceMs)), std::future_status::ready);
-    session->setListener(nullptr);
+    {
+        const auto held = corvix::testing::waitForLock(*session);
+        session->setListener(nullptr);
+    }
     const auto started = std::chrono::steady_clock::now();
     session.reset();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -510,7 +517,7 @@ TEST(SessionPictures, APictureDecodedAheadServesOnlyTheBytesItWasDecodedFrom)
         ShownSession<TerminalSession> shown(shownBy({10, 20}, {400, 300}, 1));
         std::shared_ptr<StripPicture> strip;
         {
-            const auto held = shown.session.lock();
+            const auto held = corvix::testing::waitForLock(shown.session);
             auto& placer = static_cast<PicturePlacer&>(*shown.session.picturePlacer());
             placer.decodeAhead(red);
             ASSERT_TRUE(placer.placeEncoded(shown.session.terminal(), c.placed, {ImageSizeRequest::Kind::cells, 4},
@@ -602,7 +609,7 @@ TEST(SessionPictures, AKittyTransferIsDecodedWithTheLockGivenBack)
         EXPECT_GE(asked.load(), 2);
         EXPECT_TRUE(probed) << "the lock was held through the decode";
         EXPECT_TRUE(placedByItsDelivery) << "placed by the delivery its transfer ended";
-        const auto held = sliced.lock();
+        const auto held = corvix::testing::waitForLock(sliced);
         EXPECT_EQ(placedStrips(whole.session.terminal()).size(), 2u);
         EXPECT_EQ(lineLayout(sliced.terminal()), lineLayout(whole.session.terminal()));
         EXPECT_EQ(sliced.terminal().getCursorLocation(), whole.session.terminal().getCursorLocation());

@@ -2,8 +2,10 @@
 // engine's calls leave for the GUI thread is bounded and coalesced, the parser is held past the
 // bound, the lock is checked and the child's window size is read under it.
 #include "terminal/session/LocalProcessSession.hpp"
+#include "tests/support/LockHolder.hpp"
 #include "tests/support/SessionDelivery.hpp"
 #include "tests/support/Patience.hpp"
+#include "tests/support/TestLock.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -47,6 +50,18 @@ struct RecordingView final : SessionListener {
     }
 };
 
+int wrongWaits = 0;
+
+// Counts the wrong waits in its scope instead of ending the process.
+struct CountedWrongWaits {
+    CountedWrongWaits()
+    {
+        wrongWaits = 0;
+        SessionLock::setWrongWaitHandler([] { ++wrongWaits; });
+    }
+    ~CountedWrongWaits() { SessionLock::setWrongWaitHandler(nullptr); }
+};
+
 } // namespace
 
 TEST(SessionThreadContract, StatesBellsAndCopiesFromTheParserReachTheViewOncePerDrain)
@@ -73,7 +88,10 @@ TEST(SessionThreadContract, StatesBellsAndCopiesFromTheParserReachTheViewOncePer
     EXPECT_EQ(view.copies, std::vector<std::string>{"19900"});
     // Cursor shown, synchronized output off, the last style: each once, as the engine left it.
     EXPECT_EQ(view.calls, (std::vector<std::string>{"sync off", "show", "style " + std::to_string(int(CursorStyle::steadyBlock))}));
-    session.setListener(nullptr);
+    {
+        const auto held = corvix::testing::waitForLock(session);
+        session.setListener(nullptr);
+    }
 }
 
 TEST(SessionThreadContract, PastTheBoundOfOtherCallsTheParserIsHeldAndNothingIsLost)
@@ -113,8 +131,30 @@ TEST(SessionThreadContract, PastTheBoundOfOtherCallsTheParserIsHeldAndNothingIsL
         ASSERT_TRUE(QTest::qWaitFor([&] { return int(view.notes.size()) == c.notes && delivery.done(); },
                                     kChildPatienceMs));
         for (int i = 0; i < c.notes; ++i) ASSERT_EQ(view.notes[size_t(i)], "note " + std::to_string(i));
-        session.setListener(nullptr);
+        {
+            const auto held = corvix::testing::waitForLock(session);
+            session.setListener(nullptr);
+        }
     }
+}
+
+// A child started again while the parser holds the lock for long gets the size read last, within
+// the GUI thread's patience, rather than wait for the parser.
+TEST(SessionThreadContract, TheWindowSizeIsAnsweredWithinTheGuiThreadsPatience)
+{
+    LocalProcessSession session;
+    {
+        const auto held = session.lock();
+        session.terminal().resize(100, 30);
+    }
+    (void)session.getWindowSize();
+    corvix::testing::LockHolder holder(session.mutex());
+    const uint64_t missed = session.mutex().guiMisses();
+    const winsize size = session.getWindowSize();
+    EXPECT_EQ(session.mutex().guiMisses(), missed + 1);
+    EXPECT_EQ(size.ws_col, 100);
+    EXPECT_EQ(size.ws_row, 30);
+    EXPECT_TRUE(holder.holding());
 }
 
 TEST(SessionThreadContract, TheWindowSizeIsReadUnderTheLock)
@@ -125,7 +165,7 @@ TEST(SessionThreadContract, TheWindowSizeIsReadUnderTheLock)
     std::thread reader;
     {
         // Another thread (a parser handling a reset, say) holds the terminal and resizes it.
-        const auto held = session.lock();
+        const auto held = corvix::testing::waitForLock(session);
         reader = std::thread([&] {
             size = session.getWindowSize();
             read = true;
@@ -140,12 +180,73 @@ TEST(SessionThreadContract, TheWindowSizeIsReadUnderTheLock)
     EXPECT_EQ(size.ws_row, 30);
 }
 
+// The GUI thread waits for a session's lock without a bound only where no parser can hold it
+// long. Once a parser took the lock, such a wait is caught, whether or not the lock was free; not
+// while the session is being made, nor for a caller holding the lock already, another thread, or
+// what goes with the session as it is torn down.
+TEST(SessionThreadContract, AnUnboundedWaitOnTheGuiThreadWhileAParserMayHoldTheLockIsCaught)
+{
+    const CountedWrongWaits counted;
+    auto session = std::make_unique<LocalProcessSession>();
+    // Made: the child's first size.
+    (void)session->getWindowSize();
+    { const auto held = session->lock(); }
+    EXPECT_EQ(wrongWaits, 0);
+
+    {
+        const corvix::testing::SessionDelivery delivery(*session, "output");
+        ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
+    }
+    { const auto held = session->lock(); }
+    EXPECT_EQ(wrongWaits, 1);
+    // A call that takes the lock itself, as the control's do for callers holding it already.
+    session->setListener(nullptr);
+    EXPECT_EQ(wrongWaits, 2);
+
+    {
+        const auto bounded = session->lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs));
+        ASSERT_TRUE(bounded.owns_lock());
+        { const auto again = session->lock(); }
+        session->setListener(nullptr);
+    }
+    std::thread([&] { const auto held = session->lock(); }).join();
+    // The child's size, asked for as a child starts again or the view resizes, waits with a bound.
+    (void)session->getWindowSize();
+    EXPECT_EQ(wrongWaits, 2);
+
+    // A control over the session takes the lock as it goes, after the parser was told to stop.
+    struct LocksAsItGoes final : SessionAttachment {
+        TerminalSession* session = nullptr;
+        ~LocksAsItGoes() override { const auto held = session->lock(); }
+    };
+    auto attachment = std::make_unique<LocksAsItGoes>();
+    attachment->session = session.get();
+    session->setAttachment(std::move(attachment));
+    session.reset();
+    EXPECT_EQ(wrongWaits, 2);
+}
+
+// Where assert() is, a wrong wait ends the process.
+TEST(SessionThreadContractDeathTest, AnUnboundedWaitOnTheGuiThreadEndsADebugBuild)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "only where assert() is";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LocalProcessSession session;
+    {
+        const corvix::testing::SessionDelivery delivery(session, "output");
+        ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
+    }
+    EXPECT_DEATH((void)session.lock(), "waits without a bound");
+}
+
 TEST(SessionThreadContractDeathTest, AFeedWithoutTheLockIsCaught)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     LocalProcessSession session;
     {
-        const auto held = session.lock();
+        const auto held = corvix::testing::waitForLock(session);
         session.terminal().feed(std::string_view("locked"));
     }
     EXPECT_DEATH(session.terminal().feed(std::string_view("unlocked")), "without its host's lock");
@@ -158,7 +259,7 @@ TEST(SessionThreadContractDeathTest, ASearchOrSelectionWithoutTheLockIsCaught)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     LocalProcessSession session;
     {
-        const auto held = session.lock();
+        const auto held = corvix::testing::waitForLock(session);
         session.terminal().feed(std::string_view("a needle here"));
         ASSERT_TRUE(session.search().findNext("needle").has_value());
         session.selection().selectAll();

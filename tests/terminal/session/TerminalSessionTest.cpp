@@ -1,12 +1,15 @@
 // A local session without a view: its child is read and its queries answered.
 #include "terminal/session/LocalProcessSession.hpp"
+#include "terminal/session/QtExecutor.hpp"
 #include "terminal/session/SessionEvents.hpp"
 #include "terminal/session/TerminalSession.hpp"
 #include "tests/support/LockHolder.hpp"
 #include "tests/support/Patience.hpp"
+#include "tests/support/TestLock.hpp"
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include <signal.h>
@@ -89,7 +94,7 @@ TEST(TerminalSession, ASessionLetGoOfIsTornDownOffTheGuiThreadAndItsChildReaped)
     const pid_t child = session->process().shellPid();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto held = session->lock();
+            const auto held = corvix::testing::waitForLock(*session);
             return row(session->terminal(), 0) == "busy";
         },
         kChildPatienceMs));
@@ -126,6 +131,85 @@ TEST(TerminalSession, WorkPutOffBehindAHeldLockRunsWhenTheHolderLetsGoInOrder)
     // Free again: work runs at once.
     EXPECT_TRUE(session.runOrPutOff([&] { ran.push_back("fourth"); }));
     EXPECT_EQ(ran.size(), 4u);
+}
+
+// Everything on the GUI thread that finds the lock taken (input put off, the calls the parser
+// left, the engine's deferred work) waits for the holder's release: while another thread keeps the
+// lock, the GUI thread's loop turns and never tries it again, and the release alone brings it all,
+// each kind in the order it came.
+TEST(TerminalSession, WhatFindsTheLockTakenWaitsForItsReleaseWithoutTryingAgain)
+{
+    struct Notes final : SessionListener {
+        std::vector<std::string>* ran = nullptr;
+        void picturesArrived() override {}
+        void sessionEvents(const SessionEvents& events) override
+        {
+            for (const SessionEvents::Item& item : events.ordered)
+                if (const auto* notice = std::get_if<SessionEvents::Notice>(&item)) ran->push_back(notice->title);
+        }
+    };
+    TerminalSession session;
+    std::vector<std::string> ran;
+    Notes notes;
+    notes.ran = &ran;
+    session.setListener(&notes);
+    Executor& executor = *session.terminal().executor();
+
+    corvix::testing::LockHolder holder(session.mutex());
+    EXPECT_FALSE(session.runOrPutOff([&] { ran.push_back("input"); }));
+    for (const char* task : {"task 1", "task 2", "task 3"}) executor.post([&ran, task] { ran.push_back(task); });
+    // A parser's calls, left from its own thread.
+    std::thread([&] {
+        session.notify(session.terminal(), "note 1", "");
+        session.notify(session.terminal(), "note 2", "");
+    }).join();
+    // Each kind tries once: the input and the first task within the GUI thread's patience, the
+    // calls within theirs; the tasks after the first queue behind it without a try of their own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.mutex().guiMisses() >= 3; }, kChildPatienceMs));
+
+    // The loop turns many times with the lock still held: a retry on a timer would miss again each time.
+    int ticks = 0;
+    QTimer clock;
+    clock.setInterval(1);
+    QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+    clock.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 20; }, kChildPatienceMs));
+    clock.stop();
+    EXPECT_EQ(session.mutex().guiMisses(), 3u);
+    EXPECT_TRUE(ran.empty());
+    ASSERT_TRUE(holder.holding());
+
+    holder.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 6; }, kChildPatienceMs));
+    EXPECT_EQ(ran, (std::vector<std::string>{"input", "note 1", "note 2", "task 1", "task 2", "task 3"}));
+    EXPECT_EQ(session.mutex().guiMisses(), 3u);
+    session.setListener(nullptr);
+}
+
+// A timer cancelled once it was due but while it waited for the lock never runs: the end of a
+// synchronized update cancels its time-out, and a stale one would end the next update early.
+TEST(TerminalSession, ADeferredTaskCancelledWhileItWaitsForTheLockDoesNotRun)
+{
+    SessionLock lock;
+    QtExecutor executor;
+    int busy = 0;
+    executor.guard = [&] { return lock.forGuiWithin(std::chrono::nanoseconds(0)); };
+    executor.whenBusy = [&] { ++busy; };
+    std::vector<std::string> ran;
+    corvix::testing::LockHolder holder(lock);
+    const Executor::TaskId cancelled = executor.postAfter(0, [&] { ran.push_back("cancelled"); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return busy == 1; }, kChildPatienceMs));
+    executor.post([&] { ran.push_back("kept"); });
+    QCoreApplication::sendPostedEvents(&executor);
+    EXPECT_EQ(busy, 1);
+    executor.cancel(cancelled);
+    holder.release();
+
+    const auto held = lock.forGuiWithin(std::chrono::nanoseconds(0));
+    ASSERT_TRUE(held.owns_lock());
+    executor.runWaiting();
+    EXPECT_EQ(ran, std::vector<std::string>{"kept"});
+    EXPECT_FALSE(executor.hasWaiting());
 }
 
 TEST(TerminalSession, ProgressReportsOfOneHandOverAreFoldedToAtMostThree)

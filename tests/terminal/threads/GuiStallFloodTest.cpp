@@ -5,6 +5,7 @@
 #include "terminal/view/LocalProcessTerminalView.hpp"
 #include "tests/support/Patience.hpp"
 #include "tests/support/ProcessMemory.hpp"
+#include "tests/support/TestLock.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -96,7 +97,7 @@ TEST(GuiStallFlood, AFloodOfCallsForTheGuiThreadStaysBoundedThroughAStall)
     for (auto& tile : tiles) {
         const quint64 painted = tile->paintCount();
         {
-            const auto held = tile->session().lock();
+            const auto held = corvix::testing::waitForLock(tile->session());
             tile->markWholeScreenDirty();
             tile->queuePendingDisplay();
         }

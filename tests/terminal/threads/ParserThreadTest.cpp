@@ -7,6 +7,7 @@
 #include "terminal/view/LocalProcessTerminalView.hpp"
 #include "tests/support/SessionDelivery.hpp"
 #include "tests/support/Patience.hpp"
+#include "tests/support/TestLock.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -139,7 +140,7 @@ TEST(ParserThread, OutputParsedBesideTheGuiThreadsWorkEndsAsAHeadlessTerminalSho
     int frames = 0;
     QTimer busy;
     QObject::connect(&busy, &QTimer::timeout, &view, [&] {
-        const auto held = session->lock();
+        const auto held = corvix::testing::waitForLock(*session);
         const RenderFrame frame = view.frameBuilder().frame(view.rect(), view.frameViewport());
         frames += frame.rows.empty() ? 0 : 1;
         view.selectAll();
@@ -154,7 +155,7 @@ TEST(ParserThread, OutputParsedBesideTheGuiThreadsWorkEndsAsAHeadlessTerminalSho
     // The end comes after the last output: the screen it saw is the final one.
     Terminal& shown = session->terminal();
     const std::string finalScreen = [&] {
-        const auto held = session->lock();
+        const auto held = corvix::testing::waitForLock(*session);
         return screenText(shown);
     }();
     EXPECT_EQ(exits.screens.front(), finalScreen);
@@ -182,7 +183,7 @@ TEST(ParserThread, AFullQueuePausesReadingUntilTheParserCatchesUp)
     process.setQueueMarks(kFloodMarks);
     // The GUI thread holds the terminal: nothing is parsed meanwhile, and the child's output fills
     // the queue to its mark, then waits in the child.
-    auto held = std::make_unique<std::unique_lock<TerminalSession::Mutex>>(session->lock());
+    auto held = std::make_unique<std::unique_lock<TerminalSession::Mutex>>(corvix::testing::waitForLock(*session));
     const int64_t flood = 4 * kFloodMarks.high;
     ASSERT_FALSE(process.startProcess(
         "/bin/sh", {"-c", "/usr/bin/head -c " + std::to_string(flood) + R"( /dev/zero | /usr/bin/tr '\0' x)"}));
@@ -211,7 +212,7 @@ TEST(ParserThread, ASessionGoesAtOnceWithOutputStillQueued)
     // Its parser stops after the slice at hand, and nothing it posted runs after.
     auto session = std::make_shared<LocalProcessSession>();
     session->process().setQueueMarks(kFloodMarks);
-    auto held = std::make_unique<std::unique_lock<TerminalSession::Mutex>>(session->lock());
+    auto held = std::make_unique<std::unique_lock<TerminalSession::Mutex>>(corvix::testing::waitForLock(*session));
     ASSERT_FALSE(session->process().startProcess("/usr/bin/yes", {"a line of a child that never ends"}));
     QElapsedTimer clock;
     clock.start();
@@ -250,7 +251,7 @@ TEST(ParserThread, AChildsOutputReachesTheTerminalWhileTheGuiThreadIsBusy)
     clock.start();
     while (clock.elapsed() < kChildPatienceMs) {
         {
-            const auto held = session->lock();
+            const auto held = corvix::testing::waitForLock(*session);
             screen = screenText(shown);
         }
         if (screen == expected) break;
@@ -386,7 +387,7 @@ TEST(ParserThread, NeitherTheClockNorThePaintWaitsForATerminalAnotherThreadHolds
     // The GUI thread's other work taking the terminal meanwhile (the parser's posted calls, an
     // event) leaves the parser aside: it would take the terminal back before the next tick.
     { const auto held = session->lockWithin(std::chrono::milliseconds(2)); }
-    { const auto held = session->lock(); }
+    { const auto held = corvix::testing::waitForLock(*session); }
     EXPECT_TRUE(session->guiWaiting());
     EXPECT_TRUE(view.frameTick(false));
     EXPECT_FALSE(session->guiWaiting());
@@ -408,7 +409,7 @@ TEST(ParserThread, TheEnginesCallsToTheViewWaitForAHeldTerminalWithoutHoldingThe
     QElapsedTimer parsing;
     parsing.start();
     const auto parsed = [&] {
-        const auto held = session->lock();
+        const auto held = corvix::testing::waitForLock(*session);
         return screenText(session->terminal()).find("two") != std::string::npos;
     };
     while (!parsed() && parsing.elapsed() < kChildPatienceMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));

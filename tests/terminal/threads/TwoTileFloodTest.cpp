@@ -7,6 +7,7 @@
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
 #include "terminal/view/TerminalFinder.hpp"
+#include "tests/support/TestLock.hpp"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -160,11 +161,11 @@ TEST(TwoTileFlood, TheGuiThreadsWorkBesideTwoFloodingTilesEndsWithBothSessionsDo
         for (Tile* tile : {left.get(), right.get()}) {
             winsize told{};
             ASSERT_EQ(ioctl(tile->session->process().childfd(), TIOCGWINSZ, &told), 0);
-            const auto held = tile->session->lock();
+            const auto held = corvix::testing::waitForLock(*tile->session);
             EXPECT_EQ(told.ws_col, tile->view->getTerminal().cols);
             EXPECT_EQ(told.ws_row, tile->view->getTerminal().rows);
         }
-        const auto held = left->session->lock();
+        const auto held = corvix::testing::waitForLock(*left->session);
         leftColumns.push_back(left->view->getTerminal().cols);
     }
     EXPECT_LT(leftColumns[0], leftColumns[1]);
@@ -183,7 +184,7 @@ TEST(TwoTileFlood, TheGuiThreadsWorkBesideTwoFloodingTilesEndsWithBothSessionsDo
     // (A reset may have just emptied the screen: then the next burst's lines come.)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto held = left->session->lock();
+            const auto held = corvix::testing::waitForLock(*left->session);
             view.selectAll();
             const std::optional<std::string> all = view.getSelection();
             return all && all->find("needle") != std::string::npos;
@@ -196,7 +197,7 @@ TEST(TwoTileFlood, TheGuiThreadsWorkBesideTwoFloodingTilesEndsWithBothSessionsDo
     // opens as Ctrl+Shift+F opens it, the lock held: it searches at once for the last term found
     // (a repeated run's "needle").
     {
-        const auto held = left->session->lock();
+        const auto held = corvix::testing::waitForLock(*left->session);
         view.finder().showFindBar(false);
     }
     QTest::keyClicks(view.finder().findBar()->searchField, "needle");
@@ -205,12 +206,12 @@ TEST(TwoTileFlood, TheGuiThreadsWorkBesideTwoFloodingTilesEndsWithBothSessionsDo
     QTest::keyClick(view.finder().findBar()->searchField, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto held = left->session->lock();
+            const auto held = corvix::testing::waitForLock(*left->session);
             return view.finder().findNext("needle", {}, true) && view.getSelection() == "needle";
         },
         kTwoTilePatienceMs));
     {
-        const auto held = left->session->lock();
+        const auto held = corvix::testing::waitForLock(*left->session);
         view.selectNone();
     }
 
@@ -218,17 +219,17 @@ TEST(TwoTileFlood, TheGuiThreadsWorkBesideTwoFloodingTilesEndsWithBothSessionsDo
     FloodView& reading = *right->view;
     wheel(reading, 3);
     {
-        const auto held = right->session->lock();
+        const auto held = corvix::testing::waitForLock(*right->session);
         reading.scrollUp(5);
     }
     ASSERT_TRUE(eachDraws({left.get(), right.get()}));
     {
-        const auto held = right->session->lock();
+        const auto held = corvix::testing::waitForLock(*right->session);
         EXPECT_LT(right->buffer().yDisp(), right->buffer().yBase());
     }
     wheel(reading, -1);
     {
-        const auto held = right->session->lock();
+        const auto held = corvix::testing::waitForLock(*right->session);
         reading.scrollDown(2);
     }
     ASSERT_TRUE(eachDraws({left.get(), right.get()}));

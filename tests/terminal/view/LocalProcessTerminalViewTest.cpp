@@ -3,6 +3,7 @@
 #include "terminal/view/TestImages.hpp"
 #include "tests/EventLoopMarker.hpp"
 #include "tests/support/Patience.hpp"
+#include "tests/support/TestLock.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -77,7 +78,7 @@ struct ShellFixture : ::testing::Test {
     // The child's output is parsed on the session's thread: the screen is read under its lock.
     std::string screenText()
     {
-        const auto held = view.session().lock();
+        const auto held = corvix::testing::waitForLock(view.session());
         Terminal& t = view.getTerminal();
         std::string text;
         for (int row = 0; row < t.rows; row++) {
@@ -96,7 +97,7 @@ struct ShellFixture : ::testing::Test {
     // As a key event sends, the lock held.
     void type(std::string_view text)
     {
-        const auto held = view.session().lock();
+        const auto held = corvix::testing::waitForLock(view.session());
         view.send(text);
     }
 
@@ -303,7 +304,7 @@ TEST_F(ShellFixture, TextAfterAPictureThatEndedAParseSliceIsShown)
     TerminalView fedAtOnce(QRect(0, 0, 700, 420));
     fedAtOnce.feed(output);
     const std::string shown = [&] {
-        const auto held = view.session().lock();
+        const auto held = corvix::testing::waitForLock(view.session());
         return bufferText(view.getTerminal());
     }();
     for (const char* word : {"alpha", "bravo", "charlie"})
@@ -343,7 +344,7 @@ TEST(LocalProcessSessionEnd, ComesAfterOutputQueuedWhileTheTerminalWasHeld)
     const std::string path = dir.filePath("output").toStdString();
     std::ofstream(path, std::ios::binary) << output;
     {
-        const auto held = session->lock();
+        const auto held = corvix::testing::waitForLock(*session);
         ASSERT_FALSE(session->process().startProcess("/bin/cat", {path}));
         // The child wrote all of it and ended (reaped) while the terminal was held; the
         // pseudo-terminal makes each line feed a CR LF.

@@ -7,6 +7,7 @@
 #include "tests/support/Patience.hpp"
 #include "tests/support/SessionDelivery.hpp"
 #include "tests/terminal/view/RecordingViewHost.hpp"
+#include "tests/support/TestLock.hpp"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -84,12 +85,12 @@ TEST(TerminalSession, OutputParsedOnTheSessionsThreadSeesWhatTheViewPushed)
         view.feed(std::string_view("kept\r\n"));
         const auto selectedAfter = [&](const std::function<void()>& output) {
             {
-                const auto held = session->lock();
+                const auto held = corvix::testing::waitForLock(*session);
                 session->selection().setSelection({0, 0}, {4, 0});
             }
             output();
             QCoreApplication::processEvents();
-            const auto held = session->lock();
+            const auto held = corvix::testing::waitForLock(*session);
             return session->selection().active() ? session->selection().getSelectedText() : std::string();
         };
         EXPECT_EQ(selectedAfter([&] { view.feed(std::string_view("by the view\r\n")); }), "kept");
@@ -108,7 +109,7 @@ TEST(TerminalSession, OutputParsedOnTheSessionsThreadSeesWhatTheViewPushed)
     // 480 pixels wide: narrower than the view was, wider than it is.
     const corvix::testing::SessionDelivery delivery(*session, "\x1bP0;0;0q\"1;1;480;6#1;2;100;0;0#1!480~\x1b\\");
     ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
-    const auto held = session->lock();
+    const auto held = corvix::testing::waitForLock(*session);
     std::vector<int> widths;
     Buffer& buffer = session->terminal().buffer();
     for (int y = 0; y < buffer.lines().count(); ++y)
@@ -149,12 +150,12 @@ TEST(TerminalSession, TheViewsEventsNeverWaitForABusyTerminal)
     holder.release();
 
     const auto applied = [&] {
-        const auto held = session->lock();
+        const auto held = corvix::testing::waitForLock(*session);
         return !session->hasPutOffWork() && session->terminal().cols < colsBefore;
     };
     EXPECT_TRUE(QTest::qWaitFor(applied, kChildPatienceMs));
     {
-        const auto held = session->lock();
+        const auto held = corvix::testing::waitForLock(*session);
         ASSERT_TRUE(session->selection().active()) << "the drag's selection, after the key's end of one";
         EXPECT_EQ(session->selection().getSelectedText(), "hello");
     }
@@ -178,7 +179,7 @@ TEST(TerminalSession, AViewMadeFedOrSwitchedToGlBesideABusyTerminalNeverWaits)
 {
     auto session = std::make_shared<LocalProcessSession>();
     {
-        const auto held = session->lock();
+        const auto held = corvix::testing::waitForLock(*session);
         session->feed(bytes("\x1b[?1003h"));
     }
     corvix::testing::LockHolder holder(session->mutex());
@@ -195,7 +196,7 @@ TEST(TerminalSession, AViewMadeFedOrSwitchedToGlBesideABusyTerminalNeverWaits)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !session->hasPutOffWork(); }, kChildPatienceMs));
     EXPECT_EQ(TerminalControl::of(*session).frontEnd(), view.get());
     EXPECT_TRUE(view->hasMouseTracking()) << "the program's mouse mode, read once attached";
-    const auto held = session->lock();
+    const auto held = corvix::testing::waitForLock(*session);
     EXPECT_EQ(row(session->terminal(), 0), "fed");
     EXPECT_LE(session->longestGuiWaitNs(), 2 * SessionLock::kGuiPatienceNs);
 }
