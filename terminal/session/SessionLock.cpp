@@ -52,7 +52,7 @@ std::unique_lock<SessionLock> SessionLock::forGuiWithin(std::chrono::nanoseconds
                 break;
             }
         }
-        noteGuiWait(steadyNanoseconds() - start);
+        noteGuiWait(std::min<uint64_t>(steadyNanoseconds() - start, uint64_t(patience.count())));
         guiWaiting_.fetch_sub(1, std::memory_order_relaxed);
         if (!held.owns_lock()) guiMisses_.fetch_add(1, std::memory_order_relaxed);
     }

@@ -133,7 +133,8 @@ public:
     void parserStops() { parserStopped_.store(true, std::memory_order_relaxed); }
 
     // The longest the GUI thread waited for the lock (`forGui`, `forGuiWithin`), in nanoseconds:
-    // past kGuiPatienceNs, some path waits without a bound.
+    // past kGuiPatienceNs, some path waits without a bound. A bounded wait counts its patience at
+    // most: how late a loaded machine wakes the thread after it is no wait of the lock's.
     uint64_t longestGuiWaitNs() const { return longestGuiWaitNs_.load(std::memory_order_relaxed); }
     // How often the GUI thread came back without the lock (`tryForGui`, `forGuiWithin`). What found
     // it taken waits for its release instead of trying again: a holder keeping it long adds one for

@@ -167,7 +167,7 @@ TEST(TerminalSession, TheViewsEventsNeverWaitForABusyTerminal)
     EXPECT_TRUE(closing.holding()) << "close";
     closing.release();
     EXPECT_TRUE(QTest::qWaitFor([&] { return session->listener() == nullptr; }, kChildPatienceMs));
-    // The one bound every wait of the GUI thread keeps (the sleep between tries may pass it a little).
+    // The one bound every wait of the GUI thread keeps.
     EXPECT_LE(session->longestGuiWaitNs(), 2 * SessionLock::kGuiPatienceNs);
 }
 
