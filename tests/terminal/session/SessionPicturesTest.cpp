@@ -730,7 +730,7 @@ TEST(SessionPictures, APictureWhoseTextEndedInAFileOnADiskKeepsItAsItsBytes)
             EXPECT_TRUE(placed);
             std::shared_ptr<StripPicture> picture;
             {
-                const auto held = sliced.lock();
+                const auto held = corvix::testing::waitForLock(sliced);
                 const std::vector<const AppleImage*> strips = placedStrips(sliced.terminal());
                 ASSERT_FALSE(strips.empty());
                 picture = strips.front()->stripPicture();
