@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -39,6 +40,19 @@ KeptPicture picture(int side)
 }
 
 constexpr int64_t kPictureBytes = 16 * 16 * 4;
+
+// Decodes a 64 x 32 picture, the left half red and the right half blue, counting its decodes.
+std::function<std::optional<QImage>()> halves(int& decodes)
+{
+    return [&decodes]() -> std::optional<QImage> {
+        decodes++;
+        QImage image(64, 32, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::red);
+        for (int y = 0; y < 32; y++)
+            for (int x = 32; x < 64; x++) image.setPixelColor(x, y, Qt::blue);
+        return image;
+    };
+}
 
 std::shared_ptr<const QByteArray> bytes(int64_t size, char fill = 'x')
 {
@@ -362,17 +376,7 @@ TEST(PictureMemory, ACropsWholeDecodeIsCountedAndGoesWithItsLastCrop)
     constexpr int64_t kWholeBytes = 64 * 32 * 4;
     PictureMemory memory(kWholeBytes);
     int decodes = 0;
-    // The left half red, the right half blue.
-    auto whole = std::make_shared<WholePicture>(
-        [&]() -> std::optional<QImage> {
-            decodes++;
-            QImage image(64, 32, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::red);
-            for (int y = 0; y < 32; y++)
-                for (int x = 32; x < 64; x++) image.setPixelColor(x, y, Qt::blue);
-            return image;
-        },
-        memory);
+    auto whole = std::make_shared<WholePicture>(halves(decodes), memory);
     const std::weak_ptr<WholePicture> watched = whole;
     auto left = WholePicture::crop(whole, QRect(0, 0, 32, 32));
     auto right = WholePicture::crop(whole, QRect(32, 0, 32, 32));
@@ -513,18 +517,7 @@ TEST(PictureMemory, ViewsDrawingAPictureAtTwoSizesKeepACopyEach)
 {
     PictureMemory memory;
     int decodes = 0;
-    // 64 x 32, the left half red and the right half blue.
-    auto strip = std::make_shared<StripPicture>(
-        QSize(64, 32),
-        [&]() -> std::optional<QImage> {
-            decodes++;
-            QImage image(64, 32, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::red);
-            for (int y = 0; y < 32; y++)
-                for (int x = 32; x < 64; x++) image.setPixelColor(x, y, Qt::blue);
-            return image;
-        },
-        memory);
+    auto strip = std::make_shared<StripPicture>(QSize(64, 32), halves(decodes), memory);
     PictureCache small(memory);
     PictureCache large(memory);
     const struct {
