@@ -23,10 +23,9 @@
 #include "terminal/view/LocalProcessTerminalView.hpp"
 #include "bench/view/NineTiles.hpp"
 #include "tests/support/ProcessMemory.hpp"
+#include "tests/terminal/view/TestImages.hpp"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QRandomGenerator>
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -223,16 +222,7 @@ BENCHMARK(BM_NineTilesShowingKittyImages)->Unit(benchmark::kSecond)->Iterations(
 
 std::string everyKind()
 {
-    QImage noise(1500, 1500, QImage::Format_RGB32);
-    QRandomGenerator random(5);
-    for (int y = 0; y < noise.height(); y++)
-        for (int x = 0; x < noise.width(); x++) noise.setPixel(x, y, random.generate() | 0xFF000000u);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    noise.save(&buffer, "PNG");
-    const std::string encoded =
-        corvix::Base64::encode(std::span(reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())));
+    const std::string encoded = corvix::testing::pngBase64(corvix::testing::noise(1500, 1500, 5));
     std::string out = "\x1b]1337;File=inline=1;width=30:" + encoded + "\x07\r\n";
     out += "\x1b_Ga=t,f=100,i=4,q=2;" + encoded + "\x1b\\\x1b_Ga=p,i=4,c=20,r=6,q=2,x=300,y=300,w=900,h=900\x1b\\\r\n";
     const std::string kitty = kittyImages();

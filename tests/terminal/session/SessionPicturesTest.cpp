@@ -10,12 +10,12 @@
 #include "tests/support/Patience.hpp"
 #include "tests/support/SixelRaster.hpp"
 #include "tests/support/TestLock.hpp"
+#include "tests/terminal/view/TestImages.hpp"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,27 +50,13 @@ struct PictureView final : SessionListener {
 
 std::string encodedPicture(int width, int height)
 {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return Base64::encode(std::span(reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())));
+    return corvix::testing::pngBase64(corvix::testing::solid(width, height, Qt::red));
 }
 
 // Noise compresses to nothing: the PNG is about as large as its pixels.
 std::string noisePicture(int width, int height)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(11);
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) image.setPixel(x, y, random.generate() | 0xff000000u);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return Base64::encode(std::span(reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())));
+    return corvix::testing::pngBase64(corvix::testing::noise(width, height, 11));
 }
 
 // Each line's text and how many strips it holds.
@@ -662,15 +648,8 @@ TEST(SessionPictures, DeletingASessionWhileItsParserInflatesAKittyTransferIsProm
 // picture is decoded and counted as any other.
 TEST(SessionPictures, APictureWhoseTextEndedInAFileOnADiskKeepsItAsItsBytes)
 {
-    QImage source(300, 300, QImage::Format_RGB32);
-    QRandomGenerator random(5);
-    for (int y = 0; y < source.height(); y++)
-        for (int x = 0; x < source.width(); x++) source.setPixel(x, y, random.generate() | 0xff000000u);
-    QByteArray png;
-    QBuffer pngBuffer(&png);
-    pngBuffer.open(QIODevice::WriteOnly);
-    source.save(&pngBuffer, "PNG");
-    const std::string text = Base64::encode(std::span(reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())));
+    const QImage source = corvix::testing::noise(300, 300, 5);
+    const std::string text = corvix::testing::pngBase64(source);
     ASSERT_GT(text.size(), OutputFlow::kLockedWorkBytes);
     const std::string output = "\x1b]1337;File=inline=1:" + text + "\x07" + "after";
 

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QRandomGenerator>
 
 #include <cstdint>
 #include <string>
@@ -18,6 +19,16 @@ inline QImage solid(int w, int h, QColor color)
 {
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     image.fill(color);
+    return image;
+}
+
+// Opaque noise, the same for the same seed: a PNG of it does not compress.
+inline QImage noise(int w, int h, quint32 seed)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) image.setPixel(x, y, random.generate() | 0xFF000000u);
     return image;
 }
 
