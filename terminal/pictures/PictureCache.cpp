@@ -165,14 +165,18 @@ std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsStat
     StoredCopy& known = *lastStored_;
     known.used = true;
     const std::shared_ptr<KittyImageBytes>& bytes = image->second.bytes;
+    // The copy already asked for, not asked again below.
+    uint64_t tried = 0;
     if (!made && !known.bytes.owner_before(bytes) && !bytes.owner_before(known.bytes)) {
         if (std::shared_ptr<const QImage> picture = drawnCopy(known.copy)) return picture;
+        tried = known.copy;
     }
     const StoredName name = named(image->second.bytes);
     if (name.undecodable) return nullptr;
     const uint64_t copy = memory_.copySerial(name.serial, size);
     known = {image->second.bytes, copy, true};
-    if (std::shared_ptr<const QImage> picture = drawnCopy(copy)) return picture;
+    if (copy != tried)
+        if (std::shared_ptr<const QImage> picture = drawnCopy(copy)) return picture;
     const std::optional<QSize> natural = kittyImageSize(store, imageId);
     // On disk, it is read back on a worker whatever its size.
     if (const auto payload = image->second.payload();
@@ -235,7 +239,7 @@ std::optional<PictureCache::Shown> PictureCache::stripPicture(const std::shared_
     auto [memo, made] = stripCopies_.try_emplace(strip->serial());
     StripCopy& known = memo->second;
     known.used = true;
-    if (made || known.size != size) known = {size, strip->copyFor(laidOut.size() * scale), true};
+    if (made || known.size != size) known = {size, strip->memory().copySerial(strip->serial(), size), true};
     uint64_t copy = known.copy;
     KeptPicture kept = memory_.drawn(copy);
     // A picture smaller than it is shown is kept at its own size, and asks for nothing more; one

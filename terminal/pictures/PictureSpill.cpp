@@ -15,24 +15,6 @@
 
 namespace corvix {
 
-namespace {
-
-int64_t freeRoom(int fd)
-{
-    struct statfs fs {};
-    if (fstatfs(fd, &fs) != 0) return 0;
-    return int64_t(fs.f_bavail) * int64_t(fs.f_bsize);
-}
-
-int64_t freeRoom(const std::string& folder)
-{
-    struct statfs fs {};
-    if (statfs(folder.c_str(), &fs) != 0) return 0;
-    return int64_t(fs.f_bavail) * int64_t(fs.f_bsize);
-}
-
-} // namespace
-
 PictureSpill::PictureSpill(int64_t boundBytes, Disk disk) : bound_(boundBytes), disk_(std::move(disk)) {}
 
 PictureSpill::~PictureSpill()
@@ -108,7 +90,7 @@ bool PictureSpill::open()
     if (fd_ >= 0) return true;
     const auto now = std::chrono::steady_clock::now();
     if (now < retryAt_) return false;
-    const std::string folder = disk_.folder.empty() ? userCacheFolder() : disk_.folder;
+    const std::string folder = this->folder();
     const int fd = openDiskFile(folder);
     if (fd < 0) {
         const int error = errno;
@@ -124,17 +106,32 @@ bool PictureSpill::open()
     return true;
 }
 
-bool PictureSpill::admitsBeside(int64_t bytes) const
+std::string PictureSpill::folder() const
+{
+    return disk_.folder.empty() ? userCacheFolder() : disk_.folder;
+}
+
+int64_t PictureSpill::freeBytes() const
 {
     // The file may not be open yet: the free room is then its folder's, where the files beside
     // it are.
     const int fd = fd_.load();
-    const int64_t free = disk_.freeBytes ? disk_.freeBytes(fd)
-                         : fd >= 0       ? freeRoom(fd)
-                                         : freeRoom(disk_.folder.empty() ? userCacheFolder() : disk_.folder);
+    if (disk_.freeBytes) return disk_.freeBytes(fd);
+    struct statfs fs {};
+    const bool read = fd >= 0 ? fstatfs(fd, &fs) == 0 : statfs(folder().c_str(), &fs) == 0;
+    return read ? int64_t(fs.f_bavail) * int64_t(fs.f_bsize) : 0;
+}
+
+int64_t PictureSpill::room(int64_t taken) const
+{
+    return std::min(bound_, (freeBytes() + taken) / kShareOfFree);
+}
+
+bool PictureSpill::admitsBeside(int64_t bytes) const
+{
     // The bytes are on the disk already: what they take is free room no more.
     const int64_t taken = held_.load() + beside_.load() + bytes;
-    return taken <= std::min(bound_, (free + taken) / kShareOfFree);
+    return taken <= room(taken);
 }
 
 std::optional<PictureSpill::Place> PictureSpill::writeNow(const QByteArray& bytes)
@@ -144,9 +141,7 @@ std::optional<PictureSpill::Place> PictureSpill::writeNow(const QByteArray& byte
     // What the file takes of the disk: without hole punching, all it ever held since it was last
     // empty.
     const int64_t taken = (punches_ ? held_.load() : end_) + beside_.load();
-    const int64_t free = disk_.freeBytes ? disk_.freeBytes(fd_) : freeRoom(fd_);
-    const int64_t room = std::min(bound_, (free + taken) / kShareOfFree);
-    if (taken + size > room) {
+    if (taken + size > room(taken)) {
         say("spill file full: it takes a quarter of its disk's free room at most, and " + std::to_string(bound_ >> 20) +
             " MiB");
         return std::nullopt;

@@ -82,6 +82,13 @@ private:
     };
     void run();
     std::optional<Place> writeNow(const QByteArray& bytes);
+    // Where the file goes.
+    std::string folder() const;
+    // What its file system has free.
+    int64_t freeBytes() const;
+    // What the file and the files beside it may take, `taken` of it taken already: a quarter of
+    // the free room (what they take counted as free), and the bound.
+    int64_t room(int64_t taken) const;
     void releaseNow(const Place& place);
     // The file, opened when it is not and the last try was long enough ago; whether there is one.
     bool open();

@@ -160,8 +160,12 @@ private:
 #ifdef __GLIBC__
             // A scroll-back is many small blocks the allocator would otherwise keep for the life
             // of the process: give the pages back once the last queued teardown freed them. Here,
-            // because trimming walks every arena under its lock: never on the GUI thread.
-            if (const std::lock_guard peek(lock_); queue_.empty()) malloc_trim(0);
+            // because trimming walks every arena under its lock: never on the GUI thread, nor
+            // under the queue's lock, which the GUI thread takes to queue a teardown.
+            guard.lock();
+            const bool last = queue_.empty();
+            guard.unlock();
+            if (last) malloc_trim(0);
 #endif
             guard.lock();
             busy_ = false;
