@@ -65,6 +65,8 @@ SettingsWindow::SettingsWindow(DashboardViewModel& model, QWidget* parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     // The window goes with the model it shows.
     connect(&model_, &QObject::destroyed, this, [this] { delete this; });
+    // Named for the window list, the task switcher and the title bar.
+    setWindowTitle(tr("設定"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -95,6 +95,8 @@ TEST_F(SettingsWindowFixture, BelongsToTheOpeningWindowFitsTheScreenAndEscapeClo
     SettingsWindow* window = SettingsWindow::open(*model, std::nullopt, button);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_TRUE(window->isWindow());
+    // A window with a name of its own (the window manager's title bar and window list).
+    EXPECT_EQ(window->windowHandle()->title(), QStringLiteral("設定"));
     EXPECT_EQ(window->parentWidget(), &dashboard);
     EXPECT_EQ(window->windowHandle()->transientParent(), dashboard.windowHandle());
     EXPECT_TRUE(screen.contains(window->frameGeometry())) << QDebug::toString(window->frameGeometry()).toStdString() << " in " << QDebug::toString(screen).toStdString();
