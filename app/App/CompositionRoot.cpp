@@ -43,8 +43,8 @@ DashboardViewModel::Parameters agentHomeParameters(const QString& claudeHome)
     p.sessionsDirectory = claudeHome + "/sessions";
     p.projectsDirectory = claudeHome + "/projects";
     p.statsCachePath = claudeHome + "/stats-cache.json";
-    p.planUsagePath = claudeHome + "/brisvane-usage.json";
-    p.conclusionDirectory = claudeHome + "/brisvane-say";
+    p.planUsagePath = claudeHome + u'/' + outputName(HookKind::statusLine);
+    p.conclusionDirectory = claudeHome + u'/' + outputName(HookKind::stop);
     p.fileSystem = std::make_shared<LocalFileSystemReader>();
     p.pathExistenceChecker = std::make_shared<LocalPathExistenceChecker>();
     p.clock = [] { return QDateTime::currentDateTimeUtc(); };

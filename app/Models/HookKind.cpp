@@ -14,6 +14,11 @@ QString scriptFileName(HookKind kind)
     return kind == HookKind::statusLine ? QStringLiteral("brisvane-statusline.sh") : QStringLiteral("brisvane-say.sh");
 }
 
+QString outputName(HookKind kind)
+{
+    return kind == HookKind::statusLine ? QStringLiteral("brisvane-usage.json") : QStringLiteral("brisvane-say");
+}
+
 QString displayName(HookKind kind)
 {
     if (kind == HookKind::statusLine) return QCoreApplication::translate("HookKind", "プラン使用率ゲージ（statusLine）");

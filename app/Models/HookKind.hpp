@@ -19,6 +19,9 @@ inline constexpr std::array<HookKind, 2> kAllHookKinds{HookKind::statusLine, Hoo
 QString rawValue(HookKind kind);
 // The script the kind's entry runs: "brisvane-statusline.sh" or "brisvane-say.sh".
 QString scriptFileName(HookKind kind);
+// What the kind's script keeps in the agent home: "brisvane-usage.json" (the plan usage) or
+// "brisvane-say" (the folder of spoken summaries).
+QString outputName(HookKind kind);
 // The localised name and one-paragraph description shown by the integration settings.
 QString displayName(HookKind kind);
 QString summary(HookKind kind);

@@ -177,7 +177,7 @@ IntegrationSettingsTab::IntegrationSettingsTab(DashboardViewModel& model, QWidge
     }
     connect(uninstallAllButton_, &QPushButton::clicked, this, &IntegrationSettingsTab::confirmUninstallAll);
     removal->layout()->addWidget(SettingsForm::makeCaption(
-        tr("設定ファイルからBrisvaneの登録だけを取り除き、配置したスクリプトを削除します。ほかのフック・設定とバックアップはそのまま残ります。")));
+        tr("設定ファイルからBrisvaneの登録だけを取り除き、配置したスクリプトと、スクリプトが ~/.claude に書いたファイル（使用率と読み上げの要約）を削除します。ほかのフック・設定とバックアップはそのまま残ります。")));
 
     connect(&model_, &DashboardViewModel::hookInstallationStatusChanged, this, &IntegrationSettingsTab::showStatus);
     showStatus();

@@ -230,6 +230,9 @@ HookInstaller::Outcome HookInstaller::uninstallAll() const
     });
     if (!outcome) return outcome;
     writer_->removeItem(configuration_.installedScriptsDirectory);
+    // Nothing the integration wrote outlives it: the plan usage and the spoken summaries go too.
+    for (const HookKind kind : kAllHookKinds)
+        writer_->removeItem(configuration_.legacyScriptsDirectory + u'/' + outputName(kind));
     qCInfo(lcHookInstaller, "連携を完全撤去した");
     return {};
 }

@@ -26,8 +26,9 @@ struct HookInstallerConfiguration {
     QString installedScriptsDirectory;
     // The application's own copies of the scripts (a resource folder); none: nothing to install.
     std::optional<QString> bundledScriptsDirectory;
-    // The agent home: a command naming a script there still counts as the application's own;
-    // nothing is ever written there.
+    // The agent home: a command naming a script there still counts as the application's own.
+    // The scripts leave their output there (`outputName`), which removing everything takes away;
+    // the application writes nothing else there.
     QString legacyScriptsDirectory;
 };
 
@@ -60,7 +61,8 @@ public:
     Outcome install(HookKind kind, bool replacingConflictingStatusLine = false) const;
     // Removes the application's own entry of the kind; the script stays.
     Outcome uninstall(HookKind kind) const;
-    // Removes both entries, then the installed-scripts folder.
+    // Removes both entries, then the installed-scripts folder and what the scripts left in the
+    // agent home. The settings' backups stay.
     Outcome uninstallAll() const;
 
     // The installed script.

@@ -110,6 +110,10 @@ TEST_F(HookInstallerTest, InstallsBesideTheUsersSettingsAndUninstallsBackToThem)
     test::writeFile(scripts + QStringLiteral("/notes.txt"), "mine");
     test::writeFile(claudeHome() + QStringLiteral("/brisvane-say.sh"), "old");
     EXPECT_EQ(hooks.currentStatus(), kNothingInstalled);
+    // What the scripts leave in the agent's home as they run, beside the agent's own file.
+    test::writeFile(claudeHome() + QStringLiteral("/brisvane-say/4242.json"), R"({"pid":4242,"text":"done"})");
+    test::writeFile(claudeHome() + QStringLiteral("/brisvane-usage.json"), R"({"fetched_at":1})");
+    test::writeFile(claudeHome() + QStringLiteral("/stats-cache.json"), "{}");
 
     ASSERT_TRUE(hooks.install(HookKind::statusLine));
     ASSERT_TRUE(hooks.install(HookKind::stop));
@@ -166,6 +170,11 @@ TEST_F(HookInstallerTest, InstallsBesideTheUsersSettingsAndUninstallsBackToThem)
     EXPECT_EQ(test::readFile(claudeHome() + QStringLiteral("/brisvane-say.sh")), "old");
     EXPECT_EQ(hooks.currentStatus(), kNothingInstalled);
     EXPECT_TRUE(entries(claudeHome(), QStringLiteral("*.brisvane-tmp-*")).isEmpty());
+    // Nothing the integration wrote stays but the promised backups.
+    EXPECT_EQ(entries(claudeHome(), QStringLiteral("brisvane-*")), QStringList{"brisvane-say.sh"});
+    EXPECT_EQ(test::readFile(claudeHome() + QStringLiteral("/stats-cache.json")), "{}");
+    EXPECT_EQ(settingsFiles(), QStringList({"settings.json", "settings.json" + kBackupSuffix, "settings.json" + kBackupSuffix + "-2",
+                                            "settings.json" + kBackupSuffix + "-3"}));
 }
 
 TEST_F(HookInstallerTest, StartsTheSettingsFileWhenThereIsNone)
