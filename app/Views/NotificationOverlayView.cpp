@@ -3,6 +3,7 @@
 #include "app/Views/DashboardStyle.hpp"
 #include "app/Views/PlainButton.hpp"
 #include "app/Views/SymbolGlyph.hpp"
+#include "app/Views/TerminalTileView.hpp"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -252,17 +253,24 @@ QList<QRect> NotificationOverlayView::controlRects() const
     QList<QRect> rects;
     const QWidget* host = parentWidget();
     if (!host) return rects;
+    const auto add = [&](const QWidget* widget) {
+        const QRect rect(mapFrom(host, widget->mapTo(host, QPoint(0, 0))), widget->size());
+        if (rect.intersects(this->rect())) rects.append(rect);
+    };
     for (const QWidget* widget : host->findChildren<QWidget*>()) {
         if (widget == this || isAncestorOf(widget) || !widget->isVisible() || widget->isWindow()) continue;
+        // A tile's header says whose tile it is and what its agent is doing: kept in view whole.
+        if (const auto* tile = qobject_cast<const TerminalTileView*>(widget); tile && tile->header()->isVisible()) {
+            add(tile->header());
+            continue;
+        }
         // What a click or a key works: buttons (a new-terminal tile too), scroll bars, fields,
         // lists, and anything else that takes the focus except the terminals' text itself.
         const bool control = qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QAbstractSlider*>(widget)
             || qobject_cast<const QComboBox*>(widget) || qobject_cast<const QLineEdit*>(widget)
             || qobject_cast<const QAbstractSpinBox*>(widget)
             || (widget->focusPolicy() != Qt::NoFocus && !widget->inherits("corvix::TerminalView"));
-        if (!control) continue;
-        const QRect rect(mapFrom(host, widget->mapTo(host, QPoint(0, 0))), widget->size());
-        if (rect.intersects(this->rect())) rects.append(rect);
+        if (control) add(widget);
     }
     return rects;
 }
@@ -279,7 +287,7 @@ void NotificationOverlayView::placeColumn()
     }
     // The place that covers the fewest controls (none where there is room), highest first, the
     // centre before the right and the left edge: below the top bar, say, and clear of the tiles'
-    // header buttons.
+    // headers.
     Qt::Alignment alignment = Qt::AlignHCenter;
     int top = kEdgeMargin;
     if (!toasts_.isEmpty()) {

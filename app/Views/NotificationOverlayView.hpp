@@ -70,7 +70,7 @@ private:
 };
 
 // The column of toasts over the dashboard, oldest first, at the highest place where it covers no
-// control. The window places it over its content; it takes clicks only on its toasts: everywhere
+// control and no tile's header. The window places it over its content; it takes clicks only on its toasts: everywhere
 // else they reach the widgets beneath. The window feeds it the centre's notices:
 //   connect(&center, &AppNotificationCenter::activeNotificationsChanged, overlay,
 //           [&] { overlay->setNotifications(center.activeNotifications()); });
@@ -94,7 +94,7 @@ signals:
 
 public:
     // Places the column of toasts where it covers no control of the window (the top bar's
-    // buttons, the tiles' header buttons), or as few as there are room for. The window calls it
+    // buttons, scroll bars) and no tile's header, or as few as there are room for. The window calls it
     // when what lies beneath may have moved.
     void placeColumn();
 
@@ -103,7 +103,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The controls beneath the overlay, in its coordinates.
+    // The controls and tile headers beneath the overlay, in its coordinates.
     QList<QRect> controlRects() const;
     void updateMask();
 

@@ -1,6 +1,7 @@
 #include "app/Services/platform/AppNotificationCenter.hpp"
 #include "app/Views/NotificationOverlayView.hpp"
 #include "app/Views/SystemSettingsExplanationOpener.hpp"
+#include "app/Views/TerminalTileView.hpp"
 
 #include <QApplication>
 #include <QLabel>
@@ -175,6 +176,59 @@ TEST_F(NotificationOverlayTest, ToastsCoverNoControlAndWhatTheyLeaveIsRepainted)
     EXPECT_TRUE(QTest::qWaitFor([&] { return (uncovered - painted).isEmpty(); }, 10000))
         << QDebug::toString(uncovered).toStdString() << " painted " << QDebug::toString(painted).toStdString();
     host.removeEventFilter(&recorder);
+}
+
+// A toast takes clicks up to its shadow's edge, so that margin is part of what must stay clear of a
+// control: a button just below the toast's own edge moves it, and under a bar as wide as the
+// window the column comes as high as its click margin allows, right under the bar.
+TEST_F(NotificationOverlayTest, TheToastsClickMarginStaysClearOfControlsAndNoFurther)
+{
+    center.post(AppNotificationSeverity::warning, "a", "A");
+    const QRect alone = toast(0).geometry();
+    ASSERT_EQ(alone.top(), 12);
+
+    auto* below = new QPushButton(&host);
+    below->setGeometry(alone.left() + 20, alone.bottom() + 5, 60, 20);
+    below->show();
+    overlay->raise();
+    overlay->placeColumn();
+    EXPECT_TRUE((overlay->mask() & QRegion(below->geometry())).isEmpty())
+        << QDebug::toString(overlay->mask()).toStdString();
+    delete below;
+
+    auto* bar = new QPushButton(&host);
+    bar->setGeometry(0, 4, host.width(), 32);
+    bar->show();
+    overlay->raise();
+    overlay->placeColumn();
+    EXPECT_TRUE((overlay->mask() & QRegion(bar->geometry())).isEmpty()) << QDebug::toString(overlay->mask()).toStdString();
+    EXPECT_EQ(overlay->mask().boundingRect().top(), bar->geometry().bottom() + 1)
+        << QDebug::toString(overlay->mask()).toStdString();
+}
+
+// A tile's header (its project, its state) stays in view: the toasts go below the headers of a
+// row of tiles, clear of them where the toasts take clicks too.
+TEST_F(NotificationOverlayTest, ToastsKeepClearOfTheTilesHeaders)
+{
+    QList<TerminalTileView*> tiles;
+    for (int column = 0; column < 2; ++column) {
+        const TerminalTile tile{QUuid::createUuid(), TerminalTileLifecycle::attached(4242 + column),
+                                {"brisvane", std::nullopt, false}, SessionState::waiting("Bash"), "claude-opus-4"};
+        auto* view = new TerminalTileView(tile, nullptr, &host);
+        view->setGeometry(column * 400, 0, 400, 300);
+        view->show();
+        tiles.append(view);
+    }
+    overlay->raise();
+    center.post(AppNotificationSeverity::error, "a", "A notice about the engine that failed");
+    ASSERT_EQ(overlay->toasts().size(), 1);
+    for (const TerminalTileView* tile : tiles) {
+        const QRect header(tile->header()->mapTo(&host, QPoint(0, 0)), tile->header()->size());
+        ASSERT_GT(header.height(), 0);
+        EXPECT_FALSE(toast(0).geometry().intersects(header))
+            << QDebug::toString(toast(0).geometry()).toStdString() << " over " << QDebug::toString(header).toStdString();
+        EXPECT_TRUE((overlay->mask() & QRegion(header)).isEmpty()) << QDebug::toString(overlay->mask()).toStdString();
+    }
 }
 
 } // namespace
