@@ -215,6 +215,33 @@ TEST_F(DashboardViewFixture, OnboardingShowsOnTheFirstStartAndClosingItLowersThe
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.onboardingSheet() && view.onboardingSheet()->isVisible(); }, kChildPatienceMs));
 }
 
+// The sheet waits for its window to be on the screen (a compositor stacks a dialog over a parent
+// mapped before it only). Offscreen a shown window is on the screen at once: this one is shown
+// without being put there, then put there.
+TEST_F(DashboardViewFixture, TheFirstStartSheetWaitsUntilItsWindowIsOnTheScreen)
+{
+    prefs->remove("Brisvane.onboardingCompletedVersion");
+    makeModel();
+    DashboardView view(*model, makeViewDependencies(*model));
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    ASSERT_TRUE(view.isVisible());
+    ASSERT_TRUE(model->isOnboardingPresented());
+    // Everything the show queued has run once this, queued after it, has.
+    bool settled = false;
+    QMetaObject::invokeMethod(&view, [&] { settled = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled; }, kChildPatienceMs));
+    ASSERT_FALSE(view.windowHandle() && view.windowHandle()->isExposed());
+    EXPECT_EQ(view.onboardingSheet(), nullptr);
+
+    view.hide();
+    view.setAttribute(Qt::WA_DontShowOnScreen, false);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.onboardingSheet() && view.onboardingSheet()->isVisible(); }, kChildPatienceMs));
+    EXPECT_TRUE(view.windowHandle()->isExposed());
+    EXPECT_EQ(view.onboardingSheet()->windowHandle()->transientParent(), view.windowHandle());
+}
+
 TEST_F(DashboardViewFixture, ClosingTheWindowStopsTheModelAndEveryShell)
 {
     makeModel();
