@@ -5,6 +5,7 @@
 #include "app/Services/usage/UsageSelfAggregator.hpp"
 #include "app/Services/usage/UsageStatsParser.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -44,11 +45,35 @@ QList<TokensByModel> aggregate(const QList<UsageSelfAggregator::Period>& periods
         : UsageSelfAggregator::aggregateTokensByModel(parameters.projectsDirectory, *parameters.fileSystem, periods);
 }
 
+// The days from `start` on that the cache counts tokens of, by their day strings.
+QSet<QString> cacheDaysFrom(const StatsCacheFile& cache, const QDateTime& start, const Calendar& calendar)
+{
+    QSet<QString> days;
+    if (!cache.dailyModelTokens) return days;
+    for (const StatsCacheFile::DailyModelTokensEntry& entry : *cache.dailyModelTokens) {
+        const std::optional<QDateTime> day = UsageStatsParser::parsedDate(entry.date, calendar);
+        if (day && *day >= start) days.insert(*entry.date);
+    }
+    return days;
+}
+
+// What `found` holds beyond `counted`, model by model.
+TokensByModel beyond(const TokensByModel& found, const TokensByModel& counted)
+{
+    TokensByModel extra;
+    for (auto entry = found.begin(); entry != found.end(); ++entry) {
+        const int64_t more = Saturating::subtract(entry.value(), counted.value(entry.key(), 0));
+        if (more > 0) extra.insert(entry.key(), more);
+    }
+    return extra;
+}
+
 // Today and this week, each from the cache when `isFresh` holds for it, else summed from the
-// transcripts and priced only when the cache gave its model usage. All time is what the cache
-// counted up to the end of its day plus what the transcripts hold after it: the cache is complete
-// only up to the day it was computed, so taken alone it falls behind today's own figure as soon as
-// the agent works on after it (and without a cache all time is the transcripts' whole).
+// transcripts and priced only when the cache gave its model usage. All time needs the cache's model
+// usage (the transcripts alone are not all time: the agent deletes old ones). The cache counts
+// every day up to its own, that day only up to when it was computed: the days from the one after
+// it, or from today when it is dated today or later, are counted again from the transcripts, and
+// what they hold beyond the cache's count of those days is added. The figure is then as of today.
 UsageSummary summarize(const StatsCacheFile* cache, const UsageSummaryBuildParameters& parameters)
 {
     const Calendar& calendar = parameters.calendar;
@@ -64,17 +89,16 @@ UsageSummary summarize(const StatsCacheFile* cache, const UsageSummaryBuildParam
     for (int i = 0; i < 2; ++i)
         if (!fresh[i]) periods.append(lastDays(days[i], parameters));
 
-    // What the cache cannot hold: everything without its model usage, else the days after its
-    // own. A cache that names no day of its own is taken as it stands.
-    const QDateTime end = lastDays(1, parameters).end;
-    std::optional<UsageSelfAggregator::Period> afterCache;
-    if (!cache || !cache->modelUsage) {
-        afterCache = UsageSelfAggregator::Period{QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc()), end};
-    } else if (lastUpdated) {
-        const QDateTime start = calendar.addingDays(1, *lastUpdated).value_or(end);
-        if (start < end) afterCache = UsageSelfAggregator::Period{start, end};
+    // The days the cache may not have finished counting. A cache that names no day of its own is
+    // taken as it stands.
+    const bool cacheCounted = cache && cache->modelUsage;
+    const UsageSelfAggregator::Period today = lastDays(1, parameters);
+    std::optional<UsageSelfAggregator::Period> recount;
+    if (cacheCounted && lastUpdated) {
+        const QDateTime afterCache = calendar.addingDays(1, *lastUpdated).value_or(today.start);
+        recount = UsageSelfAggregator::Period{std::min(afterCache, today.start), today.end};
+        periods.append(*recount);
     }
-    if (afterCache) periods.append(*afterCache);
     const QList<TokensByModel> aggregated = aggregate(periods, parameters);
 
     const auto price = [&](const TokensByModel& byModel) {
@@ -94,17 +118,15 @@ UsageSummary summarize(const StatsCacheFile* cache, const UsageSummaryBuildParam
         }
     }
 
-    const TokensByModel since = afterCache ? aggregated[next] : TokensByModel{};
-    const bool cacheCounted = cache && cache->modelUsage;
-    if (!cacheCounted && since.isEmpty()) return summary; // no figure at all: all time stays unavailable
-    UsageStatsParser::AllTimeTotals totals =
-        cacheCounted ? UsageStatsParser::allTimeTotals(*modelUsage) : UsageStatsParser::AllTimeTotals{};
-    totals.tokens = Saturating::add(totals.tokens, sum(since));
-    totals.costUSD += price(since);
-    // The cache's date says how current the figure is only while nothing was added to it.
-    summary.allTime = since.isEmpty()
-        ? UsagePeriodSummary{totals.tokens, totals.costUSD, UsageDataSource::cache, lastUpdated}
-        : UsagePeriodSummary{totals.tokens, totals.costUSD, UsageDataSource::selfAggregated, std::nullopt};
+    if (!cacheCounted) return summary; // no all-time figure
+    const UsageStatsParser::AllTimeTotals totals = UsageStatsParser::allTimeTotals(*modelUsage);
+    summary.allTime = {totals.tokens, totals.costUSD, UsageDataSource::cache, lastUpdated};
+    if (!recount) return summary;
+    const TokensByModel extra = beyond(
+        aggregated[next], UsageStatsParser::tokensByModel(*cache, cacheDaysFrom(*cache, recount->start, calendar)));
+    if (extra.isEmpty()) return summary;
+    summary.allTime = {Saturating::add(totals.tokens, sum(extra)), totals.costUSD + price(extra),
+                       UsageDataSource::selfAggregated, today.start};
     return summary;
 }
 

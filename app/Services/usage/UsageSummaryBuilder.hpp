@@ -33,9 +33,10 @@ namespace UsageSummaryBuilder {
 // Today (the calendar day of `now`), this week (that day and the six before it) and all time.
 // A period comes from the agent's statistics cache when the cache is current enough for it,
 // else from the transcripts, priced at the cache's per-model costs (nothing without a cache).
-// All time is the cache's all-time totals, taken as complete up to the end of the day it was
-// computed, plus the transcripts after that day (all the transcripts when the cache or its model
-// usage is missing), so it never falls behind today or this week. Never fails.
+// All time is the cache's all-time totals (none without the cache's model usage) plus what the
+// transcripts hold beyond the cache's count of the days it may not have finished: from the day
+// after the cache's own, or from today when the cache is dated today or later. With transcripts
+// added, the figure is as of today's start; else it is the cache's, as of its day. Never fails.
 UsageSummary build(const UsageSummaryBuildParameters& parameters);
 
 } // namespace UsageSummaryBuilder

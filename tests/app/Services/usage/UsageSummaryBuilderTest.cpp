@@ -66,16 +66,22 @@ struct CacheContent {
     bool dailyTokens = true;
 };
 
-// The cache counts 20,000 tokens today and 200,000 three days ago (and more outside the week); its
-// model cost 2 dollars for 1,024 tokens, so that every price is exact in binary.
+// The cache counts 20,000 tokens today and 200,000 three days ago (and more outside the week), of
+// the days up to its own; its model cost 2 dollars for 1,024 tokens, so that every price is exact in
+// binary.
 QByteArray cache(const Day& day, const CacheContent& content)
 {
     QByteArray json = "{";
     if (content.lastComputedDate) json += "\"lastComputedDate\":\"" + content.lastComputedDate->toUtf8() + "\",";
     if (content.dailyTokens) {
-        json += R"("dailyModelTokens":[{"date":")" + day.today.toUtf8() + R"(","tokensByModel":{"m":20000}},)"
-            + R"({"date":")" + day.threeDaysAgo.toUtf8() + R"(","tokensByModel":{"m":200000}},)"
-            + R"({"date":")" + day.sevenDaysAgo.toUtf8() + R"(","tokensByModel":{"m":9000000}}],)";
+        QByteArrayList entries;
+        const std::pair<QString, const char*> counted[] = {
+            {day.today, "20000"}, {day.threeDaysAgo, "200000"}, {day.sevenDaysAgo, "9000000"}};
+        for (const auto& [date, tokens] : counted) {
+            if (content.lastComputedDate && date > *content.lastComputedDate) continue;
+            entries.append(R"({"date":")" + date.toUtf8() + R"(","tokensByModel":{"m":)" + tokens + "}}");
+        }
+        json += R"("dailyModelTokens":[)" + entries.join(',') + "],";
     }
     if (content.modelUsage) json += R"("modelUsage":{"m":{"inputTokens":1024,"costUSD":2}},)";
     json += R"("totalSessions":3})";
@@ -94,6 +100,13 @@ UsagePeriodSummary fromTranscripts(int64_t tokens, double price)
     return {tokens, double(tokens) * price, UsageDataSource::selfAggregated, std::nullopt};
 }
 
+// All time: the cache's 1,024 tokens and 2 dollars with `added` tokens from the transcripts, as of
+// the start of today.
+UsagePeriodSummary withTranscripts(int64_t added, double price, const QDateTime& todayStart)
+{
+    return {1024 + added, 2 + double(added) * price, UsageDataSource::selfAggregated, todayStart};
+}
+
 const UsagePeriodSummary kUnavailable{};
 
 } // namespace
@@ -103,9 +116,9 @@ TEST(UsageSummaryBuilder, ChoosesEachPeriodsSource)
     for (const Day& day : kDays) {
         SCOPED_TRACE(day.label);
         ASSERT_TRUE(day.calendar.timeZone().isValid());
-        // Without the cache's model usage, all time is every line of the transcript before
-        // tomorrow: 2 + 1 + 8 + 4 + 16.
-        const UsageSummary transcriptsOnly{fromTranscripts(20, 0), fromTranscripts(29, 0), fromTranscripts(31, 0)};
+        // Without the cache's model usage there is no all-time figure: the transcripts are not all
+        // time, the agent deleting old ones.
+        const UsageSummary transcriptsOnly{fromTranscripts(20, 0), fromTranscripts(29, 0), kUnavailable};
         const UsagePeriodSummary allTime = fromCache(1024, kPricePerToken, day.todayStart);
         const struct {
             const char* label;
@@ -120,7 +133,7 @@ TEST(UsageSummaryBuilder, ChoosesEachPeriodsSource)
               allTime}},
             {"computed yesterday", cache(day, {day.yesterday}),
              {fromTranscripts(20, kPricePerToken), fromTranscripts(29, kPricePerToken),
-              fromTranscripts(1024 + 20, kPricePerToken)}},
+              withTranscripts(20, kPricePerToken, day.todayStart)}},
             {"computed tomorrow", cache(day, {day.tomorrow}),
              {fromTranscripts(20, kPricePerToken), fromCache(220000, kPricePerToken, day.tomorrowStart),
               fromCache(1024, kPricePerToken, day.tomorrowStart)}},
@@ -128,11 +141,12 @@ TEST(UsageSummaryBuilder, ChoosesEachPeriodsSource)
              {fromTranscripts(20, kPricePerToken), fromTranscripts(29, kPricePerToken),
               fromCache(1024, kPricePerToken, std::nullopt)}},
             {"computed today, no model usage", cache(day, {day.today, false}),
-             {fromCache(20000, 0, day.todayStart), fromCache(220000, 0, day.todayStart), fromTranscripts(31, 0)}},
+             {fromCache(20000, 0, day.todayStart), fromCache(220000, 0, day.todayStart), kUnavailable}},
             {"computed yesterday, no model usage", cache(day, {day.yesterday, false}),
-             {fromTranscripts(20, 0), fromTranscripts(29, 0), fromTranscripts(31, 0)}},
+             {fromTranscripts(20, 0), fromTranscripts(29, 0), kUnavailable}},
             {"computed today, no daily tokens", cache(day, {day.today, true, false}),
-             {fromCache(0, 0, day.todayStart), fromCache(0, 0, day.todayStart), allTime}},
+             {fromCache(0, 0, day.todayStart), fromCache(0, 0, day.todayStart),
+              withTranscripts(20, kPricePerToken, day.todayStart)}},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.label);
@@ -143,42 +157,63 @@ TEST(UsageSummaryBuilder, ChoosesEachPeriodsSource)
             if (c.cacheFile) reader->setFile(kCachePath, *c.cacheFile);
             const UsageSummary summary = UsageSummaryBuilder::build({kCachePath, kProjects, reader, day.now, day.calendar});
             EXPECT_EQ(summary, c.expected);
-            // The transcripts' own periods never exceed all time (the cache's figures here are
-            // made up and need not agree with each other).
+            // The transcripts' own periods never exceed an all-time figure (the cache's figures here
+            // are made up and need not agree with each other).
             for (const UsagePeriodSummary& period : {summary.today, summary.thisWeek})
-                if (period.source == UsageDataSource::selfAggregated) EXPECT_GE(summary.allTime.tokens, period.tokens);
+                if (period.source == UsageDataSource::selfAggregated && summary.allTime.source != UsageDataSource::unavailable)
+                    EXPECT_GE(summary.allTime.tokens, period.tokens);
         }
     }
 }
 
-// A cache computed days ago counts the work up to its day; the transcripts since are added, and a
-// transcript line the cache already counted (before its day ended) is not.
-TEST(UsageSummaryBuilder, AllTimeAddsTheTranscriptsAfterTheCachesDay)
+// The cache counts every day up to its own, that day only up to when it was computed. All time adds
+// what the transcripts hold beyond the cache's count of the days after the cache's, or of today and
+// after for a cache dated today or later; the figure is then as of today. A transcript line the
+// cache's own past day holds is not counted twice, nor is a day the cache counted more of.
+TEST(UsageSummaryBuilder, AllTimeCountsEachDayOnceWhateverTheCachesDay)
 {
     const Day& day = kDays[0];
     const QDateTime threeDaysAgo = day.calendar.addingDays(-3, day.todayStart).value();
+    // One line on the day three days ago, two today (4 + 16), one tomorrow.
+    const QByteArray lines = line(threeDaysAgo.addSecs(60), 64) + line(day.todayStart, 4)
+        + line(day.tomorrowStart.addMSecs(-1), 16) + line(day.tomorrowStart, 32);
+    const auto counting = [&](const QString& computed, const QByteArray& daily) {
+        return "{\"lastComputedDate\":\"" + computed.toUtf8() + "\",\"dailyModelTokens\":[" + daily
+            + R"(],"modelUsage":{"m":{"inputTokens":1000,"cacheReadInputTokens":24,"costUSD":2}}})";
+    };
+    const auto dayCount = [](const QString& date, int tokens) {
+        return R"({"date":")" + date.toUtf8() + R"(","tokensByModel":{"m":)" + QByteArray::number(tokens) + "}}";
+    };
+    const QByteArray threeDaysAgoCache = counting(day.threeDaysAgo, dayCount(day.threeDaysAgo, 64));
     const struct {
         const char* label;
+        QByteArray cacheFile;
         std::optional<QDateTime> modified; // none: no transcript
         UsagePeriodSummary expected;
     } cases[] = {
-        {"no transcript", std::nullopt, fromCache(1024, kPricePerToken, threeDaysAgo)},
-        {"written on the cache's day", threeDaysAgo.addSecs(3600), fromCache(1024, kPricePerToken, threeDaysAgo)},
-        {"written today", day.now, fromTranscripts(1024 + 4 + 16, kPricePerToken)},
+        {"computed three days ago, no transcript", threeDaysAgoCache, std::nullopt,
+         fromCache(1024, kPricePerToken, threeDaysAgo)},
+        {"computed three days ago, written on its day only", threeDaysAgoCache, threeDaysAgo.addSecs(3600),
+         fromCache(1024, kPricePerToken, threeDaysAgo)},
+        {"computed three days ago, written today", threeDaysAgoCache, day.now,
+         withTranscripts(4 + 16, kPricePerToken, day.todayStart)},
+        {"computed today, counting part of today", counting(day.today, dayCount(day.today, 10)), day.now,
+         withTranscripts(4 + 16 - 10, kPricePerToken, day.todayStart)},
+        {"computed today, counting more than the transcripts hold", counting(day.today, dayCount(day.today, 50)),
+         day.now, fromCache(1024, kPricePerToken, day.todayStart)},
+        {"computed tomorrow, counting today and tomorrow",
+         counting(day.tomorrow, dayCount(day.today, 10) + "," + dayCount(day.tomorrow, 5)), day.now,
+         withTranscripts(4 + 16 - 15, kPricePerToken, day.todayStart)},
+        {"no computation date", R"({"modelUsage":{"m":{"inputTokens":1024,"costUSD":2}}})", day.now,
+         fromCache(1024, kPricePerToken, std::nullopt)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         auto reader = std::make_shared<test::FakeFileSystemReader>();
         reader->setListing(kProjects, {"-p"});
         reader->setListing(kProjects + "/-p", {"t.jsonl"});
-        if (c.modified) {
-            // One line on the cache's day, two today, one tomorrow.
-            reader->setFile(kTranscript,
-                            line(threeDaysAgo.addSecs(60), 64) + line(day.todayStart, 4)
-                                + line(day.tomorrowStart.addMSecs(-1), 16) + line(day.tomorrowStart, 32),
-                            *c.modified);
-        }
-        reader->setFile(kCachePath, cache(day, {day.threeDaysAgo}));
+        if (c.modified) reader->setFile(kTranscript, lines, *c.modified);
+        reader->setFile(kCachePath, c.cacheFile);
         const UsageSummary summary = UsageSummaryBuilder::build({kCachePath, kProjects, reader, day.now, day.calendar});
         EXPECT_EQ(summary.allTime, c.expected);
     }
@@ -194,7 +229,7 @@ TEST(UsageSummaryBuilder, UnreadableCacheFallsBackToTheTranscripts)
     reader->setFile(kCachePath, cache(day, {day.today}));
     reader->setError(kCachePath, FileSystemReadingError::Kind::permissionDenied);
     EXPECT_EQ(UsageSummaryBuilder::build({kCachePath, kProjects, reader, day.now, day.calendar}),
-              (UsageSummary{fromTranscripts(20, 0), fromTranscripts(29, 0), fromTranscripts(31, 0)}));
+              (UsageSummary{fromTranscripts(20, 0), fromTranscripts(29, 0), kUnavailable}));
     EXPECT_EQ(UsageSummary::unavailable(), (UsageSummary{kUnavailable, kUnavailable, kUnavailable}));
 
     // No transcript either: there is no all-time figure.
@@ -218,6 +253,7 @@ TEST(UsageSummaryBuilder, ReadsTheAgentsOwnFiles)
         UsageSummaryBuilder::build({home.claudeHome() + "/stats-cache.json", home.projectsDirectory(),
                                     std::make_shared<LocalFileSystemReader>(), at("2026-12-11T01:00:00+09:00"), tokyo});
     // The agent recorded a cost of 0, so nothing is priced; all time is the cache's 1095 and the
-    // transcripts' 1000 written after its day.
-    EXPECT_EQ(summary, (UsageSummary{fromTranscripts(1000, 0), fromTranscripts(1000, 0), fromTranscripts(2095, 0)}));
+    // transcripts' 1000 written after its day, as of today.
+    EXPECT_EQ(summary, (UsageSummary{fromTranscripts(1000, 0), fromTranscripts(1000, 0),
+                                     {2095, 0, UsageDataSource::selfAggregated, at("2026-12-11T00:00:00+09:00")}}));
 }
