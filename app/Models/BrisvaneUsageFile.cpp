@@ -95,6 +95,11 @@ std::optional<BrisvaneUsageFile> BrisvaneUsageFile::decode(const QByteArray& jso
         || !readRateLimits(object.value(QLatin1String("rateLimits")), file.rateLimits)) {
         return std::nullopt;
     }
+    const QJsonValue noRateLimits = object.value(QLatin1String("noRateLimits"));
+    if (!StrictJson::isAbsent(noRateLimits)) {
+        if (!noRateLimits.isBool()) return std::nullopt;
+        file.noRateLimits = noRateLimits.toBool();
+    }
     return file;
 }
 

@@ -28,6 +28,9 @@ struct BrisvaneUsageFile {
 
     std::optional<double> fetchedAt;
     std::optional<RateLimits> rateLimits;
+    // True when the agent answered without handing over rate limits: its use has no plan limits
+    // (an API key).
+    std::optional<bool> noRateLimits;
 
     // The file is written in snake case ("fetched_at"); keys match after this conversion, so
     // lower camel case ("fetchedAt") matches as well. Underscores that separate two words are

@@ -20,6 +20,8 @@ struct PlanUsageSummary {
     std::optional<PlanUsageWindow> fiveHour;
     std::optional<PlanUsageWindow> sevenDay;
     QDateTime fetchedAt;
+    // The agent answered without plan limits (API-key use): there are no windows to show.
+    bool withoutPlanLimits = false;
 
     friend bool operator==(const PlanUsageSummary&, const PlanUsageSummary&) = default;
 };

@@ -54,6 +54,12 @@ bool showsWindow(const std::optional<PlanUsageSummary>& planUsage)
     return planUsage && (planUsage->fiveHour || planUsage->sevenDay);
 }
 
+// The agent answered without plan limits (an API key): no window will ever come.
+bool withoutPlanLimits(const std::optional<PlanUsageSummary>& planUsage)
+{
+    return !showsWindow(planUsage) && planUsage && planUsage->withoutPlanLimits;
+}
+
 QString fiveHourResetText(const PlanUsageGaugeView::Values& v)
 {
     return QCoreApplication::translate("PlanUsageGaugeView", "%1でリセット")
@@ -188,9 +194,9 @@ void PlanUsageGaugeView::rebuildStrip()
         if (v.planUsage->sevenDay)
             row->addLayout(segment(tr("週間"), *v.planUsage->sevenDay, sevenDayResetText(v), this));
     } else {
-        row->addWidget(makeLabel(tr("使用率: 取得待ち（claudeセッションを1度開くと取得されます）"), DashboardStyle::font(12),
-                                 secondaryText(), this),
-                       0, Qt::AlignVCenter);
+        const QString text = withoutPlanLimits(v.planUsage) ? tr("使用率: プラン上限なし（APIキー利用）")
+                                                            : tr("使用率: 取得待ち（claudeセッションを1度開くと取得されます）");
+        row->addWidget(makeLabel(text, DashboardStyle::font(12), secondaryText(), this), 0, Qt::AlignVCenter);
     }
     if (v.isInlineCostDisplayEnabled) {
         row->addWidget(separator(this), 0, Qt::AlignVCenter);
@@ -208,6 +214,7 @@ void PlanUsageGaugeView::rebuildStrip()
 QString PlanUsageGaugeView::accessibilityLabel() const
 {
     const Values& v = values_;
+    if (withoutPlanLimits(v.planUsage)) return tr("プラン使用率: 上限なし（APIキー利用）");
     if (!showsWindow(v.planUsage)) return tr("プラン使用率: 取得待ち");
     QStringList parts;
     if (v.planUsage->fiveHour)
@@ -260,12 +267,20 @@ void PlanUsageGaugeView::refreshPopover()
             tr("データ最終更新: %1").arg(Format::formatExactDateTime(v.planUsage->fetchedAt, v.calendar)), DashboardStyle::font(10),
             secondaryText(), content));
     } else {
+        // API-key use has no plan limits: said once it is known, and beside the wait before.
+        const bool withoutLimits = withoutPlanLimits(v.planUsage);
         QLabel* noData = makeLabel(
-            tr("使用率データはまだ取得されていません。claudeセッションを1つ開くと、数分以内に取得されます。"), DashboardStyle::font(11),
-            secondaryText(), content);
+            withoutLimits ? tr("claudeはAPIキーで使われていて、プランの使用上限（5時間・週間の枠）はありません。使った量は下のトークン使用量で確かめられます。")
+                          : tr("使用率データはまだ取得されていません。claudeセッションを1つ開くと、数分以内に取得されます。APIキーで使う場合はプランの使用上限がないため、表示されません。"),
+            DashboardStyle::font(11), secondaryText(), content);
         noData->setWordWrap(true);
         noData->setMaximumWidth(260);
         stack->addWidget(noData);
+        if (withoutLimits) {
+            stack->addWidget(makeLabel(
+                tr("データ最終更新: %1").arg(Format::formatExactDateTime(v.planUsage->fetchedAt, v.calendar)),
+                DashboardStyle::font(10), secondaryText(), content));
+        }
     }
     stack->addWidget(makeDivider(content));
     stack->addWidget(makeLabel(tr("トークン使用量"), DashboardStyle::font(12, QFont::DemiBold), primaryText(), content));

@@ -34,6 +34,7 @@ std::optional<PlanUsageSummary> summary(const BrisvaneUsageFile& file)
         result.sevenDay = window(file.rateLimits->sevenDay);
     }
     result.fetchedAt = dateFromSecondsSince1970(*file.fetchedAt);
+    result.withoutPlanLimits = !result.fiveHour && !result.sevenDay && file.noRateLimits.value_or(false);
     return result;
 }
 

@@ -17,7 +17,7 @@ std::optional<PlanUsageSummary> load(const PlanUsageStoreParameters& parameters)
     const double ageSeconds =
         (double(parameters.now.toMSecsSinceEpoch()) - double(summary->fetchedAt.toMSecsSinceEpoch())) / 1000.0;
     if (ageSeconds >= kMaxAgeSeconds) return std::nullopt;
-    if (!summary->fiveHour && !summary->sevenDay) return std::nullopt;
+    if (!summary->fiveHour && !summary->sevenDay && !summary->withoutPlanLimits) return std::nullopt;
     return summary;
 }
 

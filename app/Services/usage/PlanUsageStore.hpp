@@ -27,7 +27,8 @@ inline constexpr double kMaxAgeSeconds = 900;
 
 // The plan usage of the file at `path`, read anew at every call. Nothing when the file cannot be
 // read or decoded, has no "fetched_at", was fetched `kMaxAgeSeconds` or more before `now`, or
-// holds no complete window. A time after `now` counts as fresh. Failures are not reported: the
+// holds no complete window and does not say the agent answered without plan limits (then the
+// summary has no window and says so). A time after `now` counts as fresh. Failures are not reported: the
 // gauge simply shows no data.
 std::optional<PlanUsageSummary> load(const PlanUsageStoreParameters& parameters);
 

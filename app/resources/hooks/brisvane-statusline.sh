@@ -1,8 +1,9 @@
 #!/bin/sh
 # The agent's status-line command. Prints one short line for the agent to show, and keeps the
 # plan-usage windows the agent hands over in ~/.claude/brisvane-usage.json, where Brisvane reads
-# them. Input without rate limits (API-key use, or before the first reply) leaves the file alone.
-# Without jq it does nothing; it always exits 0.
+# them. A reply without rate limits (API-key use, which has no plan limits) is written as such;
+# input without a reply (start-up) leaves the file alone. Without jq it does nothing; it always
+# exits 0.
 
 command -v jq >/dev/null 2>&1 || exit 0
 
@@ -14,8 +15,10 @@ usage=$(printf '%s' "$input" | jq -c '
     def window: if type == "object" then {used_percentage: (.used_percentage | number), resets_at: (.resets_at | number)} else null end;
     (.rate_limits | if type == "object" then . else {} end) as $limits
     | {five_hour: ($limits.five_hour | window), seven_day: ($limits.seven_day | window)} as $windows
-    | if $windows.five_hour == null and $windows.seven_day == null then empty
-      else {fetched_at: now, rate_limits: $windows} end
+    | if $windows.five_hour != null or $windows.seven_day != null then {fetched_at: now, rate_limits: $windows}
+      elif .rate_limits == null and (.context_window.current_usage | type) == "object"
+      then {fetched_at: now, no_rate_limits: true}
+      else empty end
 ' 2>/dev/null)
 
 # Written aside and renamed into place, so Brisvane never reads half a file.

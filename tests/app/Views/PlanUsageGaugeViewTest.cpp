@@ -28,6 +28,13 @@ PlanUsageSummary plan(std::optional<PlanUsageWindow> fiveHour, std::optional<Pla
     return {fiveHour, sevenDay, at("2026-03-01T08:58:00+09:00")};
 }
 
+PlanUsageSummary withoutLimits()
+{
+    PlanUsageSummary summary = plan(std::nullopt, std::nullopt);
+    summary.withoutPlanLimits = true;
+    return summary;
+}
+
 UsageSummary todayUsage()
 {
     UsageSummary summary;
@@ -75,6 +82,11 @@ TEST(PlanUsageGaugeView, StripShowsThePresentWindowsInOrderOrTheWaitingText)
          {"週間", "71%", "(月9:05リセット)"}, "プラン使用率: 週間71%"},
         {"no summary", values(std::nullopt), {waiting}, "プラン使用率: 取得待ち"},
         {"a summary without windows", values(plan(std::nullopt, std::nullopt)), {waiting}, "プラン使用率: 取得待ち"},
+        // API-key use: no window will come, and the strip says so instead of promising one.
+        {"an answer without plan limits", values(withoutLimits()), {"使用率: プラン上限なし（APIキー利用）"},
+         "プラン使用率: 上限なし（APIキー利用）"},
+        {"inline cost without plan limits", values(withoutLimits(), true),
+         {"使用率: プラン上限なし（APIキー利用）", "｜", "1.2K tok ($2.50)"}, "プラン使用率: 上限なし（APIキー利用）"},
         {"inline cost without plan data", values(std::nullopt, true),
          {waiting, "｜", "1.2K tok ($2.50)"}, "プラン使用率: 取得待ち"},
         {"inline cost after the windows", values(plan(kFiveHour, std::nullopt), true),
@@ -178,9 +190,18 @@ TEST(PlanUsageGaugeView, ClickOpensThePopoverWithTheDetailsAndTheUsageMeter)
     ASSERT_GE(noData.size(), 3);
     EXPECT_EQ(noData.mid(0, 3),
               (QStringList{"プラン使用率",
-                           "使用率データはまだ取得されていません。claudeセッションを1つ開くと、数分以内に取得されます。",
+                           "使用率データはまだ取得されていません。claudeセッションを1つ開くと、数分以内に取得されます。"
+                           "APIキーで使う場合はプランの使用上限がないため、表示されません。",
                            "トークン使用量"}));
     EXPECT_FALSE(noData.join("").contains("データ最終更新"));
+
+    // An answer without plan limits: what applies to API-key use, and when it was seen.
+    gauge.setValues(values(withoutLimits()));
+    EXPECT_EQ(test::labelTexts(gauge.popover()).mid(0, 4),
+              (QStringList{"プラン使用率",
+                           "claudeはAPIキーで使われていて、プランの使用上限（5時間・週間の枠）はありません。"
+                           "使った量は下のトークン使用量で確かめられます。",
+                           "データ最終更新: 03-01 08:58", "トークン使用量"}));
 
     // Closed the platform's way: the flag follows.
     gauge.popover().dismiss();

@@ -107,14 +107,13 @@ TEST_F(HookScriptsTest, StatusLineWritesThePlanUsageFileAndPrintsOneLine)
     EXPECT_EQ(limits.value("seven_day").toObject().value("resets_at").toInteger(), 1797176726);
     EXPECT_TRUE(QDir(home.claudeHome()).entryList({".brisvane-usage.json.*"}, QDir::Files | QDir::Hidden).isEmpty());
 
-    // Without rate limits the last file stays as it was.
+    // Without rate limits and without an answer the last file stays as it was.
     const QByteArray written = test::readFile(usagePath());
     const struct {
         const char* name;
         QByteArray input;
         QByteArray line;
     } cases[] = {
-        {"API-key use", fixtureInput("statusline-input.json"), "Opus 4.8 (1M context)\n"},
         {"start-up", fixtureInput("statusline-input-startup.json"), "Opus 4.8 (1M context)\n"},
         {"empty windows", R"({"model":{"display_name":"M"},"rate_limits":{"five_hour":null}})", "M\n"},
         {"garbage", "not json at all", "\n"},
@@ -126,6 +125,15 @@ TEST_F(HookScriptsTest, StatusLineWritesThePlanUsageFileAndPrintsOneLine)
         EXPECT_EQ(other.output, c.line);
         EXPECT_EQ(test::readFile(usagePath()), written);
     }
+
+    // An answer without rate limits (API-key use) says so, and drops the windows of before.
+    const test::ScriptRun apiKey = runStatusLine(fixtureInput("statusline-input.json"));
+    EXPECT_EQ(apiKey.exitCode, 0);
+    EXPECT_EQ(apiKey.output, "Opus 4.8 (1M context)\n");
+    const QJsonObject withoutLimits = QJsonDocument::fromJson(test::readFile(usagePath())).object();
+    EXPECT_EQ(withoutLimits.value("no_rate_limits"), QJsonValue(true));
+    EXPECT_FALSE(withoutLimits.contains("rate_limits"));
+    EXPECT_GE(withoutLimits.value("fetched_at").toDouble(), before - 1);
 }
 
 TEST_F(HookScriptsTest, StatusLineRoundsPercentagesToTheNearestWhole)

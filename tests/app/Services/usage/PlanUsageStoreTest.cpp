@@ -78,6 +78,13 @@ TEST_F(PlanUsageStoreTest, BuildsTheSummaryOfAFreshFile)
          R"({"fetchedAt":1796917700,"rateLimits":{"fiveHour":{"usedPercentage":29.3,"resetsAt":1796924726},)"
          R"("sevenDay":{"usedPercentage":50,"resetsAt":1797176726}}})",
          PlanUsageSummary{fiveHour, sevenDay, kNow}},
+        {"an answer without rate limits", QByteArray(R"({"fetched_at":1796917640,"no_rate_limits":true})"),
+         PlanUsageSummary{std::nullopt, std::nullopt, seconds(kNowSeconds - 60), true}},
+        {"a window beside the flag", file(kNowSeconds, kBothWindows).replace("}}}", R"(}},"no_rate_limits":true})"),
+         PlanUsageSummary{fiveHour, sevenDay, kNow}},
+        {"the flag false", R"({"fetched_at":1796917640,"no_rate_limits":false})", none},
+        {"the flag stale", R"({"fetched_at":1796916000,"no_rate_limits":true})", none},
+        {"the flag as text", R"({"fetched_at":1796917640,"no_rate_limits":"true"})", none},
         {"empty file", "", none},
         {"null", "null", none},
     };
@@ -121,11 +128,21 @@ TEST(PlanUsageStoreScript, ReadsWhatTheStatusLineScriptWrites)
     const QString usagePath = home.claudeHome() + "/brisvane-usage.json";
     const auto reader = std::make_shared<LocalFileSystemReader>();
 
-    // API-key use: the input carries no rate limits.
-    auto run = test::runShell({script}, test::readFile(test::fixtureAgentHome() + "/statusline-input.json"), home.path());
+    // Before the first answer nothing is known.
+    auto run = test::runShell({script}, test::readFile(test::fixtureAgentHome() + "/statusline-input-startup.json"),
+                              home.path());
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_FALSE(QFile::exists(usagePath));
     EXPECT_EQ(PlanUsageStore::load({usagePath, reader, QDateTime::currentDateTimeUtc()}), std::nullopt);
+
+    // API-key use: an answer without rate limits, which has no plan limits.
+    run = test::runShell({script}, test::readFile(test::fixtureAgentHome() + "/statusline-input.json"), home.path());
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const std::optional<PlanUsageSummary> apiKey =
+        PlanUsageStore::load({usagePath, reader, QDateTime::currentDateTimeUtc()});
+    ASSERT_TRUE(apiKey) << test::readFile(usagePath).toStdString();
+    EXPECT_TRUE(apiKey->withoutPlanLimits);
+    EXPECT_FALSE(apiKey->fiveHour || apiKey->sevenDay);
 
     // A subscription login: both windows.
     const QDateTime before = QDateTime::currentDateTimeUtc();
@@ -137,6 +154,7 @@ TEST(PlanUsageStoreScript, ReadsWhatTheStatusLineScriptWrites)
     ASSERT_TRUE(summary) << test::readFile(usagePath).toStdString();
     EXPECT_EQ(summary->fiveHour, (PlanUsageWindow{29.299999999999997, seconds(1796924726)}));
     EXPECT_EQ(summary->sevenDay, (PlanUsageWindow{50, seconds(1797176726)}));
+    EXPECT_FALSE(summary->withoutPlanLimits);
     EXPECT_GE(summary->fetchedAt, before.addMSecs(-1));
     EXPECT_LE(summary->fetchedAt, after.addMSecs(1));
     // Fifteen minutes later the same file is stale.
