@@ -49,17 +49,15 @@ public:
     void shiftExtend(Position bufferPosition);
     // Mouse drag: moves the end; in word mode never shrinks below the double-clicked word.
     void dragExtend(Position bufferPosition);
-    // Every line the buffer holds, from the oldest to the last: the buffer as it is when asked.
-    // It stays on those lines as output moves them, keeps what is left of them when the oldest
-    // leave the scroll-back, and is not ended by output changing its cells: asked for everything,
-    // not for a piece of text. Lines that come after are not in it.
+    // Every line the buffer holds, from the oldest to the last holding anything: the buffer as it
+    // is when asked. It stays on those lines as output moves them, keeps what is left of them when
+    // the oldest leave the scroll-back, and is not ended by output changing its cells: asked for
+    // everything, not for a piece of text. Lines that come after are not in it.
     void selectAll();
-    bool selectsAll() const { return selectsAll_; }
     // The user is still making the selection (the pointer's button is down): output does not end
     // it while its lines stay, the release decides what it is. Once made, output is judged against
     // the cells as they are from then on.
     void setInProgress(bool making);
-    bool inProgress() const { return inProgress_; }
     void select(int row);
     // Ends the selection and forgets its range, pivot, word anchor and row mode.
     void clearSelection();
