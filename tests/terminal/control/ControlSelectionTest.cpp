@@ -457,6 +457,7 @@ TEST(SelectionUnderOutput, AFooterUnderAScrollRegionKeepsItsSelectionWhileTheReg
 {
     struct Case {
         const char* what;
+        // Lines printed first; -1: the alternate screen shown instead (it has no scroll-back).
         int before;
         int startScreenRow;
         int endScreenRow;
@@ -465,6 +466,7 @@ TEST(SelectionUnderOutput, AFooterUnderAScrollRegionKeepsItsSelectionWhileTheReg
     };
     const Case cases[] = {
         {"on the footer, the ring not full", 0, 21, 21, "for shortcuts", true},
+        {"on the footer, the alternate screen", -1, 21, 21, "for shortcuts", true},
         {"on the footer, the ring full", 150, 21, 21, "for shortcuts", true},
         {"on two footer rows, the ring full", 150, 21, 22, "for shortcuts\n  tokens", true},
         {"on a line of the region, the ring not full", 0, 18, 18, "on 18", true},
@@ -476,6 +478,7 @@ TEST(SelectionUnderOutput, AFooterUnderAScrollRegionKeepsItsSelectionWhileTheReg
         SCOPED_TRACE(c.what);
         Stream s;
         if (c.before > 0) s.print(Stream::lines("line", 0, c.before));
+        if (c.before < 0) s.print("\x1b[?1049h");
         std::string region = "\x1b[2J\x1b[1;20r\x1b[1;1H";
         for (int i = 0; i < 20; ++i) region += "\x1b[" + std::to_string(i + 1) + ";1Hregion " + std::to_string(i);
         s.print(region + "\x1b[22;1H  ? for shortcuts\x1b[23;1H  tokens 12\x1b[20;1H");
