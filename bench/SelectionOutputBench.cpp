@@ -118,7 +118,9 @@ void BM_SameTextRedrawWithSelection(benchmark::State& state)
     const auto selection = SelectionService::create(terminal);
     const auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
     bench::feedInChunks(terminal, bytes);
-    if (state.range(1) == 1) selection->selectAll();
+    // The screen's rows, as a drag over them selects them (select all is not judged by its cells).
+    const int top = terminal.buffer().yBase();
+    if (state.range(1) == 1) selection->setSelection({0, top}, {cols, top + rows - 1});
     SessionFeed feed{terminal, *selection};
     for (auto _ : state) {
         for (size_t at = 0; at < bytes.size(); at += OutputFlow::kParseSliceBytes)

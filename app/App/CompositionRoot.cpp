@@ -10,6 +10,7 @@
 #include "app/Services/sessions/SessionWatcher.hpp"
 #include "app/Services/sessions/ShellCwdReader.hpp"
 #include "app/Services/tiles/DesktopServicesFileOpener.hpp"
+#include "app/Services/tiles/NotifyingFileOpener.hpp"
 #include "app/Services/voice/QProcessVoicevoxAppLauncher.hpp"
 #include "app/Services/voice/QtAudioVoicevoxAudioPlayer.hpp"
 #include "app/Services/voice/QtNetworkVoicevoxHTTPClient.hpp"
@@ -79,6 +80,9 @@ DashboardViewModel::Parameters applicationParameters(const QString& home)
                                 QCoreApplication::translate("CompositionRoot", "システム音声で読み上げられません"));
     };
     p.announcementSpeaker = std::move(systemSpeaker);
+    // A path or link clicked that no application opens is said, not only logged.
+    p.fileOpener = std::make_shared<NotifyingFileOpener>(
+        p.fileOpener, DashboardViewModel::makeAppNotificationReporter(p.appNotificationCenter));
     // One VOICEVOX speaker per voice, each falling back to the system voice and reporting its
     // failures to the notification centre.
     const auto makeVoice = [&](AnnouncementVoice voice) -> std::shared_ptr<AnnouncementSpeaking> {

@@ -480,6 +480,8 @@ PointerOutcome TerminalControl::pointer(const PointerEvent& event)
     case PointerEvent::Kind::press: pointerDown(event, outcome); break;
     case PointerEvent::Kind::release: {
         pressPosition_.reset();
+        // The selection is made: from now on output that changes its cells ends it.
+        session_.selection().setInProgress(false);
         // X10 mode reports presses only.
         const MouseMode mode = terminal.mouseMode();
         if (reportingApplies(event.shift) && mode != MouseMode::off && mode != MouseMode::x10) {
@@ -500,14 +502,17 @@ PointerOutcome TerminalControl::pointer(const PointerEvent& event)
 void TerminalControl::pointerDown(const PointerEvent& event, PointerOutcome& outcome)
 {
     const int clicks = countClick(event);
+    SelectionService& selection = session_.selection();
     // X10 mode reports presses too, without modifiers (the encoder leaves them out).
     pressPosition_.reset();
+    selection.setInProgress(false);
     if (reportingApplies(event.shift) && session_.terminal().mouseMode() != MouseMode::off) {
         sendMouseReport(encodeButton(event, false), event, outcome);
         return;
     }
     pressPosition_ = event.cell;
-    SelectionService& selection = session_.selection();
+    // Until the button comes up, output does not take the selection from under the pointer.
+    selection.setInProgress(true);
     if (clicks == 2) {
         selection.selectWordOrExpression(event.cell, session_.terminal().buffer());
     } else if (clicks >= 3) {

@@ -228,6 +228,11 @@ void Terminal::dropSelectionsOverRows(int top, int bottom)
     forEachSelection([&](TerminalSelection& s) { s.dropForReplacedRows(top, bottom); });
 }
 
+void Terminal::selectionsOverErasedRows(int top, int bottom)
+{
+    forEachSelection([&](TerminalSelection& s) { s.dropForErasedRows(top, bottom); });
+}
+
 // ---- Child environment ----------------------------------------------------------------------
 
 std::vector<std::string> Terminal::getEnvironmentVariables(std::optional<std::string> termName, bool trueColor)

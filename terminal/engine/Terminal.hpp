@@ -253,6 +253,8 @@ private:
     void selectionsInvalidateForColumnRestrictedScroll(int top, int bottom, int left, int right);
     // Buffer rows top...bottom lost their lines: the selections over them go.
     void dropSelectionsOverRows(int top, int bottom);
+    // Buffer rows top...bottom were erased in place: the selections over them are told.
+    void selectionsOverErasedRows(int top, int bottom);
     // Whether left and right margins keep scrolls to the columns between them.
     bool scrollsBetweenColumnMargins() const
     {
@@ -294,8 +296,8 @@ private:
     std::optional<ScrolledLines> scrollWithinRegion(bool isWrapped, BidiPresentationState bidi, int topRow,
                                                     int bottomRow, const Attribute& erase);
     // A full ring dropped its oldest line: the scroll-back's count, selections and a scrolled-back
-    // view follow.
-    void oldestLineDropped();
+    // view follow. The lines after it up to `lastMovedRow` moved up one row; those below stayed.
+    void oldestLineDropped(int lastMovedRow);
     bool keepScreenOnColumnSwitch_ = false; // DECNCSM
     void applyCurrentBidiStateAtParagraphStart(const BidiStateProperties& properties);
 

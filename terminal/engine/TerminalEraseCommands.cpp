@@ -53,7 +53,7 @@ void TerminalEditCommands::cmdEraseInDisplay(Params pars, Bytes)
         break;
     }
     case 2:
-        terminal_.dropSelectionsOverRows(b.yBase(), b.yBase() + terminal_.rows - 1);
+        terminal_.selectionsOverErasedRows(b.yBase(), b.yBase() + terminal_.rows - 1);
         terminal_.updateRange(terminal_.rows - 1);
         for (int row = terminal_.rows - 1; row >= 0; row--) resetBufferLine(row, true, terminal_.currentBidiState);
         terminal_.kittyImages_.clearAllKittyImages();

@@ -24,12 +24,11 @@ const BufferLine& Terminal::blankTemplateLine(const Attribute& erase, bool isWra
 }
 
 // Inline: the common scroll calls it for every line.
-[[gnu::always_inline]] inline void Terminal::oldestLineDropped()
+[[gnu::always_inline]] inline void Terminal::oldestLineDropped(int lastMovedRow)
 {
     Buffer& b = *buffer_;
     if (b.hasScrollback()) b.linesTop++;
-    const int last = b.lines().count() - 1;
-    forEachSelection([&](TerminalSelection& s) { s.adjustForInPlaceScroll(0, last, 1); });
+    forEachSelection([&](TerminalSelection& s) { s.adjustForInPlaceScroll(0, lastMovedRow, 1); });
     if (userScrolling) b.setYDisp(std::max(b.yDisp() - 1, 0));
 }
 
@@ -62,7 +61,7 @@ void Terminal::scroll(bool isWrapped)
         newest.setBidiState(bidi);
         // The recycled line may have been a double-width one; a new line is plain.
         newest.setRenderMode(BufferLine::RenderLineMode::single);
-        oldestLineDropped();
+        oldestLineDropped(lines.count() - 1);
         moved = {0, -1};
     } else if (columnRestricted) {
         scrollBetweenColumnMargins(topRow, bottomRow, erase);
@@ -139,6 +138,7 @@ Terminal::ScrolledLines Terminal::scrollIntoScrollback(bool isWrapped, BidiPrese
     const bool ringFull = lines.count() == lines.maxLength();
     bool grew = false;
     bool dropped = false;
+    bool footerMoved = false;
     // As on the common path: the line going into the scroll-back gives its storage to the new one.
     BufferLine::CellStorage spare;
     if (!(ringFull && topRow == 0) && b.compactsScrollback()) {
@@ -155,7 +155,7 @@ Terminal::ScrolledLines Terminal::scrollIntoScrollback(bool isWrapped, BidiPrese
         if (ringFull)
             dropped = true;
         else
-            grew = lines.count() > before;
+            footerMoved = grew = lines.count() > before;
         // A full ring dropped its oldest line, which brought the new one up to `bottomRow`.
         moved.removedRow = dropped ? 0 : -1;
         moved.insertedRow = dropped ? bottomRow : bottomRow + 1;
@@ -164,7 +164,15 @@ Terminal::ScrolledLines Terminal::scrollIntoScrollback(bool isWrapped, BidiPrese
         b.setYBase(b.yBase() + 1);
         if (!userScrolling) b.setYDisp(b.yDisp() + 1);
     }
-    if (dropped) oldestLineDropped();
+    // The lines under the region (a footer) stay on their screen rows: with the ring not full the
+    // new line pushed them one row further into the ring, with a full ring only the lines down to
+    // the region's bottom moved up. Selections follow their lines either way.
+    if (dropped) {
+        oldestLineDropped(bottomRow);
+    } else if (footerMoved) {
+        const int last = lines.count() - 1;
+        forEachSelection([&](TerminalSelection& s) { s.adjustForInPlaceScroll(bottomRow + 1, last, -1); });
+    }
     return moved;
 }
 

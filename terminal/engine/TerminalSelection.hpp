@@ -15,9 +15,12 @@ public:
     // Rows top...bottom scrolled between the left and right margins (columns left...right): an
     // active selection that touches the rectangle is dropped. True when it was dropped.
     virtual bool dropForColumnRestrictedScroll(int top, int bottom, int left, int right) = 0;
-    // Rows top...bottom lost their lines (the screen erased, the terminal reset, the other buffer
-    // shown): an active selection that touches them is dropped.
+    // Rows top...bottom lost their lines (the terminal reset, the other buffer shown): an active
+    // selection that touches them is dropped.
     virtual void dropForReplacedRows(int top, int bottom) = 0;
+    // Rows top...bottom were erased where they stand (the screen erased): the selection's cells
+    // are other ones now.
+    virtual void dropForErasedRows(int top, int bottom) = 0;
 };
 
 } // namespace corvix

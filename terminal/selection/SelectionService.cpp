@@ -44,7 +44,10 @@ void SelectionService::setActive(bool value)
     terminal_.assertLocked();
     bool changed = value != active_;
     active_ = value;
-    if (!active_) pivot.reset();
+    if (!active_) {
+        pivot.reset();
+        selectsAll_ = false;
+    }
     if (changed) notifyChanged();
 }
 
@@ -96,6 +99,9 @@ void SelectionService::setSelection(Position newStart, Position newEnd)
     start = {std::min(newStart.col, buffer.cols() - 1), std::min(newStart.row, maxRow)};
     end = {std::min(newEnd.col, buffer.cols()), std::min(newEnd.row, maxRow)};
     hasSelectionRange = start != end;
+    selectsAll_ = false;
+    // Not the pointer's: a press that was never released (a click that opened a link) is over.
+    inProgress_ = false;
     active_ = true;
     notifyChanged();
 }
@@ -108,6 +114,7 @@ void SelectionService::startSelection()
     selectionMode = SelectionMode::character;
     wordSelectionAnchor.reset();
     hasSelectionRange = false;
+    selectsAll_ = false;
     active_ = true;
     notifyChanged();
 }
@@ -117,6 +124,7 @@ void SelectionService::setSoftStart(Position bufferPosition)
     terminal_.assertLocked();
     start = end = bufferPosition;
     hasSelectionRange = false;
+    selectsAll_ = false;
     active_ = true;
     notifyChanged();
 }
@@ -133,6 +141,7 @@ void SelectionService::shiftExtend(Position p)
         start = end;
     end = newEnd;
     hasSelectionRange = start != end;
+    selectsAll_ = false;
     active_ = true;
     notifyChanged();
 }
@@ -158,6 +167,7 @@ void SelectionService::dragExtend(Position p)
         end = {snap(terminal_.buffer(), p.col, p.row, !isBefore(p, start)), p.row};
     }
     hasSelectionRange = start != end;
+    selectsAll_ = false;
     active_ = true;
     notifyChanged();
 }
@@ -173,12 +183,27 @@ Position SelectionService::pointerEnd(Position p) const
 void SelectionService::selectAll()
 {
     terminal_.assertLocked();
-    Buffer& buffer = terminal_.buffer();
+    // To the last line holding anything: blank rows under it are not text yet, and what output
+    // writes there later is not what was asked for.
+    auto& ring = terminal_.buffer().lines();
+    int last = std::max(ring.count() - 1, 0);
+    while (last > 0 && !ring[last].hasAnyContent()) last--;
     start = {0, 0};
-    end = {terminal_.cols, buffer.lines().maxLength() - 1};
+    end = {terminal_.cols, last};
     hasSelectionRange = true;
+    selectingRows = false;
+    selectionMode = SelectionMode::character;
+    wordSelectionAnchor.reset();
+    selectsAll_ = true;
+    inProgress_ = false;
     active_ = true;
     notifyChanged();
+}
+
+void SelectionService::setInProgress(bool making)
+{
+    terminal_.assertLocked();
+    inProgress_ = making;
 }
 
 void SelectionService::select(int row)
@@ -190,6 +215,7 @@ void SelectionService::select(int row)
     selectingRows = true;
     selectionMode = SelectionMode::row;
     wordSelectionAnchor.reset();
+    selectsAll_ = false;
     active_ = true;
     notifyChanged();
 }
@@ -221,6 +247,7 @@ void SelectionService::selectWordOrExpression(Position at, Buffer& buffer)
     }
     selectionMode = SelectionMode::word;
     wordSelectionAnchor = std::make_pair(start, end);
+    selectsAll_ = false;
     active_ = true;
     notifyChanged();
 }
@@ -317,7 +344,7 @@ std::pair<Position, Position> SelectionService::ordered() const
 void SelectionService::watchCellsForOutput()
 {
     terminal_.assertLocked();
-    if (!active_ || !hasSelectionRange) {
+    if (!active_ || !hasSelectionRange || keptUnderOutput()) {
         watchedRows_.clear();
         return;
     }
@@ -379,8 +406,9 @@ void SelectionService::endIfOutputChangedCells()
     if (watchedRows_.empty()) return;
     // Output that took the selection's lines away has ended it already, and what was kept no
     // longer holds the cells (a selection made again over the same cells keeps them afresh).
-    // Otherwise the rows watched moved with it (`adjustForInPlaceScroll`).
-    if (!active_) {
+    // Otherwise the rows watched moved with it (`adjustForInPlaceScroll`). A selection that output
+    // does not end keeps nothing: once it may end, its cells are kept afresh.
+    if (!active_ || keptUnderOutput()) {
         watchedRows_.clear();
         return;
     }
@@ -426,7 +454,8 @@ std::string SelectionService::debugDescription() const
 
 bool SelectionService::dropForColumnRestrictedScroll(int top, int bottom, int left, int right)
 {
-    if (!active_) return false;
+    // Its lines stay where they are: only cells moved.
+    if (!active_ || keptUnderOutput()) return false;
     Position a = start, b = end;
     if (b.row < a.row || (b.row == a.row && b.col < a.col)) std::swap(a, b);
     if (b.row < top || a.row > bottom) return false;
@@ -443,12 +472,22 @@ void SelectionService::dropForReplacedRows(int top, int bottom)
     clearSelection();
 }
 
+void SelectionService::dropForErasedRows(int top, int bottom)
+{
+    if (keptUnderOutput()) return;
+    dropForReplacedRows(top, bottom);
+}
+
 void SelectionService::adjustForInPlaceScroll(int top, int bottom, int lines)
 {
     if (!active_ || lines == 0) return;
     int lo = std::min(start.row, end.row);
     int hi = std::max(start.row, end.row);
     if (hi < top || lo > bottom) return;
+    if (keptUnderOutput()) {
+        followScrolledLines(top, bottom, lines);
+        return;
+    }
 
     auto inside = [&](int row) { return row >= top && row <= bottom; };
     if (inside(lo) && inside(hi)) {
@@ -488,6 +527,39 @@ void SelectionService::adjustForInPlaceScroll(int top, int bottom, int lines)
     setActive(false);
     selectionMode = SelectionMode::character;
     wordSelectionAnchor.reset();
+}
+
+void SelectionService::followScrolledLines(int top, int bottom, int lines)
+{
+    const auto inside = [&](int row) { return row >= top && row <= bottom; };
+    const bool movePivot = pivot && (*pivot == start || *pivot == end);
+    const bool forward = !isBefore(end, start);
+    Position& first = forward ? start : end;
+    Position& last = forward ? end : start;
+    const bool firstMoves = inside(first.row);
+    const bool lastMoves = inside(last.row);
+    if (firstMoves) first.row -= lines;
+    if (lastMoves) last.row -= lines;
+    // An end whose line scrolled out of the region stops at the nearest line of the selection
+    // still there; nothing left ends it.
+    if (firstMoves && first.row < top) first = {0, top};
+    if (firstMoves && first.row > bottom) first = {0, bottom + 1};
+    if (lastMoves && last.row > bottom) last = {terminal_.cols, bottom};
+    if (lastMoves && last.row < top) last = {terminal_.cols, top - 1};
+    if (isBefore(last, first)) {
+        clearSelection();
+        return;
+    }
+    const auto followClamped = [&](int& row) {
+        if (inside(row)) row = std::clamp(row - lines, top, bottom);
+    };
+    if (movePivot) followClamped(pivot->row);
+    if (wordSelectionAnchor) {
+        followClamped(wordSelectionAnchor->first.row);
+        followClamped(wordSelectionAnchor->second.row);
+    }
+    hasSelectionRange = start != end;
+    notifyChanged();
 }
 
 void SelectionService::clearSelection()

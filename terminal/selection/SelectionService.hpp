@@ -49,8 +49,15 @@ public:
     void shiftExtend(Position bufferPosition);
     // Mouse drag: moves the end; in word mode never shrinks below the double-clicked word.
     void dragExtend(Position bufferPosition);
-    // Every line the ring can hold (text extraction clamps to the lines that exist).
+    // Every line the buffer holds, from the oldest to the last holding anything: the buffer as it
+    // is when asked. It stays on those lines as output moves them, keeps what is left of them when
+    // the oldest leave the scroll-back, and is not ended by output changing its cells: asked for
+    // everything, not for a piece of text. Lines that come after are not in it.
     void selectAll();
+    // The user is still making the selection (the pointer's button is down): output does not end
+    // it while its lines stay, the release decides what it is. Once made, output is judged against
+    // the cells as they are from then on.
+    void setInProgress(bool making);
     void select(int row);
     // Ends the selection and forgets its range, pivot, word anchor and row mode.
     void clearSelection();
@@ -64,7 +71,8 @@ public:
     std::optional<std::pair<int, int>> selectedColumns(int row, int cols) const;
 
     // Output leaves the selection on its text while it only moves its lines (they move up with the
-    // buffer, see `adjustForInPlaceScroll`), and ends it when it changes a selected cell. Output
+    // buffer, see `adjustForInPlaceScroll`), and ends it when it changes a selected cell (not a
+    // selection still being made, nor one of everything: see `setInProgress`, `selectAll`). Output
     // writes only to the screen's rows, so the selected cells there are all it can change:
     // `watchCellsForOutput`, before each piece of output is parsed, keeps them with their lines'
     // change counters unless they are kept already; `endIfOutputChangedCells`, once the output
@@ -82,6 +90,7 @@ public:
     void adjustForInPlaceScroll(int top, int bottom, int lines) override;
     bool dropForColumnRestrictedScroll(int top, int bottom, int left, int right) override;
     void dropForReplacedRows(int top, int bottom) override;
+    void dropForErasedRows(int top, int bottom) override;
 
     std::string debugDescription() const;
 
@@ -100,6 +109,12 @@ private:
     enum class CharClass { null, space, word, other };
 
     void notifyChanged();
+    // Output does not end the selection while its lines stay: one being made, or of everything.
+    bool keptUnderOutput() const { return inProgress_ || selectsAll_; }
+    // Rows top...bottom scrolled by `lines` under a selection `keptUnderOutput`: each end follows
+    // its line; an end whose line left the region stops at the region's edge, and the selection
+    // ends only when nothing of it is left.
+    void followScrolledLines(int top, int bottom, int lines);
     // The end a pointer at `p` gives a selection from `start`.
     Position pointerEnd(Position p) const;
     // The selection's ends in document order.
@@ -115,6 +130,8 @@ private:
 
     Terminal& terminal_;
     bool active_ = false;
+    bool selectsAll_ = false;
+    bool inProgress_ = false;
     // The selected rows on the screen that output may change, from buffer row `watchedTop_` on:
     // each line's serial and change counter as the selected cells in `watchedCells_` were seen,
     // and where its cells start there. Kept for the selection `watchedStart_`...`watchedEnd_` in

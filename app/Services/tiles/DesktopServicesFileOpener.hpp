@@ -8,7 +8,7 @@ namespace brisvane {
 // URL to the desktop's opener and does not wait for the application).
 class DesktopServicesFileOpener final : public FileOpening {
 public:
-    void open(const QUrl& url) const override;
+    bool open(const QUrl& url) const override;
 };
 
 } // namespace brisvane

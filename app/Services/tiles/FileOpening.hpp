@@ -5,12 +5,14 @@
 namespace brisvane {
 
 // Opens a web link, a mail link or a file URL with its default application. The implementation
-// needs the GUI and lives with the views; it only logs the outcome.
+// needs the GUI and lives with the views; it logs the outcome.
 class FileOpening {
 public:
     virtual ~FileOpening() = default;
 
-    virtual void open(const QUrl& url) const = 0;
+    // False when no application could be started for it; what the application then does with the
+    // URL is not waited for.
+    virtual bool open(const QUrl& url) const = 0;
 };
 
 } // namespace brisvane

@@ -36,3 +36,18 @@ TEST(CompositionRoot, GivesTheModelEveryPathAndService)
     EXPECT_EQ(p.homeDirectory, QDir::homePath());
     EXPECT_EQ(p.hookInstaller->configuration().settingsPath, agentHome + "/settings.json");
 }
+
+// The opener the tiles get says when nothing could be opened: a URL the desktop cannot take
+// (not a valid one) fails without starting anything.
+TEST(CompositionRoot, AnOpenThatFailsReachesTheNotificationCentre)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const std::unique_ptr<DashboardViewModel> model = makeViewModel(home.path());
+    const DashboardViewModel::Parameters& p = model->parameters();
+    const QUrl invalid(QStringLiteral("http://[::1"));
+    ASSERT_FALSE(invalid.isValid());
+    EXPECT_FALSE(p.fileOpener->open(invalid));
+    ASSERT_EQ(p.appNotificationCenter->activeNotifications().size(), 1);
+    EXPECT_EQ(p.appNotificationCenter->activeNotifications().front().dedupeKey, "file.open");
+}

@@ -52,7 +52,7 @@ private:
 
 class NoOpener final : public FileOpening {
 public:
-    void open(const QUrl&) const override { }
+    bool open(const QUrl&) const override { return true; }
 };
 
 struct OnboardingFixture : ::testing::Test {

@@ -21,7 +21,11 @@ namespace brisvane::testing_support {
 
 class RecordingOpener final : public FileOpening {
 public:
-    void open(const QUrl& url) const override { opened.append(url); }
+    bool open(const QUrl& url) const override
+    {
+        opened.append(url);
+        return true;
+    }
     mutable QList<QUrl> opened;
 };
 

@@ -339,3 +339,173 @@ TEST(SelectionUnderOutput, AFloodIsJudgedOnceAQueueFullWasParsed)
     EXPECT_GE(parsed, size_t(OutputFlow::kQueueHighWaterBytes));
     EXPECT_LT(parsed, bytes.size());
 }
+
+namespace {
+
+// The left button as the view hands it on: pressed, dragged and released over buffer cells, each
+// event a second after the last so that no two presses count as a double click.
+struct Pointer {
+    Stream& s;
+    uint64_t clockMs = 0;
+    void send(PointerEvent::Kind kind, Position cell)
+    {
+        PointerEvent event;
+        event.kind = kind;
+        event.cell = cell;
+        event.point = QPointF(cell.col * 8.0 + 4, cell.row * 16.0 + 8);
+        event.timestampMs = clockMs += 1000;
+        const auto held = corvix::testing::waitForLock(s.session);
+        s.control.pointer(event);
+    }
+};
+
+} // namespace
+
+// A footer a program redraws while the user drags over it: while the button is down, output that
+// changes the selected cells or erases the screen leaves the selection where the pointer put it;
+// what it covers once the button comes up is what later output is judged against.
+TEST(SelectionUnderOutput, ASelectionStillBeingMadeStaysUntilTheButtonComesUp)
+{
+    const std::string footer = "\x1b[24;1H  ? for shortcuts";
+    struct Case {
+        const char* what;
+        const char* whileDragging;
+        const char* selectedOnRelease;
+    };
+    const Case cases[] = {
+        {"a selected letter changed", "\x1b[24;5HF", "For shortcuts"},
+        {"the footer erased and written again otherwise", "\x1b[24;1H\x1b[2K  ! FOR SHORTCUTS", "FOR SHORTCUTS"},
+        {"the screen erased and the footer written again", "\x1b[2J\x1b[24;1H  ? for shortcuts", "for shortcuts"},
+        {"the screen erased", "\x1b[2J", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s;
+        Pointer pointer{s};
+        s.print(footer);
+        pointer.send(PointerEvent::Kind::press, {4, 23});
+        pointer.send(PointerEvent::Kind::drag, {10, 23});
+        s.print(c.whileDragging);
+        EXPECT_TRUE(s.selectionActive());
+        pointer.send(PointerEvent::Kind::drag, {17, 23});
+        s.print(c.whileDragging);
+        EXPECT_TRUE(s.selectionActive());
+        pointer.send(PointerEvent::Kind::release, {17, 23});
+        ASSERT_TRUE(s.selectionActive());
+        EXPECT_EQ(s.copied(), c.selectedOnRelease);
+        EXPECT_EQ(s.selectedRange(), (std::pair{Position{4, 23}, Position{17, 23}}));
+
+        // Made: the same text written again leaves it, a changed letter ends it.
+        s.print(std::string("\x1b[24;1H\x1b[2K") + (*c.selectedOnRelease ? "    " : "") + c.selectedOnRelease);
+        EXPECT_TRUE(s.selectionActive());
+        s.print("\x1b[24;7HX");
+        EXPECT_FALSE(s.selectionActive());
+    }
+}
+
+// Everything selected while an agent streams: a transcript, then a status line it rewrites as it
+// writes each new line above it. Select all takes the lines there are when asked; output that
+// rewrites them, scrolls them or drops the oldest from the scroll-back leaves it on those lines,
+// as they read now; lines that come after are not in it.
+TEST(SelectionUnderOutput, SelectAllStaysOnTheLinesThereWereWhenAsked)
+{
+    // One tick: the status line erased, a line written in its place, the status line below it.
+    const auto tick = [](int n) {
+        return "\r\x1b[2K" + Stream::lines("more", n, 1) + "  * thinking " + std::to_string(n + 1);
+    };
+    struct Case {
+        const char* what;
+        int transcript;
+        // The first line the ring still holds when asked, and once the ticks were written.
+        int firstAsked;
+        int ticks;
+        const char* firstLine;
+    };
+    const Case cases[] = {
+        {"the screen not yet full", 10, 0, 3, "line 0"},
+        {"the transcript in the scroll-back", 60, 0, 3, "line 0"},
+        {"the oldest lines leaving the scroll-back", 150, 27, 20, "line 47"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s;
+        s.print(Stream::lines("line", 0, c.transcript) + "  * thinking 0");
+        {
+            const auto held = corvix::testing::waitForLock(s.session);
+            s.control.selectAll();
+        }
+        std::string asked;
+        for (int i = c.firstAsked; i < c.transcript; ++i) asked += "line " + std::to_string(i) + "\n";
+        ASSERT_EQ(s.copied(), asked + "  * thinking 0");
+
+        std::string ticks;
+        for (int n = 0; n < c.ticks; ++n) ticks += tick(n);
+        s.print(ticks);
+        ASSERT_TRUE(s.selectionActive());
+        // The status line's row holds the first line written since; the rest came after.
+        const std::string now = asked.substr(asked.find(std::string(c.firstLine) + "\n")) + "more 0";
+        EXPECT_EQ(s.copied(), now);
+        EXPECT_EQ(s.selectedRange().first, (Position{0, 0}));
+    }
+}
+
+// A footer under a scroll region at the top of the screen (rows 1 to 20), lines scrolling in the
+// region above it: a selection on the footer stays, as one on a line of the region stays on its
+// text; one across the region's bottom and the footer ends, its rows coming apart. With the ring
+// not full the new lines push the footer further into the ring; a full ring drops its oldest.
+TEST(SelectionUnderOutput, AFooterUnderAScrollRegionKeepsItsSelectionWhileTheRegionScrolls)
+{
+    struct Case {
+        const char* what;
+        // Lines printed first; -1: the alternate screen shown instead (it has no scroll-back).
+        int before;
+        int startScreenRow;
+        int endScreenRow;
+        const char* text;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"on the footer, the ring not full", 0, 21, 21, "for shortcuts", true},
+        {"on the footer, the alternate screen", -1, 21, 21, "for shortcuts", true},
+        {"on the footer, the ring full", 150, 21, 21, "for shortcuts", true},
+        {"on two footer rows, the ring full", 150, 21, 22, "for shortcuts\n  tokens", true},
+        {"on a line of the region, the ring not full", 0, 18, 18, "on 18", true},
+        {"on a line of the region, the ring full", 150, 18, 18, "on 18", true},
+        {"across the region's bottom and the footer", 0, 19, 21, "", false},
+        {"across the region's bottom and the footer, the ring full", 150, 19, 21, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s;
+        if (c.before > 0) s.print(Stream::lines("line", 0, c.before));
+        if (c.before < 0) s.print("\x1b[?1049h");
+        std::string region = "\x1b[2J\x1b[1;20r\x1b[1;1H";
+        for (int i = 0; i < 20; ++i) region += "\x1b[" + std::to_string(i + 1) + ";1Hregion " + std::to_string(i);
+        s.print(region + "\x1b[22;1H  ? for shortcuts\x1b[23;1H  tokens 12\x1b[20;1H");
+        int yBase = 0;
+        {
+            const auto held = corvix::testing::waitForLock(s.session);
+            yBase = s.session.terminal().buffer().yBase();
+        }
+        const Position start{4, yBase + c.startScreenRow};
+        const Position end{c.endScreenRow == 22 ? 8 : 17, yBase + c.endScreenRow};
+        s.select(start, end);
+        if (c.kept) ASSERT_EQ(s.copied(), c.text);
+
+        s.print("\r\n" + Stream::lines("more", 0, 30));
+        EXPECT_EQ(s.selectionActive(), c.kept);
+        EXPECT_EQ(s.copied(), c.text);
+        if (!c.kept) continue;
+        // Its lines' rows on the screen: the footer's stay, the region's went up with their text.
+        int yBaseNow = 0;
+        {
+            const auto held = corvix::testing::waitForLock(s.session);
+            yBaseNow = s.session.terminal().buffer().yBase();
+        }
+        const bool onFooter = c.startScreenRow >= 20;
+        const int movedUp = onFooter ? 0 : 31;
+        const auto [startNow, endNow] = s.selectedRange();
+        EXPECT_EQ(startNow.row - yBaseNow, c.startScreenRow - movedUp);
+        EXPECT_EQ(endNow.row - yBaseNow, c.endScreenRow - movedUp);
+    }
+}

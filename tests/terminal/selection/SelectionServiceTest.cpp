@@ -199,8 +199,9 @@ TEST(SelectionService, RowAndWholeBufferSelections)
     EXPECT_EQ(f.selection->selectionMode, SelectionService::SelectionMode::row);
     EXPECT_EQ(f.selection->getSelectedText(), "middle");
 
+    // Everything there is: to the last line holding anything.
     f.selection->selectAll();
-    EXPECT_EQ(f.selection->end, (Position{10, f.terminal.buffer().lines().maxLength() - 1}));
+    EXPECT_EQ(f.selection->end, (Position{10, 2}));
     EXPECT_EQ(f.selection->getSelectedText(), "top\n\nmiddle");
 }
 
@@ -261,6 +262,36 @@ TEST(SelectionService, InPlaceScrollMovesOrDropsTheSelection)
             EXPECT_FALSE(f.selection->wordSelectionAnchor) << what;
             EXPECT_EQ(f.selection->selectionMode, SelectionService::SelectionMode::character) << what;
         }
+    }
+}
+
+// A selection the pointer is still making, under a region of rows 2 to 10 scrolling: each end
+// follows its line, one whose line scrolled out stops at the region's edge, and only a selection
+// with nothing left ends.
+TEST(SelectionService, ASelectionBeingMadeFollowsItsLinesToTheRegionsEdge)
+{
+    struct Case {
+        const char* what;
+        int startRow, endRow, lines;
+        bool stays;
+        Position newStart, newEnd;
+    } cases[] = {
+        {"inside, moved up", 5, 7, 2, true, {1, 3}, {4, 5}},
+        {"its first line scrolled out at the top", 5, 7, 4, true, {0, 2}, {4, 3}},
+        {"its last line scrolled out at the bottom", 5, 7, -4, true, {1, 9}, {30, 10}},
+        {"across the region's top", 1, 3, 1, true, {1, 1}, {4, 2}},
+        {"wholly scrolled out", 5, 7, 6, false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SelectionFixture f;
+        f.selection->setSelection({1, c.startRow}, {4, c.endRow});
+        f.selection->setInProgress(true);
+        f.selection->adjustForInPlaceScroll(2, 10, c.lines);
+        EXPECT_EQ(f.selection->active(), c.stays);
+        if (!c.stays) continue;
+        EXPECT_EQ(f.selection->start, c.newStart);
+        EXPECT_EQ(f.selection->end, c.newEnd);
     }
 }
 

@@ -288,6 +288,7 @@ TEST(SessionThreadContractDeathTest, ASearchOrSelectionWithoutTheLockIsCaught)
         {"selectWordOrExpression", [&] { selection.selectWordOrExpression({3, 0}, session.terminal().buffer()); }},
         {"getSelectedText", [&] { selection.getSelectedText(); }},
         {"clearSelection", [&] { selection.clearSelection(); }},
+        {"setInProgress", [&] { selection.setInProgress(true); }},
         {"watchCellsForOutput", [&] { selection.watchCellsForOutput(); }},
         {"endIfOutputChangedCells", [&] { selection.endIfOutputChangedCells(); }},
     };
