@@ -22,7 +22,8 @@ struct PlanUsageStoreParameters {
 
 namespace PlanUsageStore {
 
-// A file older than this many seconds no longer describes the plan.
+// A file older than this many seconds no longer describes the plan. The status-line script keeps
+// windows younger than this over an answer without them, and must be changed with it.
 inline constexpr double kMaxAgeSeconds = 900;
 
 // The plan usage of the file at `path`, read anew at every call. Nothing when the file cannot be

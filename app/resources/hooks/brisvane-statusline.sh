@@ -1,8 +1,10 @@
 #!/bin/sh
 # The agent's status-line command. Prints one short line for the agent to show, and keeps the
 # plan-usage windows the agent hands over in ~/.claude/brisvane-usage.json, where Brisvane reads
-# them. A reply without rate limits (API-key use, which has no plan limits) is written as such;
-# input without a reply (start-up) leaves the file alone. Without jq it does nothing; it always
+# them. A reply without rate limits (API-key use, which has no plan limits) is written as such,
+# unless windows written less than 15 minutes ago are there (the time after which Brisvane takes
+# them as stale): a subscription's answer that happens to lack them must not hide its plan.
+# Input without a reply (start-up) leaves the file alone. Without jq it does nothing; it always
 # exits 0.
 
 command -v jq >/dev/null 2>&1 || exit 0
@@ -20,6 +22,15 @@ usage=$(printf '%s' "$input" | jq -c '
       then {fetched_at: now, no_rate_limits: true}
       else empty end
 ' 2>/dev/null)
+
+case $usage in
+*'"no_rate_limits"'*)
+    if jq -e '(.rate_limits | type) == "object" and now - (.fetched_at | numbers) < 900' \
+        "$home/brisvane-usage.json" >/dev/null 2>&1; then
+        usage=
+    fi
+    ;;
+esac
 
 # Written aside and renamed into place, so Brisvane never reads half a file.
 if [ -n "$usage" ] && [ -d "$home" ]; then

@@ -126,7 +126,16 @@ TEST_F(HookScriptsTest, StatusLineWritesThePlanUsageFileAndPrintsOneLine)
         EXPECT_EQ(test::readFile(usagePath()), written);
     }
 
-    // An answer without rate limits (API-key use) says so, and drops the windows of before.
+    // An answer without rate limits leaves windows that are still fresh: a subscription's answer
+    // that lacks them is not taken for API-key use.
+    const test::ScriptRun beside = runStatusLine(fixtureInput("statusline-input.json"));
+    EXPECT_EQ(beside.exitCode, 0);
+    EXPECT_EQ(test::readFile(usagePath()), written);
+
+    // Once the windows are stale, such an answer (API-key use) says so and drops them.
+    QJsonObject staleUsage = usage;
+    staleUsage.insert("fetched_at", before - 900);
+    test::writeFile(usagePath(), QJsonDocument(staleUsage).toJson(QJsonDocument::Compact));
     const test::ScriptRun apiKey = runStatusLine(fixtureInput("statusline-input.json"));
     EXPECT_EQ(apiKey.exitCode, 0);
     EXPECT_EQ(apiKey.output, "Opus 4.8 (1M context)\n");
