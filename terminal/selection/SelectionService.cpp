@@ -100,7 +100,7 @@ void SelectionService::setSelection(Position newStart, Position newEnd)
     end = {std::min(newEnd.col, buffer.cols()), std::min(newEnd.row, maxRow)};
     hasSelectionRange = start != end;
     selectsAll_ = false;
-    // Not the pointer's: a press that was never released (a click that opened a link) is over.
+    // Not the pointer's: set whole, from elsewhere (a match found).
     inProgress_ = false;
     active_ = true;
     notifyChanged();

@@ -112,11 +112,10 @@ void TerminalMouseInput::mouseRelease(const QMouseEvent& event)
     stopSelectionAutoScroll();
     const PointerEvent pointer = translate(PointerEvent::Kind::release, event);
     updateHoverLink(pointer.cell, style_.commandActive || pointer.control);
-    if (auto link = view_.linkForClick(pointer.cell, pointer.control)) {
-        view_.openLink(*link);
-        return;
-    }
+    // The button is up whether or not the release opens a link: the selection it made is made,
+    // and a program that was told of the press is told of the release.
     apply(control_.pointer(pointer));
+    if (auto link = view_.linkForClick(pointer.cell, pointer.control)) view_.openLink(*link);
 }
 
 // ---- Gestures -----------------------------------------------------------------------------------

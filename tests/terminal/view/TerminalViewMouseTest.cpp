@@ -434,6 +434,20 @@ TEST_F(HoverFixture, CtrlClickOpensTheLinkWithItsParameters)
     EXPECT_EQ(host.opened, expected);
 }
 
+TEST_F(HoverFixture, ADragThatEndsOnALinkOpensItAndLeavesASelectionOutputCanEnd)
+{
+    view.setLinkHighlightMode(LinkHighlightMode::always);
+    QTest::mousePress(&view, Qt::LeftButton, {}, cell(16, 0));
+    QTest::mouseMove(&view, cell(3, 0));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, cell(3, 0));
+    EXPECT_EQ(host.opened.size(), 1u);
+    EXPECT_TRUE(view.selectionActive());
+
+    // The button is up: output over the selected cells ends the selection.
+    view.feed("\x1b[1;8HXY");
+    EXPECT_FALSE(view.selectionActive());
+}
+
 } // namespace
 
 TEST(PointerTranslation, QtMouseEventsBecomeThePointerEventsTheControlReads)
