@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -94,9 +95,14 @@ std::string describe(const QRect& r)
 TEST_F(GpuGeometry, RowsMeetAndShareTheBaselineAtEveryFontAndHeight)
 {
     // Sizes whose row is a fractional number of points at 1.5 and 2, and view heights that are
-    // a whole number of device pixels and half of one.
+    // a whole number of device pixels and half of one. At a whole scale every height is a whole
+    // number of device pixels, and the rows lie where they lie whatever the height below them: the
+    // tallest view holds every shorter one's rows, and an even and an odd height are enough.
+    const double displayScale = qGuiApp->devicePixelRatio();
+    const std::vector<int> heights =
+        displayScale == std::floor(displayScale) ? std::vector<int>{300, 401} : std::vector<int>{281, 300, 333, 401};
     for (const int points : {8, 9, 11, 13, 16, 20, 21}) {
-        for (const int height : {281, 300, 333, 401}) {
+        for (const int height : heights) {
             SCOPED_TRACE(std::to_string(points) + " pt, " + std::to_string(height) + " points high");
             const QSize size(260, height);
             TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), points));
