@@ -187,6 +187,12 @@ TEST_F(GpuGeometry, TheCaretCoversExactlyItsCellsPixelsOnBothPaths)
         cases.push_back({"wrap pending", "\x1b[3;1H" + std::string(size_t(cols), 'x'), cols - 1, 2, 1});
         cases.push_back({"wrap pending after a wide character",
                          "\x1b[4;1H" + std::string(size_t(cols - 2), 'x') + "\xe6\xbc\xa2", cols - 2, 3, 2});
+        // One GL surface and renderer for every case, as a view keeps its own while its screen
+        // changes.
+        FrameSurface gl(view.size());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&gl.window));
+        auto made = gl.renderer(view);
+        ASSERT_TRUE(made.renderer) << corvix::describe(*made.error);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             view.feed("\x1b[2 q\x1b[2J\x1b[H" + c.feed);
@@ -196,10 +202,6 @@ TEST_F(GpuGeometry, TheCaretCoversExactlyItsCellsPixelsOnBothPaths)
             const QRect expected = PixelGrid::cellRect(cell, scale, c.row * cell.height(), c.col, c.columns, 1);
             // The CPU caret is a widget over the view: the view's grab shows it.
             const QImage cpu = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
-            FrameSurface gl(view.size());
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&gl.window));
-            auto made = gl.renderer(view);
-            ASSERT_TRUE(made.renderer) << corvix::describe(*made.error);
             made.renderer->render(view.frameBuilder().frame(view.rect(), view.frameViewport()));
             const QImage gpu = static_cast<QOpenGLWidget&>(*gl.surface).grabFramebuffer();
             if (const QByteArray dir = qgetenv("BRISVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
