@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 
-.PHONY: all deps deps-build build run install uninstall test test-sanitize test-tsan bench fuzz clean
+.PHONY: all deps deps-build build run install uninstall test test-sanitize test-tsan tsan-app bench fuzz clean
 
 all: build
 
@@ -85,6 +85,13 @@ test-tsan: deps build/tsan/build.ninja
 	cd build/tsan && status=0; for t in $(TSAN_TESTS); do \
 		TSAN_OPTIONS="die_after_fork=0 halt_on_error=0 exitcode=66 suppressions=$(CURDIR)/tests/terminal/threads/tsan.supp" \
 		QT_QPA_PLATFORM=offscreen tests/$$t --gtest_filter=-$(TSAN_SKIPPED) || status=1; done; exit $$status
+
+# The application itself under ThreadSanitizer on a virtual display, put through what crosses its
+# threads: tiles streaming pictures, opened and closed, the font changed. Fails on any report the
+# suppressions do not name; the reports are kept in build/tsan/artifacts/tsan.*.
+tsan-app: deps build/tsan/build.ninja
+	cmake --build build/tsan -j $(JOBS) --target brisvane grab_screen
+	tests/app/App/tsan_under_xvfb.sh build/tsan/app/brisvane build/tsan/tests/grab_screen build/tsan/artifacts
 
 build/release/build.ninja: | deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DBRISVANE_TESTS=OFF -DBRISVANE_BENCH=ON

@@ -14,6 +14,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <utility>
 #include <mutex>
 #include <vector>
 
@@ -43,10 +44,12 @@ constexpr int kWorkerNice = 10;
 std::atomic<bool> stopped{false};
 
 // Work asked for from another thread (output parsed off the GUI thread) waits here for the GUI
-// thread, which sets it up. It is handed over under a lock of our own, and the event that wakes the
-// GUI thread is made under it too, not in a queued call's functor: the race checker cannot see
-// Qt's own hand-over, and would take what crossed it for a race. The lock and the list are
-// constant-initialised, so that no thread's first use of them is a write another must see.
+// thread, which sets it up. It is handed over under a lock of our own: the race checker cannot see
+// Qt's own hand-over, and would take what crossed it for a race. For the same reason the event that
+// wakes the GUI thread is made on the GUI thread, ahead of its use, and only posted by the asking
+// thread: every filter of the application's events reads it, and an event made on another thread
+// would be a race to the checker in each of them. The lock and the list are constant-initialised,
+// so that no thread's first use of them is a write another must see.
 struct HandedOver {
     QPointer<QObject> context;
     PictureWorker::Convert convert;
@@ -57,14 +60,10 @@ std::vector<HandedOver> handedOver;
 
 class HandOver final : public QObject {
 public:
-    // Made on whichever thread asks first, and moved to the GUI thread, where its events arrive.
+    // Made on the GUI thread as the application starts (below), where its events arrive.
     static HandOver& shared()
     {
-        static HandOver* const handOver = [] {
-            auto* h = new HandOver;
-            h->moveToThread(QCoreApplication::instance()->thread());
-            return h;
-        }();
+        static HandOver* const handOver = new HandOver;
         return *handOver;
     }
 
@@ -73,7 +72,7 @@ public:
         QEvent* wake = nullptr;
         {
             const std::lock_guard held(handOverLock);
-            if (handedOver.empty()) wake = new QEvent(QEvent::User);
+            if (handedOver.empty()) wake = std::exchange(nextWake_, nullptr);
             handedOver.push_back(std::move(request));
         }
         if (wake) QCoreApplication::postEvent(this, wake);
@@ -85,19 +84,34 @@ protected:
         std::vector<HandedOver> taken;
         bool mine = false;
         {
-            // Taken before the event is looked at: the lock is what orders its making before this.
             const std::lock_guard held(handOverLock);
             mine = event->type() == QEvent::User;
-            if (mine) taken.swap(handedOver);
+            if (mine) {
+                taken.swap(handedOver);
+                // The list is empty again: the next request posts this one.
+                nextWake_ = new QEvent(QEvent::User);
+            }
         }
         if (!mine) return QObject::event(event);
         for (HandedOver& r : taken)
             if (r.context) PictureWorker::run(r.context, std::move(r.convert), std::move(r.done));
         return true;
     }
+
+private:
+    HandOver() = default;
+    // There whenever the list is empty; guarded by `handOverLock`.
+    QEvent* nextWake_ = new QEvent(QEvent::User);
 };
 
+void makeHandOverOnTheGuiThread()
+{
+    HandOver::shared();
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(makeHandOverOnTheGuiThread)
 
 void PictureWorker::run(QObject* context, Convert convert, Done done)
 {

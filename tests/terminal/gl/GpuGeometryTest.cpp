@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -94,9 +95,14 @@ std::string describe(const QRect& r)
 TEST_F(GpuGeometry, RowsMeetAndShareTheBaselineAtEveryFontAndHeight)
 {
     // Sizes whose row is a fractional number of points at 1.5 and 2, and view heights that are
-    // a whole number of device pixels and half of one.
+    // a whole number of device pixels and half of one. At a whole scale every height is a whole
+    // number of device pixels, and the rows lie where they lie whatever the height below them: the
+    // tallest view holds every shorter one's rows, and an even and an odd height are enough.
+    const double displayScale = qGuiApp->devicePixelRatio();
+    const std::vector<int> heights =
+        displayScale == std::floor(displayScale) ? std::vector<int>{300, 401} : std::vector<int>{281, 300, 333, 401};
     for (const int points : {8, 9, 11, 13, 16, 20, 21}) {
-        for (const int height : {281, 300, 333, 401}) {
+        for (const int height : heights) {
             SCOPED_TRACE(std::to_string(points) + " pt, " + std::to_string(height) + " points high");
             const QSize size(260, height);
             TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), points));
@@ -181,6 +187,12 @@ TEST_F(GpuGeometry, TheCaretCoversExactlyItsCellsPixelsOnBothPaths)
         cases.push_back({"wrap pending", "\x1b[3;1H" + std::string(size_t(cols), 'x'), cols - 1, 2, 1});
         cases.push_back({"wrap pending after a wide character",
                          "\x1b[4;1H" + std::string(size_t(cols - 2), 'x') + "\xe6\xbc\xa2", cols - 2, 3, 2});
+        // One GL surface and renderer for every case, as a view keeps its own while its screen
+        // changes.
+        FrameSurface gl(view.size());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&gl.window));
+        auto made = gl.renderer(view);
+        ASSERT_TRUE(made.renderer) << corvix::describe(*made.error);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             view.feed("\x1b[2 q\x1b[2J\x1b[H" + c.feed);
@@ -190,10 +202,6 @@ TEST_F(GpuGeometry, TheCaretCoversExactlyItsCellsPixelsOnBothPaths)
             const QRect expected = PixelGrid::cellRect(cell, scale, c.row * cell.height(), c.col, c.columns, 1);
             // The CPU caret is a widget over the view: the view's grab shows it.
             const QImage cpu = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
-            FrameSurface gl(view.size());
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&gl.window));
-            auto made = gl.renderer(view);
-            ASSERT_TRUE(made.renderer) << corvix::describe(*made.error);
             made.renderer->render(view.frameBuilder().frame(view.rect(), view.frameViewport()));
             const QImage gpu = static_cast<QOpenGLWidget&>(*gl.surface).grabFramebuffer();
             if (const QByteArray dir = qgetenv("BRISVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {

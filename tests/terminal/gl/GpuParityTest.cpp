@@ -10,11 +10,15 @@
 #include "terminal/gl/GlDevice.hpp"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QOpenGLWidget>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace corvix;
 using corvix::testing::drawThroughBothRenderers;
@@ -132,9 +136,11 @@ TEST(GpuParity, OneCorpusDrawsAlikeThroughBothRenderers)
     // Whole sizes and one whose cells fall between pixels at every scale.
     for (const double points : {8.0, 10.5, 13.0, 17.0, 20.0}) {
         SCOPED_TRACE(points);
-        const QSize size(560, int(80 * points));
         QFont font(QStringLiteral("DejaVu Sans Mono"));
         font.setPointSizeF(points);
+        // Room for the longest line (26 columns) with some to spare: the drawings compare nothing
+        // beyond it but the background.
+        const QSize size(std::min(560, int(std::ceil(40 * QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'))))), int(80 * points));
         TerminalView view(QRect(QPoint(), size), font);
         view.setCustomBlockGlyphs(true);
         view.feed("\x1b[?25l\r\n");

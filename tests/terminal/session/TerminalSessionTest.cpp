@@ -5,6 +5,7 @@
 #include "terminal/session/TerminalSession.hpp"
 #include "tests/support/LockHolder.hpp"
 #include "tests/support/Patience.hpp"
+#include "tests/support/ProcessMemory.hpp"
 #include "tests/support/TestLock.hpp"
 
 #include <QCoreApplication>
@@ -27,6 +28,9 @@
 #include <vector>
 
 #include <signal.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace corvix;
 
@@ -107,6 +111,45 @@ TEST(TerminalSession, ASessionLetGoOfIsTornDownOffTheGuiThreadAndItsChildReaped)
     LocalProcessSession::finishTeardowns();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(child, 0) != 0 && errno == ESRCH; }, kChildPatienceMs));
 }
+
+#if defined(__GLIBC__) && !defined(CORVIX_ADDRESS_SANITIZER) && !defined(CORVIX_THREAD_SANITIZER)
+// A scroll-back is many small blocks among those the rest of the process keeps meanwhile; freed,
+// the allocator keeps their pages for the process unless it is asked to give them back. A session
+// with a large scroll-back, let go of, leaves the resident memory about where it was before the
+// session once its teardown is done. (A sanitizer's allocator keeps freed blocks aside: the
+// resident memory follows nothing of the kind there.)
+TEST(TerminalSession, ALargeScrollBackLetGoOfGivesItsPagesBackToTheSystem)
+{
+    TerminalOptions options = TerminalOptions::defaults();
+    // A tile's size, and a scroll-back below the size at which lines are kept compacted in blocks
+    // of their own: each line is a block of the allocator's.
+    options.cols = 120;
+    options.scrollback = 10'000;
+    constexpr int kLines = 12'000;
+    // What the rest of the process allocates while the output comes, and keeps.
+    std::vector<std::unique_ptr<char[]>> kept;
+    kept.reserve(kLines / 64);
+    malloc_trim(0);
+    const double before = processMiB("VmRSS");
+    std::shared_ptr<LocalProcessSession> session = LocalProcessSession::create(options);
+    for (int i = 0; i < kLines; i++) {
+        // Lines of varied text and colours, as an agent's transcript has them.
+        const std::string line = "\x1b[3" + std::to_string(i % 7) + "m" + std::to_string(i) +
+                                 "\x1b[0m function r\xc3\xa9sum\xc3\xa9 " + std::string(size_t(20 + i % 60), char('a' + i % 26)) + "\r\n";
+        const auto held = corvix::testing::waitForLock(*session);
+        session->feed({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
+        if (i % 64 == 0) kept.push_back(std::make_unique<char[]>(48));
+    }
+    ASSERT_GE(session->terminal().buffer().lines().count(), 10'000);
+    const double filled = processMiB("VmRSS");
+    session.reset();
+    LocalProcessSession::finishTeardowns();
+    const double after = processMiB("VmRSS");
+    EXPECT_LT(after - before, (filled - before) / 4)
+        << "resident " << before << " MiB before the session, " << filled << " MiB with its scroll-back, " << after
+        << " MiB after its teardown";
+}
+#endif
 
 // Work the GUI thread put off behind a lock another thread holds comes with that thread's release,
 // not with a retry that happens to find the lock free: the release itself posts it, so that once
