@@ -138,21 +138,25 @@ void TerminalOsc::oscSetCurrentDirectory(Bytes data)
 
 // ---- OSC 8: hyperlinks ------------------------------------------------------------------------
 
-std::optional<TinyAtom> TerminalOsc::makePayload(const std::string& value)
+std::optional<TinyAtom> TerminalOsc::makePayload(std::string_view value)
 {
     if (value.size() > terminal_.kMaxHyperlinkPayloadBytes) return std::nullopt;
-    auto atom = terminal_.payloads.lookup(value);
+    auto& payloads = terminal_.payloads;
+    auto atom = payloads.lookup(value);
     if (atom) return atom;
     if (terminal_.payloadCollectionPause_ > 0) {
         --terminal_.payloadCollectionPause_;
         return std::nullopt;
     }
     // The table is full: give back the codes no cell refers to any more, then retry.
+    const size_t held = payloads.count();
     terminal_.garbageCollectPayload();
-    atom = terminal_.payloads.lookup(value);
-    // A collection scans both buffers. When it made no room, the next look-ups fail without one,
-    // so a program keeping every code on screen cannot make each new link cost a scan.
-    if (!atom) terminal_.payloadCollectionPause_ = terminal_.kPayloadCollectionPause;
+    const size_t freed = held - payloads.count();
+    atom = payloads.lookup(value);
+    // A collection scans both buffers. When it made little room, the next failed look-ups go
+    // without one, so a program keeping (nearly) every code on screen cannot make each new link
+    // cost a scan.
+    if (!atom || freed < held / 16) terminal_.payloadCollectionPause_ = terminal_.kPayloadCollectionPause;
     return atom;
 }
 
@@ -168,14 +172,14 @@ void TerminalOsc::oscHyperlink(Bytes data)
         terminal_.hyperLinkCode_ = 0;
         return;
     }
-    // An over-long target is not kept: its text prints without a link.
+    // An over-long target is not kept: its text prints without a link. A target that is not
+    // ASCII is kept as the empty payload.
     const bool tooLong = data.size() > terminal_.kMaxHyperlinkPayloadBytes;
-    std::string payload = !tooLong && isAscii(data) ? std::string(asText(data)) : std::string();
-    const Position start{terminal_.buffer_->x(), terminal_.buffer_->yBase() + terminal_.buffer_->y()};
+    const std::string_view payload = isAscii(data) ? asText(data) : std::string_view();
     auto atom = tooLong ? std::nullopt : makePayload(payload);
     // A full table leaves the link's cells unmarked.
-    terminal_.hyperLinkCode_ = atom ? atom->code : 0;
-    terminal_.hyperLinkTracking = std::pair{start, std::move(payload)};
+    terminal_.hyperLinkCode_ = atom ? atom->code() : 0;
+    terminal_.hyperLinkTracking = Position{terminal_.buffer_->x(), terminal_.buffer_->yBase() + terminal_.buffer_->y()};
 }
 
 // ---- OSC 52: clipboard ------------------------------------------------------------------------

@@ -322,18 +322,18 @@ private:
     void copyHeldCells(CharData* dst, int from, int n) const;
     void copyHeldCells(CharData* dst) const { copyHeldCells(dst, 0, heldCellCount()); }
     // A packed line's cells as words: each cell's first word with the index of its attribute
-    // words in the padding byte, then the line's distinct attribute words (the 16 bytes after
-    // the first word: the unused byte and the attribute).
+    // words in the top half of its width byte, then the line's distinct attribute words (the 16
+    // bytes after the first word: the unused byte and the attribute).
     static constexpr int kMaxPackedAttributes = 16;
-    static constexpr int kPackedIndexShift = 40;
+    static constexpr int kPackedIndexShift = 36;
     const unsigned char* packedBytes() const { return reinterpret_cast<const unsigned char*>(data_.get()); }
     CharData packedCell(int index) const
     {
         const unsigned char* bytes = packedBytes();
         uint64_t head;
         std::memcpy(&head, bytes + 8 * size_t(index), 8);
-        const size_t entry = (head >> kPackedIndexShift) & 0xff;
-        head &= ~(uint64_t{0xff} << kPackedIndexShift);
+        const size_t entry = (head >> kPackedIndexShift) & 0xf;
+        head &= ~(uint64_t{0xf} << kPackedIndexShift);
         CharData cell;
         auto* out = reinterpret_cast<unsigned char*>(&cell);
         std::memcpy(out, &head, 8);
