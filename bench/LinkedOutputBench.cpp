@@ -48,6 +48,7 @@ void feedLinked(benchmark::State& state, const std::string& payload)
         terminal.clearUpdateRange();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(payload.size()));
+    state.counters["payload_bytes"] = double(payload.size());
     state.counters["links_per_MiB"] = double(linksIn(payload)) / (double(payload.size()) / double(1 << 20));
 }
 

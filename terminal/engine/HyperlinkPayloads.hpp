@@ -25,9 +25,14 @@ struct HyperlinkPayloads {
     static constexpr uint32_t kPayloadCodesPerLine = 16;
     // Failed look-ups that skip the collection after one that made no room.
     static constexpr int kPayloadCollectionPause = 1024;
+    // The table is collected once it holds twice the links the last collection kept, and at
+    // least this many: it stays small enough to stay in the processor's caches, where a table
+    // filled to its bound before each collection costs a cache miss or two per link.
+    static constexpr size_t kPayloadCollectionFloor = 4096;
 
     TinyAtomTable payloads{kMinPayloadBytes, kMinPayloadCodes};
     int payloadCollectionPause_ = 0;
+    size_t payloadCollectAt_ = kPayloadCollectionFloor;
     // Where the link an OSC 8 opened starts, until the OSC 8 that closes it.
     std::optional<Position> hyperLinkTracking;
     // The open link's code, stamped on printed cells while `hyperLinkTracking` is set.

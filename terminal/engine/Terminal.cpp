@@ -204,10 +204,11 @@ void Terminal::garbageCollectPayload()
             for (int i = 0; i < lines.count(); i++) {
                 const auto& line = lines.getLine(i);
                 if (!line) continue;
-                line->forEachHeldCell([&](const CharData& cell) { markHeld(cell.payload.code()); });
+                line->forEachHeldPayload(markHeld);
             }
         }
     });
+    payloadCollectAt_ = std::max(kPayloadCollectionFloor, 2 * payloads.count());
 }
 
 void Terminal::boundPayloadsToLines()

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <map>
 
 namespace corvix {
@@ -23,9 +24,18 @@ std::string_view asText(std::span<const uint8_t> data)
     return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
+// Eight bytes at a time: every link's target passes here.
 bool isAscii(std::span<const uint8_t> data)
 {
-    return std::all_of(data.begin(), data.end(), [](uint8_t b) { return b < 0x80; });
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (; i + 8 <= data.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data.data() + i, 8);
+        seen |= word;
+    }
+    for (; i < data.size(); ++i) seen |= data[i];
+    return (seen & 0x8080808080808080u) == 0;
 }
 
 std::optional<std::string> utf8Text(std::span<const uint8_t> data)
@@ -142,6 +152,7 @@ std::optional<TinyAtom> TerminalOsc::makePayload(std::string_view value)
 {
     if (value.size() > terminal_.kMaxHyperlinkPayloadBytes) return std::nullopt;
     auto& payloads = terminal_.payloads;
+    if (payloads.count() >= terminal_.payloadCollectAt_) terminal_.garbageCollectPayload();
     auto atom = payloads.lookup(value);
     if (atom) return atom;
     if (terminal_.payloadCollectionPause_ > 0) {

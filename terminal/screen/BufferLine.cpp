@@ -211,7 +211,8 @@ void BufferLine::copyHeldCells(CharData* dst, int from, int n) const
 
 BufferLine::CellArray BufferLine::packedCells(int kept, CellArena* arena) const
 {
-    static_assert(kPackedIndexBits == uint64_t{0xf} << kPackedIndexShift && kMaxPackedAttributes <= 16);
+    static_assert(kPackedIndexBits == uint64_t{0xf} << kPackedIndexShift && kMaxPackedAttributes <= 16 &&
+                  kPayloadShift == 8 * offsetof(CharData, payload));
     // Room for the most attributes a packed line keeps; the arena takes back what is not used.
     const size_t most = 8 * size_t(kept) + sizeof(AttributeWords) * kMaxPackedAttributes;
     CharData* inArena = arena ? arena->allocate(most) : nullptr;

@@ -47,11 +47,11 @@ std::optional<TinyAtom> TinyAtomTable::lookup(std::string_view value)
     }
     const uint64_t offset = arena_.size();
     const uint32_t length = uint32_t(value.size());
-    arena_.resize(arena_.size() + kRecordHead + value.size());
-    char* record = arena_.data() + offset;
-    std::memcpy(record, &code, sizeof code);
-    std::memcpy(record + sizeof code, &length, sizeof length);
-    if (!value.empty()) std::memcpy(record + kRecordHead, value.data(), value.size());
+    char head[kRecordHead];
+    std::memcpy(head, &code, sizeof code);
+    std::memcpy(head + sizeof code, &length, sizeof length);
+    arena_.insert(arena_.end(), head, head + kRecordHead);
+    arena_.insert(arena_.end(), value.begin(), value.end());
     entries_[code] = Entry{offset, length, hash};
     insertSlot(hash, code);
     bytes_ += value.size();
