@@ -124,6 +124,33 @@ inline std::string linkedDiagnostics(size_t size = kPayloadSize)
     return out;
 }
 
+// A linter's one line a problem: the place and the rule linked on every line, so a screenful
+// holds far more links than the output above (about 1.8 a row).
+inline std::string linkedLintLines(size_t size = kPayloadSize)
+{
+    using namespace linked;
+    std::string out;
+    out.reserve(size + 4096);
+    Lcg random;
+    std::string uri;
+    for (size_t n = 0; out.size() < size; ++n) {
+        const std::string file = std::string(kDirs[random.next() % 8]) + "/" + kNames[random.next() % 10] + "_" +
+                                 std::to_string(n / 8) + kExts[random.next() % 4];
+        const std::string where = file + ":" + std::to_string(random.next() % 4000 + 1) + ":" +
+                                  std::to_string(random.next() % 60 + 1);
+        const char* rule = kRules[random.next() % 8];
+        const std::string id = n % 5 == 4 ? std::string() : "p" + std::to_string(n);
+        out += "  ";
+        uri = "file:///home/dev/project/" + where;
+        appendLink(out, id, uri, where, n % 2 == 0);
+        out += n % 3 ? "  \x1b[33mwarning\x1b[0m  " : "  \x1b[31merror\x1b[0m    ";
+        uri = std::string("https://lint.example.dev/rules/") + rule + "#" + std::to_string(n);
+        appendLink(out, id.empty() ? id : id + "r", uri, rule, n % 2 == 1);
+        out += "\r\n";
+    }
+    return out;
+}
+
 // The same bytes with every OSC 8 sequence taken out: the text without its links.
 inline std::string withoutLinks(std::string_view in)
 {

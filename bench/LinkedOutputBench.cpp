@@ -100,13 +100,13 @@ size_t residentBytes()
     return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
 }
 
-// 100,000 rows of the output kept in a 100,000-line scroll-back: the links the cells hold, the
-// links the table holds after a collection, and the resident memory the terminal adds.
-void BM_LinkedOutputInADeepScrollback(benchmark::State& state)
+// 100,000 rows of the output kept in a 100,000-line scroll-back, enough of it to fill the
+// scroll-back and scroll some away: the links the cells hold, the links the table holds after a
+// collection, and the resident memory the terminal adds. Diagnostics, and a linter's one line a
+// problem (twice the links a line: more than 16-bit codes could name).
+void linkedScrollback(benchmark::State& state, const std::string& payload)
 {
     constexpr int kScrollback = 100000;
-    // Enough output to fill the scroll-back once and scroll some of it away.
-    static const std::string payload = bench::linkedDiagnostics(size_t{40} << 20);
     for (auto _ : state) {
         malloc_trim(0);
         const size_t before = residentBytes();
@@ -138,6 +138,19 @@ void BM_LinkedOutputInADeepScrollback(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_LinkedOutputInADeepScrollback)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_LinkedDiagnosticsInADeepScrollback(benchmark::State& state)
+{
+    static const std::string payload = bench::linkedDiagnostics(size_t{40} << 20);
+    linkedScrollback(state, payload);
+}
+
+void BM_LinkedLintLinesInADeepScrollback(benchmark::State& state)
+{
+    static const std::string payload = bench::linkedLintLines(size_t{24} << 20);
+    linkedScrollback(state, payload);
+}
+
+BENCHMARK(BM_LinkedDiagnosticsInADeepScrollback)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LinkedLintLinesInADeepScrollback)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
