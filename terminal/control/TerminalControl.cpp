@@ -622,7 +622,7 @@ std::optional<std::string> TerminalControl::linkPayloadAt(Position at) const
     if (last < 0) return std::nullopt;
     const int col = std::clamp(at.col, 0, last);
     auto text = [&](const CharData& cell) -> std::optional<std::string> {
-        if (const std::string* s = terminal.payloads.target(cell.payload.code)) return *s;
+        if (auto s = terminal.payloads.target(cell.payload.code())) return std::string(*s);
         return std::nullopt;
     };
     const CharData& cell = line[col];

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_set>
 
 namespace corvix {
 
@@ -46,6 +45,7 @@ Terminal::Terminal(TerminalDelegate* delegate, TerminalOptions opts, Executor* e
     installBufferHooks(*altBuffer_);
     normalBuffer_->setupTabStops(-1, tabStopWidth);
     altBuffer_->setupTabStops(-1, tabStopWidth);
+    boundPayloadsToLines();
 
     setup(false);
 }
@@ -196,22 +196,24 @@ CharData Terminal::makeCharData(const Attribute& attribute, int32_t code, int si
 
 void Terminal::garbageCollectPayload()
 {
-    if (payloads.count() == 0) return;
-    std::unordered_set<uint16_t> inUse;
-    // The open link's code is in use even before any cell carries it.
-    if (hyperLinkTracking && hyperLinkCode_ != 0) inUse.insert(hyperLinkCode_);
-    for (Buffer* b : {normalBuffer_.get(), altBuffer_.get()}) {
-        auto& lines = b->lines();
-        for (int i = 0; i < lines.count(); i++) {
-            const auto& line = lines.getLine(i);
-            if (!line) continue;
-            line->forEachHeldCell([&](const CharData& cell) {
-                if (cell.payload.code != 0) inUse.insert(cell.payload.code);
-            });
+    payloads.collect([&](const auto& markHeld) {
+        // The open link's code is in use even before any cell carries it.
+        if (hyperLinkTracking && hyperLinkCode_ != 0) markHeld(hyperLinkCode_);
+        for (Buffer* b : {normalBuffer_.get(), altBuffer_.get()}) {
+            auto& lines = b->lines();
+            for (int i = 0; i < lines.count(); i++) {
+                const auto& line = lines.getLine(i);
+                if (!line) continue;
+                line->forEachHeldPayload(markHeld);
+            }
         }
-    }
-    for (uint16_t code : payloads.codes())
-        if (!inUse.count(code)) payloads.release(code);
+    });
+    payloadCollectAt_ = std::max(kPayloadCollectionFloor, 2 * payloads.count());
+}
+
+void Terminal::boundPayloadsToLines()
+{
+    boundPayloads(int64_t(normalBuffer_->lines().maxLength()) + rows);
 }
 
 // ---- Selections -----------------------------------------------------------------------------

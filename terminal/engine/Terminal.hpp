@@ -314,6 +314,8 @@ private:
 
     CharData makeCharData(const Attribute& attribute, int32_t code, int size) const;
     void garbageCollectPayload();
+    // Bounds the link table by the lines the terminal can hold.
+    void boundPayloadsToLines();
 
     // Character attributes.
     void cmdCsiM(Params pars, Bytes collect);

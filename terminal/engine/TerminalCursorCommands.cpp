@@ -226,7 +226,7 @@ void TerminalCursorCommands::cmdTabClear(Params pars, Bytes)
     if (p == 0)
         b.tabClear(b.x());
     else if (p == 3)
-        std::fill(b.tabStops.begin(), b.tabStops.end(), false);
+        b.tabStops.clearAll();
 }
 
 // ---- Index and scrolling ----------------------------------------------------------------------

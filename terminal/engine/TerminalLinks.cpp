@@ -98,15 +98,15 @@ std::optional<Position> TerminalLinks::resolveLinkLocation(LinkLookupLocation lo
     return p;
 }
 
-std::optional<uint16_t> TerminalLinks::payloadCode(Position at, Buffer& buffer) const
+std::optional<uint32_t> TerminalLinks::payloadCode(Position at, Buffer& buffer) const
 {
     if (at.row < 0 || at.row >= buffer.lines().count()) return std::nullopt;
     const BufferLine& line = buffer.lines()[at.row];
     int limit = std::min(line.count(), terminal_.cols);
     if (limit <= 0) return std::nullopt;
     int col = std::clamp(at.col, 0, limit - 1);
-    if (line[col].payload.code != 0) return line[col].payload.code;
-    if (isRightHalf(line, col) && line[col - 1].payload.code != 0) return line[col - 1].payload.code;
+    if (line[col].payload.code() != 0) return line[col].payload.code();
+    if (isRightHalf(line, col) && line[col - 1].payload.code() != 0) return line[col - 1].payload.code();
     return std::nullopt;
 }
 
@@ -118,14 +118,14 @@ std::optional<LinkMatch> TerminalLinks::explicitLinkMatch(Position at, Buffer& b
     int limit = std::min(line.count(), terminal_.cols);
     if (limit < 1) return std::nullopt;
     int start = at.col;
-    while (start > 0 && line[start - 1].payload.code == *code) --start;
+    while (start > 0 && line[start - 1].payload.code() == *code) --start;
     int end = at.col;
-    while (end < limit && line[end].payload.code == *code) ++end;
+    while (end < limit && line[end].payload.code() == *code) ++end;
     if (start >= end) return std::nullopt;
 
     auto payloadText = [&](int col) -> std::optional<std::string> {
         const CharData& cell = line[std::clamp(col, 0, line.count() - 1)];
-        if (const std::string* s = terminal_.payloads.target(cell.payload.code)) return *s;
+        if (auto s = terminal_.payloads.target(cell.payload.code())) return std::string(*s);
         return std::nullopt;
     };
     auto payload = payloadText(at.col);

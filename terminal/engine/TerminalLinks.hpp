@@ -33,7 +33,7 @@ public:
     bool canJoinImplicitRows(int upper, int lower, Buffer& buffer) const;
 
 private:
-    std::optional<uint16_t> payloadCode(Position at, Buffer& buffer) const;
+    std::optional<uint32_t> payloadCode(Position at, Buffer& buffer) const;
     std::optional<LinkRowEdgeInfo> linkRowEdgeInfo(int row, Buffer& buffer) const;
     bool seamContainsImplicitLink(int upper, int lower, int upperLastCol, int lowerFirstCol, Buffer& buffer) const;
     std::u16string implicitLineSegmentText(const BufferLine& line, int startCol, int endCol) const;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <map>
 
 namespace corvix {
@@ -23,9 +24,18 @@ std::string_view asText(std::span<const uint8_t> data)
     return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
+// Eight bytes at a time: every link's target passes here.
 bool isAscii(std::span<const uint8_t> data)
 {
-    return std::all_of(data.begin(), data.end(), [](uint8_t b) { return b < 0x80; });
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (; i + 8 <= data.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data.data() + i, 8);
+        seen |= word;
+    }
+    for (; i < data.size(); ++i) seen |= data[i];
+    return (seen & 0x8080808080808080u) == 0;
 }
 
 std::optional<std::string> utf8Text(std::span<const uint8_t> data)
@@ -138,21 +148,26 @@ void TerminalOsc::oscSetCurrentDirectory(Bytes data)
 
 // ---- OSC 8: hyperlinks ------------------------------------------------------------------------
 
-std::optional<TinyAtom> TerminalOsc::makePayload(const std::string& value)
+std::optional<TinyAtom> TerminalOsc::makePayload(std::string_view value)
 {
     if (value.size() > terminal_.kMaxHyperlinkPayloadBytes) return std::nullopt;
-    auto atom = terminal_.payloads.lookup(value);
+    auto& payloads = terminal_.payloads;
+    if (payloads.count() >= terminal_.payloadCollectAt_) terminal_.garbageCollectPayload();
+    auto atom = payloads.lookup(value);
     if (atom) return atom;
     if (terminal_.payloadCollectionPause_ > 0) {
         --terminal_.payloadCollectionPause_;
         return std::nullopt;
     }
     // The table is full: give back the codes no cell refers to any more, then retry.
+    const size_t held = payloads.count();
     terminal_.garbageCollectPayload();
-    atom = terminal_.payloads.lookup(value);
-    // A collection scans both buffers. When it made no room, the next look-ups fail without one,
-    // so a program keeping every code on screen cannot make each new link cost a scan.
-    if (!atom) terminal_.payloadCollectionPause_ = terminal_.kPayloadCollectionPause;
+    const size_t freed = held - payloads.count();
+    atom = payloads.lookup(value);
+    // A collection scans both buffers. When it made little room, the next failed look-ups go
+    // without one, so a program keeping (nearly) every code on screen cannot make each new link
+    // cost a scan.
+    if (!atom || freed < held / 16) terminal_.payloadCollectionPause_ = terminal_.kPayloadCollectionPause;
     return atom;
 }
 
@@ -168,14 +183,14 @@ void TerminalOsc::oscHyperlink(Bytes data)
         terminal_.hyperLinkCode_ = 0;
         return;
     }
-    // An over-long target is not kept: its text prints without a link.
+    // An over-long target is not kept: its text prints without a link. A target that is not
+    // ASCII is kept as the empty payload.
     const bool tooLong = data.size() > terminal_.kMaxHyperlinkPayloadBytes;
-    std::string payload = !tooLong && isAscii(data) ? std::string(asText(data)) : std::string();
-    const Position start{terminal_.buffer_->x(), terminal_.buffer_->yBase() + terminal_.buffer_->y()};
+    const std::string_view payload = isAscii(data) ? asText(data) : std::string_view();
     auto atom = tooLong ? std::nullopt : makePayload(payload);
     // A full table leaves the link's cells unmarked.
-    terminal_.hyperLinkCode_ = atom ? atom->code : 0;
-    terminal_.hyperLinkTracking = std::pair{start, std::move(payload)};
+    terminal_.hyperLinkCode_ = atom ? atom->code() : 0;
+    terminal_.hyperLinkTracking = Position{terminal_.buffer_->x(), terminal_.buffer_->yBase() + terminal_.buffer_->y()};
 }
 
 // ---- OSC 52: clipboard ------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace corvix {
 
@@ -32,9 +33,9 @@ public:
     void oscNotification(Bytes data);
     void osciTerm2(Bytes data);
     // Interns a hyperlink payload: one code per distinct value while any cell uses it. When the
-    // table is full, its unused codes are collected first; nothing if still full (and, for the
-    // next kPayloadCollectionPause calls, nothing without a further collection).
-    std::optional<TinyAtom> makePayload(const std::string& value);
+    // table is full, its unused codes are collected first; nothing if still full (and, after a
+    // collection that made little room, the next kPayloadCollectionPause failures go without one).
+    std::optional<TinyAtom> makePayload(std::string_view value);
 
 private:
     Terminal& terminal_;

@@ -113,7 +113,7 @@ struct CellWords {
     explicit CellWords(const Attribute& attribute)
     {
         static_assert(offsetof(CharData, code) == 0 && offsetof(CharData, width) == 4 &&
-                      offsetof(CharData, payload) == 6 && offsetof(CharData, unused) == 8 &&
+                      offsetof(CharData, payload) == 5 && offsetof(CharData, unused) == 8 &&
                       offsetof(CharData, attribute) == 9 && sizeof(Attribute) == 15 &&
                       std::endian::native == std::endian::little);
         // Bytes 0-6 as two overlapping 4-byte loads: a 7-byte copy goes through the stack.
@@ -130,7 +130,7 @@ struct CellWords {
     }
     void store(CharData* cell, int32_t code, int width, TinyAtom payload) const
     {
-        const uint64_t head = uint64_t(uint32_t(code)) | (uint64_t(uint8_t(width)) << 32) | (uint64_t(payload.code) << 48);
+        const uint64_t head = uint64_t(uint32_t(code)) | (uint64_t(uint8_t(width)) << 32) | (uint64_t(payload.code()) << 40);
         auto* bytes = reinterpret_cast<unsigned char*>(cell);
         std::memcpy(bytes, &head, 8);
 #if defined(__SSE2__)
@@ -474,7 +474,7 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
     if (width > room) return 0;
     const bool mixed = mixedKinds_ && asciiAsItself;
     if (mixed) rememberRunCharacter(begin, c.length, code, width);
-    const TinyAtom payload{t.hyperLinkTracking ? t.hyperLinkCode_ : uint16_t(0)};
+    const TinyAtom payload{t.hyperLinkTracking ? t.hyperLinkCode_ : 0u};
     const CellWords words(t.curAttr);
     const CellWords halfWords(b.curAttr);
     const int start = b.x();
@@ -864,7 +864,7 @@ void TerminalPrinter::printNewCell(char32_t scalar, int width)
     Terminal& t = terminal_;
     const int32_t cellCode = scalar >= 0x10000 ? singleScalarCode(scalar) : int32_t(scalar);
     // Text printed inside an open OSC 8 link carries the link.
-    const TinyAtom payload{t.hyperLinkTracking ? t.hyperLinkCode_ : uint16_t(0)};
+    const TinyAtom payload{t.hyperLinkTracking ? t.hyperLinkCode_ : 0u};
     t.buffer_->insertCharacter(cellCode, width, payload, t.curAttr, t.curAttr.bg);
 }
 

@@ -105,8 +105,9 @@ struct SgrState {
         return true;
     }
 
-    // A parameter that sets or clears one field on its own (false for any other).
-    bool applySimple(int32_t p)
+    // A parameter that sets or clears one field on its own (false for any other). Always inlined:
+    // whether the compiler inlines it otherwise depends on what else its unity batch holds.
+    [[gnu::always_inline]] bool applySimple(int32_t p)
     {
         Attribute& a = attr;
         switch (p) {

@@ -38,6 +38,7 @@ void Terminal::resize(int newCols, int newRows)
     rows = newRows;
     options.cols = newCols;
     options.rows = newRows;
+    boundPayloadsToLines();
     normalBuffer_->setupTabStops(oldCols, tabStopWidth);
     altBuffer_->setupTabStops(oldCols, tabStopWidth);
     updateRange(0);
@@ -49,6 +50,7 @@ void Terminal::changeScrollback(std::optional<int64_t> scrollback)
     assertLocked();
     normalBuffer_->changeHistorySize(scrollback);
     options.scrollback = scrollback.value_or(0);
+    boundPayloadsToLines();
     updateRange(0);
     updateRange(rows - 1);
 }

@@ -225,7 +225,7 @@ void Buffer::setupTabStops(int index, int tabStopWidth)
     log::check(tabStopWidth > 0, "Buffer.setupTabStops: tab stop width must be positive");
     int start = 0;
     if (index == -1) {
-        tabStops.assign(static_cast<size_t>(std::max(cols_, 0)), false);
+        tabStops.assign(static_cast<size_t>(std::max(cols_, 0)));
     } else {
         log::check(tabStops.size() >= static_cast<size_t>(cols_), "Buffer.setupTabStops: tab stop list too short");
         tabStops.resize(static_cast<size_t>(cols_));
@@ -235,21 +235,21 @@ void Buffer::setupTabStops(int index, int tabStopWidth)
         }
     }
     for (int i = std::max(start, 0); i < cols_; i += tabStopWidth) {
-        tabStops[static_cast<size_t>(i)] = true;
+        tabStops.set(static_cast<size_t>(i), true);
     }
 }
 
 void Buffer::tabSet(int pos)
 {
     if (pos >= 0 && static_cast<size_t>(pos) < tabStops.size()) {
-        tabStops[static_cast<size_t>(pos)] = true;
+        tabStops.set(static_cast<size_t>(pos), true);
     }
 }
 
 void Buffer::tabClear(int pos)
 {
     if (pos >= 0 && static_cast<size_t>(pos) < tabStops.size()) {
-        tabStops[static_cast<size_t>(pos)] = false;
+        tabStops.set(static_cast<size_t>(pos), false);
     }
 }
 
@@ -261,24 +261,15 @@ int Buffer::nextTabStop(bool marginMode, int index) const
     if (s >= limit) {
         return limit;
     }
-    const int end = std::min(limit, static_cast<int>(tabStops.size()) - 1);
-    for (int c = s + 1; c <= end; ++c) {
-        if (tabStops[static_cast<size_t>(c)]) {
-            return c;
-        }
-    }
-    return limit;
+    const int stop = tabStops.next(s, limit);
+    return stop >= 0 ? stop : limit;
 }
 
 int Buffer::previousTabStop(int index) const
 {
     const int s = index == -1 ? x_ : index;
-    for (int c = std::min(s - 1, static_cast<int>(tabStops.size()) - 1); c >= 0; --c) {
-        if (tabStops[static_cast<size_t>(c)]) {
-            return std::min(c, cols_ - 1);
-        }
-    }
-    return 0;
+    const int stop = tabStops.previous(s);
+    return stop >= 0 ? std::min(stop, cols_ - 1) : 0;
 }
 
 void Buffer::wrapToNextRow()

@@ -6,6 +6,7 @@
 #include "terminal/screen/CharData.hpp"
 #include "terminal/screen/CircularBufferLineList.hpp"
 #include "terminal/screen/Position.hpp"
+#include "terminal/screen/TabStops.hpp"
 #include "terminal/screen/TerminalImage.hpp"
 
 #include <cstdint>
@@ -140,7 +141,7 @@ public:
     int xBase = 0;
     // Lines trimmed off the top; kept by the owner.
     int linesTop = 0;
-    std::vector<bool> tabStops;
+    TabStops tabStops;
     int savedX = 0;
     int savedY = 0;
     bool savedWrapPending = false;

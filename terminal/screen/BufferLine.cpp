@@ -63,14 +63,13 @@ void fillCells(CharData* dst, int n, const CharData& cell)
     }
 }
 
-// The first word without its padding byte (between `width` and `payload`), which copies of the
-// same cell need not share.
-static_assert(offsetof(CharData, width) == 4 && offsetof(CharData, payload) == 6 && sizeof(TinyAtom) == 2);
-constexpr uint64_t kFirstWordMask = ~(uint64_t{0xff} << 40);
+// The first word is code, width and payload, with no padding; a packed line keeps the index of a
+// cell's attribute in the top half of its width byte, which widths 0-15 leave clear.
+static_assert(offsetof(CharData, width) == 4 && offsetof(CharData, payload) == 5 && sizeof(TinyAtom) == 3);
+constexpr uint64_t kPackedIndexBits = uint64_t{0xf} << 36;
 
-// Bitwise equality of two cells but for the padding byte, which copies of one cell need not
-// share; a cell that compares equal only memberwise is not the same. Words loaded one by one into
-// registers: a struct copy would go through the stack.
+// Bitwise equality of two cells; a cell that compares equal only memberwise is not the same.
+// Words loaded one by one into registers: a struct copy would go through the stack.
 bool sameBits(const CharData& a, const CharData& b)
 {
     const auto word = [](const CharData& cell, int w) {
@@ -78,7 +77,7 @@ bool sameBits(const CharData& a, const CharData& b)
         std::memcpy(&value, reinterpret_cast<const unsigned char*>(&cell) + 8 * w, 8);
         return value;
     };
-    return ((word(a, 0) ^ word(b, 0)) & kFirstWordMask) == 0 && word(a, 1) == word(b, 1) && word(a, 2) == word(b, 2);
+    return word(a, 0) == word(b, 0) && word(a, 1) == word(b, 1) && word(a, 2) == word(b, 2);
 }
 
 // The 16 bytes after a cell's first word (the unused byte and the attribute), as two words.
@@ -111,12 +110,14 @@ bool sameAttributeAsAll4(const CharData* cells, __m128i attribute)
     return _mm_movemask_epi8(same) == 0xffff;
 }
 
-// Two cells' first words, without the padding byte and with the attribute's index, as one store.
-void storeHeads2(unsigned char* out, const CharData* cells, __m128i headMask, __m128i index)
+// Two cells' first words with the attribute's index, as one store; `seen` gathers their bits, so
+// that a width the index would overwrite is found once the line is done.
+void storeHeads2(unsigned char* out, const CharData* cells, __m128i index, __m128i& seen)
 {
     const __m128i heads = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&cells[0])),
                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&cells[1])));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_and_si128(heads, headMask), index));
+    seen = _mm_or_si128(seen, heads);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(heads, index));
 }
 #endif
 
@@ -210,6 +211,8 @@ void BufferLine::copyHeldCells(CharData* dst, int from, int n) const
 
 BufferLine::CellArray BufferLine::packedCells(int kept, CellArena* arena) const
 {
+    static_assert(kPackedIndexBits == uint64_t{0xf} << kPackedIndexShift && kMaxPackedAttributes <= 16 &&
+                  kPayloadShift == 8 * offsetof(CharData, payload));
     // Room for the most attributes a packed line keeps; the arena takes back what is not used.
     const size_t most = 8 * size_t(kept) + sizeof(AttributeWords) * kMaxPackedAttributes;
     CharData* inArena = arena ? arena->allocate(most) : nullptr;
@@ -221,20 +224,27 @@ BufferLine::CellArray BufferLine::packedCells(int kept, CellArena* arena) const
     AttributeWords table[kMaxPackedAttributes];
     int entries = 0;
     uint64_t index = 0;
+    const auto giveUp = [&]() -> CellArray {
+        if (inArena) {
+            arena->shrinkLast(inArena, 0);
+        }
+        return {};
+    };
     AttributeWords last = attributeWordsOf(in[0]);
     table[entries++] = last;
 #if defined(__SSE2__)
     __m128i lastVector = attributeVectorOf(in[0]);
     __m128i indexVector = _mm_setzero_si128();
-    const __m128i headMask = _mm_set1_epi64x(int64_t(kFirstWordMask));
+    __m128i seenVector = _mm_setzero_si128();
 #endif
+    uint64_t seen = 0;
     int i = 0;
     while (i < kept) {
 #if defined(__SSE2__)
         // Four cells at a time while they keep the last attribute, as most of a line does.
         while (i + 4 <= kept && sameAttributeAsAll4(in + i, lastVector)) {
-            storeHeads2(out, in + i, headMask, indexVector);
-            storeHeads2(out + 16, in + i + 2, headMask, indexVector);
+            storeHeads2(out, in + i, indexVector, seenVector);
+            storeHeads2(out + 16, in + i + 2, indexVector, seenVector);
             i += 4;
             out += 32;
         }
@@ -249,10 +259,7 @@ BufferLine::CellArray BufferLine::packedCells(int kept, CellArena* arena) const
                 const int found = findAttribute(table, entries, words);
                 if (found == entries) {
                     if (entries == kMaxPackedAttributes) {
-                        if (inArena) {
-                            arena->shrinkLast(inArena, 0);
-                        }
-                        return {};
+                        return giveUp();
                     }
                     table[entries++] = words;
                 }
@@ -265,9 +272,17 @@ BufferLine::CellArray BufferLine::packedCells(int kept, CellArena* arena) const
             }
             uint64_t head;
             std::memcpy(&head, &in[i], 8);
-            head = (head & kFirstWordMask) | index;
+            seen |= head;
+            head |= index;
             std::memcpy(out, &head, 8);
         }
+    }
+#if defined(__SSE2__)
+    seen |= uint64_t(_mm_cvtsi128_si64(seenVector)) | uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(seenVector, seenVector)));
+#endif
+    // A width past 15 (none the printer makes) leaves the line unpacked.
+    if ((seen & kPackedIndexBits) != 0) [[unlikely]] {
+        return giveUp();
     }
     const size_t tableBytes = sizeof(AttributeWords) * size_t(entries);
     std::memcpy(out, table, tableBytes);

@@ -128,6 +128,28 @@ public:
             f(trailing_);
         }
     }
+    // Calls `f` with the payload code of each held cell and of the trailing cell that has one,
+    // reading only the cells' first words: the link collection walks every stored line.
+    template <typename F>
+    void forEachHeldPayload(F&& f) const
+    {
+        const unsigned char* bytes = packedBytes();
+        for (int i = 0; i < packed_; ++i) {
+            uint64_t head;
+            std::memcpy(&head, bytes + 8 * size_t(i), 8);
+            if (head >> kPayloadShift) {
+                f(uint32_t(head >> kPayloadShift));
+            }
+        }
+        for (int i = 0; i < stored_; ++i) {
+            if (data_[i].hasPayload()) {
+                f(data_[i].payload.code());
+            }
+        }
+        if (stored_ < count_ && trailing_.hasPayload()) {
+            f(trailing_.payload.code());
+        }
+    }
     // Keeps only the cells before the trailing run of cells equal to the last one, when that saves
     // a good part of the line, and returns the storage it let go (empty when it kept it). The
     // kept cells go into `arena` when given, else on the heap. Content and generation stay.
@@ -322,18 +344,20 @@ private:
     void copyHeldCells(CharData* dst, int from, int n) const;
     void copyHeldCells(CharData* dst) const { copyHeldCells(dst, 0, heldCellCount()); }
     // A packed line's cells as words: each cell's first word with the index of its attribute
-    // words in the padding byte, then the line's distinct attribute words (the 16 bytes after
-    // the first word: the unused byte and the attribute).
+    // words in the top half of its width byte, then the line's distinct attribute words (the 16
+    // bytes after the first word: the unused byte and the attribute).
     static constexpr int kMaxPackedAttributes = 16;
-    static constexpr int kPackedIndexShift = 40;
+    static constexpr int kPackedIndexShift = 36;
+    // Where a cell's first word keeps its payload code (its top three bytes).
+    static constexpr int kPayloadShift = 40;
     const unsigned char* packedBytes() const { return reinterpret_cast<const unsigned char*>(data_.get()); }
     CharData packedCell(int index) const
     {
         const unsigned char* bytes = packedBytes();
         uint64_t head;
         std::memcpy(&head, bytes + 8 * size_t(index), 8);
-        const size_t entry = (head >> kPackedIndexShift) & 0xff;
-        head &= ~(uint64_t{0xff} << kPackedIndexShift);
+        const size_t entry = (head >> kPackedIndexShift) & 0xf;
+        head &= ~(uint64_t{0xf} << kPackedIndexShift);
         CharData cell;
         auto* out = reinterpret_cast<unsigned char*>(&cell);
         std::memcpy(out, &head, 8);

@@ -142,7 +142,7 @@ void Buffer::resize(int newCols, int newRows)
     }
 
     // New columns get no stops here; the terminal sets them after the resize.
-    tabStops.resize(static_cast<size_t>(newCols), false);
+    tabStops.resize(static_cast<size_t>(newCols));
 
     if (hasScrollback_ && cols_ != newCols) {
         if (cols_ < newCols) {

@@ -19,6 +19,7 @@ struct CharData {
     int32_t code = 0;
     // 1 ordinary, 2 left half of a wide character, 0 its right-half placeholder.
     int8_t width = 1;
+    // The link's code, right after `width`: the first word is code, width and payload, no padding.
     TinyAtom payload;
     uint8_t unused = 0;
     Attribute attribute;
@@ -27,7 +28,7 @@ struct CharData {
     static const CharData Null;
 
     bool isSimpleRune() const { return code < kClusterBase; }
-    bool hasPayload() const { return payload.code != 0; }
+    bool hasPayload() const { return payload != TinyAtom{}; }
     void setPayload(TinyAtom atom) { payload = atom; }
 
     // Sets code and width; a size outside -128...127 is a caller error that stops the program.

@@ -32,8 +32,8 @@ std::string hyperlink(const std::string& target, const std::string& text)
 std::string payloadAt(Terminal& t, int col, int row)
 {
     auto cell = t.getCharData(col, row);
-    const std::string* s = cell ? t.payloads.target(cell->payload.code) : nullptr;
-    return s ? *s : "";
+    const auto s = cell ? t.payloads.target(cell->payload.code()) : std::nullopt;
+    return s ? std::string(*s) : "";
 }
 
 // A grapheme cluster of its own for every n below 1,000,000: a letter and three combining marks.
@@ -56,7 +56,7 @@ TEST(HostileProgram, HyperlinkTargetsAreBoundedAndGivenBack)
     Terminal t(&d);
     // A target past the bound is not kept: its text prints without a link.
     t.feed(hyperlink(std::string(Terminal::kMaxHyperlinkPayloadBytes + 1, 'x'), "L"));
-    EXPECT_EQ(t.getCharData(0, 0)->payload.code, 0);
+    EXPECT_EQ(t.getCharData(0, 0)->payload.code(), 0u);
     EXPECT_EQ(t.payloads.count(), 0u);
 
     // Many long targets opened and closed without text: the bytes held stay under the bound,
@@ -64,7 +64,7 @@ TEST(HostileProgram, HyperlinkTargetsAreBoundedAndGivenBack)
     const std::string longTarget(Terminal::kMaxHyperlinkPayloadBytes - 100, 'y');
     for (int i = 0; i < 2000; ++i) {
         t.feed("\x1b]8;;" + std::to_string(i) + longTarget + "\x07\x1b]8;;\x07");
-        ASSERT_LE(t.payloads.bytes(), Terminal::kMaxPayloadBytes) << i;
+        ASSERT_LE(t.payloads.bytes(), Terminal::kMinPayloadBytes) << i;
     }
     t.feed("\r" + hyperlink("http://kept", "K"));
     EXPECT_EQ(payloadAt(t, 0, 0), ";http://kept");
@@ -84,9 +84,9 @@ TEST(HostileProgram, OneTerminalFillingItsLinkTableLeavesAnotherTerminalsLinksWo
     // One-cell links filling every code, each still on screen or in the scroll-back (80 x 1,025
     // cells).
     std::string flood;
-    for (int i = 0; i < TinyAtomTable::kLastCode; ++i) flood += hyperlink("h/" + std::to_string(i), "x");
+    for (uint32_t i = 0; i < Terminal::kMinPayloadCodes; ++i) flood += hyperlink("h/" + std::to_string(i), "x");
     first.feed(flood);
-    EXPECT_EQ(first.payloads.count(), size_t(TinyAtomTable::kLastCode));
+    EXPECT_EQ(first.payloads.count(), size_t(Terminal::kMinPayloadCodes));
 
     // A further link in the full terminal gets no code; after the one collection that found
     // nothing to free, the next failed look-ups go without a scan.

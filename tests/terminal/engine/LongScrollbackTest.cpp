@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace corvix;
@@ -45,6 +46,31 @@ std::string bufferText(Terminal& t)
 {
     const auto data = t.getBufferAsData(BufferKind::normal, TextEncoding::utf8);
     return {data.begin(), data.end()};
+}
+
+// Link text is upper case, digits, '.' and ':'; the plain text around it never is, so a cell
+// must carry a link exactly when its character is one of those.
+bool linkCharacter(char32_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == ':';
+}
+
+// A link whose target ends in "/" and its text, with an id on four in five.
+std::string osc8Link(int n, const std::string& base, const std::string& text)
+{
+    const std::string params = n % 5 == 4 ? "" : "id=k" + std::to_string(n);
+    return "\x1b]8;" + params + ";" + base + "/" + text + (n % 2 ? "\x07" : "\x1b\\") + text + "\x1b]8;;\x07";
+}
+
+// Line `i`: a diagnostic with its place and rule linked, a tab, a box-drawn frame; every
+// seventh line a long one that wraps, a third link on its second row.
+std::string linkedDiagnosticLine(int i)
+{
+    std::string out = "\x1b[1m" + osc8Link(3 * i, "file:///src", "M" + std::to_string(i) + ".RS:" + std::to_string(i % 977)) +
+                      "\x1b[0m - error[" + osc8Link(3 * i + 1, "https://docs.example/rules", "R" + std::to_string(i % 50) + "C" + std::to_string(i)) +
+                      "]\t\x1b[34m\xe2\x94\x82 see here\x1b[0m";
+    if (i % 7 == 0) out += " " + std::string(70, 'w') + " " + osc8Link(3 * i + 2, "file:///wrapped", "W" + std::to_string(i));
+    return out + "\r\n";
 }
 
 } // namespace
@@ -187,8 +213,8 @@ TEST(LongScrollback, CodeCollectionSeesCodesKeptOnlyInTheTail)
     EXPECT_EQ(linked.heldCellCount(), 0);
 
     t.collectUnusedCodes();
-    const std::string* target = t.payloads.target(linked[kCols / 2].payload.code);
-    ASSERT_NE(target, nullptr);
+    const auto target = t.payloads.target(linked[kCols / 2].payload.code());
+    ASSERT_TRUE(target);
     EXPECT_NE(target->find("https://example.test/kept"), std::string::npos);
     EXPECT_EQ(t.character(accented[kCols / 2].code), U"e\u0301");
 }
@@ -245,4 +271,63 @@ TEST(LongScrollback, AStoredLineHeldPastItsTerminalStaysWholeAndItsBlocksGoWithI
     EXPECT_EQ(held->translateToString(true, 0, -1, true), textOfLine(0));
     held.reset();
     EXPECT_EQ(CellArena::bytesInBlocks(), before);
+}
+
+// A deep scroll-back full of linked diagnostics keeps every link on the text it was printed on,
+// however many distinct links it holds, through the collections that give back the ones that
+// scrolled away.
+TEST(LongScrollback, KeepsEveryLinkOfAHundredThousandLinkedLines)
+{
+    constexpr int kScrollback = 100000;
+    RecordingDelegate d;
+    TerminalOptions o = TerminalOptions::defaults();
+    o.cols = 80;
+    o.rows = 24;
+    o.scrollback = kScrollback;
+    Terminal t(&d, o);
+    // Past a full scroll-back, so its oldest rows (and their links) went; a collection halfway.
+    constexpr int kLines = 100000;
+    std::string chunk;
+    for (int i = 0; i < kLines; ++i) {
+        chunk += linkedDiagnosticLine(i);
+        if (chunk.size() > (64 << 10)) {
+            t.feed(chunk);
+            chunk.clear();
+        }
+        if (i == kLines / 2) t.collectUnusedCodes();
+    }
+    t.feed(chunk);
+    t.collectUnusedCodes();
+
+    auto& lines = t.buffer().lines();
+    ASSERT_EQ(lines.count(), kScrollback + o.rows) << "the scroll-back is full";
+    std::unordered_set<uint32_t> held;
+    size_t runs = 0;
+    for (int row = 0; row < lines.count(); ++row) {
+        const BufferLine& cells = lines[row];
+        for (int col = 0; col < 80;) {
+            const CharData& cell = cells[col];
+            const char32_t c = cell.getCharacter();
+            ASSERT_EQ(cell.hasPayload(), linkCharacter(c)) << "row " << row << " column " << col;
+            if (!cell.hasPayload()) {
+                ++col;
+                continue;
+            }
+            // The run of cells of this link: its text is the end of its target.
+            const uint32_t code = cell.payload.code();
+            std::string text;
+            int end = col;
+            for (; end < 80 && cells[end].payload.code() == code; ++end) cells[end].appendCharacter(text);
+            const auto target = t.payloads.target(code);
+            ASSERT_TRUE(target) << "row " << row << " column " << col;
+            ASSERT_TRUE(target->ends_with("/" + text)) << std::string(*target) << " on " << text;
+            held.insert(code);
+            ++runs;
+            col = end;
+        }
+    }
+    // Far more distinct links than 16-bit codes could name; the table holds those and no more.
+    EXPECT_GT(held.size(), size_t{150000});
+    EXPECT_EQ(t.payloads.count(), held.size());
+    EXPECT_GE(runs, held.size());
 }

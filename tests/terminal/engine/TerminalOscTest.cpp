@@ -40,8 +40,8 @@ struct OscFixture {
 // The payload text of a cell of the active buffer's ring, "" when it has none.
 std::string payloadAt(Terminal& t, int ringRow, int col)
 {
-    const std::string* s = t.payloads.target(t.buffer().lines()[ringRow][col].payload.code);
-    return s ? *s : "";
+    const auto s = t.payloads.target(t.buffer().lines()[ringRow][col].payload.code());
+    return s ? std::string(*s) : "";
 }
 
 // Every cell of the ring holding `linkChar` carries `payload`, and no other cell carries any.
@@ -177,9 +177,9 @@ TEST_F(TerminalOsc, PayloadsAreInternedAndCodesComeBackWhenUnused)
     o.scrollback = 1;
     OscFixture f(o);
     f.terminal.feed("\x1b]8;;http://same\x07" "A\x1b]8;;\x07\x1b]8;;http://same\x07" "B\x1b]8;;\x07");
-    const uint16_t code = f.terminal.getCharData(0, 0)->payload.code;
-    EXPECT_NE(code, 0);
-    EXPECT_EQ(f.terminal.getCharData(1, 0)->payload.code, code);
+    const uint32_t code = f.terminal.getCharData(0, 0)->payload.code();
+    EXPECT_NE(code, 0u);
+    EXPECT_EQ(f.terminal.getCharData(1, 0)->payload.code(), code);
     EXPECT_EQ(f.terminal.payloads.count(), 1u);
 
     // An open link keeps its code through a collection even before any cell carries it.
@@ -194,7 +194,7 @@ TEST_F(TerminalOsc, PayloadsAreInternedAndCodesComeBackWhenUnused)
     f.terminal.collectUnusedCodes();
     EXPECT_EQ(f.terminal.payloads.count(), 0u);
     EXPECT_EQ(f.terminal.payloads.bytes(), 0u);
-    EXPECT_EQ(f.terminal.payloads.target(code), nullptr);
+    EXPECT_FALSE(f.terminal.payloads.target(code));
     f.terminal.feed("\x1b]8;;http://same\x07" "D\x1b]8;;\x07");
     EXPECT_EQ(payloadAt(f.terminal, f.terminal.buffer().yBase() + f.terminal.buffer().y(), 0), ";http://same");
 }

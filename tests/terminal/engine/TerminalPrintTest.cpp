@@ -30,7 +30,7 @@ struct PrintFixture {
         for (int row = 0; row < terminal.rows; row++) {
             for (int col = 0; col < terminal.cols; col++) {
                 const CharData c = cell(col, row);
-                cells += std::to_string(c.code) + "/" + std::to_string(c.width) + "/" + std::to_string(c.payload.code) +
+                cells += std::to_string(c.code) + "/" + std::to_string(c.width) + "/" + std::to_string(c.payload.code()) +
                          "/" + c.attribute.toSgr() + " ";
             }
             cells += terminal.getLine(row)->isWrapped() ? "~\n" : "\n";
@@ -749,7 +749,7 @@ std::string wholeBuffer(PrintFixture& f)
         const BufferLine& line = b.lines()[i];
         for (int col = 0; col < f.terminal.cols; col++) {
             const CharData c = line[col];
-            out += std::to_string(c.code) + "/" + std::to_string(c.width) + "/" + std::to_string(c.payload.code) + "/" +
+            out += std::to_string(c.code) + "/" + std::to_string(c.width) + "/" + std::to_string(c.payload.code()) + "/" +
                    c.attribute.toSgr() + " ";
         }
         out += line.isWrapped() ? "~\n" : "\n";

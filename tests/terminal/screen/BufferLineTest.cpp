@@ -380,7 +380,7 @@ std::unique_ptr<BufferLine> tailedLine(bool manyColours = false)
         put(*line, "scrolled out ");
     }
     CharData linked = (*line)[3];
-    linked.payload.code = 9;
+    linked.payload = TinyAtom{0x9a0b07}; // all three bytes of a code
     line->set(3, linked);
     line->set(text, cell(U'語', 2));
     line->set(text + 1, cell(0, 0));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -280,6 +281,45 @@ TEST_F(BufferTest, TabStops)
     EXPECT_TRUE(b->tabStops[30]);
     EXPECT_TRUE(b->tabStops[8]);
     EXPECT_FALSE(b->tabStops[12]);
+}
+
+// Stops in a wide screen, sparse and dense, on and around the 64-column words the stops are kept
+// in: every next and previous stop is the one a column-by-column walk finds, also after the
+// screen narrows and widens again (a narrowing forgets the stops past its edge).
+TEST_F(BufferTest, TabStopsAreFoundAcrossWideScreens)
+{
+    auto b = make(200, 5, 0);
+    const auto walkNext = [&](int from, int limit) {
+        for (int c = from + 1; c <= limit; ++c)
+            if (b->tabStops[size_t(c)]) return c;
+        return limit;
+    };
+    const auto walkPrevious = [&](int from) {
+        for (int c = std::min(from - 1, int(b->tabStops.size()) - 1); c >= 0; --c)
+            if (b->tabStops[size_t(c)]) return c;
+        return 0;
+    };
+    const auto expectWalks = [&](const std::string& context) {
+        const int last = int(b->tabStops.size()) - 1;
+        for (int col = 0; col <= last; ++col) {
+            ASSERT_EQ(b->nextTabStop(false, col), walkNext(col, last)) << context << ", next from " << col;
+            ASSERT_EQ(b->previousTabStop(col), walkPrevious(col)) << context << ", previous from " << col;
+        }
+    };
+    b->tabStops.clearAll();
+    expectWalks("no stops");
+    for (int col : {0, 1, 62, 63, 64, 65, 127, 128, 190, 199}) b->tabSet(col);
+    expectWalks("stops at the words' edges");
+    for (int col : {63, 64, 128}) b->tabClear(col);
+    expectWalks("some cleared");
+    b->setupTabStops(-1, 7);
+    expectWalks("every seventh");
+
+    b->resize(70, 5);
+    ASSERT_EQ(b->tabStops.size(), 70u);
+    expectWalks("narrowed");
+    b->resize(200, 5);
+    for (int col = 70; col < 200; ++col) ASSERT_FALSE(b->tabStops[size_t(col)]) << col;
 }
 
 TEST_F(BufferTest, ChangeHistorySizeDropsTheOldestLines)
