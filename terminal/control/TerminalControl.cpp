@@ -62,15 +62,10 @@ void TerminalControl::detachFrontEnd(const TerminalFrontEnd* frontEnd)
 {
     if (frontEnd_ != frontEnd) return;
     // The front end goes now, whoever holds the lock: the events the session hands over meanwhile
-    // reach no one, and the session stops calling later, unless another front end came by then.
+    // reach no one, and the session stops calling later, in turn, unless another front end came
+    // by then.
     frontEnd_ = nullptr;
-    // Not through the work put off: a front end going away must not run it from its destructor.
-    const auto held = session_.lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs));
-    if (held.owns_lock()) {
-        session_.setListener(nullptr);
-        return;
-    }
-    session_.putOff([this] {
+    session_.inOrder([this] {
         if (!frontEnd_) session_.setListener(nullptr);
     });
 }
@@ -104,22 +99,7 @@ std::optional<std::vector<uint8_t>> TerminalControl::clipboardRead()
 }
 
 template <typename Work>
-InputOutcome TerminalControl::collect(Work work)
-{
-    const auto held = session_.lockForInput();
-    if (!held.owns_lock()) {
-        // In turn once the lock is had; the front end shows what it did then.
-        session_.putOff([this, work] {
-            const InputOutcome late = collectNow(work);
-            if (frontEnd_) frontEnd_->showLateInput(late);
-        });
-        return {};
-    }
-    return collectNow(work);
-}
-
-template <typename Work>
-InputOutcome TerminalControl::collectNow(const Work& work)
+InputOutcome TerminalControl::collect(const Work& work)
 {
     const auto held = session_.lock();
     outcome_ = {};
@@ -177,15 +157,10 @@ void TerminalControl::forgetPendingKey()
     keys_.forgetPendingKey();
 }
 
-// ---- Keys and text: the terminal's modes read once, encoded without the lock --------------------
+// ---- Keys and text: encoded without the lock ------------------------------------------------------
 
-KeyModes TerminalControl::keyModes(bool keyGoesDown)
+KeyModes TerminalControl::keyModes()
 {
-    // A key is never held for the lock: it is encoded with the modes last read when a parser
-    // holds the terminal past the patience, and what it changes in the terminal comes in turn.
-    if (keyGoesDown) session_.runOrPutOff([this] { session_.selection().setActive(false); });
-    const auto held = session_.lockForInput();
-    if (!held.owns_lock()) return lastModes_;
     const Terminal& terminal = session_.terminal();
     KeyModes modes;
     modes.flags = terminal.keyboardEnhancementFlags();
@@ -193,35 +168,69 @@ KeyModes TerminalControl::keyModes(bool keyGoesDown)
     modes.bracketedPaste = terminal.bracketedPasteMode;
     // The cursor line's direction is worked out only for a program that asked for it.
     modes.arrowsSwapped = terminal.bidiArrowKeySwap && cursorLineIsRightToLeft();
-    lastModes_ = modes;
-    lastAlternateScreen_ = terminal.isCurrentBufferAlternate();
     return modes;
 }
 
-InputOutcome TerminalControl::outcomeOf(KeyEncoder::Result result)
+TerminalControl::Typing TerminalControl::keyTyping(const KeyPress& key)
 {
-    if (!result.page) return InputOutcome{std::move(result.sends), false};
-    const bool up = *result.page == KeyEncoder::PageMove::up;
-    const auto held = session_.lockForInput();
-    // The program's page key goes at once, as any key does; scrolling back waits for the lock.
-    if (!held.owns_lock() && lastAlternateScreen_) return InputOutcome{{std::string(up ? kPageUp : kPageDown)}, false};
-    return collect([this, up] { up ? pageUpLocked() : pageDownLocked(); });
+    return [key](KeyEncoder& encoder, const KeyModes& modes) { return encoder.key(key, modes); };
+}
+
+TerminalControl::Typing TerminalControl::textTyping(const QString& text, bool isPaste)
+{
+    return [text, isPaste](KeyEncoder& encoder, const KeyModes& modes) { return encoder.text(text, isPaste, modes); };
+}
+
+TerminalControl::Typing TerminalControl::commandTyping(std::string_view selector)
+{
+    return [selector = std::string(selector)](KeyEncoder& encoder, const KeyModes& modes) {
+        return encoder.command(selector, modes);
+    };
+}
+
+std::optional<KeyEncoder::Result> TerminalControl::typeAtOnce(const Typing& typing)
+{
+    // Published with the lock held as the parser reached them: read without it.
+    const Terminal::InputModes published = session_.terminal().publishedInputModes();
+    if (published.arrowKeySwap) return std::nullopt;
+    KeyModes modes;
+    modes.flags = published.keyboardFlags;
+    modes.applicationCursor = published.applicationCursor;
+    modes.bracketedPaste = published.bracketedPaste;
+    return typing(keys_, modes);
+}
+
+InputOutcome TerminalControl::typed(std::optional<KeyEncoder::PageMove> page, bool keyGoesDown)
+{
+    return collect([&] {
+        if (keyGoesDown) session_.selection().setActive(false);
+        if (page) *page == KeyEncoder::PageMove::up ? pageUpLocked() : pageDownLocked();
+    });
+}
+
+InputOutcome TerminalControl::type(const Typing& typing, bool keyGoesDown)
+{
+    const auto held = session_.lock();
+    KeyEncoder::Result result = typing(keys_, keyModes());
+    InputOutcome outcome = typed(result.page, keyGoesDown);
+    outcome.sends.insert(outcome.sends.begin(), std::make_move_iterator(result.sends.begin()),
+                         std::make_move_iterator(result.sends.end()));
+    return outcome;
 }
 
 InputOutcome TerminalControl::key(const KeyPress& key)
 {
-    const KeyModes modes = keyModes(!key.isModifierKey && !key.isRelease);
-    return outcomeOf(keys_.key(key, modes));
+    return type(keyTyping(key), !key.isModifierKey && !key.isRelease);
 }
 
 InputOutcome TerminalControl::text(const QString& text, bool isPaste)
 {
-    return outcomeOf(keys_.text(text, isPaste, keyModes(false)));
+    return type(textTyping(text, isPaste), false);
 }
 
 InputOutcome TerminalControl::command(std::string_view selector)
 {
-    return outcomeOf(keys_.command(selector, keyModes(false)));
+    return type(commandTyping(selector), false);
 }
 
 // ---- Arrows in the line's direction -----------------------------------------------------------
@@ -561,7 +570,7 @@ void TerminalControl::pointerDragged(const PointerEvent& event, PointerOutcome& 
 PointerOutcome TerminalControl::wheel(int lines, const PointerEvent& event)
 {
     PointerOutcome outcome;
-    outcome.input = collectNow([&] {
+    outcome.input = collect([&] {
         Terminal& terminal = session_.terminal();
         const bool up = lines > 0;
         const int count = std::abs(lines);

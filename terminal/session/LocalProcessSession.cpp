@@ -347,10 +347,10 @@ bool LocalProcessSession::decodeStopped()
 winsize LocalProcessSession::getWindowSize()
 {
     // A parser may resize the terminal (a reset, a window command) meanwhile, and may hold the lock
-    // for long: on the GUI thread, a child started again while the last one's output is parsed
-    // gets the size read last, and the size the parser's resize brings reaches it once the view
-    // hears of it.
-    const auto held = onOwnerThread() ? lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs)) : lock();
+    // for long: on the GUI thread a query answers from its last value, so a child started again
+    // while the last one's output is parsed gets the size read last, and the size the parser's
+    // resize brings reaches it once the view hears of it.
+    const auto held = onOwnerThread() ? tryLock() : lock();
     if (!held.owns_lock()) return std::bit_cast<winsize>(lastWindowSize_.load());
     Terminal& t = terminal();
     // The record's fields are 16 bits wide; larger sizes are clamped.

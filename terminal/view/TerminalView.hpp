@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+class QLabel;
 class QPainter;
 class QScrollBar;
 class QTimer;
@@ -193,6 +194,18 @@ public:
     void copy();
     void paste();
 
+    // ---- The one way to the terminal --------------------------------------------------------
+    // For Qt's events that reach the terminal (`event`) and the signals of the view's children,
+    // timers and shortcuts, which do not pass through `event`: `work` runs with the terminal's lock
+    // held, in the order the user did things (the session's `inOrder`: now, or in turn once a busy
+    // parser lets go); the session hears of a new size, scale or window first. True when it ran
+    // now.
+    bool inOrder(std::function<void()> work, TerminalSession::Turn turn = TerminalSession::Turn::user);
+    // A short notice over the tile (a copy that could not be made, say), gone after a moment.
+    void showNotice(const QString& text);
+    // The notice shown now; empty without one.
+    QString noticeShown() const;
+
     // ---- Drawing ----------------------------------------------------------------------------
     // What the renderers draw: the frame builder over this view's terminal, and where its rows go.
     // The builder comes with the caret's look and the focus as they are now.
@@ -318,7 +331,6 @@ public:
     void showEvents(const SessionEvents& events, const TerminalControl::DisplayState& display) override;
     void picturesArrived() override;
     std::optional<std::vector<uint8_t>> clipboardRead() override;
-    void showLateInput(const InputOutcome& outcome) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -360,16 +372,7 @@ private:
     friend class TerminalFinder;
     friend class TerminalMouseInput;
 
-    // The widget's entry: Qt's events (`event`), and the signals of its own children and timers,
-    // which do not pass through `event`. Whatever the view does in answer to one that reaches the
-    // terminal, it does with the terminal's lock held; the session hears of a new size, scale or
-    // window first. The lock is waited for at most SessionLock::kGuiPatienceNs (see
-    // TerminalSession::lockForInput): not held, the caller puts its work off.
-    std::unique_lock<TerminalSession::Mutex> enter();
-    // Runs `work` entered: now, or put off in turn while a parser holds the terminal.
-    void whenEntered(std::function<void()> work);
-    // Puts `work` off, to run entered in turn, for a caller that found the terminal busy.
-    void putOffEntered(std::function<void()> work);
+    bool handleEvent(QEvent* event);
     // What the control did with the user's input: the bytes go to the host as the user's, a moved
     // view is drawn again.
     void showInput(const InputOutcome& outcome);
@@ -412,14 +415,17 @@ private:
     void rebindGpuRendererToWindow(QWidget* window);
     void disableGpuRendererAfterRebindFailure(GpuError error);
 
-    // Held while the view lives: the work it put off with its session (`whenEntered`, events that
-    // found the terminal busy) runs only while it is.
+    // Held while the view lives: the work it queued in its session's order (`inOrder`, events
+    // that found the terminal busy) runs only while it is.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     // The session shown, shared with its owner; the engine and services are the session's.
     std::shared_ptr<TerminalSession> session_;
     TerminalControl* control_ = nullptr;
 
     QPointer<TerminalDebugView> debug;
+    // The notice shown over the tile, and what hides it.
+    QPointer<QLabel> notice_;
+    QTimer* noticeTimer_ = nullptr;
 
     // Redraw scheduling.
     bool pendingDisplay_ = false;
@@ -480,6 +486,8 @@ private:
     bool settingBg = false;
     ScrollerStyle scrollerStyle_ = ScrollerStyle::overlay;
     bool _hasFocus = false;
+    // Whether a selection was shown at the last change of it, for queries while the terminal is busy.
+    bool selectionShown_ = false;
 
     // Input and find, each in a part of its own.
     std::unique_ptr<TerminalKeyboardInput> keyboardInput_;

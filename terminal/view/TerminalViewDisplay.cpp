@@ -34,13 +34,12 @@ std::span<const uint8_t> bytesOf(std::string_view text)
 void TerminalView::feed(std::span<const uint8_t> byteArray)
 {
     // Output handed in on the GUI thread (tests, a host's own text) goes in in its order: now, or,
-    // kept, after the work put off before it once a parser lets go of the terminal.
-    const auto held = enter();
-    if (held.owns_lock()) {
+    // kept, in its turn once a parser lets go of the terminal.
+    if (session_->mutex().heldByCaller()) {
         control_->feed(byteArray);
         return;
     }
-    putOffEntered([this, bytes = std::vector<uint8_t>(byteArray.begin(), byteArray.end())] { control_->feed(bytes); });
+    inOrder([this, bytes = std::vector<uint8_t>(byteArray.begin(), byteArray.end())] { control_->feed(bytes); });
 }
 
 void TerminalView::feed(std::string_view text)
@@ -360,17 +359,12 @@ void TerminalView::viewMoved(bool notifyAccessibility)
 {
     // Reached from the keyboard too, which enters the view without the lock: the frames read the
     // terminal.
-    whenEntered([this, notifyAccessibility] {
+    inOrder([this, notifyAccessibility] {
         updateDisplay(notifyAccessibility);
         if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
         refreshScroller();
         update();
     });
-}
-
-void TerminalView::showLateInput(const InputOutcome& outcome)
-{
-    showInput(outcome);
 }
 
 void TerminalView::scrollTo(int row, bool notifyAccessibility)
@@ -405,7 +399,7 @@ void TerminalView::pageDown()
 
 void TerminalView::changeScrollback(std::optional<int> scrollback)
 {
-    whenEntered([this, scrollback] {
+    inOrder([this, scrollback] {
         control_->changeScrollback(scrollback);
         refreshScroller();
         if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());

@@ -53,7 +53,7 @@ void TerminalView::inputMethodEvent(QInputMethodEvent* event)
 void TerminalView::modifiersChanged(bool control)
 {
     // The hover under the pointer is found in the frames, which read the terminal.
-    whenEntered([this, control] {
+    inOrder([this, control] {
         frames_.style.commandActive = control;
         mouseInput_->modifierHoverChanged();
     });
