@@ -71,31 +71,32 @@ bool TerminalSession::inOrder(std::function<void()> work, Turn turn)
         return true;
     }
     const QPointer<TerminalSession> self(this);
-    if (waiting_.empty()) {
-        std::unique_lock held = turn == Turn::user ? lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs))
-                                                   : tryLock();
-        if (held.owns_lock()) {
-            work();
-            // The work may have ended the session (its owner let it go).
-            if (!self) held.release();
-            return true;
-        }
-    } else {
-        // Behind work that waits the lock is only tried: a burst of events behind a busy parser
-        // does not wait once each, and what waits goes first when it is free.
-        std::unique_lock held = tryLock();
-        if (held.owns_lock()) {
+    // The user's work waits within the patience unless the user's earlier work waits already:
+    // a burst of events behind a busy parser does not wait once each. What waits goes first.
+    std::unique_lock held = turn == Turn::user && userWaiting_ == 0
+        ? lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs))
+        : tryLock();
+    if (held.owns_lock()) {
+        if (!waiting_.empty()) {
             lock_.noWakeWanted();
             runWaiting();
-            if (self) work();
-            if (!self) held.release();
-            return true;
         }
+        if (self) work();
+        // The work may have ended the session (its owner let it go).
+        if (!self) held.release();
+        return true;
     }
     if (turn == Turn::user) ++userWaiting_;
     waiting_.push_back({std::move(work), turn});
     wakeOnRelease();
     return false;
+}
+
+void TerminalSession::catchUp()
+{
+    if (waiting_.empty() || runningWaiting_ || !lock_.heldByCaller()) return;
+    lock_.noWakeWanted();
+    runWaiting();
 }
 
 void TerminalSession::wakeOnRelease()

@@ -150,6 +150,9 @@ public:
     bool userWorkWaiting() const { return userWaiting_ > 0; }
     // Whether anything waits for the lock.
     bool workWaiting() const { return !waiting_.empty(); }
+    // The GUI thread took the lock for something else (a frame): what waits runs first, so that
+    // the frame shows what the user did.
+    void catchUp();
     // The selection changes made by output (on the parser's thread, or fed on the GUI thread), a
     // count any thread may read: a copy asked for while the terminal was busy copies only if none
     // came between the ask and its turn.

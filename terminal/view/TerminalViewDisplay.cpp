@@ -102,9 +102,14 @@ void TerminalView::queueGpuDisplay()
 
 bool TerminalView::frameTick(bool mayWait)
 {
+    // Kept while the lock is held: what waits, run first, may let go of this view.
+    const std::shared_ptr<TerminalSession> session = session_;
     const auto held = mayWait ? session_->lockWithin(std::chrono::nanoseconds(FrameClock::kPatienceNs))
                               : session_->tryLock();
     if (!held.owns_lock()) return false;
+    const QPointer<TerminalView> self(this);
+    session->catchUp();
+    if (!self) return true;
     if (std::exchange(paintOwed_, false)) {
         control_->redrawAll();
         pendingDisplay_ = true;
