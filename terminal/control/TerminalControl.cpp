@@ -45,7 +45,9 @@ TerminalControl::TerminalControl(TerminalSession& session) : session_(session) {
 
 TerminalControl::~TerminalControl()
 {
-    const auto held = session_.lock();
+    // On whichever thread lets the session go, once no parser works on it: the only time the
+    // control takes the lock itself.
+    const std::lock_guard held(session_.mutex());
     if (session_.listener() == this) session_.setListener(nullptr);
 }
 
@@ -53,7 +55,7 @@ TerminalControl::~TerminalControl()
 
 void TerminalControl::attachFrontEnd(TerminalFrontEnd* frontEnd)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     frontEnd_ = frontEnd;
     session_.setListener(frontEnd ? this : nullptr);
 }
@@ -72,7 +74,7 @@ void TerminalControl::detachFrontEnd(const TerminalFrontEnd* frontEnd)
 
 void TerminalControl::feed(std::span<const uint8_t> bytes)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     SessionEvents output;
     output.beforeOutput = session_.scrollState();
     session_.feed(bytes);
@@ -101,7 +103,7 @@ std::optional<std::vector<uint8_t>> TerminalControl::clipboardRead()
 template <typename Work>
 InputOutcome TerminalControl::collect(const Work& work)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     outcome_ = {};
     work();
     return std::exchange(outcome_, {});
@@ -142,7 +144,7 @@ void TerminalControl::setBackspaceSendsControlH(bool value)
 
 void TerminalControl::setBidiLayout(BidiHostPolicy policy, uint64_t fontSerial)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     bidiHostPolicy_ = policy;
     fontSerial_ = fontSerial;
 }
@@ -210,7 +212,7 @@ InputOutcome TerminalControl::typed(std::optional<KeyEncoder::PageMove> page, bo
 
 InputOutcome TerminalControl::type(const Typing& typing, bool keyGoesDown)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     KeyEncoder::Result result = typing(keys_, keyModes());
     InputOutcome outcome = typed(result.page, keyGoesDown);
     outcome.sends.insert(outcome.sends.begin(), std::make_move_iterator(result.sends.begin()),
@@ -255,13 +257,13 @@ bool TerminalControl::cursorLineIsRightToLeft() const
 
 SessionScrollState TerminalControl::scrollState() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     return session_.scrollState();
 }
 
 double TerminalControl::scrollThumbSize() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     if (terminal.isCurrentBufferAlternate()) return 0;
     const int lines = terminal.buffer().lines().count();
@@ -271,7 +273,7 @@ double TerminalControl::scrollThumbSize() const
 
 bool TerminalControl::userScrolling() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     return session_.terminal().userScrolling;
 }
 
@@ -404,7 +406,7 @@ void TerminalControl::viewScrolledByOutput()
 
 Position TerminalControl::shownCellAt(QPointF at, QSizeF cell) const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     Buffer& buffer = terminal.buffer();
     const int row = std::clamp(int(std::trunc(at.y() / cell.height())) + buffer.yDisp(), 0,
@@ -420,13 +422,13 @@ Position TerminalControl::shownCellAt(QPointF at, QSizeF cell) const
 
 void TerminalControl::setMouseReporting(bool allowed)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     mouseReporting_ = allowed;
 }
 
 bool TerminalControl::reportsEveryMotion() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     return session_.terminal().mouseMode() == MouseMode::anyEvent;
 }
 
@@ -482,7 +484,7 @@ int TerminalControl::countClick(const PointerEvent& event)
 
 PointerOutcome TerminalControl::pointer(const PointerEvent& event)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     PointerOutcome outcome;
     Terminal& terminal = session_.terminal();
     switch (event.kind) {
@@ -599,13 +601,13 @@ PointerOutcome TerminalControl::wheel(int lines, const PointerEvent& event)
 
 void TerminalControl::extendSelection(Position cell)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     if (session_.selection().active()) session_.selection().dragExtend(cell);
 }
 
 std::optional<LinkMatch> TerminalControl::linkAt(Position cell, bool implicitToo) const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     Buffer& buffer = terminal.buffer();
     const std::optional<Position> location = terminal.resolveLinkLocation(LinkLookupLocation::buffer(cell), buffer);
@@ -617,7 +619,7 @@ std::optional<LinkMatch> TerminalControl::linkAt(Position cell, bool implicitToo
 
 std::optional<std::string> TerminalControl::linkPayloadAt(Position at) const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     Buffer& buffer = terminal.buffer();
     if (at.row < 0 || at.row >= buffer.lines().count()) return std::nullopt;
@@ -638,7 +640,7 @@ std::optional<std::string> TerminalControl::linkPayloadAt(Position at) const
 
 void TerminalControl::refreshBufferRows(const std::vector<int>& rows)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     const int yDisp = terminal.buffer().yDisp();
     for (int r : rows) {
@@ -653,7 +655,7 @@ void TerminalControl::refreshBufferRows(const std::vector<int>& rows)
 std::optional<TerminalControl::Match> TerminalControl::find(std::string_view term, const SearchOptions& options,
                                                             bool next)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     SearchService& search = session_.search();
     SelectionService& selection = session_.selection();
     // The search continues from the current selection, in document order.
@@ -682,14 +684,14 @@ std::optional<TerminalControl::Match> TerminalControl::find(std::string_view ter
 
 void TerminalControl::clearSearch()
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     session_.search().reset();
     if (session_.selection().active()) session_.selection().clearSelection();
 }
 
 std::pair<int, int> TerminalControl::searchMatchSummary(std::string_view term, const SearchOptions& options, int limit)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     SearchService& search = session_.search();
     const std::vector<SearchResult> all = search.findAll(std::string(term), options, limit);
     const int total = int(all.size());
@@ -705,25 +707,25 @@ std::pair<int, int> TerminalControl::searchMatchSummary(std::string_view term, c
 
 bool TerminalControl::selectionActive() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     return session_.selection().active();
 }
 
 std::string TerminalControl::selectedText() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     return session_.selection().getSelectedText();
 }
 
 void TerminalControl::selectAll()
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     session_.selection().selectAll();
 }
 
 void TerminalControl::selectNone()
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     if (session_.selection().active()) session_.selection().clearSelection();
 }
 
@@ -731,7 +733,7 @@ void TerminalControl::selectNone()
 
 std::vector<std::optional<ShownRow>> TerminalControl::shownRows(int first, int end) const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     std::vector<std::optional<ShownRow>> rows;
     rows.reserve(size_t(std::max(end - first, 0)));
@@ -771,13 +773,13 @@ std::vector<std::optional<ShownRow>> TerminalControl::shownRows(int first, int e
 
 QSize TerminalControl::gridSize() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     return {session_.terminal().cols, session_.terminal().rows};
 }
 
 TerminalControl::RawBuffer TerminalControl::rawBuffer(int lineLimit) const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     Buffer& b = terminal.buffer();
     auto& lines = b.lines();
@@ -809,7 +811,7 @@ TerminalControl::RawBuffer TerminalControl::rawBuffer(int lineLimit) const
 
 bool TerminalControl::pastesBracketed() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     return session_.terminal().bracketedPasteMode;
 }
 
@@ -817,7 +819,7 @@ bool TerminalControl::pastesBracketed() const
 
 TerminalControl::DisplayState TerminalControl::displayState() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     Buffer& buffer = terminal.buffer();
     DisplayState state;
@@ -837,7 +839,7 @@ TerminalControl::DisplayState TerminalControl::displayState() const
 
 void TerminalControl::reportColors()
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     const Color background = terminal.backgroundColor();
     const Color foreground = terminal.foregroundColor();
@@ -847,37 +849,37 @@ void TerminalControl::reportColors()
 
 void TerminalControl::setForegroundColor(const Color& color)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     session_.terminal().setForegroundColor(color);
 }
 
 void TerminalControl::setBackgroundColor(const Color& color)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     session_.terminal().setBackgroundColor(color);
 }
 
 void TerminalControl::installPalette(const std::vector<Color>& colors)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     if (colors.size() == 16) session_.terminal().installPalette(colors);
 }
 
 void TerminalControl::setFocus(bool focused)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     session_.terminal().setTerminalFocus(focused);
 }
 
 void TerminalControl::redrawAll()
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     session_.terminal().updateFullScreen();
 }
 
 void TerminalControl::changeScrollback(std::optional<int> lines)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     terminal.changeScrollback(lines ? std::optional<int64_t>(*lines) : std::nullopt);
     terminal.refresh(0, terminal.rows - 1);
@@ -885,13 +887,13 @@ void TerminalControl::changeScrollback(std::optional<int> lines)
 
 void TerminalControl::resize(int cols, int rows)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     session_.terminal().resize(cols, rows);
 }
 
 void TerminalControl::setUp(std::optional<QSize> grid)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     if (grid) {
         TerminalOptions options = terminal.options;
@@ -911,7 +913,7 @@ void TerminalControl::setUp(std::optional<QSize> grid)
 
 bool TerminalControl::fit(int cols, int rows)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     if (cols == terminal.cols && rows == terminal.rows) return false;
     terminal.resize(cols, rows);

@@ -97,10 +97,11 @@ class TerminalFrontEnd;
 // (`of`); it works over the session's terminal, selection and search and never reaches a widget:
 // what the widget must show comes back as the methods' values, or as the value `showEvents` is handed.
 //
-// Threads: the GUI thread's. Every public method that reaches the terminal takes the session's lock
-// itself (recursive: the user's input comes here in its turn, through the session's ordered way,
-// `TerminalSession::inOrder`, which holds it). Keys are encoded without it (`KeyEncoder`): at
-// once in the modes the parser published (`typeAtOnce`), or in turn in the terminal's own.
+// Threads: the GUI thread's. Every public method that reaches the terminal is called with the
+// session's lock held, which it checks in every build and never takes itself: its callers come
+// through the session's ordered way (`TerminalSession::inOrder`), or hold the lock for a frame.
+// Keys are encoded without it (`KeyEncoder`): at once in the modes the parser published
+// (`typeAtOnce`), or in turn in the terminal's own.
 class TerminalControl final : public SessionAttachment, private SessionListener {
 public:
     // The session's control, made the first time it is asked for.

@@ -301,7 +301,7 @@ void TerminalView::layoutChildren()
 
 void TerminalView::markWholeScreenDirty()
 {
-    control_->redrawAll();
+    inOrder([this] { control_->redrawAll(); });
 }
 
 void TerminalView::setBidiHostPolicy(BidiHostPolicy value)

@@ -257,6 +257,7 @@ public:
     uint64_t lastUserInputUptimeNs() const { return lastUserInputUptimeNs_.load(); }
 
     // ---- Scrolling --------------------------------------------------------------------------
+    // Answered now, from the last answer while a parser holds the terminal.
     double scrollPosition();
     double scrollThumbsize();
     bool canScroll();
@@ -488,6 +489,10 @@ private:
     bool _hasFocus = false;
     // Whether a selection was shown at the last change of it, for queries while the terminal is busy.
     bool selectionShown_ = false;
+    // The scroll state last read, for queries while the terminal is busy.
+    SessionScrollState lastScroll_;
+    double lastThumb_ = 1.0;
+    SessionScrollState shownScroll();
 
     // Input and find, each in a part of its own.
     std::unique_ptr<TerminalKeyboardInput> keyboardInput_;

@@ -345,19 +345,31 @@ void TerminalView::updateCursorPosition()
 
 // ---- Scroll state -----------------------------------------------------------------------------
 
+// Queries answer now: from the terminal when its lock is held or free, else from the last answer.
+SessionScrollState TerminalView::shownScroll()
+{
+    const auto held = session_->tryLock();
+    if (held.owns_lock()) {
+        lastScroll_ = control_->scrollState();
+        lastThumb_ = control_->scrollThumbSize();
+    }
+    return lastScroll_;
+}
+
 double TerminalView::scrollPosition()
 {
-    return control_->scrollState().scrollPosition;
+    return shownScroll().scrollPosition;
 }
 
 double TerminalView::scrollThumbsize()
 {
-    return control_->scrollThumbSize();
+    shownScroll();
+    return lastThumb_;
 }
 
 bool TerminalView::canScroll()
 {
-    return control_->scrollState().canScroll;
+    return shownScroll().canScroll;
 }
 
 void TerminalView::viewMoved(bool notifyAccessibility)
@@ -374,32 +386,40 @@ void TerminalView::viewMoved(bool notifyAccessibility)
 
 void TerminalView::scrollTo(int row, bool notifyAccessibility)
 {
-    if (control_->scrollTo(row)) viewMoved(notifyAccessibility);
+    inOrder([this, row, notifyAccessibility] {
+        if (control_->scrollTo(row)) viewMoved(notifyAccessibility);
+    });
 }
 
 void TerminalView::scroll(double toPosition)
 {
-    if (control_->scroll(toPosition)) viewMoved(true);
+    inOrder([this, toPosition] {
+        if (control_->scroll(toPosition)) viewMoved(true);
+    });
 }
 
 void TerminalView::scrollUp(int lines)
 {
-    if (control_->scrollUp(lines)) viewMoved(true);
+    inOrder([this, lines] {
+        if (control_->scrollUp(lines)) viewMoved(true);
+    });
 }
 
 void TerminalView::scrollDown(int lines)
 {
-    if (control_->scrollDown(lines)) viewMoved(true);
+    inOrder([this, lines] {
+        if (control_->scrollDown(lines)) viewMoved(true);
+    });
 }
 
 void TerminalView::pageUp()
 {
-    showInput(control_->pageUp());
+    inOrder([this] { showInput(control_->pageUp()); });
 }
 
 void TerminalView::pageDown()
 {
-    showInput(control_->pageDown());
+    inOrder([this] { showInput(control_->pageDown()); });
 }
 
 void TerminalView::changeScrollback(std::optional<int> scrollback)
