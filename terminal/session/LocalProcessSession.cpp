@@ -324,6 +324,7 @@ size_t LocalProcessSession::takeData(std::span<const uint8_t> slice)
     outputParsed(taken == slice.size() && process_->queuedBytes() <= int64_t(slice.size()));
     if (taken > 0) postOutputArrived();
     const bool waitsForRoom = terminal().parser().stoppedForRoom();
+    if (pacing.sliceParsed) pacing.sliceParsed();
     held.unlock();
     // A Sixel image or large inline image the slice ended with is decoded with the lock given
     // back, and placed before the output after it is parsed.

@@ -284,7 +284,7 @@ protected:
     // Whether the caller runs on the session's own (GUI) thread.
     bool onOwnerThread() const;
     // On the GUI thread, as the session's last owner lets it go to be torn down elsewhere: nothing
-    // more of it runs on this thread (the calls left for it, the work put off, the engine's
+    // more of it runs on this thread (the calls left for it, the work waiting in order, the engine's
     // deferred work).
     void stopOnOwnerThread();
     // The terminal, its selection, search, pictures and control go; on any thread once no other

@@ -104,7 +104,7 @@ TerminalView::TerminalView(std::shared_ptr<TerminalSession> existing, const Sess
 
 TerminalView::~TerminalView()
 {
-    // What was put off for this view finds it gone from here on.
+    // What waits in its session's order for this view finds it gone from here on.
     alive_.reset();
     disconnect(focusWindowObserver_);
     // The session goes on without this view; nothing of the view is reachable from it now.

@@ -59,12 +59,12 @@ enum class ScrollerStyle { legacy, overlay };
 // Threads: the GUI thread's only. It is its control's front end: the session's events reach it
 // there as one value (`showEvents`), the session's lock held; what the engine needs of the widget it
 // reads from the metrics the view pushes into the session. The widget keeps no pointer to the
-// terminal: input, scrolling, find and size go through the session's `TerminalControl`, which
-// takes the lock itself; drawing reads the terminal through the frame builder. The widget takes
-// the lock at its entry (`enter`: the events that reach the terminal, its children's signals), in
-// the frame tick and in the paint fallback, never waiting past the session's patience (an event
-// is put off, a paint draws nothing and comes back); a key reaches the terminal through the
-// control alone.
+// terminal: input, scrolling, find and size go through the session's `TerminalControl`, called
+// with the lock held; drawing reads the terminal through the frame builder. What the widget does
+// with the terminal goes the session's one ordered way (`inOrder`: the events that reach the
+// terminal, its children's signals, its shortcuts), in the order the user did it; the frame tick
+// and the paint fallback take the lock within the one patience or draw nothing and come back.
+// A key goes to the child at once unless the user's earlier work waits.
 //
 // Coordinates are Qt's: y grows downward and screen row 0 is at the top.
 class TerminalView : public QWidget, public TerminalFrontEnd, public FrameClock::View {

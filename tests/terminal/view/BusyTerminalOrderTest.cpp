@@ -3,10 +3,12 @@
 // until the case was played, and what the child reads, the clipboard and the tile's notice must
 // come out the same (or, where output took the copied text away first, say so and leave the
 // clipboard alone).
+#include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/TerminalFindBarView.hpp"
 #include "terminal/view/TerminalFinder.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "tests/support/Patience.hpp"
+#include "tests/support/SessionDelivery.hpp"
 #include "tests/support/TestLock.hpp"
 #include "tests/terminal/view/RecordingViewHost.hpp"
 
@@ -274,4 +276,50 @@ TEST(BusyTerminalOrder, TheCasesMeanWhatTheUserDid)
         EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
         EXPECT_EQ(t.view.noticeShown(), "Nothing selected to copy");
     }
+}
+
+// The same with a real parser stopped at the end of its slice, the lock held, after the slice
+// pushed Kitty flags and turned mouse reports on: the keys go to the child at once in the modes
+// the slice reached, the click waits for its turn and the key after it waits behind it, and none
+// of it holds the window. Once the parser lets go, the child has read it all in the user's order.
+TEST(BusyTerminalOrder, AParserStoppedInsideItsSliceHoldsNeitherTheWindowNorTheUsersOrder)
+{
+    auto session = std::make_shared<LocalProcessSession>();
+    TerminalView view(session, QRect(0, 0, 480, 240));
+    corvix::testing::RecordingViewHost host;
+    view.terminalDelegate = &host;
+    view.show();
+    std::mutex m;
+    std::condition_variable changed;
+    bool inside = false, letGo = false;
+    session->pacing.sliceParsed = [&] {
+        std::unique_lock guard(m);
+        if (letGo) return;
+        inside = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return letGo; });
+    };
+    const corvix::testing::SessionDelivery delivery(*session, "keep me\x1b[>1u\x1b[?1000h");
+    {
+        std::unique_lock guard(m);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::milliseconds(kChildPatienceMs), [&] { return inside; }));
+    }
+    const QSizeF cell = view.cellSize();
+    QTest::keyClick(&view, Qt::Key_Escape);
+    QTest::keyClick(&view, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(host.sent, "\x1b[27u\x1b[13;2u") << "at once, in the modes the slice reached";
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(int(cell.width() / 2), int(cell.height() / 2)));
+    QTest::keyClick(&view, Qt::Key_A);
+    EXPECT_EQ(host.sent, "\x1b[27u\x1b[13;2u") << "the click and the key after it wait for the parser";
+    EXPECT_TRUE(session->userWorkWaiting());
+    {
+        const std::lock_guard guard(m);
+        letGo = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->workWaiting(); }, kChildPatienceMs));
+    EXPECT_EQ(host.sent, "\x1b[27u\x1b[13;2u\x1b[M !!\x1b[M#!!a");
+    // Every wait of the GUI thread for the lock stayed within the one patience.
+    EXPECT_LE(session->longestGuiWaitNs(), SessionLock::kGuiPatienceNs);
 }
