@@ -126,13 +126,16 @@ TEST(TerminalSession, WorkBehindAHeldLockRunsWhenTheHolderLetsGoInTheOrderItCame
     ASSERT_TRUE(holder.holding());
 
     holder.release();
-    QCoreApplication::sendPostedEvents(&session);
-    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third"}));
+    // New work that comes after the release, before its wake ran, goes after what waits.
+    EXPECT_TRUE(session.inOrder([&] { ran.push_back("fourth"); }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third", "fourth"}));
     EXPECT_FALSE(session.workWaiting());
     EXPECT_FALSE(session.userWorkWaiting());
-    // Free again: work runs at once.
-    EXPECT_TRUE(session.inOrder([&] { ran.push_back("fourth"); }));
+    // The wake finds nothing left; free again, work runs at once.
+    QCoreApplication::sendPostedEvents(&session);
     EXPECT_EQ(ran.size(), 4u);
+    EXPECT_TRUE(session.inOrder([&] { ran.push_back("fifth"); }));
+    EXPECT_EQ(ran.size(), 5u);
 }
 
 // A wake that finds the lock taken again (another holder came between the release and the wake)
