@@ -1,8 +1,6 @@
 #include "app/Views/FilePathClickOverlayView.hpp"
 
-#include "app/Services/tiles/FilePathResolver.hpp"
 #include "app/Views/DashboardStyle.hpp"
-#include "app/Views/TerminalLineTextExtractor.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include <QApplication>
@@ -14,7 +12,6 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include <chrono>
 #include <climits>
 #include <cmath>
 
