@@ -1,8 +1,6 @@
 #include "app/Views/FilePathClickOverlayView.hpp"
 
-#include "app/Services/tiles/FilePathResolver.hpp"
 #include "app/Views/DashboardStyle.hpp"
-#include "app/Views/TerminalLineTextExtractor.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include <QApplication>
@@ -14,7 +12,6 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include <chrono>
 #include <climits>
 #include <cmath>
 
@@ -182,8 +179,8 @@ void FilePathClickOverlayView::clearAllHighlights()
 void FilePathClickOverlayView::syncCellSize()
 {
     if (!terminalView_) return;
-    // Kept as it was while a parser holds the terminal past the patience: the next scan comes back.
-    const auto held = terminalView_->session().lockWithin(std::chrono::nanoseconds(corvix::SessionLock::kGuiPatienceNs));
+    // Kept as it was while a parser holds the terminal: the next scan comes back.
+    const auto held = terminalView_->session().tryLock();
     if (!held.owns_lock()) return;
     const QSize grid = terminalView_->control().gridSize();
     const QSizeF cell = terminalView_->cellSize();
@@ -194,11 +191,22 @@ void FilePathClickOverlayView::syncCellSize()
 
 void FilePathClickOverlayView::scanAndRedrawIfCommandDown()
 {
+    if (!isCommandDown_ || !terminalView_ || scanWaiting_) return;
+    // Never waited for: behind a busy parser one scan waits for its turn (the timer's next ones
+    // find it waiting), and the keys typed meanwhile do not wait for it.
+    scanWaiting_ = true;
+    terminalView_->inOrder(
+        [self = QPointer<FilePathClickOverlayView>(this)] {
+            if (!self) return;
+            self->scanWaiting_ = false;
+            self->scanNow();
+        },
+        corvix::TerminalSession::Turn::background);
+}
+
+void FilePathClickOverlayView::scanNow()
+{
     if (!isCommandDown_ || !terminalView_) return;
-    // A scan comes again with the timer: a parser holding the terminal past the patience skips
-    // this one rather than hold the window.
-    const auto held = terminalView_->session().lockWithin(std::chrono::nanoseconds(corvix::SessionLock::kGuiPatienceNs));
-    if (!held.owns_lock()) return;
     syncCellSize();
     const int rows = terminalView_->control().gridSize().height();
     if (rows < 1) return;
@@ -253,42 +261,40 @@ void FilePathClickOverlayView::setHover(std::optional<Highlight> hover)
 
 // ---- Mouse --------------------------------------------------------------------------------------
 
-bool FilePathClickOverlayView::openPathAt(QPointF point)
+bool FilePathClickOverlayView::openUnderlinedAt(QPointF point)
 {
     const auto cell = cellPosition(point);
-    std::optional<TerminalLineTextExtractor::LocatedToken> located;
-    if (terminalView_ && cell) {
-        // A parser holding the terminal past the patience: the click goes to the terminal view as
-        // any other, which puts it off in turn, rather than hold the window. The disk is asked
-        // without the lock.
-        const auto held =
-            terminalView_->session().lockWithin(std::chrono::nanoseconds(corvix::SessionLock::kGuiPatienceNs));
-        if (!held.owns_lock()) return false;
-        located = TerminalLineTextExtractor::detectFilePathToken(terminalView_->control(), cell->first, cell->second);
+    if (!cell || !isCommandDown_) return false;
+    for (const Highlight& highlight : allHighlights_) {
+        if (highlight.row != cell->first || cell->second < highlight.startCell || cell->second >= highlight.endCell)
+            continue;
+        qCInfo(lcFilePathClickOverlay, "mouseDown: 下線のパスを開く resolvedPath=%s", qUtf8Printable(highlight.path));
+        fileOpener->open(QUrl::fromLocalFile(highlight.path));
+        return true;
     }
-    if (!located) {
-        qCInfo(lcFilePathClickOverlay, "mouseDown: ⌘押下だがパストークン未検出 point=%s",
-               qUtf8Printable(QStringLiteral("{%1, %2}").arg(point.x()).arg(point.y())));
-        return false;
-    }
-    const std::optional<QString> cwd = cwdProvider ? cwdProvider() : std::nullopt;
-    const std::optional<ResolvedFilePath> resolved =
-        FilePathResolver::resolve(located->token.text, cwd, homeDirectory, *existenceChecker);
-    if (!resolved) {
-        qCInfo(lcFilePathClickOverlay, "mouseDown: トークン検出したが解決失敗（実在しない/cwd不明） token=%s cwd=%s",
-               qUtf8Printable(located->token.text), cwd ? qUtf8Printable(*cwd) : "nil");
-        return false;
-    }
-    qCInfo(lcFilePathClickOverlay, "mouseDown: 解決成功、開く token=%s cwd=%s resolvedPath=%s",
-           qUtf8Printable(located->token.text), cwd ? qUtf8Printable(*cwd) : "nil",
-           qUtf8Printable(resolved->absolutePath));
-    fileOpener->open(QUrl::fromLocalFile(resolved->absolutePath));
-    return true;
+    qCInfo(lcFilePathClickOverlay, "mouseDown: ⌘押下だが下線のパスなし point=%s",
+           qUtf8Printable(QStringLiteral("{%1, %2}").arg(point.x()).arg(point.y())));
+    return false;
 }
 
 bool FilePathClickOverlayView::forwardToTerminalView(QEvent* event)
 {
     if (!terminalView_) return false;
+    // In the view's order: after a scan or a click that waits, as the view's own events go.
+    struct Turn {
+        std::unique_ptr<QEvent> later;
+    };
+    auto turn = std::make_shared<Turn>();
+    const bool now = terminalView_->inOrder([self = QPointer<FilePathClickOverlayView>(this), turn, event] {
+        if (self) self->forwardNow(turn->later ? turn->later.get() : event);
+    });
+    if (!now) turn->later.reset(event->clone());
+    return true;
+}
+
+void FilePathClickOverlayView::forwardNow(QEvent* event)
+{
+    if (!terminalView_) return;
     const bool isWheel = event->type() == QEvent::Wheel;
     const QPointF position = isWheel ? static_cast<QWheelEvent*>(event)->position()
                                      : static_cast<QMouseEvent*>(event)->position();
@@ -314,7 +320,7 @@ bool FilePathClickOverlayView::forwardToTerminalView(QEvent* event)
                               wheel->pointingDevice());
         forwarded.setTimestamp(wheel->timestamp());
         QApplication::sendEvent(target, &forwarded);
-        return true;
+        return;
     }
     const auto* mouse = static_cast<QMouseEvent*>(event);
     QMouseEvent forwarded(mouse->type(), local, global, mouse->button(), mouse->buttons(), mouse->modifiers(),
@@ -327,14 +333,26 @@ bool FilePathClickOverlayView::forwardToTerminalView(QEvent* event)
     if (event->type() == QEvent::MouseButtonRelease && mouse->buttons() == Qt::NoButton) {
         forwardedPressTarget_ = nullptr;
     }
-    return true;
 }
 
 void FilePathClickOverlayView::mousePressEvent(QMouseEvent* event)
 {
     const bool commandClick = event->button() == Qt::LeftButton && isCommandDown_ &&
                               event->modifiers().testFlag(Qt::ControlModifier);
-    if (commandClick && openPathAt(event->position())) {
+    if (commandClick && !scanWaiting_ && openUnderlinedAt(event->position())) {
+        event->accept();
+        return;
+    }
+    if (commandClick && scanWaiting_ && terminalView_) {
+        // Judged by the scan asked for before it, in its turn; a click on no path goes on to the
+        // terminal view then, as any other.
+        pressJudged_ = true;
+        auto later = std::shared_ptr<QEvent>(event->clone());
+        terminalView_->inOrder([self = QPointer<FilePathClickOverlayView>(this), later] {
+            if (!self) return;
+            const QPointF at = static_cast<QMouseEvent*>(later.get())->position();
+            if (!self->openUnderlinedAt(at)) self->forwardNow(later.get());
+        });
         event->accept();
         return;
     }
@@ -355,6 +373,18 @@ void FilePathClickOverlayView::mouseMoveEvent(QMouseEvent* event)
 
 void FilePathClickOverlayView::mouseReleaseEvent(QMouseEvent* event)
 {
+    // The release of a press that waits to be judged is judged after it: it follows a press that
+    // went on to the terminal view.
+    if (pressJudged_ && terminalView_) {
+        auto later = std::shared_ptr<QEvent>(event->clone());
+        terminalView_->inOrder([self = QPointer<FilePathClickOverlayView>(this), later] {
+            if (!self) return;
+            self->pressJudged_ = false;
+            if (self->forwardedPressTarget_) self->forwardNow(later.get());
+        });
+        event->accept();
+        return;
+    }
     // The release of a press that opened a path has nothing to finish.
     if (!forwardedPressTarget_) {
         event->accept();

@@ -23,9 +23,11 @@ namespace brisvane {
 
 // A transparent layer over a tile's terminal view, of the same frame. While Ctrl is held it
 // boxes and underlines every path on screen that exists, stresses the one under the pointer, and
-// a Ctrl-click on one opens it. Every other mouse event reaches the terminal view: with Ctrl up
-// the layer is transparent to the mouse, and with Ctrl held whatever it does not open itself is
-// handed on (so Ctrl-click on a link still opens the link). GUI thread only.
+// a Ctrl-click on one opens the path the last scan underlined there, and goes no further. Every
+// other mouse event reaches the terminal view: with Ctrl up the layer is transparent to the
+// mouse, and with Ctrl held whatever it does not open itself is handed on (so Ctrl-click on a link
+// still opens the link). The scans read the terminal in the view's order (`TerminalView::inOrder`),
+// and so do the clicks that come while one waits, after it. GUI thread only.
 class FilePathClickOverlayView final : public QWidget {
     Q_OBJECT
 public:
@@ -56,8 +58,11 @@ public:
     bool isCommandDown() const { return isCommandDown_; }
     // On press: rescans at once and every 0.15 s after; on release: clears every highlight.
     void setCommandDown(bool down);
-    // Rescans the visible rows while Ctrl is held and redraws only when the highlights change.
+    // Rescans the visible rows while Ctrl is held and redraws only when the highlights change: in
+    // the terminal view's order, which a busy terminal puts after its parser's slice.
     void scanAndRedrawIfCommandDown();
+    // Whether a scan waits for its turn.
+    bool scanWaiting() const { return scanWaiting_; }
     void clearAllHighlights();
     void updateHover(QPointF point);
     // The (row, column) of a point, if the cell size allows; no upper bound checked.
@@ -87,9 +92,13 @@ private:
     void stopHighlightTimer();
     void syncCommandDownFromKeyboard();
     void setHover(std::optional<Highlight> hover);
-    // Hands the event to the terminal view's widget under the point; true when there was one.
+    // Hands the event to the terminal view's widget under the point, in the view's order (a copy of
+    // it when it waits); true when there is a view.
     bool forwardToTerminalView(QEvent* event);
-    bool openPathAt(QPointF point);
+    void forwardNow(QEvent* event);
+    // Opens the path the last scan underlined at `point`; false when none is there.
+    bool openUnderlinedAt(QPointF point);
+    void scanNow();
 
     QPointer<corvix::TerminalView> terminalView_;
     QList<Highlight> allHighlights_;
@@ -97,6 +106,9 @@ private:
     QTimer* highlightRefreshTimer_ = nullptr;
     FilePathHighlightScanner highlightScanner_;
     bool isCommandDown_ = false;
+    bool scanWaiting_ = false;
+    // A Ctrl-press waits for the scan before it to be judged: its release follows it.
+    bool pressJudged_ = false;
     void stackForCommandState();
     bool flagsChangedMonitorInstalled_ = false;
     // A press went on to the terminal view: its moves and release follow it there.

@@ -36,8 +36,10 @@ QList<FilePathHighlightScanner::Highlight> FilePathHighlightScanner::scan(
         for (const TerminalLineTextExtractor::LocatedToken& located :
              TerminalLineTextExtractor::enumerateFilePathTokens(*line)) {
             // As the resolver decides, so a highlighted path is one that a click opens.
-            if (!FilePathResolver::resolve(located.token.text, cwd, homeDirectory, existenceChecker)) continue;
-            highlights.append({row, located.startCell, located.endCell});
+            const std::optional<ResolvedFilePath> resolved =
+                FilePathResolver::resolve(located.token.text, cwd, homeDirectory, existenceChecker);
+            if (!resolved) continue;
+            highlights.append({row, located.startCell, located.endCell, resolved->absolutePath});
         }
         cachePerRow_.insert(row, {hash, highlights});
         result.append(highlights);

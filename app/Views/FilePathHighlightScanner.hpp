@@ -24,6 +24,8 @@ public:
         int startCell = 0;
         // Exclusive.
         int endCell = 0;
+        // The file a click on it opens, as the resolver found it.
+        QString path;
         friend bool operator==(const Highlight&, const Highlight&) = default;
     };
 

@@ -45,7 +45,9 @@ TerminalControl::TerminalControl(TerminalSession& session) : session_(session) {
 
 TerminalControl::~TerminalControl()
 {
-    const auto held = session_.lock();
+    // On whichever thread lets the session go, once no parser works on it: the only time the
+    // control takes the lock itself.
+    const std::lock_guard held(session_.mutex());
     if (session_.listener() == this) session_.setListener(nullptr);
 }
 
@@ -53,7 +55,7 @@ TerminalControl::~TerminalControl()
 
 void TerminalControl::attachFrontEnd(TerminalFrontEnd* frontEnd)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     frontEnd_ = frontEnd;
     session_.setListener(frontEnd ? this : nullptr);
 }
@@ -62,22 +64,17 @@ void TerminalControl::detachFrontEnd(const TerminalFrontEnd* frontEnd)
 {
     if (frontEnd_ != frontEnd) return;
     // The front end goes now, whoever holds the lock: the events the session hands over meanwhile
-    // reach no one, and the session stops calling later, unless another front end came by then.
+    // reach no one, and the session stops calling later, in turn, unless another front end came
+    // by then.
     frontEnd_ = nullptr;
-    // Not through the work put off: a front end going away must not run it from its destructor.
-    const auto held = session_.lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs));
-    if (held.owns_lock()) {
-        session_.setListener(nullptr);
-        return;
-    }
-    session_.putOff([this] {
+    session_.inOrder([this] {
         if (!frontEnd_) session_.setListener(nullptr);
     });
 }
 
 void TerminalControl::feed(std::span<const uint8_t> bytes)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     SessionEvents output;
     output.beforeOutput = session_.scrollState();
     session_.feed(bytes);
@@ -104,24 +101,9 @@ std::optional<std::vector<uint8_t>> TerminalControl::clipboardRead()
 }
 
 template <typename Work>
-InputOutcome TerminalControl::collect(Work work)
+InputOutcome TerminalControl::collect(const Work& work)
 {
-    const auto held = session_.lockForInput();
-    if (!held.owns_lock()) {
-        // In turn once the lock is had; the front end shows what it did then.
-        session_.putOff([this, work] {
-            const InputOutcome late = collectNow(work);
-            if (frontEnd_) frontEnd_->showLateInput(late);
-        });
-        return {};
-    }
-    return collectNow(work);
-}
-
-template <typename Work>
-InputOutcome TerminalControl::collectNow(const Work& work)
-{
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     outcome_ = {};
     work();
     return std::exchange(outcome_, {});
@@ -162,7 +144,7 @@ void TerminalControl::setBackspaceSendsControlH(bool value)
 
 void TerminalControl::setBidiLayout(BidiHostPolicy policy, uint64_t fontSerial)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     bidiHostPolicy_ = policy;
     fontSerial_ = fontSerial;
 }
@@ -177,15 +159,10 @@ void TerminalControl::forgetPendingKey()
     keys_.forgetPendingKey();
 }
 
-// ---- Keys and text: the terminal's modes read once, encoded without the lock --------------------
+// ---- Keys and text: encoded without the lock ------------------------------------------------------
 
-KeyModes TerminalControl::keyModes(bool keyGoesDown)
+KeyModes TerminalControl::keyModes()
 {
-    // A key is never held for the lock: it is encoded with the modes last read when a parser
-    // holds the terminal past the patience, and what it changes in the terminal comes in turn.
-    if (keyGoesDown) session_.runOrPutOff([this] { session_.selection().setActive(false); });
-    const auto held = session_.lockForInput();
-    if (!held.owns_lock()) return lastModes_;
     const Terminal& terminal = session_.terminal();
     KeyModes modes;
     modes.flags = terminal.keyboardEnhancementFlags();
@@ -193,35 +170,69 @@ KeyModes TerminalControl::keyModes(bool keyGoesDown)
     modes.bracketedPaste = terminal.bracketedPasteMode;
     // The cursor line's direction is worked out only for a program that asked for it.
     modes.arrowsSwapped = terminal.bidiArrowKeySwap && cursorLineIsRightToLeft();
-    lastModes_ = modes;
-    lastAlternateScreen_ = terminal.isCurrentBufferAlternate();
     return modes;
 }
 
-InputOutcome TerminalControl::outcomeOf(KeyEncoder::Result result)
+TerminalControl::Typing TerminalControl::keyTyping(const KeyPress& key)
 {
-    if (!result.page) return InputOutcome{std::move(result.sends), false};
-    const bool up = *result.page == KeyEncoder::PageMove::up;
-    const auto held = session_.lockForInput();
-    // The program's page key goes at once, as any key does; scrolling back waits for the lock.
-    if (!held.owns_lock() && lastAlternateScreen_) return InputOutcome{{std::string(up ? kPageUp : kPageDown)}, false};
-    return collect([this, up] { up ? pageUpLocked() : pageDownLocked(); });
+    return [key](KeyEncoder& encoder, const KeyModes& modes) { return encoder.key(key, modes); };
+}
+
+TerminalControl::Typing TerminalControl::textTyping(const QString& text, bool isPaste)
+{
+    return [text, isPaste](KeyEncoder& encoder, const KeyModes& modes) { return encoder.text(text, isPaste, modes); };
+}
+
+TerminalControl::Typing TerminalControl::commandTyping(std::string_view selector)
+{
+    return [selector = std::string(selector)](KeyEncoder& encoder, const KeyModes& modes) {
+        return encoder.command(selector, modes);
+    };
+}
+
+std::optional<KeyEncoder::Result> TerminalControl::typeAtOnce(const Typing& typing)
+{
+    // Published with the lock held as the parser reached them: read without it.
+    const Terminal::InputModes published = session_.terminal().publishedInputModes();
+    if (published.arrowKeySwap) return std::nullopt;
+    KeyModes modes;
+    modes.flags = published.keyboardFlags;
+    modes.applicationCursor = published.applicationCursor;
+    modes.bracketedPaste = published.bracketedPaste;
+    return typing(keys_, modes);
+}
+
+InputOutcome TerminalControl::typed(std::optional<KeyEncoder::PageMove> page, bool keyGoesDown)
+{
+    return collect([&] {
+        if (keyGoesDown) session_.selection().setActive(false);
+        if (page) *page == KeyEncoder::PageMove::up ? pageUpLocked() : pageDownLocked();
+    });
+}
+
+InputOutcome TerminalControl::type(const Typing& typing, bool keyGoesDown)
+{
+    session_.mutex().expectHeld();
+    KeyEncoder::Result result = typing(keys_, keyModes());
+    InputOutcome outcome = typed(result.page, keyGoesDown);
+    outcome.sends.insert(outcome.sends.begin(), std::make_move_iterator(result.sends.begin()),
+                         std::make_move_iterator(result.sends.end()));
+    return outcome;
 }
 
 InputOutcome TerminalControl::key(const KeyPress& key)
 {
-    const KeyModes modes = keyModes(!key.isModifierKey && !key.isRelease);
-    return outcomeOf(keys_.key(key, modes));
+    return type(keyTyping(key), !key.isModifierKey && !key.isRelease);
 }
 
 InputOutcome TerminalControl::text(const QString& text, bool isPaste)
 {
-    return outcomeOf(keys_.text(text, isPaste, keyModes(false)));
+    return type(textTyping(text, isPaste), false);
 }
 
 InputOutcome TerminalControl::command(std::string_view selector)
 {
-    return outcomeOf(keys_.command(selector, keyModes(false)));
+    return type(commandTyping(selector), false);
 }
 
 // ---- Arrows in the line's direction -----------------------------------------------------------
@@ -246,13 +257,13 @@ bool TerminalControl::cursorLineIsRightToLeft() const
 
 SessionScrollState TerminalControl::scrollState() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     return session_.scrollState();
 }
 
 double TerminalControl::scrollThumbSize() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     if (terminal.isCurrentBufferAlternate()) return 0;
     const int lines = terminal.buffer().lines().count();
@@ -262,7 +273,7 @@ double TerminalControl::scrollThumbSize() const
 
 bool TerminalControl::userScrolling() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     return session_.terminal().userScrolling;
 }
 
@@ -395,7 +406,7 @@ void TerminalControl::viewScrolledByOutput()
 
 Position TerminalControl::shownCellAt(QPointF at, QSizeF cell) const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     Buffer& buffer = terminal.buffer();
     const int row = std::clamp(int(std::trunc(at.y() / cell.height())) + buffer.yDisp(), 0,
@@ -411,13 +422,13 @@ Position TerminalControl::shownCellAt(QPointF at, QSizeF cell) const
 
 void TerminalControl::setMouseReporting(bool allowed)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     mouseReporting_ = allowed;
 }
 
 bool TerminalControl::reportsEveryMotion() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     return session_.terminal().mouseMode() == MouseMode::anyEvent;
 }
 
@@ -473,7 +484,7 @@ int TerminalControl::countClick(const PointerEvent& event)
 
 PointerOutcome TerminalControl::pointer(const PointerEvent& event)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     PointerOutcome outcome;
     Terminal& terminal = session_.terminal();
     switch (event.kind) {
@@ -566,7 +577,7 @@ void TerminalControl::pointerDragged(const PointerEvent& event, PointerOutcome& 
 PointerOutcome TerminalControl::wheel(int lines, const PointerEvent& event)
 {
     PointerOutcome outcome;
-    outcome.input = collectNow([&] {
+    outcome.input = collect([&] {
         Terminal& terminal = session_.terminal();
         const bool up = lines > 0;
         const int count = std::abs(lines);
@@ -595,13 +606,13 @@ PointerOutcome TerminalControl::wheel(int lines, const PointerEvent& event)
 
 void TerminalControl::extendSelection(Position cell)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     if (session_.selection().active()) session_.selection().dragExtend(cell);
 }
 
 std::optional<LinkMatch> TerminalControl::linkAt(Position cell, bool implicitToo) const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     Buffer& buffer = terminal.buffer();
     const std::optional<Position> location = terminal.resolveLinkLocation(LinkLookupLocation::buffer(cell), buffer);
@@ -613,7 +624,7 @@ std::optional<LinkMatch> TerminalControl::linkAt(Position cell, bool implicitToo
 
 std::optional<std::string> TerminalControl::linkPayloadAt(Position at) const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     Buffer& buffer = terminal.buffer();
     if (at.row < 0 || at.row >= buffer.lines().count()) return std::nullopt;
@@ -634,7 +645,7 @@ std::optional<std::string> TerminalControl::linkPayloadAt(Position at) const
 
 void TerminalControl::refreshBufferRows(const std::vector<int>& rows)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     const int yDisp = terminal.buffer().yDisp();
     for (int r : rows) {
@@ -649,7 +660,7 @@ void TerminalControl::refreshBufferRows(const std::vector<int>& rows)
 std::optional<TerminalControl::Match> TerminalControl::find(std::string_view term, const SearchOptions& options,
                                                             bool next)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     SearchService& search = session_.search();
     SelectionService& selection = session_.selection();
     // The search continues from the current selection, in document order.
@@ -678,14 +689,14 @@ std::optional<TerminalControl::Match> TerminalControl::find(std::string_view ter
 
 void TerminalControl::clearSearch()
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     session_.search().reset();
     if (session_.selection().active()) session_.selection().clearSelection();
 }
 
 std::pair<int, int> TerminalControl::searchMatchSummary(std::string_view term, const SearchOptions& options, int limit)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     SearchService& search = session_.search();
     const std::vector<SearchResult> all = search.findAll(std::string(term), options, limit);
     const int total = int(all.size());
@@ -701,25 +712,25 @@ std::pair<int, int> TerminalControl::searchMatchSummary(std::string_view term, c
 
 bool TerminalControl::selectionActive() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     return session_.selection().active();
 }
 
 std::string TerminalControl::selectedText() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     return session_.selection().getSelectedText();
 }
 
 void TerminalControl::selectAll()
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     session_.selection().selectAll();
 }
 
 void TerminalControl::selectNone()
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     if (session_.selection().active()) session_.selection().clearSelection();
 }
 
@@ -727,7 +738,7 @@ void TerminalControl::selectNone()
 
 std::vector<std::optional<ShownRow>> TerminalControl::shownRows(int first, int end) const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     std::vector<std::optional<ShownRow>> rows;
     rows.reserve(size_t(std::max(end - first, 0)));
@@ -767,13 +778,13 @@ std::vector<std::optional<ShownRow>> TerminalControl::shownRows(int first, int e
 
 QSize TerminalControl::gridSize() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     return {session_.terminal().cols, session_.terminal().rows};
 }
 
 TerminalControl::RawBuffer TerminalControl::rawBuffer(int lineLimit) const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     Buffer& b = terminal.buffer();
     auto& lines = b.lines();
@@ -805,7 +816,7 @@ TerminalControl::RawBuffer TerminalControl::rawBuffer(int lineLimit) const
 
 bool TerminalControl::pastesBracketed() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     return session_.terminal().bracketedPasteMode;
 }
 
@@ -813,7 +824,7 @@ bool TerminalControl::pastesBracketed() const
 
 TerminalControl::DisplayState TerminalControl::displayState() const
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     Buffer& buffer = terminal.buffer();
     DisplayState state;
@@ -833,7 +844,7 @@ TerminalControl::DisplayState TerminalControl::displayState() const
 
 void TerminalControl::reportColors()
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     const Color background = terminal.backgroundColor();
     const Color foreground = terminal.foregroundColor();
@@ -843,37 +854,37 @@ void TerminalControl::reportColors()
 
 void TerminalControl::setForegroundColor(const Color& color)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     session_.terminal().setForegroundColor(color);
 }
 
 void TerminalControl::setBackgroundColor(const Color& color)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     session_.terminal().setBackgroundColor(color);
 }
 
 void TerminalControl::installPalette(const std::vector<Color>& colors)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     if (colors.size() == 16) session_.terminal().installPalette(colors);
 }
 
 void TerminalControl::setFocus(bool focused)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     session_.terminal().setTerminalFocus(focused);
 }
 
 void TerminalControl::redrawAll()
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     session_.terminal().updateFullScreen();
 }
 
 void TerminalControl::changeScrollback(std::optional<int> lines)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     terminal.changeScrollback(lines ? std::optional<int64_t>(*lines) : std::nullopt);
     terminal.refresh(0, terminal.rows - 1);
@@ -881,13 +892,13 @@ void TerminalControl::changeScrollback(std::optional<int> lines)
 
 void TerminalControl::resize(int cols, int rows)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     session_.terminal().resize(cols, rows);
 }
 
 void TerminalControl::setUp(std::optional<QSize> grid)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     if (grid) {
         TerminalOptions options = terminal.options;
@@ -907,7 +918,7 @@ void TerminalControl::setUp(std::optional<QSize> grid)
 
 bool TerminalControl::fit(int cols, int rows)
 {
-    const auto held = session_.lock();
+    session_.mutex().expectHeld();
     Terminal& terminal = session_.terminal();
     if (cols == terminal.cols && rows == terminal.rows) return false;
     terminal.resize(cols, rows);

@@ -97,12 +97,11 @@ class TerminalFrontEnd;
 // (`of`); it works over the session's terminal, selection and search and never reaches a widget:
 // what the widget must show comes back as the methods' values, or as the value `showEvents` is handed.
 //
-// Threads: the GUI thread's. Every public method that reaches the terminal takes the session's lock
-// itself (recursive, so a caller that already holds it may call freely); keys are encoded without
-// it (`KeyEncoder`), from the modes read under it once. The input entries (keys, text, commands,
-// scrolling, detaching) wait for it no longer than SessionLock::kGuiPatienceNs: past it a key is
-// encoded with the modes last read and sent at once, and what input changes in the terminal is
-// put off, in order (TerminalSession::runOrPutOff).
+// Threads: the GUI thread's. Every public method that reaches the terminal is called with the
+// session's lock held, which it checks in every build and never takes itself: its callers come
+// through the session's ordered way (`TerminalSession::inOrder`), or hold the lock for a frame.
+// Keys are encoded without it (`KeyEncoder`): at once in the modes the parser published
+// (`typeAtOnce`), or in turn in the terminal's own.
 class TerminalControl final : public SessionAttachment, private SessionListener {
 public:
     // The session's control, made the first time it is asked for.
@@ -126,6 +125,20 @@ public:
     void feed(std::span<const uint8_t> bytes);
 
     // ---- Keys and text --------------------------------------------------------------------------
+    // What the user typed, as the encoder takes it: a key, text or a command.
+    using Typing = std::function<KeyEncoder::Result(KeyEncoder& encoder, const KeyModes& modes)>;
+    static Typing keyTyping(const KeyPress& key);
+    static Typing textTyping(const QString& text, bool isPaste);
+    static Typing commandTyping(std::string_view selector);
+    // Encoded now, without the lock, in the modes the parser published as it reached them; none
+    // where only the terminal can say how (the arrows following a right-to-left line): the caller
+    // then types in turn (`type`).
+    std::optional<KeyEncoder::Result> typeAtOnce(const Typing& typing);
+    // What typed input sent at once changes in the terminal, in its turn: a key going down ends the
+    // selection; the page of scroll-back it moved (or the page key for the program).
+    InputOutcome typed(std::optional<KeyEncoder::PageMove> page, bool keyGoesDown);
+    // Encoded in the terminal's own modes and applied, in one turn.
+    InputOutcome type(const Typing& typing, bool keyGoesDown);
     // A key went down or up: legacy encodings or the Kitty protocol, as the program asked. A key
     // that goes down ends the selection.
     InputOutcome key(const KeyPress& key);
@@ -284,21 +297,14 @@ private:
     // The engine moved the view: at the bottom again the view follows the output.
     void viewScrolledByOutput();
 
-    // Runs `work` with the lock held, collecting what it sends: now, or, when the lock does not
-    // come within the GUI thread's patience, put off (TerminalSession::runOrPutOff) with nothing
-    // done now and the front end shown the outcome later (`showLateInput`).
+    // Runs `work` with the lock held, collecting what it sends.
     template <typename Work>
-    InputOutcome collect(Work work);
-    // The same, now, for callers that hold the lock already.
-    template <typename Work>
-    InputOutcome collectNow(const Work& work);
+    InputOutcome collect(const Work& work);
     void send(std::span<const uint8_t> bytes);
     void send(std::string_view bytes);
 
-    // The terminal's modes for the key encoder; a key going down ends the selection.
-    KeyModes keyModes(bool keyGoesDown);
-    // What the encoder made of the input: its sends, or the page move done with the lock held.
-    InputOutcome outcomeOf(KeyEncoder::Result result);
+    // The terminal's modes for the key encoder; the lock held.
+    KeyModes keyModes();
     bool cursorLineIsRightToLeft() const;
     void pageUpLocked();
     void pageDownLocked();
@@ -322,9 +328,6 @@ private:
     // What the call at hand sent; the lock held.
     InputOutcome outcome_;
     KeyEncoder keys_;
-    // The modes the last key was encoded with, for keys that come while a parser holds the lock.
-    KeyModes lastModes_;
-    bool lastAlternateScreen_ = false;
     BidiHostPolicy bidiHostPolicy_ = BidiHostPolicy::respectTerminal;
     uint64_t fontSerial_ = 0;
     bool mouseReporting_ = true;
@@ -347,9 +350,6 @@ public:
     virtual void picturesArrived() = 0;
     // The clipboard's text for the program, answered at once.
     virtual std::optional<std::vector<uint8_t>> clipboardRead() { return std::nullopt; }
-    // Input put off behind a busy parser was applied (see TerminalControl::collect): what it sent
-    // and whether the view moved. The lock held.
-    virtual void showLateInput(const InputOutcome& outcome) { (void)outcome; }
 };
 
 } // namespace corvix

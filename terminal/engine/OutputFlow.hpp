@@ -100,10 +100,6 @@ struct OutputFlow {
     // before its next slice. States, bells and copies are coalesced and need no bound.
     static constexpr size_t kPostedCallsBound = 256;
     static constexpr size_t kPostedBytesBound = 1 << 20;
-    // The GUI thread waits for the lock to take those calls no longer than a slice takes: a
-    // parser the scheduler put aside while it held the lock would hold the whole GUI thread. The
-    // calls come back after the retry instead, while the GUI thread goes on with the rest.
-    static constexpr uint64_t kPostedPatienceNs = 2'000'000;
 };
 
 } // namespace corvix

@@ -135,6 +135,38 @@ KittyKeyboardFlags Terminal::keyboardEnhancementFlags() const
     return isCurrentBufferAlternate() ? keyboardModeAlt.flags : keyboardModeNormal.flags;
 }
 
+namespace {
+
+// The published modes in one word: the Kitty flags in the low bits, one bit for each other mode.
+constexpr uint32_t kApplicationCursorBit = 1u << 8;
+constexpr uint32_t kBracketedPasteBit = 1u << 9;
+constexpr uint32_t kArrowKeySwapBit = 1u << 10;
+constexpr uint32_t kAlternateScreenBit = 1u << 11;
+
+} // namespace
+
+void Terminal::publishInputModes()
+{
+    uint32_t word = uint32_t(keyboardEnhancementFlags().rawValue & KittyKeyboardFlags::knownMask);
+    if (applicationCursor) word |= kApplicationCursorBit;
+    if (bracketedPasteMode) word |= kBracketedPasteBit;
+    if (bidiArrowKeySwap) word |= kArrowKeySwapBit;
+    if (isCurrentBufferAlternate()) word |= kAlternateScreenBit;
+    publishedInputModes_.store(word, std::memory_order_release);
+}
+
+Terminal::InputModes Terminal::publishedInputModes() const
+{
+    const uint32_t word = publishedInputModes_.load(std::memory_order_acquire);
+    InputModes modes;
+    modes.keyboardFlags = {int(word & KittyKeyboardFlags::knownMask)};
+    modes.applicationCursor = word & kApplicationCursorBit;
+    modes.bracketedPaste = word & kBracketedPasteBit;
+    modes.arrowKeySwap = word & kArrowKeySwapBit;
+    modes.alternateScreen = word & kAlternateScreenBit;
+    return modes;
+}
+
 void Terminal::showCursor()
 {
     if (!cursorHidden) return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "terminal/bidi/BidiTextSource.hpp"
 #include "terminal/engine/CharSets.hpp"
 #include "terminal/engine/EngineDiagnostics.hpp"
@@ -163,6 +165,25 @@ public:
     // The cell code of a character: the scalar below U+10000, else the cluster table's code.
     int32_t code(std::u32string_view character);
     KittyKeyboardFlags keyboardEnhancementFlags() const;
+    // The modes keys and pastes are encoded in, as the parser last reached them: published as
+    // they change, with the lock held, and read by any thread without it, so that input that comes
+    // while a parser holds the lock is encoded as the program asked, up to the sequence at hand.
+    struct InputModes {
+        KittyKeyboardFlags keyboardFlags;
+        bool applicationCursor = false;
+        bool bracketedPaste = false;
+        // The arrows follow the cursor line's direction (mode 1243): only the terminal can say.
+        bool arrowKeySwap = false;
+        bool alternateScreen = false;
+        friend bool operator==(const InputModes&, const InputModes&) = default;
+    };
+    InputModes publishedInputModes() const;
+    void publishInputModes();
+
+private:
+    std::atomic<uint32_t> publishedInputModes_{0};
+
+public:
     std::pair<int, int> getCursorLocation() const { return {buffer_->x(), buffer_->y()}; }
     int getTopVisibleRow() const { return buffer_->yDisp(); }
     static std::vector<std::string> getEnvironmentVariables(std::optional<std::string> termName = std::nullopt,
@@ -383,6 +404,9 @@ private:
             cmdCsiM(pars, collect);
         } else {
             dispatchCsiTable(code, pars, collect);
+            // The sequences that set the modes keys are encoded in (SM, RM, DECSTR, the restore of
+            // private modes, the Kitty flags).
+            if (code == 'h' || code == 'l' || code == 'p' || code == 'r' || code == 'u') publishInputModes();
         }
         csiParameterSeparators_ = {};
     }

@@ -57,6 +57,7 @@ void Terminal::setup(bool isReset)
     cursorBlink = false;
     hostCurrentDirectory.reset();
     lineFeedMode = options.convertEol;
+    publishInputModes();
 }
 
 void Terminal::resetNormalBuffer()

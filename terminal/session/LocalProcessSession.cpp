@@ -324,6 +324,7 @@ size_t LocalProcessSession::takeData(std::span<const uint8_t> slice)
     outputParsed(taken == slice.size() && process_->queuedBytes() <= int64_t(slice.size()));
     if (taken > 0) postOutputArrived();
     const bool waitsForRoom = terminal().parser().stoppedForRoom();
+    if (pacing.sliceParsed) pacing.sliceParsed();
     held.unlock();
     // A Sixel image or large inline image the slice ended with is decoded with the lock given
     // back, and placed before the output after it is parsed.
@@ -347,10 +348,10 @@ bool LocalProcessSession::decodeStopped()
 winsize LocalProcessSession::getWindowSize()
 {
     // A parser may resize the terminal (a reset, a window command) meanwhile, and may hold the lock
-    // for long: on the GUI thread, a child started again while the last one's output is parsed
-    // gets the size read last, and the size the parser's resize brings reaches it once the view
-    // hears of it.
-    const auto held = onOwnerThread() ? lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs)) : lock();
+    // for long: on the GUI thread a query answers from its last value, so a child started again
+    // while the last one's output is parsed gets the size read last, and the size the parser's
+    // resize brings reaches it once the view hears of it.
+    const auto held = onOwnerThread() ? tryLock() : lock();
     if (!held.owns_lock()) return std::bit_cast<winsize>(lastWindowSize_.load());
     Terminal& t = terminal();
     // The record's fields are 16 bits wide; larger sizes are clamped.

@@ -87,11 +87,13 @@ public:
 
     // The clock input is stamped with, and the pause input first makes between slices. Tests
     // replace them, before any output or input; they may also hear each question a picture's
-    // decode asks (between its bands or pieces) whether the session is going.
+    // decode asks (between its bands or pieces) whether the session is going, and stop the parser
+    // at the end of a slice, the lock still held, as a long command would hold it.
     struct Pacing {
         std::function<uint64_t()> now = steadyNanoseconds;
         std::function<void(uint64_t nanoseconds)> pause;
         std::function<void()> decodeAsks;
+        std::function<void()> sliceParsed;
     };
     Pacing pacing;
 

@@ -19,32 +19,17 @@ bool QtExecutor::onOwnerThread() const
 void QtExecutor::run(TaskId id, Task task)
 {
     if (stopped_) return;
-    if (!guard) {
+    if (!inOrder) {
         task();
         return;
     }
-    waiting_.push_back({id, std::move(task)});
-    // Behind a task that waits already: the release that task waits for runs both, in turn.
-    if (waiting_.size() > 1) return;
-    const auto held = guard();
-    // Busy: rather than hold the owner's thread, or try again and again, the task waits for the
-    // holder to let go.
-    if (!held.owns_lock()) {
-        if (whenBusy) whenBusy();
-        return;
-    }
-    runWaiting();
-}
-
-void QtExecutor::runWaiting()
-{
-    const QPointer<QtExecutor> self(this);
-    while (!stopped_ && !waiting_.empty()) {
-        const Task task = std::move(waiting_.front().task);
-        waiting_.pop_front();
+    if (id != 0) due_.insert(id);
+    inOrder([this, self = QPointer<QtExecutor>(this), id, task = std::move(task)] {
+        if (!self || stopped_) return;
+        // Cancelled while it waited for its turn.
+        if (id != 0 && due_.erase(id) == 0) return;
         task();
-        if (!self) return;
-    }
+    });
 }
 
 void QtExecutor::post(Task task)
@@ -114,8 +99,8 @@ void QtExecutor::startTimer(TaskId id, double seconds, Task task)
 
 void QtExecutor::stopTimer(TaskId id)
 {
-    // Due already, and waiting for the lock: it never runs.
-    std::erase_if(waiting_, [id](const Waiting& waiting) { return waiting.id == id; });
+    // Due already, and waiting for its turn: it never runs.
+    due_.erase(id);
     auto it = timers_.find(id);
     if (it == timers_.end()) {
         const std::lock_guard held(elsewhereLock_);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "terminal/engine/Executor.hpp"
-#include "terminal/session/SessionLock.hpp"
 
 #include <QObject>
 
@@ -17,10 +16,9 @@ class QTimer;
 namespace corvix {
 
 // Runs a terminal's deferred work on the Qt event loop of the thread that owns this object. Work
-// may be posted or cancelled from any thread (output parsed off the GUI thread posts it); it runs
-// with `guard`'s lock held. A task that finds the lock taken waits, with every task due after it,
-// until its owner runs them (`runWaiting`) once the lock is let go of: nothing tries it again
-// meanwhile. Timers set and cancelled from another thread wait, at most one entry each, for one
+// may be posted or cancelled from any thread (output parsed off the GUI thread posts it); once due
+// it goes the session's ordered way (`inOrder`), with the lock held, and a task cancelled while it
+// waits there does not run. Timers set and cancelled from another thread wait, at most one entry each, for one
 // turn of the owner's loop that starts and stops them all: a program that toggles synchronized
 // output in a loop leaves a bounded amount for that thread.
 class QtExecutor final : public QObject, public Executor {
@@ -32,18 +30,13 @@ public:
     TaskId postAfter(double seconds, Task task) override;
     void cancel(TaskId id) override;
 
-    // The lock a task runs under; none when empty. When it is not had, the task waits and
-    // `whenBusy` asks for `runWaiting` once the lock is let go of.
-    std::function<std::unique_lock<SessionLock>()> guard;
-    std::function<void()> whenBusy;
-    // Owner thread, `guard`'s lock held: the tasks that waited for it, in the order they were due.
-    void runWaiting();
-    bool hasWaiting() const { return !waiting_.empty(); }
+    // Where a due task goes: it runs there in turn, with the lock held. None: it runs at once.
+    std::function<void(std::function<void()>)> inOrder;
     // No task runs from now on: its terminal is going elsewhere. The owner thread's.
     void stop()
     {
         stopped_ = true;
-        waiting_.clear();
+        due_.clear();
     }
 
 private:
@@ -71,13 +64,9 @@ private:
     std::unordered_set<TaskId> cancelled_;
     bool elsewherePending_ = false;
     std::atomic<TaskId> nextId_{1};
-    // Owner thread only.
+    // Owner thread only. The timers due and not run yet: cancelling one takes it out.
     bool stopped_ = false;
-    struct Waiting {
-        TaskId id;
-        Task task;
-    };
-    std::deque<Waiting> waiting_;
+    std::unordered_set<TaskId> due_;
 };
 
 } // namespace corvix

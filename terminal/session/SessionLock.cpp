@@ -36,6 +36,12 @@ void SessionLock::wrongWait()
 #endif
 }
 
+void SessionLock::notHeld()
+{
+    std::fputs("SessionLock: the terminal's control called without its session's lock held\n", stderr);
+    std::abort();
+}
+
 std::unique_lock<SessionLock> SessionLock::forGuiWithin(std::chrono::nanoseconds patience)
 {
     std::unique_lock held(*this, std::try_to_lock);

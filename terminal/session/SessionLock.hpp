@@ -63,6 +63,14 @@ public:
     }
     // Whether the calling thread holds it.
     bool heldByCaller() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    // For what works over the terminal on its caller's lock (the control): in every build, a
+    // call without it, once a parser took the lock and while it may take it again, ends the
+    // process with a message (a session no parser works on, a test's, has no other thread to
+    // guard against).
+    void expectHeld() const
+    {
+        if (!heldByCaller() && parserMayHold()) notHeld();
+    }
 
     // ---- The GUI thread's side ----------------------------------------------------------------
     // How long the GUI thread waits for the lock at most on any path that can come back later
@@ -154,6 +162,7 @@ private:
         return parserTook_.load(std::memory_order_relaxed) && !parserStopped_.load(std::memory_order_relaxed);
     }
     static void wrongWait();
+    [[noreturn]] static void notHeld();
     void noteGuiWait(uint64_t ns)
     {
         uint64_t longest = longestGuiWaitNs_.load(std::memory_order_relaxed);

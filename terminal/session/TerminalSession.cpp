@@ -18,13 +18,13 @@ namespace corvix {
 TerminalSession::TerminalSession(const TerminalOptions& options, QObject* parent)
     : QObject(parent), executor_(std::make_unique<QtExecutor>())
 {
-    // The engine's deferred work (the end of synchronized output) runs on the GUI thread.
-    executor_->guard = [this] { return lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs)); };
-    executor_->whenBusy = [this] { retryOnRelease(); };
-    // Whatever found the lock taken (work put off, the parser's calls, the engine's deferred work)
-    // waits for the holder to let go, not for a timer: the release posts the one retry.
-    // Invoked by name from the releasing thread: Qt's own code then carries the call across.
-    lock_.setReleased([this] { QMetaObject::invokeMethod(this, "retryWaiting", Qt::QueuedConnection); });
+    // The engine's deferred work (the end of synchronized output) runs on the GUI thread, in the
+    // session's order.
+    executor_->inOrder = [this](std::function<void()> task) { inOrder(std::move(task), Turn::background); };
+    // What found the lock taken waits for the holder to let go, not for a timer: the release posts
+    // the one wake. Invoked by name from the releasing thread: Qt's own code then carries the call
+    // across.
+    lock_.setReleased([this] { QMetaObject::invokeMethod(this, "wakeWaiting", Qt::QueuedConnection); });
     terminal_ = std::make_unique<Terminal>(this, options, executor_.get());
     selection_ = SelectionService::create(*terminal_);
     search_ = std::make_unique<SearchService>(*terminal_);
@@ -32,8 +32,8 @@ TerminalSession::TerminalSession(const TerminalOptions& options, QObject* parent
 
 TerminalSession::~TerminalSession()
 {
-    // What was put off reaches the control and its view: none runs now.
-    putOff_.clear();
+    // What waits reaches the control and its view: none runs now.
+    waiting_.clear();
     lock_.noWakeWanted();
     releaseTerminal();
 }
@@ -41,9 +41,9 @@ TerminalSession::~TerminalSession()
 void TerminalSession::stopOnOwnerThread()
 {
     stopped_ = true;
-    putOff_.clear();
+    waiting_.clear();
+    userWaiting_ = 0;
     lock_.noWakeWanted();
-    postedWaiting_ = false;
     executor_->stop();
 }
 
@@ -54,84 +54,92 @@ void TerminalSession::releaseTerminal()
     if (!terminal_) return;
     // The terminal may call back while it is torn down; nothing of the session is reachable then.
     terminal_->setDelegate(nullptr);
-    listener_ = nullptr;
+    listener_.store(nullptr, std::memory_order_relaxed);
     selection_.reset();
     search_.reset();
     terminal_.reset();
 }
 
-// ---- Input and events that cannot wait ----------------------------------------------------------
+// ---- The one ordered way --------------------------------------------------------------------
 
-std::unique_lock<TerminalSession::Mutex> TerminalSession::lockForInput()
+bool TerminalSession::inOrder(std::function<void()> work, Turn turn)
 {
-    if (runningPutOff_ || putOff_.empty()) return lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs));
-    std::unique_lock held = tryLock();
-    if (held.owns_lock()) runPutOff();
-    return held;
-}
-
-bool TerminalSession::runOrPutOff(std::function<void()> work)
-{
-    const auto held = lockForInput();
-    if (!held.owns_lock()) {
-        putOff(std::move(work));
-        return false;
+    if (stopped_) return false;
+    // Within work running in its turn: the lock is held, and this is part of that turn.
+    if (runningWaiting_) {
+        work();
+        return true;
     }
-    work();
-    return true;
+    const QPointer<TerminalSession> self(this);
+    // The user's work waits within the patience unless the user's earlier work waits already:
+    // a burst of events behind a busy parser does not wait once each. What waits goes first.
+    std::unique_lock held = turn == Turn::user && userWaiting_ == 0
+        ? lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs))
+        : tryLock();
+    if (held.owns_lock()) {
+        if (!waiting_.empty()) {
+            lock_.noWakeWanted();
+            runWaiting();
+        }
+        if (self) work();
+        // The work may have ended the session (its owner let it go).
+        if (!self) held.release();
+        return true;
+    }
+    if (turn == Turn::user) ++userWaiting_;
+    waiting_.push_back({std::move(work), turn});
+    wakeOnRelease();
+    return false;
 }
 
-void TerminalSession::putOff(std::function<void()> work)
+void TerminalSession::catchUp()
 {
-    if (stopped_) return;
-    putOff_.push_back(std::move(work));
-    if (!runningPutOff_) retryOnRelease();
+    if (waiting_.empty() || runningWaiting_ || !lock_.heldByCaller()) return;
+    lock_.noWakeWanted();
+    runWaiting();
 }
 
-void TerminalSession::retryOnRelease()
+void TerminalSession::wakeOnRelease()
 {
     // Asked before the try, so that a release between the caller's failed try and this is not
-    // missed: the holder's release, or this try's own, posts the retry.
+    // missed: the holder's release, or this try's own, posts the wake.
     lock_.wakeWhenReleased();
     if (lock_.try_lock()) lock_.unlock();
 }
 
-void TerminalSession::runPutOff()
+void TerminalSession::runWaiting()
 {
-    if (std::exchange(runningPutOff_, true)) return;
+    if (std::exchange(runningWaiting_, true)) return;
     const QPointer<TerminalSession> self(this);
-    // Work put off while this runs (none should be: the lock is held) runs after it, in turn.
-    while (!putOff_.empty()) {
-        const std::function<void()> work = std::move(putOff_.front());
-        putOff_.pop_front();
-        work();
+    while (!waiting_.empty()) {
+        Waiting next = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (next.turn == Turn::user) --userWaiting_;
+        next.work();
         if (!self) return;
     }
-    runningPutOff_ = false;
+    runningWaiting_ = false;
 }
 
-void TerminalSession::retryWaiting()
+void TerminalSession::wakeWaiting()
 {
-    if (stopped_ || (putOff_.empty() && !postedWaiting_ && !executor_->hasWaiting())) return;
+    if (stopped_ || waiting_.empty()) return;
     // Tried, never waited for: a parser busy for long must not take the GUI thread's time.
     std::unique_lock held = tryLock();
     if (!held.owns_lock()) {
-        retryOnRelease();
+        wakeOnRelease();
         return;
     }
-    // All that waits runs now, the lock held.
     lock_.noWakeWanted();
     const QPointer<TerminalSession> self(this);
-    runPutOff();
-    if (self && std::exchange(postedWaiting_, false)) runPostedCalls();
-    if (self) executor_->runWaiting();
+    runWaiting();
     if (!self) held.release();
 }
 
 void TerminalSession::setListener(SessionListener* listener)
 {
     const auto held = lock();
-    listener_ = listener;
+    listener_.store(listener, std::memory_order_relaxed);
 }
 
 void TerminalSession::setViewMetrics(const SessionViewMetrics& metrics)
@@ -141,7 +149,7 @@ void TerminalSession::setViewMetrics(const SessionViewMetrics& metrics)
 
 std::optional<QSize> TerminalSession::reportedCellSize() const
 {
-    if (!listener_ || metrics_.cellSize.isEmpty()) return std::nullopt;
+    if (!listener() || metrics_.cellSize.isEmpty()) return std::nullopt;
     const double scale = metrics_.devicePixelRatio;
     return QSize(std::max(1, int(metrics_.cellSize.width() * scale)),
                  std::max(1, int(metrics_.cellSize.height() * scale)));
@@ -183,10 +191,13 @@ size_t TerminalSession::feed(std::span<const uint8_t> bytes)
 {
     search_->invalidate();
     selection_->watchCellsForOutput();
+    const bool owner = !deliveringSlice_ && onOwnerThread();
+    feedingOnOwnerThread_ = owner;
     const size_t taken = terminal_->feed(bytes);
     if (!deliveringSlice_) {
         // Fed whole: the output is all parsed. A slice's is judged once the output ready is.
         selection_->endIfOutputChangedCells();
+        feedingOnOwnerThread_ = false;
     } else {
         sliceBytesTaken_ += taken;
         unjudgedBytes_ += taken;
@@ -230,7 +241,7 @@ bool TerminalSession::admitSliceImage(int64_t pixels)
 
 bool TerminalSession::takeSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors)
 {
-    if (!deliveringSlice_ || !listener_ || !placer_) return false;
+    if (!deliveringSlice_ || !listener() || !placer_) return false;
     takenSixel_ = std::make_unique<TakenSixel>(
         TakenSixel{std::move(gathered), std::vector<Color>(defaultColors.begin(), defaultColors.end())});
     takenSixel_->decoder.setShownWidth(sixelShownWidth());
@@ -242,7 +253,7 @@ bool TerminalSession::takeSixel(Terminal& source, SixelDecoder& gathered, std::s
 
 bool TerminalSession::takeInlineImage(Terminal&, InlineImageString& image)
 {
-    if (!deliveringSlice_ || !listener_ || !placer_) return false;
+    if (!deliveringSlice_ || !listener() || !placer_) return false;
     takenInlineImage_ = std::make_unique<InlineImageString>(std::move(image));
     takenPlacer_ = placer_.get();
     // The slice ends with the string: what it took is what the caller moves past.
@@ -354,31 +365,25 @@ size_t TerminalSession::postedCount() const
 void TerminalSession::runPostedCalls()
 {
     if (stopped_) return;
-    // Waiting long here would hold the whole GUI thread behind a parser the scheduler put aside
-    // while it held the lock: the calls wait instead.
-    std::unique_lock held = lockWithin(std::chrono::nanoseconds(OutputFlow::kPostedPatienceNs));
-    if (!held.owns_lock()) {
-        postedWaiting_ = true;
-        retryOnRelease();
-        return;
-    }
+    inOrder([this] { takePostedCalls(); }, Turn::background);
+}
+
+void TerminalSession::takePostedCalls()
+{
     SessionEvents posted;
     {
         const std::lock_guard guard(postedLock_);
         posted = std::exchange(posted_, SessionEvents{});
         postedRunPending_ = false;
     }
-    const QPointer<TerminalSession> self(this);
     deliver(posted);
-    // A call that ended the session (its owner let it go) leaves nothing to unlock.
-    if (!self) held.release();
 }
 
 void TerminalSession::deliver(SessionEvents& events)
 {
     if (events.outputArrived && !events.beforeOutput) events.beforeOutput = scrollState();
     const QPointer<TerminalSession> self(this);
-    if (listener_) listener_->sessionEvents(events);
+    if (SessionListener* to = listener()) to->sessionEvents(events);
     // The listener may have ended the session (its owner let it go).
     for (const SessionEvents::Item& item : events.ordered) {
         if (!self) return;
@@ -388,7 +393,9 @@ void TerminalSession::deliver(SessionEvents& events)
 
 void TerminalSession::picturesArrived()
 {
-    if (listener_) listener_->picturesArrived();
+    // Let go of: its terminal and listener go on the teardown thread.
+    if (stopped_) return;
+    if (SessionListener* to = listener()) to->picturesArrived();
 }
 
 // ---- Engine callbacks -------------------------------------------------------------------------
@@ -475,6 +482,7 @@ void TerminalSession::bell(Terminal&)
 
 void TerminalSession::selectionChanged(Terminal&)
 {
+    if (feedingOnOwnerThread_ || !onOwnerThread()) selectionChangesByOutput_.fetch_add(1, std::memory_order_acq_rel);
     raise([](SessionEvents& e) { e.selectionChanged = true; });
 }
 
@@ -512,19 +520,19 @@ void TerminalSession::colorChanged(Terminal&, std::optional<int> idx)
 
 void TerminalSession::setForegroundColor(Terminal& source, const Color& color)
 {
-    if (!listener_) return TerminalDelegate::setForegroundColor(source, color);
+    if (!listener()) return TerminalDelegate::setForegroundColor(source, color);
     raise([&](SessionEvents& e) { e.foreground = color; });
 }
 
 void TerminalSession::setBackgroundColor(Terminal& source, const Color& color)
 {
-    if (!listener_) return TerminalDelegate::setBackgroundColor(source, color);
+    if (!listener()) return TerminalDelegate::setBackgroundColor(source, color);
     raise([&](SessionEvents& e) { e.background = color; });
 }
 
 void TerminalSession::setCursorColor(Terminal& source, std::optional<Color> color)
 {
-    if (!listener_) return TerminalDelegate::setCursorColor(source, color);
+    if (!listener()) return TerminalDelegate::setCursorColor(source, color);
     raise([&](SessionEvents& e) { e.cursorColor = color; });
 }
 
@@ -554,7 +562,8 @@ std::optional<std::vector<uint8_t>> TerminalSession::clipboardRead(Terminal&)
     // The clipboard is the GUI thread's: output parsed elsewhere gets no answer (programs are
     // never allowed to read it in the application).
     if (!onOwnerThread()) return std::nullopt;
-    return listener_ ? listener_->clipboardRead() : std::nullopt;
+    SessionListener* to = listener();
+    return to ? to->clipboardRead() : std::nullopt;
 }
 
 void TerminalSession::notify(Terminal&, const std::string& title, const std::string& body)
@@ -580,12 +589,12 @@ std::shared_ptr<KittyImageBytes> TerminalSession::keepKittyImage(Terminal& sourc
 bool TerminalSession::createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels,
                                             int width, int height)
 {
-    return listener_ && placer_ && placer_->placeBitmap(source, std::move(pixels), width, height);
+    return listener() && placer_ && placer_->placeBitmap(source, std::move(pixels), width, height);
 }
 
 bool TerminalSession::createImageFromSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors)
 {
-    if (!listener_ || !placer_) return false;
+    if (!listener() || !placer_) return false;
     gathered.setShownWidth(sixelShownWidth());
     return gathered.decode(defaultColors) && placer_->placeSixel(source, gathered, defaultColors);
 }
@@ -598,7 +607,7 @@ int64_t TerminalSession::sixelShownWidth() const
 bool TerminalSession::createImage(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
                                   ImageSizeRequest height, bool preserveAspectRatio)
 {
-    return listener_ && placer_ && placer_->placeEncoded(source, std::move(data), width, height, preserveAspectRatio);
+    return listener() && placer_ && placer_->placeEncoded(source, std::move(data), width, height, preserveAspectRatio);
 }
 
 } // namespace corvix

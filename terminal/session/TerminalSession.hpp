@@ -132,19 +132,31 @@ public:
     // The longest the GUI thread waited for the lock (see SessionLock::longestGuiWaitNs).
     uint64_t longestGuiWaitNs() const { return lock_.longestGuiWaitNs(); }
 
-    // ---- Input and events that cannot wait for the lock (GUI thread) ----------------------------
-    // The lock for the user's input and the view's events, waiting at most
-    // SessionLock::kGuiPatienceNs. Work put off before (`putOff`) runs first, with it, so that
-    // what comes keeps its order; while such work waits the lock is only tried, so that a burst of
-    // events behind a busy parser does not wait once each. Not held: the caller puts its work off
-    // or does without the terminal.
-    std::unique_lock<Mutex> lockForInput();
-    // Runs `work` with the lock held, after the work put off before it: now when `lockForInput`
-    // gives the lock, else once the thread holding it lets go (its release posts a retry to the
-    // GUI thread, which only tries the lock). True when it ran now.
-    bool runOrPutOff(std::function<void()> work);
-    void putOff(std::function<void()> work);
-    bool hasPutOffWork() const { return !putOff_.empty(); }
+    // ---- The one ordered way from the GUI thread to the terminal ---------------------------------
+    // Everything the GUI thread does with the terminal for the user (input, the view's events, its
+    // commands) and for the session (the calls the parser left, the engine's deferred work) runs
+    // with the lock held, in the order it came. `inOrder` runs `work` now when nothing waits before
+    // it and the lock comes: within SessionLock::kGuiPatienceNs for the user's work, at once for
+    // `Turn::background` work (the session's own calls, so that a busy tile in the background never
+    // holds the GUI thread, and what a key sent at once changes in the terminal, so that typing
+    // never waits, nor the keys after it). Otherwise it waits, and whatever comes after it waits behind it, until the holder
+    // lets go: its release posts one wake to the GUI thread (`wakeWaiting`), which only tries the
+    // lock, and asks for the next release when it finds the lock taken again. True when it ran now.
+    // Work that runs in order may call it again: that runs at once, within its turn.
+    enum class Turn { user, background };
+    bool inOrder(std::function<void()> work, Turn turn = Turn::user);
+    // Whether something the user did waits for the lock: a key then takes its turn behind it
+    // rather than go to the child at once.
+    bool userWorkWaiting() const { return userWaiting_ > 0; }
+    // Whether anything waits for the lock.
+    bool workWaiting() const { return !waiting_.empty(); }
+    // The GUI thread took the lock for something else (a frame): what waits runs first, so that
+    // the frame shows what the user did.
+    void catchUp();
+    // The selection changes made by output (on the parser's thread, or fed on the GUI thread), a
+    // count any thread may read: a copy asked for while the terminal was busy copies only if none
+    // came between the ask and its turn.
+    uint64_t selectionChangesByOutput() const { return selectionChangesByOutput_.load(std::memory_order_acquire); }
     SelectionService& selection() { return *selection_; }
     SearchService& search() { return *search_; }
 
@@ -152,7 +164,7 @@ public:
     // them. Takes the lock. What was left for the GUI thread goes to the listener there when it is
     // taken. While there is none, pictures are not placed and the engine keeps its colours.
     void setListener(SessionListener* listener);
-    SessionListener* listener() const { return listener_; }
+    SessionListener* listener() const { return listener_.load(std::memory_order_relaxed); }
     // Pictures decoded off the GUI thread arrived: the listener hears of it. GUI thread; the lock
     // need not be held.
     void picturesArrived();
@@ -272,7 +284,7 @@ protected:
     // Whether the caller runs on the session's own (GUI) thread.
     bool onOwnerThread() const;
     // On the GUI thread, as the session's last owner lets it go to be torn down elsewhere: nothing
-    // more of it runs on this thread (the calls left for it, the work put off, the engine's
+    // more of it runs on this thread (the calls left for it, the work waiting in order, the engine's
     // deferred work).
     void stopOnOwnerThread();
     // The terminal, its selection, search, pictures and control go; on any thread once no other
@@ -294,28 +306,36 @@ private:
     void raise(const std::function<void(SessionEvents&)>& change);
     // Changes what is left under `postedLock_` and makes sure a drain is coming.
     void post(const std::function<void(SessionEvents&)>& change);
-    // On the GUI thread: takes what was left and hands it to the listener, the lock held; if the lock
-    // does not come within OutputFlow::kPostedPatienceNs, again once its holder lets go
-    // (`retryWaiting`). Invoked by name from the parser's thread: Qt's own code then carries the
-    // call across, which ThreadSanitizer sees whole.
+    // On the GUI thread: takes what was left and hands it to the listener in its turn
+    // (`inOrder`, in the background: it never waits for the lock). Invoked by name from the
+    // parser's thread: Qt's own code then carries the call across, which ThreadSanitizer sees whole.
     Q_INVOKABLE void runPostedCalls();
     void deliver(SessionEvents& events);
-    // The work put off, in order; the lock held.
-    void runPutOff();
-    // The retry's turn, posted by the release: if the lock is free, what waits for it runs: the
-    // work put off, then the calls left by the parser, then the engine's deferred work.
-    Q_INVOKABLE void retryWaiting();
-    // The next release of the lock posts a retry.
-    void retryOnRelease();
+    // Takes what the parser left and hands it to the listener; the lock held.
+    void takePostedCalls();
+    // What waits for the lock, in order; the lock held.
+    void runWaiting();
+    // The wake the release posts: if the lock is free, what waits runs; else the next release
+    // wakes it again.
+    Q_INVOKABLE void wakeWaiting();
+    // The next release of the lock posts a wake.
+    void wakeOnRelease();
 
     mutable SessionLock lock_;
     mutable std::mutex postedLock_;
     SessionEvents posted_;
     bool postedRunPending_ = false;
-    // The GUI thread's: the calls left found the lock taken and wait for its release.
-    bool postedWaiting_ = false;
-    std::deque<std::function<void()>> putOff_;
-    bool runningPutOff_ = false;
+    // The GUI thread's: what waits for the lock, in order, and how much of it is the user's.
+    struct Waiting {
+        std::function<void()> work;
+        Turn turn;
+    };
+    std::deque<Waiting> waiting_;
+    int userWaiting_ = 0;
+    bool runningWaiting_ = false;
+    std::atomic<uint64_t> selectionChangesByOutput_{0};
+    // Output is fed on the GUI thread (`feed`): selection changes meanwhile are the output's.
+    bool feedingOnOwnerThread_ = false;
     // Set by `stopOnOwnerThread`; the GUI thread's.
     bool stopped_ = false;
     // Declared first: the terminal's deferred work runs on it until the terminal is gone.
@@ -323,7 +343,8 @@ private:
     std::unique_ptr<Terminal> terminal_;
     std::shared_ptr<SelectionService> selection_;
     std::unique_ptr<SearchService> search_;
-    SessionListener* listener_ = nullptr;
+    // Written with the lock held; read by the GUI thread without it where pictures arrive.
+    std::atomic<SessionListener*> listener_{nullptr};
     SessionViewMetrics metrics_;
     std::unique_ptr<SessionPicturePlacer> placer_;
 
@@ -360,7 +381,7 @@ void TerminalSession::placeTakenImage(Relock&& relock, const std::function<bool(
         auto held = relock();
         if (!held.owns_lock()) return;
         noteOutputWillArrive();
-        if (listener_ && placer_ && placer_->placeSixel(*terminal_, taken->decoder, taken->defaultColors))
+        if (listener() && placer_ && placer_->placeSixel(*terminal_, taken->decoder, taken->defaultColors))
             postOutputArrived();
         return;
     }
@@ -387,7 +408,7 @@ void TerminalSession::placeTakenImage(Relock&& relock, const std::function<bool(
             auto held = relock();
             if (!held.owns_lock()) return;
             noteOutputWillArrive();
-            if (listener_ && placer_ && placer_->placeInFile(*terminal_, std::move(kept), *size)) postOutputArrived();
+            if (listener() && placer_ && placer_->placeInFile(*terminal_, std::move(kept), *size)) postOutputArrived();
             return;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal/session/SessionLock.hpp"
+
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -76,8 +78,9 @@ public:
     static constexpr int kFrameMs = 17;
     static constexpr qint64 kFrameNs = qint64(kFrameMs) * 1'000'000;
     static constexpr qint64 kBudgetNs = 8'000'000;
-    // How long the keyboard view's tick waits for its terminal at most.
-    static constexpr qint64 kPatienceNs = kBudgetNs;
+    // How long the keyboard view's tick waits for its terminal at most: the GUI thread's one
+    // patience.
+    static constexpr qint64 kPatienceNs = qint64(SessionLock::kGuiPatienceNs);
     // How long a view may be passed over for the budget.
     static constexpr qint64 kLongestWaitNs = 50'000'000;
 

@@ -29,36 +29,35 @@ void TerminalFinder::setupActions()
         auto* action = new QAction(&view_);
         action->setShortcut(keys);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        // A shortcut reaches the action, not the view: it enters the view.
-        QObject::connect(action, &QAction::triggered, &view_, [this, slot] { view_.whenEntered(slot); });
+        // A shortcut reaches the action, not the view: what it does with the terminal goes the
+        // view's ordered way, what is the window's alone happens now.
+        QObject::connect(action, &QAction::triggered, &view_, slot);
         view_.addAction(action);
         return action;
     };
     // Through the view's members, as the menu commands go.
     TerminalView* view = &view_;
-    copyAction_ = add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [view] { view->copy(); });
+    // Enabled whatever is selected: the chord copies what is selected in its turn, or says there
+    // is nothing to copy, and never reaches the program as Ctrl+C.
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [view] { view->copy(); });
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), [view] { view->paste(); });
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [view] { view->selectAll(); });
+    // The bar opens and takes the keyboard at once; its search goes in turn.
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F),
         [view] { view->finder().performFindPanelAction(int(FindAction::showFindInterface)); });
-    view_.whenEntered([this] { updateActions(); });
-}
-
-void TerminalFinder::updateActions()
-{
-    if (copyAction_) copyAction_->setEnabled(validateUserInterfaceItem(MenuAction::copy, 0));
 }
 
 // ---- Menu commands ----------------------------------------------------------------------------
 
 void TerminalFinder::performFindPanelAction(int tag)
 {
+    // The bar is the window's: it opens now. What reads the terminal goes in turn.
     switch (FindAction(tag)) {
     case FindAction::showFindInterface: showFindBar(true); break;
-    case FindAction::next: performFind(true); break;
-    case FindAction::previous: performFind(false); break;
+    case FindAction::next: view_.inOrder([this] { performFind(true); }); break;
+    case FindAction::previous: view_.inOrder([this] { performFind(false); }); break;
     case FindAction::setFindString:
-        setFindPasteboardFromSelection();
+        view_.inOrder([this] { setFindPasteboardFromSelection(); });
         showFindBar(true);
         break;
     default: break;
@@ -93,7 +92,22 @@ bool TerminalFinder::validateUserInterfaceItem(MenuAction action, int tag)
 
 void TerminalFinder::copy()
 {
-    QGuiApplication::clipboard()->setText(QString::fromStdString(control_.selectedText()));
+    // What was highlighted when the user asked: copied in its turn (after a select-all asked
+    // before it, say), unless output changed the selection in between. The clipboard is never
+    // replaced by an empty text; either way the user is told.
+    const uint64_t asked = view_.session().selectionChangesByOutput();
+    view_.inOrder([this, asked] {
+        if (view_.session().selectionChangesByOutput() != asked) {
+            view_.showNotice(QStringLiteral("Not copied: the output changed the selection first"));
+            return;
+        }
+        const std::string text = control_.selectionActive() ? control_.selectedText() : std::string();
+        if (text.empty()) {
+            view_.showNotice(QStringLiteral("Nothing selected to copy"));
+            return;
+        }
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    });
 }
 
 void TerminalFinder::paste()
@@ -111,16 +125,17 @@ TerminalFindBarView* TerminalFinder::ensureFindBar()
     // The bar goes with this part (see the destructor), so its callbacks may hold it.
     // The bar's own events do not pass through the view: each enters it.
     findBar_->onSearchChanged = [this](const QString& text) {
-        view_.whenEntered([this, text] { handleFindBarSearchChanged(text); });
+        findBarTerm_ = text.toStdString();
+        view_.inOrder([this, text] { handleFindBarSearchChanged(text); });
     };
-    findBar_->onFindNext = [this] { view_.whenEntered([this] { performFind(true); }); };
-    findBar_->onFindPrevious = [this] { view_.whenEntered([this] { performFind(false); }); };
+    findBar_->onFindNext = [this] { view_.inOrder([this] { performFind(true); }); };
+    findBar_->onFindPrevious = [this] { view_.inOrder([this] { performFind(false); }); };
     findBar_->onClose = [this] { closeFindBar(); };
     // A key that still reaches the closed bar's field (an input method delivering late) is the
     // terminal's.
     findBar_->onInputAfterClose = [this](QEvent* event) { QCoreApplication::sendEvent(&view_, event); };
     findBar_->onOptionsChanged = [this](SearchOptions options) {
-        view_.whenEntered([this, options] {
+        view_.inOrder([this, options] {
             findBarOptions_ = options;
             if (!findBarTerm_.empty()) findNext(QString::fromStdString(findBarTerm_), options, true);
         });
@@ -169,18 +184,24 @@ void TerminalFinder::showFindBar(bool prefillSelection)
     bar->show();
     bar->raise();
     layoutFindBar();
-    QString text;
-    if (prefillSelection && control_.selectionActive()) text = QString::fromStdString(control_.selectedText());
-    if (text.isEmpty()) text = findPasteboardString();
-    if (!text.isEmpty()) {
-        // Setting the field reports the change itself; the search runs once.
-        const QSignalBlocker blocker(bar->searchField);
-        bar->searchField->setText(text);
-        handleFindBarSearchChanged(text);
-    }
+    // The bar takes the keyboard now, busy terminal or not: what is typed next is the search's.
     bar->searchField->setFocus();
     // Typing replaces the last search rather than adding to it.
     bar->searchField->selectAll();
+    // Filled from the selection in turn; typed into meanwhile, the bar keeps what was typed.
+    const QString fieldBefore = bar->searchField->text();
+    view_.inOrder([this, prefillSelection, fieldBefore] {
+        if (!findBar_ || findBar_->searchField->text() != fieldBefore) return;
+        QString text;
+        if (prefillSelection && control_.selectionActive()) text = QString::fromStdString(control_.selectedText());
+        if (text.isEmpty()) text = findPasteboardString();
+        if (text.isEmpty()) return;
+        // Setting the field reports the change itself; the search runs once.
+        const QSignalBlocker blocker(findBar_->searchField);
+        findBar_->searchField->setText(text);
+        findBar_->searchField->selectAll();
+        handleFindBarSearchChanged(text);
+    });
 }
 
 void TerminalFinder::handleFindBarSearchChanged(const QString& text)

@@ -29,8 +29,6 @@ public:
 
     // The view's shortcuts: Ctrl+Shift+C, V, A and F.
     void setupActions();
-    // Copy follows whether there is a selection.
-    void updateActions();
 
     void performFindPanelAction(int tag);
     void performTextFinderAction(int tag);
@@ -49,8 +47,8 @@ public:
     void layoutFindBar();
 
 private:
-    // The bar's and the shortcuts' signals do not pass through the view's events: each enters it
-    // (TerminalView::whenEntered).
+    // The bar's and the shortcuts' signals do not pass through the view's events: what each does
+    // with the terminal goes the view's ordered way (TerminalView::inOrder).
     TerminalFindBarView* ensureFindBar();
     void performFind(bool next);
     void setFindPasteboardFromSelection();
@@ -70,7 +68,6 @@ private:
     SearchOptions findBarOptions_;
     // The bar sits at the bottom right while the top right would hide the current match.
     bool findBarAtBottom_ = false;
-    QAction* copyAction_ = nullptr;
 };
 
 } // namespace corvix

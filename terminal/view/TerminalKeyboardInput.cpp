@@ -29,6 +29,22 @@ void TerminalKeyboardInput::apply(const InputOutcome& outcome)
     view_.showInput(outcome);
 }
 
+void TerminalKeyboardInput::type(TerminalControl::Typing typing, bool keyGoesDown)
+{
+    if (!view_.session().userWorkWaiting()) {
+        if (std::optional<KeyEncoder::Result> now = control_.typeAtOnce(typing)) {
+            apply(InputOutcome{std::move(now->sends), false});
+            // What the key changes in the terminal (the selection's end, a page of scroll-back)
+            // comes in its turn.
+            if (keyGoesDown || now->page)
+                view_.inOrder([this, page = now->page, keyGoesDown] { apply(control_.typed(page, keyGoesDown)); },
+                              TerminalSession::Turn::background);
+            return;
+        }
+    }
+    view_.inOrder([this, typing = std::move(typing), keyGoesDown] { apply(control_.type(typing, keyGoesDown)); });
+}
+
 // ---- Key events -------------------------------------------------------------------------------
 
 bool TerminalKeyboardInput::keyPress(const QKeyEvent& event)
@@ -38,7 +54,7 @@ bool TerminalKeyboardInput::keyPress(const QKeyEvent& event)
     if (key.isModifierKey && !key.isRepeat) {
         view_.modifiersChanged(key.control);
     }
-    apply(control_.key(key));
+    type(TerminalControl::keyTyping(key), !key.isModifierKey);
     return !key.isModifierKey;
 }
 
@@ -48,14 +64,14 @@ void TerminalKeyboardInput::keyRelease(const QKeyEvent& event)
     if (event.isAutoRepeat()) return;
     const KeyPress key = translateKeyEvent(event);
     if (key.isModifierKey) view_.modifiersChanged(key.control);
-    apply(control_.key(key));
+    type(TerminalControl::keyTyping(key), false);
 }
 
 // ---- Key-binding commands and text ------------------------------------------------------------
 
 void TerminalKeyboardInput::doCommand(std::string_view selector)
 {
-    apply(control_.command(selector));
+    type(TerminalControl::commandTyping(selector), false);
 }
 
 void TerminalKeyboardInput::insertText(const QString& text, bool isPaste)
@@ -63,7 +79,7 @@ void TerminalKeyboardInput::insertText(const QString& text, bool isPaste)
     markedTextStorage_.reset();
     markedSelectedRange_ = {};
     updateMarkedTextOverlay();
-    apply(control_.text(text, isPaste));
+    type(TerminalControl::textTyping(text, isPaste), false);
 }
 
 // ---- Input methods ----------------------------------------------------------------------------

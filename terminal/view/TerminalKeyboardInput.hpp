@@ -48,6 +48,10 @@ private:
     void updateMarkedTextOverlay();
     // Shows what the control did: the bytes sent as the user's input, the view moved.
     void apply(const InputOutcome& outcome);
+    // What the user typed goes to the child at once, encoded in the modes the parser published,
+    // when nothing the user did before it waits for the terminal (plain typing keeps its echo);
+    // otherwise, or where only the terminal can say how to encode it, it takes its turn.
+    void type(TerminalControl::Typing typing, bool keyGoesDown);
 
     TerminalView& view_;
     TerminalControl& control_;

@@ -157,7 +157,7 @@ void TerminalMouseInput::startSelectionAutoScrollTimer()
         selectionAutoScrollTimer_->setInterval(kAutoScrollIntervalMs);
         // The timer's ticks do not pass through the view's events: they enter it.
         QObject::connect(selectionAutoScrollTimer_, &QTimer::timeout, &view_,
-                         [this] { view_.whenEntered([this] { scrollingTimerElapsed(); }); });
+                         [this] { view_.inOrder([this] { scrollingTimerElapsed(); }); });
     }
     if (!selectionAutoScrollTimer_->isActive()) selectionAutoScrollTimer_->start();
 }

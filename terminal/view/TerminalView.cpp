@@ -104,7 +104,7 @@ TerminalView::TerminalView(std::shared_ptr<TerminalSession> existing, const Sess
 
 TerminalView::~TerminalView()
 {
-    // What was put off for this view finds it gone from here on.
+    // What waits in its session's order for this view finds it gone from here on.
     alive_.reset();
     disconnect(focusWindowObserver_);
     // The session goes on without this view; nothing of the view is reachable from it now.
@@ -132,8 +132,8 @@ void TerminalView::setupOptions(const SessionFactory& make)
 void TerminalView::attachSession(bool existing)
 {
     // The session's parser may be at work already: what does not read the terminal is set up now,
-    // the rest entered (now, or in turn once the parser lets go), so that a view made beside a busy
-    // tile never waits for it. Until then the view hears none of the session's events.
+    // the rest in order (now, or in turn once the parser lets go), so that a view made beside a
+    // busy tile never waits for it. Until then the view hears none of the session's events.
     control_ = &TerminalControl::of(*session_);
     const QSizeF cell = cellSize();
     caretView = new CaretView(QRect(0, 0, int(std::ceil(cell.width())), int(std::ceil(cell.height()))),
@@ -143,7 +143,7 @@ void TerminalView::attachSession(bool existing)
     finder_ = std::make_unique<TerminalFinder>(*this, *control_);
     frames_.attach(*session_);
     caretView->show();
-    whenEntered([this, existing] {
+    inOrder([this, existing] {
         control_->attachFrontEnd(this);
         // Pictures are placed in this view's cells from the metrics it pushes, on the parser's thread.
         if (!session_->picturePlacer()) session_->setPicturePlacer(std::make_unique<PicturePlacer>(*session_));
@@ -217,7 +217,7 @@ void TerminalView::setupScroller()
         scroller->setRange(0, 1000);
         // The bar's events do not pass through the view: its action enters it.
         connect(scroller, &QScrollBar::actionTriggered, this, [this](int action) {
-            whenEntered([this, action] { scrollerActivated(action); });
+            inOrder([this, action] { scrollerActivated(action); });
         });
     }
     scroller->setPageStep(100); // knob proportion 0.1
@@ -301,13 +301,13 @@ void TerminalView::layoutChildren()
 
 void TerminalView::markWholeScreenDirty()
 {
-    control_->redrawAll();
+    inOrder([this] { control_->redrawAll(); });
 }
 
 void TerminalView::setBidiHostPolicy(BidiHostPolicy value)
 {
     frames_.style.bidiHostPolicy = value;
-    whenEntered([this, value] {
+    inOrder([this, value] {
         control_->setBidiLayout(value, fonts_.fonts().serial);
         redrawWholeScreen();
         updateCursorPosition();
@@ -342,7 +342,7 @@ void TerminalView::setLinkHighlightMode(LinkHighlightMode mode)
 {
     frames_.style.linkHighlightMode = mode;
     frames_.style.linkHighlightRange.reset();
-    whenEntered([this] {
+    inOrder([this] {
         if (mouseInput_->hasTrackingInterest()) {
             mouseInput_->startTracking();
         } else {
@@ -372,14 +372,14 @@ void TerminalView::setGpuScaleFactorOverride(std::optional<double> value)
 {
     const bool changed = value != gpuScaleFactorOverride_;
     gpuScaleFactorOverride_ = value;
-    if (changed && useGpuRenderer && gpuView) whenEntered([this] { pushGpuFrame(); });
+    if (changed && useGpuRenderer && gpuView) inOrder([this] { pushGpuFrame(); });
 }
 
 QRect TerminalView::getOptimalFrameSize() const
 {
     const QSizeF cell = cellSize();
-    // While a parser holds the terminal past the patience, the grid this view fits it to.
-    const auto held = session_->lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs));
+    // A query answers now: while a parser holds the terminal, the grid this view fits it to.
+    const auto held = session_->tryLock();
     const QSize grid = held.owns_lock() ? control_->gridSize() : fittingGrid(QSizeF(size()));
     return QRect(0, 0, int(cell.width() * grid.width()) + scrollerWidth(), int(cell.height() * grid.height()));
 }
@@ -457,49 +457,39 @@ bool reachesTheTerminal(const QEvent& event, bool drawsWithGpu)
 
 } // namespace
 
-std::unique_lock<TerminalSession::Mutex> TerminalView::enter()
+bool TerminalView::inOrder(std::function<void()> work, TerminalSession::Turn turn)
 {
-    auto held = session_->lockForInput();
-    if (held.owns_lock() && control_) pushViewMetrics();
-    return held;
-}
-
-void TerminalView::whenEntered(std::function<void()> work)
-{
-    const auto held = enter();
-    if (held.owns_lock()) {
-        work();
-        return;
-    }
-    putOffEntered(std::move(work));
-}
-
-void TerminalView::putOffEntered(std::function<void()> work)
-{
-    session_->putOff([this, alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
-        if (alive.expired()) return;
-        const auto entered = enter();
-        work();
-    });
+    return session_->inOrder(
+        [this, alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
+            if (alive.expired()) return;
+            // The session hears of a new size, scale or window before the work reads the terminal.
+            if (control_) pushViewMetrics();
+            work();
+        },
+        turn);
 }
 
 bool TerminalView::event(QEvent* event)
 {
-    // Output may be parsed on another thread: what reaches the terminal is done with its lock
-    // held, waited for no longer than the session's patience. Past it the event comes back in
-    // turn, after those put off before it, once the lock is had; the view shows what it last had
-    // meanwhile.
-    std::unique_lock<TerminalSession::Mutex> held;
-    if (session_ && reachesTheTerminal(*event, useGpuRenderer && gpuView)) {
-        held = enter();
-        if (!held.owns_lock()) {
-            session_->putOff([this, alive = std::weak_ptr<int>(alive_), later = std::shared_ptr<QEvent>(event->clone())] {
-                if (!alive.expired()) this->event(later.get());
-            });
-            event->accept();
-            return true;
-        }
-    }
+    if (!session_ || !reachesTheTerminal(*event, useGpuRenderer && gpuView)) return handleEvent(event);
+    // What reaches the terminal goes the session's ordered way: now, or a copy of the event in its
+    // turn, after what the user did before it; the view shows what it last had meanwhile.
+    struct Turn {
+        std::unique_ptr<QEvent> later;
+        bool handled = true;
+    };
+    auto turn = std::make_shared<Turn>();
+    const bool now = inOrder([this, turn, event] {
+        turn->handled = handleEvent(turn->later ? turn->later.get() : event);
+    });
+    if (now) return turn->handled;
+    turn->later.reset(event->clone());
+    event->accept();
+    return true;
+}
+
+bool TerminalView::handleEvent(QEvent* event)
+{
     const bool handled = QWidget::event(event);
     // A view taken out of its window (handed back by its host, or on its way to another) is a
     // hidden window of its own with nothing to draw on: it is bound again when it lands in
@@ -579,7 +569,7 @@ std::optional<GpuError> TerminalView::updateGpuRenderer(bool enabled)
         gpuRenderer = std::move(made.renderer);
         gpuBoundWindow = window();
         layoutChildren();
-        whenEntered([this] { pushGpuFrame(); });
+        inOrder([this] { pushGpuFrame(); });
         return std::nullopt;
     }
     gpuRenderer.reset();
@@ -587,7 +577,7 @@ std::optional<GpuError> TerminalView::updateGpuRenderer(bool enabled)
     gpuView = nullptr;
     gpuDevice_.reset();
     gpuBoundWindow = nullptr;
-    whenEntered([this] { showCaretAgain(); });
+    inOrder([this] { showCaretAgain(); });
     update();
     return std::nullopt;
 }

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+class QLabel;
 class QPainter;
 class QScrollBar;
 class QTimer;
@@ -58,12 +59,12 @@ enum class ScrollerStyle { legacy, overlay };
 // Threads: the GUI thread's only. It is its control's front end: the session's events reach it
 // there as one value (`showEvents`), the session's lock held; what the engine needs of the widget it
 // reads from the metrics the view pushes into the session. The widget keeps no pointer to the
-// terminal: input, scrolling, find and size go through the session's `TerminalControl`, which
-// takes the lock itself; drawing reads the terminal through the frame builder. The widget takes
-// the lock at its entry (`enter`: the events that reach the terminal, its children's signals), in
-// the frame tick and in the paint fallback, never waiting past the session's patience (an event
-// is put off, a paint draws nothing and comes back); a key reaches the terminal through the
-// control alone.
+// terminal: input, scrolling, find and size go through the session's `TerminalControl`, called
+// with the lock held; drawing reads the terminal through the frame builder. What the widget does
+// with the terminal goes the session's one ordered way (`inOrder`: the events that reach the
+// terminal, its children's signals, its shortcuts), in the order the user did it; the frame tick
+// and the paint fallback take the lock within the one patience or draw nothing and come back.
+// A key goes to the child at once unless the user's earlier work waits.
 //
 // Coordinates are Qt's: y grows downward and screen row 0 is at the top.
 class TerminalView : public QWidget, public TerminalFrontEnd, public FrameClock::View {
@@ -193,6 +194,18 @@ public:
     void copy();
     void paste();
 
+    // ---- The one way to the terminal --------------------------------------------------------
+    // For Qt's events that reach the terminal (`event`) and the signals of the view's children,
+    // timers and shortcuts, which do not pass through `event`: `work` runs with the terminal's lock
+    // held, in the order the user did things (the session's `inOrder`: now, or in turn once a busy
+    // parser lets go); the session hears of a new size, scale or window first. True when it ran
+    // now.
+    bool inOrder(std::function<void()> work, TerminalSession::Turn turn = TerminalSession::Turn::user);
+    // A short notice over the tile (a copy that could not be made, say), gone after a moment.
+    void showNotice(const QString& text);
+    // The notice shown now; empty without one.
+    QString noticeShown() const;
+
     // ---- Drawing ----------------------------------------------------------------------------
     // What the renderers draw: the frame builder over this view's terminal, and where its rows go.
     // The builder comes with the caret's look and the focus as they are now.
@@ -244,6 +257,7 @@ public:
     uint64_t lastUserInputUptimeNs() const { return lastUserInputUptimeNs_.load(); }
 
     // ---- Scrolling --------------------------------------------------------------------------
+    // Answered now, from the last answer while a parser holds the terminal.
     double scrollPosition();
     double scrollThumbsize();
     bool canScroll();
@@ -318,7 +332,6 @@ public:
     void showEvents(const SessionEvents& events, const TerminalControl::DisplayState& display) override;
     void picturesArrived() override;
     std::optional<std::vector<uint8_t>> clipboardRead() override;
-    void showLateInput(const InputOutcome& outcome) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -360,16 +373,7 @@ private:
     friend class TerminalFinder;
     friend class TerminalMouseInput;
 
-    // The widget's entry: Qt's events (`event`), and the signals of its own children and timers,
-    // which do not pass through `event`. Whatever the view does in answer to one that reaches the
-    // terminal, it does with the terminal's lock held; the session hears of a new size, scale or
-    // window first. The lock is waited for at most SessionLock::kGuiPatienceNs (see
-    // TerminalSession::lockForInput): not held, the caller puts its work off.
-    std::unique_lock<TerminalSession::Mutex> enter();
-    // Runs `work` entered: now, or put off in turn while a parser holds the terminal.
-    void whenEntered(std::function<void()> work);
-    // Puts `work` off, to run entered in turn, for a caller that found the terminal busy.
-    void putOffEntered(std::function<void()> work);
+    bool handleEvent(QEvent* event);
     // What the control did with the user's input: the bytes go to the host as the user's, a moved
     // view is drawn again.
     void showInput(const InputOutcome& outcome);
@@ -412,14 +416,17 @@ private:
     void rebindGpuRendererToWindow(QWidget* window);
     void disableGpuRendererAfterRebindFailure(GpuError error);
 
-    // Held while the view lives: the work it put off with its session (`whenEntered`, events that
-    // found the terminal busy) runs only while it is.
+    // Held while the view lives: the work it queued in its session's order (`inOrder`, events
+    // that found the terminal busy) runs only while it is.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     // The session shown, shared with its owner; the engine and services are the session's.
     std::shared_ptr<TerminalSession> session_;
     TerminalControl* control_ = nullptr;
 
     QPointer<TerminalDebugView> debug;
+    // The notice shown over the tile, and what hides it.
+    QPointer<QLabel> notice_;
+    QTimer* noticeTimer_ = nullptr;
 
     // Redraw scheduling.
     bool pendingDisplay_ = false;
@@ -480,6 +487,12 @@ private:
     bool settingBg = false;
     ScrollerStyle scrollerStyle_ = ScrollerStyle::overlay;
     bool _hasFocus = false;
+    // Whether a selection was shown at the last change of it, for queries while the terminal is busy.
+    bool selectionShown_ = false;
+    // The scroll state last read, for queries while the terminal is busy.
+    SessionScrollState lastScroll_;
+    double lastThumb_ = 1.0;
+    SessionScrollState shownScroll();
 
     // Input and find, each in a part of its own.
     std::unique_ptr<TerminalKeyboardInput> keyboardInput_;

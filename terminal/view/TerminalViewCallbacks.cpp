@@ -145,7 +145,12 @@ void TerminalView::handleProgressReport(const ProgressReport& report)
 
 void TerminalView::ensureCaretIsVisible()
 {
-    if (control_->bringCursorIntoView()) viewMoved(true);
+    // After a key sent at once too: in its turn, which the keys after it do not wait for.
+    inOrder(
+        [this] {
+            if (control_->bringCursorIntoView()) viewMoved(true);
+        },
+        TerminalSession::Turn::background);
 }
 
 QImage TerminalView::scale(const QImage& image, QSize size)

@@ -16,7 +16,7 @@ void TerminalView::colorsChanged()
 
 void TerminalView::installColors(const std::vector<Color>& newColors)
 {
-    whenEntered([this, newColors] {
+    inOrder([this, newColors] {
         control_->installPalette(newColors);
         frames_.paletteChanged(std::nullopt);
         colorsChanged();
@@ -28,7 +28,7 @@ void TerminalView::setNativeForegroundColor(const QColor& color)
     if (settingFg) return;
     frames_.style.foreground = color;
     // The engine reports the colour back (the colour callbacks): that report changes nothing more.
-    whenEntered([this, color] {
+    inOrder([this, color] {
         settingFg = true;
         control_->setForegroundColor(getTerminalColor(color));
         settingFg = false;
@@ -39,7 +39,7 @@ void TerminalView::setNativeBackgroundColor(const QColor& color)
 {
     if (settingBg) return;
     frames_.style.background = color;
-    whenEntered([this, color] {
+    inOrder([this, color] {
         settingBg = true;
         control_->setBackgroundColor(getTerminalColor(color));
         settingBg = false;

@@ -34,13 +34,12 @@ std::span<const uint8_t> bytesOf(std::string_view text)
 void TerminalView::feed(std::span<const uint8_t> byteArray)
 {
     // Output handed in on the GUI thread (tests, a host's own text) goes in in its order: now, or,
-    // kept, after the work put off before it once a parser lets go of the terminal.
-    const auto held = enter();
-    if (held.owns_lock()) {
+    // kept, in its turn once a parser lets go of the terminal.
+    if (session_->mutex().heldByCaller()) {
         control_->feed(byteArray);
         return;
     }
-    putOffEntered([this, bytes = std::vector<uint8_t>(byteArray.begin(), byteArray.end())] { control_->feed(bytes); });
+    inOrder([this, bytes = std::vector<uint8_t>(byteArray.begin(), byteArray.end())] { control_->feed(bytes); });
 }
 
 void TerminalView::feed(std::string_view text)
@@ -103,9 +102,14 @@ void TerminalView::queueGpuDisplay()
 
 bool TerminalView::frameTick(bool mayWait)
 {
+    // Kept while the lock is held: what waits, run first, may let go of this view.
+    const std::shared_ptr<TerminalSession> session = session_;
     const auto held = mayWait ? session_->lockWithin(std::chrono::nanoseconds(FrameClock::kPatienceNs))
                               : session_->tryLock();
     if (!held.owns_lock()) return false;
+    const QPointer<TerminalView> self(this);
+    session->catchUp();
+    if (!self) return true;
     if (std::exchange(paintOwed_, false)) {
         control_->redrawAll();
         pendingDisplay_ = true;
@@ -341,26 +345,38 @@ void TerminalView::updateCursorPosition()
 
 // ---- Scroll state -----------------------------------------------------------------------------
 
+// Queries answer now: from the terminal when its lock is held or free, else from the last answer.
+SessionScrollState TerminalView::shownScroll()
+{
+    const auto held = session_->tryLock();
+    if (held.owns_lock()) {
+        lastScroll_ = control_->scrollState();
+        lastThumb_ = control_->scrollThumbSize();
+    }
+    return lastScroll_;
+}
+
 double TerminalView::scrollPosition()
 {
-    return control_->scrollState().scrollPosition;
+    return shownScroll().scrollPosition;
 }
 
 double TerminalView::scrollThumbsize()
 {
-    return control_->scrollThumbSize();
+    shownScroll();
+    return lastThumb_;
 }
 
 bool TerminalView::canScroll()
 {
-    return control_->scrollState().canScroll;
+    return shownScroll().canScroll;
 }
 
 void TerminalView::viewMoved(bool notifyAccessibility)
 {
     // Reached from the keyboard too, which enters the view without the lock: the frames read the
     // terminal.
-    whenEntered([this, notifyAccessibility] {
+    inOrder([this, notifyAccessibility] {
         updateDisplay(notifyAccessibility);
         if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());
         refreshScroller();
@@ -368,44 +384,47 @@ void TerminalView::viewMoved(bool notifyAccessibility)
     });
 }
 
-void TerminalView::showLateInput(const InputOutcome& outcome)
-{
-    showInput(outcome);
-}
-
 void TerminalView::scrollTo(int row, bool notifyAccessibility)
 {
-    if (control_->scrollTo(row)) viewMoved(notifyAccessibility);
+    inOrder([this, row, notifyAccessibility] {
+        if (control_->scrollTo(row)) viewMoved(notifyAccessibility);
+    });
 }
 
 void TerminalView::scroll(double toPosition)
 {
-    if (control_->scroll(toPosition)) viewMoved(true);
+    inOrder([this, toPosition] {
+        if (control_->scroll(toPosition)) viewMoved(true);
+    });
 }
 
 void TerminalView::scrollUp(int lines)
 {
-    if (control_->scrollUp(lines)) viewMoved(true);
+    inOrder([this, lines] {
+        if (control_->scrollUp(lines)) viewMoved(true);
+    });
 }
 
 void TerminalView::scrollDown(int lines)
 {
-    if (control_->scrollDown(lines)) viewMoved(true);
+    inOrder([this, lines] {
+        if (control_->scrollDown(lines)) viewMoved(true);
+    });
 }
 
 void TerminalView::pageUp()
 {
-    showInput(control_->pageUp());
+    inOrder([this] { showInput(control_->pageUp()); });
 }
 
 void TerminalView::pageDown()
 {
-    showInput(control_->pageDown());
+    inOrder([this] { showInput(control_->pageDown()); });
 }
 
 void TerminalView::changeScrollback(std::optional<int> scrollback)
 {
-    whenEntered([this, scrollback] {
+    inOrder([this, scrollback] {
         control_->changeScrollback(scrollback);
         refreshScroller();
         if (terminalDelegate) terminalDelegate->scrolled(*this, scrollPosition());

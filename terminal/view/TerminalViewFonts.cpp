@@ -33,7 +33,7 @@ void TerminalView::setLineSpacing(double value)
 void TerminalView::resetFont()
 {
     // Entered (now, or in turn while a parser holds the terminal): the terminal fits the new cells.
-    whenEntered([this] {
+    inOrder([this] {
         frames_.resetCaches();
         fonts_.measure(devicePixelRatioF());
         pushViewMetrics();
@@ -64,7 +64,7 @@ void TerminalView::resetFontSize()
 
 void TerminalView::setupOptions(double width, double height)
 {
-    whenEntered([this, width, height] {
+    inOrder([this, width, height] {
         frames_.resetCaches();
         fonts_.measure(devicePixelRatioF());
         pushViewMetrics();
@@ -104,7 +104,7 @@ bool TerminalView::processSizeChange(QSizeF newSize)
 
 void TerminalView::resizeGrid(int cols, int rows)
 {
-    whenEntered([this, cols, rows] {
+    inOrder([this, cols, rows] {
         control_->resize(cols, rows);
         gridChanged();
     });
@@ -122,27 +122,27 @@ QRect TerminalView::caretFrame() const
 bool TerminalView::selectionActive() const
 {
     if (!control_) return false;
-    // None while a parser holds the terminal past the patience.
-    const auto held = session_->lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs));
-    return held.owns_lock() && control_->selectionActive();
+    // A query answers now: while a parser holds the terminal, from the selection last shown.
+    const auto held = session_->tryLock();
+    return held.owns_lock() ? control_->selectionActive() : selectionShown_;
 }
 
 std::optional<std::string> TerminalView::getSelection()
 {
-    // None while a parser holds the terminal past the patience.
-    const auto held = enter();
+    // A query answers now: none while a parser holds the terminal.
+    const auto held = session_->tryLock();
     if (!held.owns_lock() || !control_->selectionActive()) return std::nullopt;
     return control_->selectedText();
 }
 
 void TerminalView::selectAll()
 {
-    whenEntered([this] { control_->selectAll(); });
+    inOrder([this] { control_->selectAll(); });
 }
 
 void TerminalView::selectNone()
 {
-    whenEntered([this] { control_->selectNone(); });
+    inOrder([this] { control_->selectNone(); });
 }
 
 } // namespace corvix

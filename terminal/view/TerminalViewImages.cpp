@@ -23,10 +23,12 @@ void TerminalView::picturesArrived()
 bool TerminalView::insertImage(const QImage& image, ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
                                bool preserveAspectRatio)
 {
-    // Not placed while a parser holds the terminal past the patience.
-    const auto held = enter();
-    if (!held.owns_lock()) return false;
-    return PicturePlacer(*session_).placeImage(image, widthRequest, heightRequest, preserveAspectRatio);
+    // In the user's order; true when it was placed now (past a busy parser, it is placed in turn).
+    auto placed = std::make_shared<bool>(false);
+    inOrder([this, placed, image, widthRequest, heightRequest, preserveAspectRatio] {
+        *placed = PicturePlacer(*session_).placeImage(image, widthRequest, heightRequest, preserveAspectRatio);
+    });
+    return *placed;
 }
 
 } // namespace corvix

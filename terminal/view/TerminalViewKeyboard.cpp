@@ -52,11 +52,14 @@ void TerminalView::inputMethodEvent(QInputMethodEvent* event)
 
 void TerminalView::modifiersChanged(bool control)
 {
-    // The hover under the pointer is found in the frames, which read the terminal.
-    whenEntered([this, control] {
-        frames_.style.commandActive = control;
-        mouseInput_->modifierHoverChanged();
-    });
+    // The hover under the pointer is found in the frames, which read the terminal: in turn, which
+    // the keys typed with the modifier do not wait for.
+    inOrder(
+        [this, control] {
+            frames_.style.commandActive = control;
+            mouseInput_->modifierHoverChanged();
+        },
+        TerminalSession::Turn::background);
 }
 
 bool TerminalView::focusNextPrevChild(bool next)

@@ -80,7 +80,7 @@ void TerminalView::linkHighlightChanged(const std::optional<std::vector<LinkMatc
 
 void TerminalView::redrawWholeScreen()
 {
-    whenEntered([this] {
+    inOrder([this] {
         markWholeScreenDirty();
         queuePendingDisplay();
     });

@@ -5,6 +5,7 @@
 #include "app/Views/TerminalHostView.hpp"
 #include "tests/app/TerminalTilePrinters.hpp"
 #include "tests/app/Views/TileTestSupport.hpp"
+#include "tests/support/LockHolder.hpp"
 #include "tests/support/Patience.hpp"
 
 #include <QCursor>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 using namespace brisvane;
 using namespace brisvane::testing_support;
@@ -103,7 +105,7 @@ TEST_F(FilePathClickOverlayViewTest, CtrlHighlightsExistingPathsAndCtrlClickOpen
     EXPECT_TRUE(overlay().allHighlights().isEmpty());
     overlay().setCommandDown(true);
     // Only the file that exists; b.md is not in the shell's folder, the Desktop or Downloads.
-    const Highlight expected{0, 4, 4 + int(path.size())};
+    const Highlight expected{0, 4, 4 + int(path.size()), path};
     EXPECT_EQ(overlay().allHighlights(), QList<Highlight>({expected}));
     EXPECT_TRUE(overlay().isHighlightTimerActive());
 
@@ -127,6 +129,35 @@ TEST_F(FilePathClickOverlayViewTest, CtrlHighlightsExistingPathsAndCtrlClickOpen
     EXPECT_TRUE(overlay().allHighlights().isEmpty());
     EXPECT_EQ(overlay().hoverHighlight(), std::nullopt);
     EXPECT_FALSE(overlay().isHighlightTimerActive());
+}
+
+// Ctrl+click on an underlined path while a parser holds the terminal, the program reading the
+// mouse or not: the path opens as with the terminal free, and the press reaches neither the
+// terminal nor the program. Ctrl goes down while the terminal is held too: the click is judged by
+// the scan asked for before it, in its turn.
+TEST_F(FilePathClickOverlayViewTest, CtrlClickOpensTheUnderlinedPathWhetherTheTerminalIsBusyOrNot)
+{
+    const QString path = fixture.filePath("a.txt");
+    for (const bool reportsMouse : {false, true}) {
+        for (const bool busy : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "mouse reports " << reportsMouse << ", busy " << busy);
+            terminalView->feed("\x1b[2J\x1b[H" + std::string(reportsMouse ? "\x1b[?1000h" : "\x1b[?1000l") +
+                               path.toStdString());
+            pathOpener->opened.clear();
+            terminalPresses.presses = terminalPresses.releases = 0;
+            {
+                std::optional<corvix::testing::LockHolder> holder;
+                if (busy) holder.emplace(terminalView->session().mutex());
+                overlay().setCommandDown(true);
+                click(cellCenter(0, 2), Qt::ControlModifier);
+                if (busy) EXPECT_TRUE(pathOpener->opened.isEmpty()) << "judged after the scan, in turn";
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !terminalView->session().workWaiting(); }, kChildPatienceMs));
+            EXPECT_EQ(pathOpener->opened, QList<QUrl>({QUrl::fromLocalFile(path)}));
+            EXPECT_EQ(terminalPresses.presses + terminalPresses.releases, 0);
+            overlay().setCommandDown(false);
+        }
+    }
 }
 
 TEST_F(FilePathClickOverlayViewTest, CtrlClickOnALinkStillOpensTheLink)
@@ -217,7 +248,7 @@ TEST_F(FilePathClickOverlayViewTest, NewOutputAndAFolderChangeAreRescannedWhileC
     relative.close();
     terminalView->feed("notes.md");
     overlay().setCommandDown(true);
-    EXPECT_EQ(overlay().allHighlights(), QList<Highlight>({{0, 0, 8}}));
+    EXPECT_EQ(overlay().allHighlights(), QList<Highlight>({{0, 0, 8, cwd.filePath("notes.md")}}));
 
     // The timer picks up new output.
     terminalView->feed("\r\nx " + fixture.filePath("a.txt").toStdString());

@@ -33,7 +33,11 @@ struct ParsedElsewhere : ::testing::Test {
     TerminalControl& control = TerminalControl::of(session);
     RecordingFrontEnd front;
 
-    ParsedElsewhere() { control.attachFrontEnd(&front); }
+    ParsedElsewhere()
+    {
+        const auto held = corvix::testing::waitForLock(session);
+        control.attachFrontEnd(&front);
+    }
     ~ParsedElsewhere() override { control.detachFrontEnd(&front); }
 
     // Output on the parser's thread while the GUI thread turns no event, then one drain.
@@ -53,13 +57,13 @@ TEST_F(ParsedElsewhere, TheFrontEndIsShownOneFoldedValueAndTheControlKeepsTheUse
 {
     std::string lines;
     for (int i = 0; i < 100; ++i) lines += "line " + std::to_string(i) + "\r\n";
-    control.feed({reinterpret_cast<const uint8_t*>(lines.data()), lines.size()});
-    ASSERT_TRUE(control.scrollTo(20));
     {
         const auto held = corvix::testing::waitForLock(session);
+        control.feed({reinterpret_cast<const uint8_t*>(lines.data()), lines.size()});
+        ASSERT_TRUE(control.scrollTo(20));
         session.selection().setSelection({0, 25}, {7, 25});
+        ASSERT_EQ(control.selectedText(), "line 25");
     }
-    ASSERT_EQ(control.selectedText(), "line 25");
 
     parse("\x1b]0;first\a\x1b]0;second\a"
           "\a\a\a"

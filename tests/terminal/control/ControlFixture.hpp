@@ -40,12 +40,13 @@ inline TerminalOptions eightyByTwentyFour()
     return options;
 }
 
-// A session of 80x24 with its control and a recording view, and the engine's lock check on: a
-// control method that reached the terminal without the session's lock would end the test.
+// A session of 80x24 with its control and a recording view, and the engine's lock check on. The
+// test's body holds the session's lock, as the control's callers do (`held`; no parser here).
 struct ControlFixture : ::testing::Test {
     TerminalSession session{eightyByTwentyFour()};
     TerminalControl& control = TerminalControl::of(session);
     RecordingFrontEnd view;
+    std::unique_lock<SessionLock> held = session.lock();
 
     ControlFixture()
     {

@@ -1,18 +1,18 @@
-// Every read of the terminal through the control takes the session's lock itself: while another
-// thread (the parser in its slice) holds the lock, a read waits for it rather than read lines being
-// rewritten. The key settings are the control's own and need none.
+// The control never takes the session's lock: every read of the terminal through it is made with
+// the lock its caller holds, and a call without it, once a parser works on the session, ends the
+// process, in every build, rather than read lines the parser is rewriting. The key settings are
+// the control's own and need none.
 #include "tests/terminal/control/ControlFixture.hpp"
 
-#include <atomic>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 using namespace corvix;
 using corvix::testing::ControlFixture;
 
-TEST_F(ControlFixture, EveryReadWaitsForTheSessionsLock)
+TEST_F(ControlFixture, EveryReadWithoutTheSessionsLockEndsTheProcess)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     feed("a line with \x1b]8;;https://example.com\x07" "a link\x1b]8;;\x07 and a needle\r\n");
     control.selectAll();
     const QSizeF cell(8, 16);
@@ -35,24 +35,18 @@ TEST_F(ControlFixture, EveryReadWaitsForTheSessionsLock)
         {"pastesBracketed", [&] { (void)control.pastesBracketed(); }},
         {"rawBuffer", [&] { (void)control.rawBuffer(3); }},
         {"displayState", [&] { (void)control.displayState(); }},
+        {"key", [&] { (void)control.key(KeyPress{}); }},
     };
+    // With the lock each read is made.
+    for (const auto& r : reads) r.read();
+    held.unlock();
+    // A parser takes the lock for a slice, as a local session's does.
+    std::thread([&] {
+        const auto slice = session.mutex().forParser([] { return false; }, [] { return true; });
+    }).join();
     for (const auto& r : reads) {
         SCOPED_TRACE(r.name);
-        ASSERT_FALSE(session.guiWaiting());
-        std::atomic<bool> done{false};
-        std::thread reader;
-        {
-            // Held as the parser holds it: only the reader counts as the GUI thread waiting.
-            const std::lock_guard held(session.mutex());
-            reader = std::thread([&] {
-                r.read();
-                done = true;
-            });
-            // The read either waits for the lock or is done without it.
-            while (!session.guiWaiting() && !done) std::this_thread::yield();
-            EXPECT_FALSE(done) << "read without the session's lock";
-        }
-        reader.join();
-        EXPECT_TRUE(done);
+        EXPECT_DEATH(r.read(), "without its session's lock held");
     }
+    held.lock();
 }

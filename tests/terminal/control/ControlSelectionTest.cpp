@@ -100,7 +100,10 @@ TEST(SelectionUnderOutput, LinesPrintedWhileASelectionIsShownLeaveItOnItsText)
         SCOPED_TRACE(c.what);
         Stream s;
         s.print(Stream::lines("line", 0, c.before));
-        if (c.scrolledBack > 0) ASSERT_TRUE(s.control.scrollUp(c.scrolledBack));
+        if (c.scrolledBack > 0) {
+            const auto held = corvix::testing::waitForLock(s.session);
+            ASSERT_TRUE(s.control.scrollUp(c.scrolledBack));
+        }
         s.select(c.start, c.end);
         ASSERT_EQ(s.copied(), c.text);
 

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -151,35 +152,77 @@ TEST(TerminalSession, ALargeScrollBackLetGoOfGivesItsPagesBackToTheSystem)
 }
 #endif
 
-// Work the GUI thread put off behind a lock another thread holds comes with that thread's release,
-// not with a retry that happens to find the lock free: the release itself posts it, so that once
-// the holder let go, the calls already posted to the session run it, in the order it was put off
-// (the work that found the queue waiting included).
-TEST(TerminalSession, WorkPutOffBehindAHeldLockRunsWhenTheHolderLetsGoInOrder)
+// The one ordered way: what finds the lock taken waits, and what comes after it waits behind it
+// (the session's own work too, which never waits for the lock itself), until the holder's release
+// wakes the GUI thread; the work then runs in the order it came, and, free again, at once.
+TEST(TerminalSession, WorkBehindAHeldLockRunsWhenTheHolderLetsGoInTheOrderItCame)
 {
     TerminalSession session;
     std::vector<std::string> ran;
     corvix::testing::LockHolder holder(session.mutex());
-    EXPECT_FALSE(session.runOrPutOff([&] { ran.push_back("first"); }));
-    EXPECT_FALSE(session.runOrPutOff([&] { ran.push_back("second"); }));
-    session.putOff([&] { ran.push_back("third"); });
+    EXPECT_FALSE(session.inOrder([&] { ran.push_back("first"); }));
+    EXPECT_TRUE(session.userWorkWaiting());
+    EXPECT_FALSE(session.inOrder([&] { ran.push_back("second"); }, TerminalSession::Turn::background));
+    EXPECT_FALSE(session.inOrder([&] { ran.push_back("third"); }));
     QCoreApplication::sendPostedEvents(&session);
     EXPECT_TRUE(ran.empty());
     ASSERT_TRUE(holder.holding());
 
     holder.release();
+    // New work that comes after the release, before its wake ran, goes after what waits.
+    EXPECT_TRUE(session.inOrder([&] { ran.push_back("fourth"); }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third", "fourth"}));
+    EXPECT_FALSE(session.workWaiting());
+    EXPECT_FALSE(session.userWorkWaiting());
+    // The wake finds nothing left; free again, work runs at once.
     QCoreApplication::sendPostedEvents(&session);
-    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third"}));
-    EXPECT_FALSE(session.hasPutOffWork());
-    // Free again: work runs at once.
-    EXPECT_TRUE(session.runOrPutOff([&] { ran.push_back("fourth"); }));
     EXPECT_EQ(ran.size(), 4u);
+    EXPECT_TRUE(session.inOrder([&] { ran.push_back("fifth"); }));
+    EXPECT_EQ(ran.size(), 5u);
 }
 
-// Everything on the GUI thread that finds the lock taken (input put off, the calls the parser
-// left, the engine's deferred work) waits for the holder's release: while another thread keeps the
-// lock, the GUI thread's loop turns and never tries it again, and the release alone brings it all,
-// each kind in the order it came.
+// A wake that finds the lock taken again (another holder came between the release and the wake)
+// asks for the next release: the work runs once that one lets go, not never.
+TEST(TerminalSession, AWakeThatFindsTheLockTakenAgainWaitsForTheNextRelease)
+{
+    TerminalSession session;
+    std::vector<std::string> ran;
+    std::optional<corvix::testing::LockHolder> holder(std::in_place, session.mutex());
+    EXPECT_FALSE(session.inOrder([&] { ran.push_back("work"); }));
+    // The release posts the wake; another thread takes the lock before the GUI thread runs it.
+    holder.reset();
+    corvix::testing::LockHolder again(session.mutex());
+    QCoreApplication::sendPostedEvents(&session);
+    EXPECT_TRUE(ran.empty());
+    EXPECT_TRUE(session.workWaiting());
+
+    again.release();
+    QCoreApplication::sendPostedEvents(&session);
+    EXPECT_EQ(ran, std::vector<std::string>{"work"});
+}
+
+// The user's work waits for the lock within the one patience, and that wait counts in the GUI
+// thread's longest: all of the patience, as the holder kept the lock past it. The session's own
+// work only tries: it adds no wait.
+TEST(TerminalSession, TheUsersWorkWaitsThePatienceAndTheSessionsOwnNever)
+{
+    TerminalSession session;
+    corvix::testing::LockHolder holder(session.mutex());
+    EXPECT_FALSE(session.inOrder([] {}, TerminalSession::Turn::background));
+    EXPECT_EQ(session.longestGuiWaitNs(), 0u);
+    EXPECT_EQ(session.mutex().guiMisses(), 1u);
+
+    TerminalSession other;
+    corvix::testing::LockHolder otherHolder(other.mutex());
+    EXPECT_FALSE(other.inOrder([] {}));
+    EXPECT_EQ(other.longestGuiWaitNs(), SessionLock::kGuiPatienceNs);
+    EXPECT_EQ(other.mutex().guiMisses(), 1u);
+}
+
+// Everything on the GUI thread that finds the lock taken (input, the calls the parser left, the
+// engine's deferred work) waits for the holder's release: while another thread keeps the lock,
+// the GUI thread's loop turns and never tries it again, and the release alone brings it all, in
+// the one order it came.
 TEST(TerminalSession, WhatFindsTheLockTakenWaitsForItsReleaseWithoutTryingAgain)
 {
     struct Notes final : SessionListener {
@@ -199,16 +242,15 @@ TEST(TerminalSession, WhatFindsTheLockTakenWaitsForItsReleaseWithoutTryingAgain)
     Executor& executor = *session.terminal().executor();
 
     corvix::testing::LockHolder holder(session.mutex());
-    EXPECT_FALSE(session.runOrPutOff([&] { ran.push_back("input"); }));
+    EXPECT_FALSE(session.inOrder([&] { ran.push_back("input"); }));
     for (const char* task : {"task 1", "task 2", "task 3"}) executor.post([&ran, task] { ran.push_back(task); });
     // A parser's calls, left from its own thread.
     std::thread([&] {
         session.notify(session.terminal(), "note 1", "");
         session.notify(session.terminal(), "note 2", "");
     }).join();
-    // Each kind tries once: the input and the first task within the GUI thread's patience, the
-    // calls within theirs; the tasks after the first queue behind it without a try of their own.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session.mutex().guiMisses() >= 3; }, kChildPatienceMs));
+    // Each tries once as it comes: the input, each task and the calls' drain.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.mutex().guiMisses() >= 5; }, kChildPatienceMs));
 
     // The loop turns many times with the lock still held: a retry on a timer would miss again each time.
     int ticks = 0;
@@ -218,41 +260,34 @@ TEST(TerminalSession, WhatFindsTheLockTakenWaitsForItsReleaseWithoutTryingAgain)
     clock.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 20; }, kChildPatienceMs));
     clock.stop();
-    EXPECT_EQ(session.mutex().guiMisses(), 3u);
+    EXPECT_EQ(session.mutex().guiMisses(), 5u);
     EXPECT_TRUE(ran.empty());
     ASSERT_TRUE(holder.holding());
 
     holder.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 6; }, kChildPatienceMs));
-    EXPECT_EQ(ran, (std::vector<std::string>{"input", "note 1", "note 2", "task 1", "task 2", "task 3"}));
-    EXPECT_EQ(session.mutex().guiMisses(), 3u);
+    EXPECT_EQ(ran, (std::vector<std::string>{"input", "task 1", "task 2", "task 3", "note 1", "note 2"}));
+    EXPECT_EQ(session.mutex().guiMisses(), 5u);
     session.setListener(nullptr);
 }
 
-// A timer cancelled once it was due but while it waited for the lock never runs: the end of a
+// A timer cancelled once it was due but while it waited for its turn never runs: the end of a
 // synchronized update cancels its time-out, and a stale one would end the next update early.
-TEST(TerminalSession, ADeferredTaskCancelledWhileItWaitsForTheLockDoesNotRun)
+TEST(TerminalSession, ADeferredTaskCancelledWhileItWaitsForItsTurnDoesNotRun)
 {
-    SessionLock lock;
-    QtExecutor executor;
-    int busy = 0;
-    executor.guard = [&] { return lock.forGuiWithin(std::chrono::nanoseconds(0)); };
-    executor.whenBusy = [&] { ++busy; };
+    TerminalSession session;
+    Executor& executor = *session.terminal().executor();
     std::vector<std::string> ran;
-    corvix::testing::LockHolder holder(lock);
+    corvix::testing::LockHolder holder(session.mutex());
     const Executor::TaskId cancelled = executor.postAfter(0, [&] { ran.push_back("cancelled"); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return busy == 1; }, kChildPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.workWaiting(); }, kChildPatienceMs));
     executor.post([&] { ran.push_back("kept"); });
-    QCoreApplication::sendPostedEvents(&executor);
-    EXPECT_EQ(busy, 1);
+    QCoreApplication::sendPostedEvents();
     executor.cancel(cancelled);
     holder.release();
 
-    const auto held = lock.forGuiWithin(std::chrono::nanoseconds(0));
-    ASSERT_TRUE(held.owns_lock());
-    executor.runWaiting();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.workWaiting(); }, kChildPatienceMs));
     EXPECT_EQ(ran, std::vector<std::string>{"kept"});
-    EXPECT_FALSE(executor.hasWaiting());
 }
 
 TEST(TerminalSession, ProgressReportsOfOneHandOverAreFoldedToAtMostThree)

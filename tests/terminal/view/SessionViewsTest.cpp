@@ -120,9 +120,9 @@ TEST(TerminalSession, OutputParsedOnTheSessionsThreadSeesWhatTheViewPushed)
 }
 
 // A parser holding the terminal past the GUI thread's patience holds none of the view's events: a
-// resize, a paint, a key, a drag and the view's end each return within the patience, the key's
-// bytes reach the child at once, and what the events change in the terminal comes once the lock
-// is free, in the order they came (the key's end of the selection before the drag's new one).
+// resize, a paint, a key, a drag and the view's end each return within the patience, and what
+// they do comes once the lock is free, in the order they came: the key, behind the resize, reaches
+// the child then, and its end of the selection comes before the drag's new one.
 TEST(TerminalSession, TheViewsEventsNeverWaitForABusyTerminal)
 {
     auto session = std::make_shared<LocalProcessSession>();
@@ -142,7 +142,7 @@ TEST(TerminalSession, TheViewsEventsNeverWaitForABusyTerminal)
     EXPECT_TRUE(holder.holding()) << "paint";
     QTest::keyClick(view.get(), Qt::Key_A);
     EXPECT_TRUE(holder.holding()) << "key";
-    EXPECT_EQ(host.sent, "a") << "the key reaches the child at once";
+    EXPECT_EQ(host.sent, "") << "the key takes its turn behind the resize";
     QTest::mousePress(view.get(), Qt::LeftButton, {}, at(0));
     QTest::mouseMove(view.get(), at(5));
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, at(5));
@@ -151,9 +151,10 @@ TEST(TerminalSession, TheViewsEventsNeverWaitForABusyTerminal)
 
     const auto applied = [&] {
         const auto held = corvix::testing::waitForLock(*session);
-        return !session->hasPutOffWork() && session->terminal().cols < colsBefore;
+        return !session->workWaiting() && session->terminal().cols < colsBefore;
     };
     EXPECT_TRUE(QTest::qWaitFor(applied, kChildPatienceMs));
+    EXPECT_EQ(host.sent, "a");
     {
         const auto held = corvix::testing::waitForLock(*session);
         ASSERT_TRUE(session->selection().active()) << "the drag's selection, after the key's end of one";
@@ -193,7 +194,7 @@ TEST(TerminalSession, AViewMadeFedOrSwitchedToGlBesideABusyTerminalNeverWaits)
     EXPECT_EQ(TerminalControl::of(*session).frontEnd(), nullptr) << "attached before the lock was had";
     holder.release();
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !session->hasPutOffWork(); }, kChildPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !session->workWaiting(); }, kChildPatienceMs));
     EXPECT_EQ(TerminalControl::of(*session).frontEnd(), view.get());
     EXPECT_TRUE(view->hasMouseTracking()) << "the program's mouse mode, read once attached";
     const auto held = corvix::testing::waitForLock(*session);
