@@ -212,6 +212,9 @@ TEST(BusyTerminalOrder, WhatTheUserDidKeepsItsOrderAndMeaningWhileTheTerminalIsH
          [](Tile& t) {
              t.output("keep me");
              QTest::mouseDClick(&t.view, Qt::LeftButton, {}, t.cell(1, 0));
+             // The double click ends as the button comes up: only a selection made is judged by
+             // the output over it.
+             QTest::mouseRelease(&t.view, Qt::LeftButton, {}, t.cell(1, 0));
          },
          "", [](Tile& t) { t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C); }, "\r\x1b[2Kgone",
          Outcome{"", "before", "Not copied: the output changed the selection first"}},
