@@ -1,7 +1,7 @@
 // Where rows and the caret fall on device pixels, through both renderers: line art continuous
 // across every row boundary and text on the same baseline at any font size and view height, the
 // caret on exactly its cell's pixels, the strip under the last whole row left to the background,
-// marks rising out of their row kept when the rows above are painted again, the lone right half of
+// marks kept inside their row when the rows above are painted again, the lone right half of
 // an overwritten wide character left blank, and a drag over right-to-left text highlighting the
 // cells that show what it selected. ctest runs these at display scales 1, 1.5 and 2.
 #include "terminal/render/PixelGrid.hpp"
@@ -243,7 +243,7 @@ TEST_F(GpuGeometry, TheStripUnderTheLastWholeRowShowsTheBackgroundWhileScrolledB
     }
 }
 
-TEST_F(GpuGeometry, MarksRisingAboveTheirRowSurviveTheRowsAboveBeingPaintedAgain)
+TEST_F(GpuGeometry, MarksStayInTheirRowAndSurviveTheRowsAboveBeingPaintedAgain)
 {
     // A stack of twenty marks on a letter under blank rows.
     std::string marked = "a";
@@ -269,8 +269,8 @@ TEST_F(GpuGeometry, MarksRisingAboveTheirRowSurviveTheRowsAboveBeingPaintedAgain
                     inked += distance(image.pixel(x, y), background) > 48;
             return inked;
         };
-        ASSERT_GT(inkAbove(drawn.cpu), 0) << "the marks do not rise above their row at this size";
-        EXPECT_GT(inkAbove(drawn.gpu), 0);
+        EXPECT_EQ(inkAbove(drawn.cpu), 0) << "the marks rise out of their row";
+        EXPECT_EQ(inkAbove(drawn.gpu), 0) << "the marks rise out of their row";
 
         // Each of the rows above painted again alone, clipped to it as a paint event is.
         for (int above = 0; above < kRow; above++) {
@@ -747,7 +747,7 @@ void drawMarkedLetters(const std::vector<std::pair<std::string, std::string>>& l
 TEST_F(GpuGeometry, TwoMarksOnALetterStackApart)
 {
     // Two marks above a letter: a face without stacking rules draws the second on the first; they
-    // are lifted apart, into the row above where they reach it. Each cluster alone in its row
+    // are lifted apart, inside the letter's row. Each cluster alone in its row
     // under a blank one, its letter alone further on.
     drawMarkedLetters(
         {
@@ -780,8 +780,7 @@ TEST_F(GpuGeometry, VietnameseLettersAreDrawnAtTheSizeOfTheirNeighbours)
 {
     // Letters with two marks, precomposed and decomposed, each alone in its cell under two blank
     // rows, its letter alone further on. The letter under the marks is the size of the letter
-    // alone; the marks stand above it, in the row above where the face puts them there, and no
-    // higher. The rows of a sentence last, for the eye.
+    // alone; the marks stand above it, inside its row. The rows of a sentence last, for the eye.
     const std::string sentence = "Ti\xe1\xba\xbfng Vi\xe1\xbb\x87t c\xc3\xb3 d\xe1\xba\xa5u, "
                                  "Ti\x65\xcc\x82\xcc\x81ng Vi\x65\xcc\x82\xcc\xa3t c\x6f\xcc\x81 d\x61\xcc\x82\xcc\x81u";
     drawMarkedLetters(
@@ -804,13 +803,13 @@ TEST_F(GpuGeometry, VietnameseLettersAreDrawnAtTheSizeOfTheirNeighbours)
             };
             const QRect own = m.column(kMarkedColumn, m.top);
             const QRect bare = m.column(kBareColumn, m.top);
-            // No higher than the row above: the row over that one stays blank.
+            // No higher than its own row: the row above stays blank.
             const QRect twoAbove =
-                PixelGrid::cellRect(m.cell, m.scale, m.top - 2 * m.cell.height(), kMarkedColumn - 1, 3, 1);
+                PixelGrid::cellRect(m.cell, m.scale, m.top - m.cell.height(), kMarkedColumn - 1, 3, 1);
             int risen = 0;
             for (int y = twoAbove.top(); y <= twoAbove.bottom(); y++)
                 for (int x = twoAbove.left(); x <= twoAbove.right(); x++) risen += m.inked(x, y);
-            EXPECT_EQ(risen, 0) << "the marks rise past the row above";
+            EXPECT_EQ(risen, 0) << "the marks rise out of their row";
             // The letter alone, and where it stands in the cluster's cell: the same pixels.
             // An o with a horn is a face's own narrower o: its left half inks every scan
             // line of the o alone.
