@@ -839,6 +839,98 @@ TEST_F(GpuGeometry, VietnameseLettersAreDrawnAtTheSizeOfTheirNeighbours)
         });
 }
 
+TEST_F(GpuGeometry, VietnameseLinesKeepEveryMarkInsideTheirRowWhateverIsAroundThem)
+{
+    // Lines of letters with two marks (precomposed and decomposed, small and capital) on the top
+    // row, under each other, under a box-drawing line, in reverse video, under a row of capitals.
+    // Drawn whole, then with only the even rows and with only the odd ones: what each row draws
+    // stays in its band (the other rows' bands are bare background) and is what it draws among
+    // its neighbours (nothing of a neighbour reaches it). On the CPU path the row above a line
+    // painted again with other text leaves the line whole.
+    const std::string precomposed = "Ti\xe1\xba\xbfng Vi\xe1\xbb\x87t \xe1\xba\xa4 \xe1\xba\xaa \xe1\xbb\x84 "
+                                    "\xe1\xbb\x97 \xe1\xba\xb5 \xe1\xbb\x9f \xe1\xba\xa9";
+    const std::string decomposed = "Ti\x65\xcc\x82\xcc\x81ng Vi\x65\xcc\xa3\xcc\x82t A\xcc\x82\xcc\x81 "
+                                   "A\xcc\x82\xcc\x83 E\xcc\x82\xcc\x83 o\xcc\x82\xcc\x83 a\xcc\x86\xcc\x83 "
+                                   "o\xcc\x9b\xcc\x89 a\xcc\x82\xcc\x89";
+    std::string box;
+    for (int i = 0; i < 30; i++) box += "\xe2\x94\x80";
+    const std::vector<std::string> rows = {
+        precomposed, decomposed, precomposed, box, precomposed,
+        "\x1b[7m" + precomposed + "\x1b[0m", "\x1b[7m" + decomposed + "\x1b[0m",
+        "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEE", decomposed,
+    };
+    for (const char* family : {"DejaVu Sans Mono", "Noto Sans Mono"}) {
+        const std::optional<QString> installed = installedFamily(family);
+        ASSERT_TRUE(installed) << family << " is not installed (scripts/install-deps installs it)";
+        SCOPED_TRACE(family);
+        QFont font(*installed);
+        font.setPointSizeF(10.5);
+        const QSize size(300, 260);
+        TerminalView view(QRect(QPoint(), size), font);
+        ASSERT_GE(view.getTerminal().rows, int(rows.size()) + 1);
+        // The rows whose index is `parity` (0 or 1), or all of them (-1).
+        const auto feed = [&](int parity) {
+            std::string text = "\x1b[?25l\x1b[H\x1b[2J";
+            for (size_t r = 0; r < rows.size(); r++)
+                if (parity < 0 || int(r % 2) == parity) text += "\x1b[" + std::to_string(r + 1) + ";1H" + rows[r];
+            view.feed(text);
+        };
+        const QString name = QStringLiteral("vietnamese-rows-%1").arg(*installed).replace(' ', '-');
+        std::map<int, TwoDrawings> drawn;
+        for (const int parity : {-1, 0, 1}) {
+            feed(parity);
+            const RenderFrame frame = wholeFrame(view, size);
+            drawn[parity] = drawThroughBothRenderers(
+                view, frame, size,
+                name + QStringLiteral("-%1-scale%2").arg(parity < 0 ? "all" : parity ? "odd" : "even").arg(frame.devicePixelRatio));
+            ASSERT_FALSE(drawn[parity].gpu.isNull()) << drawn[parity].failure;
+        }
+        const double scale = view.devicePixelRatioF();
+        const QSizeF cell = view.cellSize();
+        const QRgb background = wholeFrame(view, size).background.rgb();
+        const int width = int(size.width() * scale);
+        const auto band = [&](int r) {
+            return QRect(0, PixelGrid::edge(r * cell.height(), scale), width,
+                         PixelGrid::edge((r + 1) * cell.height(), scale) - PixelGrid::edge(r * cell.height(), scale));
+        };
+        const auto differing = [&](const QImage& a, const QImage& b, const QRect& area) {
+            int count = 0;
+            for (int y = area.top(); y <= area.bottom(); y++)
+                for (int x = area.left(); x <= area.right(); x++) count += distance(a.pixel(x, y), b.pixel(x, y)) > 24;
+            return count;
+        };
+        const auto inked = [&](const QImage& a, const QRect& area) {
+            int count = 0;
+            for (int y = area.top(); y <= area.bottom(); y++)
+                for (int x = area.left(); x <= area.right(); x++) count += distance(a.pixel(x, y), background) > 24;
+            return count;
+        };
+        for (const auto& [path, all, even, odd] :
+             {std::tuple{"cpu", &drawn[-1].cpu, &drawn[0].cpu, &drawn[1].cpu},
+              std::tuple{"gpu", &drawn[-1].gpu, &drawn[0].gpu, &drawn[1].gpu}}) {
+            for (int r = 0; r <= int(rows.size()); r++) {
+                SCOPED_TRACE(std::string(path) + ", row " + std::to_string(r));
+                const QImage& own = r % 2 ? *odd : *even;
+                const QImage& other = r % 2 ? *even : *odd;
+                EXPECT_EQ(inked(other, band(r)), 0) << "a neighbouring row's ink reaches this one";
+                EXPECT_EQ(differing(*all, own, band(r)), 0) << "the row differs among its neighbours";
+            }
+        }
+        // The row above a line of decomposed letters (row 2) painted again with other text.
+        feed(-1);
+        QImage repainted = drawn[-1].cpu;
+        view.feed("\x1b[1;1H\x1b[2K" + box);
+        {
+            QPainter painter(&repainted);
+            const QRect dirty(0, int(std::floor(0 * cell.height())), size.width(), int(std::ceil(cell.height())));
+            painter.setClipRect(dirty);
+            view.drawTerminalContents(dirty, painter);
+        }
+        EXPECT_EQ(differing(repainted, drawn[-1].cpu, band(1)), 0) << "painting the row above cut the line";
+        EXPECT_GT(differing(repainted, drawn[-1].cpu, band(0)), 0) << "the row above was not painted again";
+    }
+}
+
 } // namespace
 
 namespace {
