@@ -129,6 +129,49 @@ const std::vector<QString>& monospaceFamilies()
     return families;
 }
 
+// The installed families that have `character`: fontconfig's monospace faces first, in its order
+// for "monospace", then every other face in its order for the locale's sans-serif (a symbol is
+// often in a proportional face only).
+std::vector<QString> familiesWith(char32_t character)
+{
+    std::vector<QString> found = monospaceFamilies();
+    FcCharSet* charset = FcCharSetCreate();
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    if (!charset || !pattern || !FcCharSetAddChar(charset, FcChar32(character)) ||
+        !FcPatternAddCharSet(pattern, FC_CHARSET, charset)) {
+        if (pattern) FcPatternDestroy(pattern);
+        if (charset) FcCharSetDestroy(charset);
+        return found;
+    }
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    std::vector<QString> others;
+    if (set) {
+        for (int i = 0; i < set->nfont; i++) {
+            FcCharSet* has = nullptr;
+            FcChar8* name = nullptr;
+            if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+                !FcCharSetHasChar(has, FcChar32(character)) ||
+                FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) != FcResultMatch)
+                continue;
+            const QString family = QString::fromUtf8(reinterpret_cast<const char*>(name));
+            if (std::find(others.begin(), others.end(), family) == others.end()) others.push_back(family);
+        }
+        FcFontSetDestroy(set);
+    }
+    FcCharSetDestroy(charset);
+    // The monospace faces that have it, then the others.
+    std::erase_if(found, [&](const QString& family) {
+        return std::find(others.begin(), others.end(), family) == others.end();
+    });
+    for (QString& family : others)
+        if (std::find(found.begin(), found.end(), family) == found.end()) found.push_back(std::move(family));
+    return found;
+}
+
 } // namespace
 
 // The installed colour emoji family, looked up once; empty without one.
@@ -335,9 +378,13 @@ std::optional<TerminalFonts::NarrowGlyph> TerminalFonts::narrowGlyph(char32_t ch
     if (auto it = known.find(key); it != known.end()) return it->second;
     if (known.size() >= kFallbackFontCacheLimit) known.clear();
     std::optional<NarrowGlyph> found;
+    double foundFit = 0;
     const QString own = rawFace(face).familyName();
-    for (const QString& family : monospaceFamilies()) {
-        if (family == own) continue;
+    // Of the faces that draw it in one cell of their own (a proportional face's glyph no wider than
+    // its letter M, centred in the cell when placed), the one whose ink is shrunk least to fit this
+    // cell's width; the first of those (monospace faces come first). Never a colour picture.
+    for (const QString& family : familiesWith(character)) {
+        if (family == own || family == colourEmojiFamily() || family.contains(QLatin1String("Emoji"))) continue;
         QFont candidate = base;
         candidate.setFamily(family);
         candidate.setStyleStrategy(QFont::NoFontMerging);
@@ -349,11 +396,15 @@ std::optional<TerminalFonts::NarrowGlyph> TerminalFonts::narrowGlyph(char32_t ch
         // One cell of its own face: no wider than its letter M.
         const double faceCell = advances.value(1).x();
         if (faceCell <= 0 || advances.value(0).x() > faceCell * 1.05) continue;
+        const QRectF ink = raw.boundingRect(glyphs[0]);
+        if (ink.width() <= 0 || ink.height() <= 0) continue;
         // Its ink as wide as the cell at most (moved into it when placed).
-        const double inkWidth = raw.boundingRect(glyphs[0]).width();
-        if (inkWidth > cellWidth) raw.setPixelSize(raw.pixelSize() * cellWidth / inkWidth);
+        const double fit = std::min(1.0, cellWidth / ink.width());
+        if (fit <= foundFit + 0.02) continue;
+        if (fit < 1) raw.setPixelSize(raw.pixelSize() * fit);
         found = NarrowGlyph{raw, glyphs[0]};
-        break;
+        foundFit = fit;
+        if (fit == 1) break;
     }
     known.emplace(std::move(key), found);
     return found;

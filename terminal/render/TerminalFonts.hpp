@@ -84,12 +84,13 @@ public:
     GlyphSlotFit glyphSlotFit(const QRawFont& font, quint32 glyph, int columnWidth, bool keepLine = false,
                               bool letter = false) const;
 
-    // A glyph of `character` one cell wide, from the first face of fontconfig's monospace list
-    // after `face`'s own that draws it in one cell of its own face, sized so that its ink is no
-    // wider than this cell: for a character the view's face draws wider than its cell (a
-    // CJK face's full-width arrows, Greek and Cyrillic). None where no face has one, and for line
-    // art, which joins its neighbours only in the view's face. Looked up once per face, cell size
-    // and character.
+    // A glyph of `character` one cell wide, from an installed face other than `face`'s own that
+    // draws it in one cell of its own face (a monospace face's, or a proportional face's no wider
+    // than its letter M), sized so that its ink is no wider than this cell: the tallest so fitted,
+    // monospace faces first among equals. For a character the view's face draws wider than its
+    // cell (a CJK face's full-width arrows, symbols, Greek and Cyrillic). None where no face has
+    // one, and for line art, which joins its neighbours only in the view's face. Looked up once per
+    // face, cell size and character.
     struct NarrowGlyph {
         QRawFont font;
         quint32 glyph = 0;

@@ -498,17 +498,21 @@ TEST_F(GpuGeometry, OneCellCharactersOfACjkMonospaceFaceKeepTheSizeOfANarrowFace
 {
     // The face fontconfig gives for monospace in a Japanese locale draws these full width where the
     // terminal gives them one cell: an em dash, an ellipsis, a section sign, arrows, a reference
-    // mark, Greek and Cyrillic letters. Each alone in its row between blank cells and rows, its ink
-    // inside its cell, and about as large as a narrow monospace face draws it at the same size
-    // (its glyph is taken from such a face; only the reference mark, which none draws in one
-    // cell, is shrunk). The CJK face's cell is narrower (half an em, where the narrow face's is
-    // six tenths): a glyph whose ink fills the narrow face's cell is drawn that much smaller.
+    // mark, a star, a cross, a return symbol, Greek and Cyrillic letters. Each alone in its row
+    // between blank cells and rows, its ink inside its cell, and about as large as a narrow
+    // monospace face draws it at the same size (its glyph is taken from another installed face
+    // that draws it in one cell, a proportional one where no monospace face has it). The CJK
+    // face's cell is narrower (half an em, where the narrow face's is six tenths): a glyph whose
+    // ink fills the narrow face's cell is drawn that much smaller. The suite runs this again in
+    // a Japanese locale.
     const struct {
         const char* utf8;
         bool byWidth; // a dash or dots: compared across, not up
     } glyphs[] = {{"\xe2\x80\x94", true},  {"\xe2\x80\xa6", true},  {"\xc2\xa7", false},
                   {"\xe2\x86\x92", true},  {"\xe2\x87\x94", false}, {"\xe2\x80\xbb", false},
-                  {"\xce\xb1", false},      {"\xd0\x96", false}};
+                  {"\xce\xb1", false},      {"\xd0\x96", false},      {"\xd0\x94", false},
+                  {"\xe2\x86\x94", true},  {"\xe2\x87\x92", true},  {"\xe2\x86\x90", true},
+                  {"\xe2\x98\x86", false}, {"\xe2\x9c\x97", false}, {"\xe2\x8f\x8e", false}};
     constexpr int kColumn = 2;
     const std::optional<QString> cjk = installedFamily("Noto Sans Mono CJK JP");
     ASSERT_TRUE(cjk) << "Noto Sans Mono CJK JP is not installed (scripts/install-deps installs it)";
@@ -517,7 +521,7 @@ TEST_F(GpuGeometry, OneCellCharactersOfACjkMonospaceFaceKeepTheSizeOfANarrowFace
     // A size whose cell is a fractional number of points, and a larger one.
     for (const double points : {10.5, 14.0}) {
         SCOPED_TRACE(std::to_string(points) + " pt");
-        const QSize size(160, int(std::size(glyphs)) * 2 * int(points * 2) + 60);
+        const QSize size(160, int(std::size(glyphs)) * 2 * int(points * 3) + 60);
         // Each glyph's ink box in its own cell (device pixels), per path, in `family`, and the cell's
         // width.
         struct Drawn {
