@@ -559,9 +559,10 @@ TEST_F(GpuGeometry, OneCellCharactersOfACjkMonospaceFaceKeepTheSizeOfANarrowFace
                                        PixelGrid::cellRect(cell, scale, top + cell.height(), kColumn - 2, 5, 1);
                     QRect box;
                     int outside = 0;
+                    // Hairline symbols (an outlined star) ink faintly at small sizes: any ink counts.
                     for (int y = band.top(); y <= band.bottom(); y++)
                         for (int x = band.left(); x <= band.right(); x++)
-                            if (distance(image.pixel(x, y), background) > 48) {
+                            if (distance(image.pixel(x, y), background) > 24) {
                                 if (own.contains(x, y))
                                     box |= QRect(x, y, 1, 1);
                                 else
@@ -608,7 +609,7 @@ TEST_F(GpuGeometry, ColourEmojiStandOnTheSamePixelsOnBothPathsInEveryColumn)
         SCOPED_TRACE(std::to_string(points) + " pt");
         QFont font(QStringLiteral("DejaVu Sans Mono"));
         font.setPointSizeF(points);
-        const QSize size(400, int(points * 12));
+        const QSize size(400, int(points * 14));
         TerminalView view(QRect(QPoint(), size), font);
         view.feed("\x1b[?25l\x1b[2;1H" + row + "\x1b[4;1H" + odd + "\x1b[6;1H\x1b#6" + odd);
         const RenderFrame frame = wholeFrame(view, size);
@@ -841,6 +842,59 @@ TEST_F(GpuGeometry, VietnameseLettersAreDrawnAtTheSizeOfTheirNeighbours)
                 << "the letter under the marks is not the letter alone: " << describe(letter);
             EXPECT_LT(inkBox(own).top(), inkBox(bare).top() - 1) << "no marks above the letter";
         });
+}
+
+// The pixel rows of `image` in `band` with any pixel away from `background`.
+std::vector<int> inkedScanLines(const QImage& image, const QRect& band, QRgb background)
+{
+    std::vector<int> lines;
+    for (int y = band.top(); y <= band.bottom(); y++)
+        for (int x = band.left(); x <= band.right(); x++)
+            if (distance(image.pixel(x, y), background) > 24) {
+                lines.push_back(y - band.top());
+                break;
+            }
+    return lines;
+}
+
+TEST_F(GpuGeometry, UnderlinesAndStrikethroughsLieOnTheSamePixelRowsOnBothPaths)
+{
+    // Runs of spaces, each decoration alone in its row: all a row inks is the decoration. At sizes
+    // whose baseline falls half-way between two pixels at 1.5, both paths ink the same scan lines.
+    const struct {
+        const char* name;
+        const char* sgr;
+    } decorations[] = {
+        {"single underline", "4"}, {"double underline", "4:2"}, {"curly underline", "4:3"},
+        {"dotted underline", "4:4"}, {"dashed underline", "4:5"}, {"strikethrough", "9"},
+        {"bold strikethrough", "1;9"}, {"underline and strikethrough", "4;9"},
+    };
+    const std::optional<QString> installed = installedFamily("DejaVu Sans Mono");
+    ASSERT_TRUE(installed);
+    for (const double points : {9.0, 10.5, 11.0, 13.0, 15.0}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        QFont font(*installed);
+        font.setPointSizeF(points);
+        const QSize size(200, int(std::size(decorations)) * 2 * int(points * 3) + 40);
+        TerminalView view(QRect(QPoint(), size), font);
+        std::string text = "\x1b[?25l";
+        for (size_t i = 0; i < std::size(decorations); i++)
+            text += "\x1b[" + std::to_string(i * 2 + 2) + ";2H\x1b[" + decorations[i].sgr + "m          \x1b[0m";
+        view.feed(text);
+        const RenderFrame frame = wholeFrame(view, size);
+        const double scale = frame.devicePixelRatio;
+        const TwoDrawings drawn = drawThroughBothRenderers(
+            view, frame, size, QStringLiteral("decorations-%1pt-scale%2").arg(points).arg(scale));
+        ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+        for (size_t i = 0; i < std::size(decorations); i++) {
+            SCOPED_TRACE(decorations[i].name);
+            const QRect band = PixelGrid::cellRect(frame.cellSize, scale, double(i * 2 + 1) * frame.cellSize.height(), 1, 10, 1);
+            const std::vector<int> cpu = inkedScanLines(drawn.cpu, band, frame.background.rgb());
+            const std::vector<int> gpu = inkedScanLines(drawn.gpu, band, frame.background.rgb());
+            EXPECT_FALSE(cpu.empty()) << "nothing drawn";
+            EXPECT_EQ(cpu, gpu) << "the paths put the decoration on other scan lines";
+        }
+    }
 }
 
 TEST_F(GpuGeometry, VietnameseLinesKeepEveryMarkInsideTheirRowWhateverIsAroundThem)

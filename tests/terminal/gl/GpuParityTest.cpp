@@ -132,7 +132,7 @@ TEST(GpuParity, OneCorpusDrawsAlikeThroughBothRenderers)
     // Whole sizes and one whose cells fall between pixels at every scale.
     for (const double points : {8.0, 10.5, 13.0, 17.0, 20.0}) {
         SCOPED_TRACE(points);
-        const QSize size(560, int(80 * points));
+        const QSize size(560, int(120 * points));
         QFont font(QStringLiteral("DejaVu Sans Mono"));
         font.setPointSizeF(points);
         TerminalView view(QRect(QPoint(), size), font);
