@@ -365,7 +365,7 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
         const auto marksTop = [&] {
             double top = 0;
             for (qsizetype k = 1; k < placed.size(); k++)
-                if (!placed[k].ink.isEmpty()) top = std::min(top, placed[k].ink.top());
+                if (!placed[k].ink.isEmpty()) top = std::min(top, onPixels(placed[k].ink).top());
             return top;
         };
         const QRectF letter = placed.front().ink;
@@ -399,12 +399,12 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
         if (mark.fit != Fit::asLaidOut || mark.ink.isEmpty()) continue;
         // A mark hanging below the row is lifted into it, onto a whole pixel, as close as its
         // letter's descender lets marks below be.
-        if (mark.ink.bottom() > bandBottom + kSlack) {
-            const double y = std::floor((mark.at.y() + bandBottom - mark.ink.bottom()) * deviceScale_) * step;
+        if (onPixels(mark.ink).bottom() > bandBottom + kSlack) {
+            const double y = std::floor((mark.at.y() + bandBottom - onPixels(mark.ink).bottom()) * deviceScale_) * step;
             mark.ink.translate(0, y - mark.at.y());
             mark.at.setY(y);
         }
-        if (mark.ink.top() < bandTop - kSlack) placed.remove(k);
+        if (onPixels(mark.ink).top() < bandTop - kSlack) placed.remove(k);
     }
     for (const Placed& p : placed) add(parts, p.font, p.glyph, p.at, ordinal, columnWidth, p.fit);
 }
@@ -486,9 +486,17 @@ std::pair<double, double> GlyphPlacer::band() const
     return {below - fonts_.cellSize().height(), below};
 }
 
+QRectF GlyphPlacer::onPixels(const QRectF& ink) const
+{
+    constexpr double kHair = 1e-6;
+    const double top = std::floor(ink.top() * deviceScale_ + kHair) / deviceScale_;
+    const double bottom = std::ceil(ink.bottom() * deviceScale_ - kHair) / deviceScale_;
+    return QRectF(ink.left(), top, ink.width(), bottom - top);
+}
+
 bool GlyphPlacer::leavesBand(const QRawFont& font, quint32 glyph) const
 {
-    const QRectF ink = font.boundingRect(glyph);
+    const QRectF ink = onPixels(font.boundingRect(glyph));
     const auto [top, bottom] = band();
     return !ink.isEmpty() && (ink.top() < top || ink.bottom() > bottom);
 }

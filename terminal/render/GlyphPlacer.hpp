@@ -56,6 +56,9 @@ private:
     bool widerThanCells(const QRawFont& font, quint32 glyph, int columnWidth) const;
     // The row's band from the baseline (y down): its top and bottom, in points.
     std::pair<double, double> band() const;
+    // `ink` (on the baseline, which is a whole device pixel) grown to the device pixels it covers
+    // up and down: what the row must hold.
+    QRectF onPixels(const QRectF& ink) const;
     // Whether a glyph's ink, on the baseline, reaches out of the row's band.
     bool leavesBand(const QRawFont& font, quint32 glyph) const;
 

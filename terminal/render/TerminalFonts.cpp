@@ -293,7 +293,8 @@ double TerminalFonts::marksReach(double scale)
                 for (qsizetype i = 0; i < part.glyphs.size(); i++)
                     top = std::min(top, part.font.boundingRect(part.glyphs[i]).top() + part.offsets[i].y());
         }
-    return -top;
+    // The whole device pixel row its top reaches into (the baseline is on a whole pixel).
+    return std::ceil(-top * scale - 1e-6) / scale;
 }
 
 void TerminalFonts::measure(double scale)

@@ -984,6 +984,8 @@ TEST_F(GpuGeometry, VietnameseLinesKeepEveryMarkInsideTheirRowWhateverIsAroundTh
             painter.setClipRect(dirty);
             view.drawTerminalContents(dirty, painter);
         }
+        if (const QByteArray dir = qgetenv("BRISVANE_SCREENSHOT_DIR"); !dir.isEmpty())
+            repainted.save(QString::fromLocal8Bit(dir) + "/" + name + QStringLiteral("-top-row-rewritten-scale%1-cpu.png").arg(scale));
         EXPECT_EQ(differing(repainted, drawn[-1].cpu, band(1)), 0) << "painting the row above cut the line";
         EXPECT_GT(differing(repainted, drawn[-1].cpu, band(0)), 0) << "the row above was not painted again";
     }

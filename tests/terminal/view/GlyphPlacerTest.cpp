@@ -286,7 +286,8 @@ TEST_F(PlacerFixture, MarksOnALetterStandApartWhereTheFontLeavesThemTogetherOrOu
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TerminalView& v = *c.view;
-        const double scale = 1;
+        // Placed for the scale its row was sized for.
+        const double scale = v.devicePixelRatioF();
         std::vector<QRectF> inks;
         std::vector<QPointF> offsets;
         for (const Glyph& g : glyphsOfRow(c.text, scale, &v)) {

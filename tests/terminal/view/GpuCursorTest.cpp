@@ -68,6 +68,9 @@ struct CursorFixture : ::testing::Test {
 
     void SetUp() override
     {
+        // Under a display scale the faces are drawn unhinted, their marks a pixel lower, and the
+        // row measured at 1 a pixel shorter than the pixels below assume.
+        if (qApp->devicePixelRatio() != 1) GTEST_SKIP() << "measured for a display at scale 1";
         ASSERT_EQ(screen.cellSize(), QSizeF(10, 25));
         style.caretColor = QColor(255, 0, 0);
     }

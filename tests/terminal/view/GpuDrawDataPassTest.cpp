@@ -64,7 +64,9 @@ struct PassFixture : ::testing::Test {
 
     void SetUp() override
     {
-        ASSERT_EQ(view->cellSize(), QSizeF(10, 25));
+        // Ten rows of ten-point-wide cells.
+        ASSERT_EQ(view->cellSize().width(), 10);
+        ASSERT_EQ(view->getTerminal().rows, 10);
         view->show();
         QApplication::processEvents();
         pass.buildRow = [this, real = pass.buildRow](const RenderRow& row, const RenderFrame& frame, double scale) {
@@ -203,10 +205,11 @@ TEST_F(PassFixture, AnotherScaleOrAnotherFaceOfTheSameCellSizeBuildsEveryRow)
     EXPECT_EQ(frame(), screenRows(0, 9)) << "scale 1 to 2";
     EXPECT_TRUE(frame().empty());
 
+    const QSizeF regular = view->cellSize();
     QFont bold(QStringLiteral("DejaVu Sans Mono"), 13);
     bold.setWeight(QFont::Bold);
     view->setFont(bold);
-    ASSERT_EQ(view->cellSize(), QSizeF(10, 25)) << "the bold face must keep the cell for this check";
+    ASSERT_EQ(view->cellSize(), regular) << "the bold face must keep the cell for this check";
     EXPECT_EQ(frame(), screenRows(0, 9)) << "regular to bold";
     EXPECT_TRUE(frame().empty());
 }

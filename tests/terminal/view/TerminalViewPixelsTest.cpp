@@ -303,8 +303,11 @@ struct PixelFixture : ::testing::Test {
             // Their height follows from that width: 2/3 of 5/6 of 6/5 of it, less a pixel of hinting.
             EXPECT_GE(box.height(), 0.6 * box.width() - 1) << "flag " << box.height() << " of a cell of " << cellH();
         } else {
-            // A heart is wider than tall: about 0.69 of the cell at 12 points and scale 1.5.
-            EXPECT_GE(box.height(), 0.65 * cellH()) << "emoji " << box.height() << " of a cell of " << cellH();
+            // The picture fills the cell's height or its two cells' width, whichever is smaller (a
+            // row taller than two cells are wide, as with the marks' room above, is the width's);
+            // a heart is wider than tall: about 0.69 of that at 12 points and scale 1.5.
+            const double room = std::min<double>(cellH(), cells.width());
+            EXPECT_GE(box.height(), 0.65 * room) << "emoji " << box.height() << " of a cell of " << cellH();
         }
         // Centred in the row to a device pixel (`cells` spans the row's height).
         const double inkCentre = (box.top() + box.bottom() + 1) / 2.0;

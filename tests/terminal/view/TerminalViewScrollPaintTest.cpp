@@ -160,7 +160,7 @@ TEST_F(ScrollPaintFixture, ScrolledOutputShowsWhatDrawingTheWholeViewShows)
     // Two faces: at 1.5 the second has a cell of a fractional height, which moves by whole
     // points and device pixels only three lines at a time.
     bool fractionalCell = false;
-    for (const double pointSize : {10.0, 10.5}) {
+    for (const double pointSize : {10.0, 12.0}) {
         SCOPED_TRACE(pointSize);
         open(pointSize);
         const double h = view->cellSize().height();
