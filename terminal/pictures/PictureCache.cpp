@@ -232,8 +232,10 @@ std::optional<PictureCache::Shown> PictureCache::stripPicture(const std::shared_
 {
     const double share = shownShare(laidOut, viewWidth);
     if (share <= 0) return std::nullopt;
-    const PicturePart wanted{share, QSize(std::max(1, int(std::ceil(laidOut.width() * share * scale))),
-                                          std::max(1, int(std::ceil(laidOut.height() * scale))))};
+    // Laid out in cells, a picture's size comes back from them a hair off its own: a hair is no
+    // pixel more (the placement asked for its own size, and a pixel more is another copy).
+    const auto pixels = [](double length) { return std::max(1, int(std::ceil(length - 1e-6))); };
+    const PicturePart wanted{share, QSize(pixels(laidOut.width() * share * scale), pixels(laidOut.height() * scale))};
     // The copy for the size the whole picture is drawn at, as this view found it before.
     const QSize size = strip->copySize(laidOut.size() * scale);
     auto [memo, made] = stripCopies_.try_emplace(strip->serial());

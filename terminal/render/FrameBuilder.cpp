@@ -604,18 +604,6 @@ RenderFrame FrameBuilder::frame(const QRect& dirtyRect, const FrameViewport& vie
     if (lastRow >= firstRow) frame.rows.reserve(size_t(lastRow - firstRow + 1));
     // The painter keeps no rows between frames: its rows need no key.
     for (int r = firstRow; r <= lastRow; r++) buildRow(frame, r, RowKey{}, virtualPlacements);
-    // Rows below whose ink rises into these are drawn after them (the painter clips them to the
-    // dirty rectangle): clearing these rows must not cut that ink.
-    if (!inkRises_.empty() && lastRow >= firstRow) {
-        const int lastShown = std::min(viewport.bufferOffset + buffer.rows() - 1, buffer.lines().count() - 1);
-        for (int r = lastRow + 1; r <= lastShown; r++) {
-            const BufferLine& line = buffer.lines()[r];
-            const auto rise = inkRises_.find(line.serial());
-            if (rise != inkRises_.end() && rise->second.generation == line.generation() &&
-                r - rise->second.rows <= lastRow)
-                buildRow(frame, r, RowKey{}, virtualPlacements);
-        }
-    }
     frame.cursor = cursor(firstRow, lastRow);
     // A frame of every visible row shows every picture still in use.
     const int lastVisible = std::min(viewport.bufferOffset + buffer.rows() - 1, buffer.lines().count() - 1);
@@ -717,16 +705,6 @@ void FrameBuilder::buildRow(RenderFrame& frame, int r, const RowKey& key,
     row.mode = line.renderMode();
     row.info = buildAttributedString(r, line, terminal_->cols);
     for (ViewLineSegment& segment : row.info.segments) placer_.place(segment);
-    row.inkRise = inkRise(row, cell.height());
-    if (const auto before = inkRises_.find(line.serial()); before != inkRises_.end())
-        row.inkRoseBefore = before->second.rows;
-    if (row.inkRise > 0) {
-        // A bound on what is kept: lines scrolled away leave their entries behind.
-        if (inkRises_.size() >= 4096) inkRises_.clear();
-        inkRises_[line.serial()] = {line.generation(), row.inkRise};
-    } else if (!inkRises_.empty()) {
-        inkRises_.erase(line.serial());
-    }
     if (row.info.images) layerImages(row, *row.info.images, cell, frame.viewWidth, scale, pictures_);
     const KittyGraphicsState& store = terminal_->kittyGraphicsState();
     for (const KittyPlaceholderCell& p : row.info.kittyPlaceholders) {
@@ -743,50 +721,6 @@ void FrameBuilder::buildRow(RenderFrame& frame, int r, const RowKey& key,
         // Each cell shows its own piece of the whole placement.
         row.placeholders.push_back({std::move(picture), target, QRectF(cell.width() * p.col, row.top, cell.width(), cell.height())});
     }
-}
-
-int FrameBuilder::inkRise(const RenderRow& row, double cellHeight)
-{
-    // Double-height rows are clipped to their own row.
-    if (row.mode == BufferLine::RenderLineMode::doubledTop || row.mode == BufferLine::RenderLineMode::doubledDown)
-        return 0;
-    // Marks the shaper stacked over their base reach past the face's ascent, and so do a face's
-    // own accented capitals (DejaVu Sans Mono's reach over the cell it sizes).
-    const QFontMetricsF& metrics = fonts_.faceMetrics(FontFace::normal);
-    const double baseline = cellHeight - std::ceil(metrics.descent() + metrics.leading());
-    double top = 0;
-    for (const ViewLineSegment& segment : row.info.segments)
-        for (const TextRun& run : segment.runs)
-            for (const PlacedGlyphs& part : run.glyphs) {
-                std::vector<float>& tops = glyphTops(part.font);
-                for (qsizetype i = 0; i < part.glyphs.size(); i++)
-                    top = std::min(top, baseline + part.offsets[i].y() + glyphTop(tops, part.font, part.glyphs[i]));
-            }
-    return top < 0 ? int(std::ceil(-top / cellHeight)) : 0;
-}
-
-std::vector<float>& FrameBuilder::glyphTops(const QRawFont& font)
-{
-    constexpr std::size_t kKeptFaces = 16;
-    if (glyphTopsSerial_ != fonts_.fonts().serial || glyphTops_.size() >= kKeptFaces) {
-        glyphTops_.clear();
-        glyphTopsSerial_ = fonts_.fonts().serial;
-    }
-    auto face = std::find_if(glyphTops_.begin(), glyphTops_.end(), [&](const GlyphTops& g) { return g.font == font; });
-    if (face == glyphTops_.end()) face = glyphTops_.insert(glyphTops_.end(), GlyphTops{font, {}});
-    return face->tops;
-}
-
-double FrameBuilder::glyphTop(std::vector<float>& tops, const QRawFont& font, quint32 glyph)
-{
-    // Indexes past any font's glyph count are measured each time rather than kept.
-    constexpr quint32 kKeptGlyphs = 1u << 16;
-    if (glyph >= kKeptGlyphs) return font.boundingRect(glyph).top();
-    if (glyph >= tops.size())
-        tops.resize(std::max<std::size_t>(glyph + 1, std::min<std::size_t>(tops.size() * 2, kKeptGlyphs)),
-                    std::numeric_limits<float>::quiet_NaN());
-    if (std::isnan(tops[glyph])) tops[glyph] = float(font.boundingRect(glyph).top());
-    return tops[glyph];
 }
 
 std::optional<RenderCursor> FrameBuilder::cursor(int firstRow, int lastRow)

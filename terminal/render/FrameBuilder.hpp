@@ -159,15 +159,6 @@ private:
                   const std::unordered_map<uint32_t, std::vector<KittyPlacementRecord>>& virtualPlacements);
     void addDecorations(TextAttributes& result, const Attribute& attribute);
     void addDamage(int firstRow, int lastRow);
-    // How many rows above its own the ink of a built row reaches (marks stacked over a letter),
-    // remembered for the row's line.
-    int inkRise(const RenderRow& row, double cellHeight);
-    // The top of a glyph's ink, in points above (negative) or below its pen: measured once per
-    // glyph of a face (`tops`, that face's entry of `glyphTops_`), as every glyph of a built row is
-    // looked at.
-    std::vector<float>& glyphTops(const QRawFont& font);
-    static double glyphTop(std::vector<float>& tops, const QRawFont& font, quint32 glyph);
-
     TerminalFonts& fonts_;
     GlyphPlacer placer_{fonts_};
     Terminal* terminal_ = nullptr;
@@ -177,21 +168,6 @@ private:
     std::array<std::optional<QColor>, 256> colors_;
     std::unordered_map<Attribute::Color, QColor> trueColors_;
     std::optional<std::pair<int, int>> damage_;
-    // Lines whose ink rises into the rows above theirs, by serial: their generation when built and
-    // how many rows it reaches. A frame of rows above such a line draws it too, so that painting
-    // those rows again does not cut its ink. Few lines have any; others are not kept.
-    struct InkRise {
-        uint64_t generation = 0;
-        int rows = 0;
-    };
-    std::unordered_map<uint64_t, InkRise> inkRises_;
-    // Glyph tops by glyph index (NaN until measured), for the faces of the font set `glyphTopsSerial_`.
-    struct GlyphTops {
-        QRawFont font;
-        std::vector<float> tops;
-    };
-    std::vector<GlyphTops> glyphTops_;
-    uint64_t glyphTopsSerial_ = 0;
     PictureCache pictures_;
     // The pictures on the rows the view shows, as of its last frame: held while they are there,
     // though the view is not drawn again.

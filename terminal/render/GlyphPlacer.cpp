@@ -51,8 +51,7 @@ int marksIn(const QString& text)
 }
 
 // Whether a cluster is a letter with marks (precomposed or not): a lone glyph of it from a
-// fallback face keeps its size and line, its marks rising into the row above as a stack of marks
-// may.
+// fallback face keeps its size and line where its marks fit its row.
 bool carriesMarks(const QString& text)
 {
     return marksIn(text.normalized(QString::NormalizationForm_D)) > 0;
@@ -148,6 +147,7 @@ void GlyphPlacer::place(ViewLineSegment& segment)
                 const quint32 glyph = i < glyphs.size() ? glyphs[i] : 0;
                 if (glyph != 0) {
                     const bool wider = widerThanCells(raw, glyph, segment.columnWidth);
+                    const bool fitted = wider || leavesBand(raw, glyph);
                     if (const auto narrow = wider ? narrowGlyph(QString(chars[i]), face, segment.columnWidth)
                                                   : std::nullopt) {
                         add(run.glyphs, narrow->font, narrow->glyph, QPointF(0, 0), ordinal, segment.columnWidth,
@@ -155,7 +155,7 @@ void GlyphPlacer::place(ViewLineSegment& segment)
                         continue;
                     }
                     add(run.glyphs, raw, glyph, QPointF(0, 0), ordinal, segment.columnWidth,
-                        wider ? Fit::keepingLine : Fit::asLaidOut);
+                        fitted ? Fit::keepingLine : Fit::asLaidOut);
                     continue;
                 }
                 if (const QString own = inOwnFace(QString(chars[i]), raw); own.size() > 1) {
@@ -295,7 +295,8 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
         }
         if (inked == 1 && !ownFace) {
             p.fit = carriesMarks(text) ? Fit::letterIntoCell : Fit::intoCell;
-        } else if (inked == 1 && p.font == primary && widerThanCells(p.font, p.glyph, columnWidth)) {
+        } else if (inked == 1 && p.font == primary &&
+                   (widerThanCells(p.font, p.glyph, columnWidth) || leavesBand(p.font, p.glyph))) {
             p.fit = Fit::keepingLine;
             if (const auto narrow = placed.size() == 1 ? narrowGlyph(text, face, columnWidth) : std::nullopt) {
                 p = {narrow->font, narrow->glyph, QPointF(0, 0), QRectF(), false, Fit::keepingLine};
@@ -329,7 +330,7 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
     const auto across = [](const QRectF& a, const QRectF& b) {
         return std::min(a.right(), b.right()) > std::max(a.left(), b.left());
     };
-    const auto stack = [&](QVarLengthArray<Placed, 8>& glyphs) {
+    const auto stack = [&](QVarLengthArray<Placed, 8>& glyphs, double gap) {
         const QRectF base = glyphs.front().ink;
         const auto isAbove = [&](const QRectF& ink) {
             return !ink.isEmpty() && (base.isEmpty() ? ink.bottom() <= 0 : ink.center().y() < base.center().y());
@@ -343,61 +344,67 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
                 const QRectF& below = glyphs[j].ink;
                 if (below.isEmpty() || (j > 0 && !isAbove(below)) || !across(mark.ink, below)) continue;
                 ceiling = std::min(ceiling, below.top());
-                meets = meets || (mark.ink.bottom() > below.top() - step && mark.ink.top() < below.bottom());
+                meets = meets || (mark.ink.bottom() > below.top() - gap && mark.ink.top() < below.bottom());
             }
             if (!meets) continue;
-            const double y = std::floor((mark.at.y() + ceiling - step - mark.ink.bottom()) * deviceScale_) * step;
+            const double y = std::floor((mark.at.y() + ceiling - gap - mark.ink.bottom()) * deviceScale_) * step;
             mark.ink.translate(0, y - mark.at.y());
             mark.at.setY(y);
         }
     };
+    // A letter is drawn at the size of its neighbours and every mark inside its row: the row is
+    // tall enough for the face's small letters with two marks and its own accented capitals. A
+    // stack taller than that (a capital's two marks in a face without such letters, many marks)
+    // has its marks above the letter, never the letter, drawn smaller until they fit over it,
+    // each a device pixel clear of the ink under it, down to half their size; then again touching
+    // it. Marks hanging below the row are lifted into it; those that still reach out of it above
+    // are left out rather than drawn over the row above's letters.
+    const auto [bandTop, bandBottom] = band();
     if (stacked) {
-        stack(placed);
-        // A letter is drawn at the size of its neighbours: marks that rise above the cell stand
-        // in the row above, which is drawn again with them. Only a stack taller than its row and
-        // the one above (many marks) is scaled with its letter about its baseline until it fits
-        // them, centred where it stood, on whole pixels and measured at the size drawn (hinted, a
-        // glyph may be a pixel larger than scaled). At half its size a stack still too tall
-        // leaves out the marks that would rise past the row above.
-        constexpr double kLeastStackScale = 0.5;
-        const QFontMetricsF& metrics = fonts_.faceMetrics(FontFace::normal);
-        const double below = std::ceil(metrics.descent() + metrics.leading());
-        const double above = 2 * fonts_.cellSize().height() - below;
-        // The scale that brings `ink` into the two rows' height.
-        const auto fitting = [&](const QRectF& ink) {
-            double scale = 1;
-            if (ink.top() < -above - kSlack) scale = std::min(scale, above / -ink.top());
-            if (ink.bottom() > below + kSlack) scale = std::min(scale, below / ink.bottom());
-            return scale;
+        stack(placed, step);
+        const auto marksTop = [&] {
+            double top = 0;
+            for (qsizetype k = 1; k < placed.size(); k++)
+                if (!placed[k].ink.isEmpty()) top = std::min(top, onPixels(placed[k].ink).top());
+            return top;
         };
-        QRectF whole;
-        for (const Placed& p : placed) whole |= p.ink;
-        double scale = std::max(fitting(whole), kLeastStackScale);
-        for (int tries = 0; scale < 1 && tries < 8; tries++) {
-            const double middle = whole.center().x() * (1 - scale);
-            QVarLengthArray<Placed, 8> shrunk = placed;
-            for (Placed& p : shrunk) {
-                if (p.ink.isEmpty()) continue;
-                p.font.setPixelSize(p.font.pixelSize() * scale);
-                p.at = QPointF(std::round((middle + p.at.x() * scale) * deviceScale_),
-                               std::round(p.at.y() * scale * deviceScale_)) * step;
-                p.ink = p.font.boundingRect(p.glyph).translated(p.at);
-                p.fit = Fit::asLaidOut;
+        const QRectF letter = placed.front().ink;
+        if (!letter.isEmpty() && marksTop() < bandTop - kSlack) {
+            const QVarLengthArray<Placed, 8> whole = placed;
+            const auto overLetter = [&](const Placed& p) {
+                return p.fit == Fit::asLaidOut && !p.ink.isEmpty() && p.ink.center().y() < letter.center().y();
+            };
+            // The smaller marks are stacked from the letter's top up.
+            const double lowest = letter.top();
+            constexpr int kSteps = 10; // of a twentieth of the marks' size, to half of it
+            for (int tries = 1; tries <= 2 * kSteps + 1 && marksTop() < bandTop - kSlack; tries++) {
+                const bool apart = tries <= kSteps;
+                const double scale = 1 - 0.05 * (apart ? tries : tries - kSteps - 1);
+                placed = whole;
+                for (qsizetype k = 1; k < placed.size(); k++) {
+                    if (!overLetter(whole[k])) continue;
+                    Placed& mark = placed[k];
+                    mark.font.setPixelSize(whole[k].font.pixelSize() * scale);
+                    const QRectF ink = mark.font.boundingRect(mark.glyph);
+                    mark.at = QPointF(std::round((whole[k].ink.center().x() - ink.center().x()) * deviceScale_),
+                                      std::floor((lowest - ink.bottom()) * deviceScale_)) * step;
+                    mark.ink = ink.translated(mark.at);
+                }
+                stack(placed, apart ? step : 0.0);
             }
-            stack(shrunk);
-            QRectF ink;
-            for (const Placed& p : shrunk) ink |= p.ink;
-            const double more = fitting(ink);
-            if (more == 1 || scale == kLeastStackScale) {
-                placed = shrunk;
-                break;
-            }
-            // Hinted, glyphs change height by whole pixels: each try is a pixel of the cluster
-            // smaller at least.
-            scale = std::max(std::min(scale * more, scale - step / whole.height()), kLeastStackScale);
         }
-        for (qsizetype k = placed.size() - 1; k > 0; k--)
-            if (placed[k].ink.top() < -above - kSlack) placed.remove(k);
+    }
+    for (qsizetype k = placed.size() - 1; k > 0; k--) {
+        Placed& mark = placed[k];
+        if (mark.fit != Fit::asLaidOut || mark.ink.isEmpty()) continue;
+        // A mark hanging below the row is lifted into it, onto a whole pixel, as close as its
+        // letter's descender lets marks below be.
+        if (onPixels(mark.ink).bottom() > bandBottom + kSlack) {
+            const double y = std::floor((mark.at.y() + bandBottom - onPixels(mark.ink).bottom()) * deviceScale_) * step;
+            mark.ink.translate(0, y - mark.at.y());
+            mark.at.setY(y);
+        }
+        if (onPixels(mark.ink).top() < bandTop - kSlack) placed.remove(k);
     }
     for (const Placed& p : placed) add(parts, p.font, p.glyph, p.at, ordinal, columnWidth, p.fit);
 }
@@ -470,6 +477,28 @@ bool GlyphPlacer::widerThanCells(const QRawFont& font, quint32 glyph, int column
     QPointF advance;
     if (!font.advancesForGlyphIndexes(&glyph, &advance, 1)) return false;
     return advance.x() > fonts_.cellSize().width() * columnWidth + 1 / deviceScale_;
+}
+
+std::pair<double, double> GlyphPlacer::band() const
+{
+    const QFontMetricsF& metrics = fonts_.faceMetrics(FontFace::normal);
+    const double below = std::ceil(metrics.descent() + metrics.leading());
+    return {below - fonts_.cellSize().height(), below};
+}
+
+QRectF GlyphPlacer::onPixels(const QRectF& ink) const
+{
+    constexpr double kHair = 1e-6;
+    const double top = std::floor(ink.top() * deviceScale_ + kHair) / deviceScale_;
+    const double bottom = std::ceil(ink.bottom() * deviceScale_ - kHair) / deviceScale_;
+    return QRectF(ink.left(), top, ink.width(), bottom - top);
+}
+
+bool GlyphPlacer::leavesBand(const QRawFont& font, quint32 glyph) const
+{
+    const QRectF ink = onPixels(font.boundingRect(glyph));
+    const auto [top, bottom] = band();
+    return !ink.isEmpty() && (ink.top() < top || ink.bottom() > bottom);
 }
 
 void GlyphPlacer::add(std::vector<PlacedGlyphs>& parts, const QRawFont& font, quint32 glyph, QPointF offset,

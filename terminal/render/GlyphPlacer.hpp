@@ -22,7 +22,7 @@ namespace corvix {
 // face where it has the character, else the face Qt falls back to, the colour emoji face for
 // emoji presentation, the run's missing-glyph box (one per cluster) where no face has it; a
 // glyph too wide for its cells is shrunk to fit them, and marks stacked on a letter are kept
-// apart and inside its cell. Glyph ordinals count from the run's first cell. Runs placed once
+// apart and inside its row. Glyph ordinals count from the run's first cell. Runs placed once
 // serve every view of the process with the same font, cell size and scale (a page of tiles places
 // each run once, not once per tile). GUI thread only.
 class GlyphPlacer {
@@ -41,10 +41,10 @@ private:
                       int columnWidth);
     void placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& text, FontFace face, int ordinal, int columnWidth);
     // How a one-cell glyph meets its cell: as the font lays it out (the run's own face), moved or
-    // shrunk into it (a lone glyph of a fallback face; a letter's marks may stand in the row
-    // above), or shrunk keeping its line where it must be (one of the run's own face drawn wider
-    // than the cell, as a CJK face draws its full-width forms, or the narrow face's that stands
-    // in for it).
+    // shrunk into it (a lone glyph of a fallback face; a letter with marks keeps its line), or
+    // shrunk keeping its line where it must be (one of the run's own face drawn wider than the
+    // cell or reaching out of its row, as a CJK face draws its full-width forms, or the narrow
+    // face's that stands in for it).
     enum class Fit { asLaidOut, intoCell, letterIntoCell, keepingLine };
     void add(std::vector<PlacedGlyphs>& parts, const QRawFont& font, quint32 glyph, QPointF offset, int ordinal,
              int columnWidth, Fit fit);
@@ -54,6 +54,13 @@ private:
     // Whether a glyph of the run's own face is more than a device pixel wider than its cells
     // (the cell's width is its face's advance rounded to the pixel).
     bool widerThanCells(const QRawFont& font, quint32 glyph, int columnWidth) const;
+    // The row's band from the baseline (y down): its top and bottom, in points.
+    std::pair<double, double> band() const;
+    // `ink` (on the baseline, which is a whole device pixel) grown to the device pixels it covers
+    // up and down: what the row must hold.
+    QRectF onPixels(const QRectF& ink) const;
+    // Whether a glyph's ink, on the baseline, reaches out of the row's band.
+    bool leavesBand(const QRawFont& font, quint32 glyph) const;
 
 public:
     // Runs of one cell per unit, placed, by what they were placed with (the fonts, cell size and

@@ -70,11 +70,6 @@ struct RenderRow {
     std::vector<RenderImage> otherImages;
     // The pieces placeholder cells show, each clipped to its cell; drawn over the text.
     std::vector<RenderImage> placeholders;
-    // How many rows above this one its ink reaches (marks stacked over a letter).
-    int inkRise = 0;
-    // How many its ink reached when the line was built before: what it drew there is to be
-    // painted over when the line changed.
-    int inkRoseBefore = 0;
 };
 
 // The cursor, when it shows in the frame's rows: computed once, drawn by either renderer.

@@ -1,6 +1,8 @@
 // Fonts, cell metrics, glyph fitting and the process-wide text caches.
 #include "terminal/render/TerminalFonts.hpp"
 
+#include "terminal/render/GlyphPlacer.hpp"
+
 #include "terminal/screen/Serial.hpp"
 #include "terminal/screen/UnicodeProperties.hpp"
 
@@ -127,6 +129,49 @@ const std::vector<QString>& monospaceFamilies()
     return families;
 }
 
+// The installed families that have `character`: fontconfig's monospace faces first, in its order
+// for "monospace", then every other face in its order for the locale's sans-serif (a symbol is
+// often in a proportional face only).
+std::vector<QString> familiesWith(char32_t character)
+{
+    std::vector<QString> found = monospaceFamilies();
+    FcCharSet* charset = FcCharSetCreate();
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    if (!charset || !pattern || !FcCharSetAddChar(charset, FcChar32(character)) ||
+        !FcPatternAddCharSet(pattern, FC_CHARSET, charset)) {
+        if (pattern) FcPatternDestroy(pattern);
+        if (charset) FcCharSetDestroy(charset);
+        return found;
+    }
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    std::vector<QString> others;
+    if (set) {
+        for (int i = 0; i < set->nfont; i++) {
+            FcCharSet* has = nullptr;
+            FcChar8* name = nullptr;
+            if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+                !FcCharSetHasChar(has, FcChar32(character)) ||
+                FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) != FcResultMatch)
+                continue;
+            const QString family = QString::fromUtf8(reinterpret_cast<const char*>(name));
+            if (std::find(others.begin(), others.end(), family) == others.end()) others.push_back(family);
+        }
+        FcFontSetDestroy(set);
+    }
+    FcCharSetDestroy(charset);
+    // The monospace faces that have it, then the others.
+    std::erase_if(found, [&](const QString& family) {
+        return std::find(others.begin(), others.end(), family) == others.end();
+    });
+    for (QString& family : others)
+        if (std::find(found.begin(), found.end(), family) == found.end()) found.push_back(std::move(family));
+    return found;
+}
+
 } // namespace
 
 // The installed colour emoji family, looked up once; empty without one.
@@ -209,11 +254,47 @@ QSizeF TerminalFonts::cellSizeFor(double ascent, double descent, double leading,
     return QSizeF(width, height);
 }
 
-QSizeF TerminalFonts::computeFontDimensions(double scale) const
+QSizeF TerminalFonts::computeFontDimensions(double scale)
 {
-    const QFontMetricsF metrics(fontSet_.normal);
-    return cellSizeFor(metrics.ascent(), metrics.descent(), metrics.leading(), metrics.horizontalAdvance(QChar('W')),
-                       lineSpacing_, scale);
+    const QFontMetricsF& metrics = faceMetrics(FontFace::normal);
+    const double advance = metrics.horizontalAdvance(QChar('W'));
+    const QSizeF plain = cellSizeFor(metrics.ascent(), metrics.descent(), metrics.leading(), advance, lineSpacing_, scale);
+    // The row holds the face's own letters with two marks stacked, as they are placed: a mark
+    // in the row above would be cut by that row's painting and collide with its letters. They
+    // are placed in a cell too tall to leave any out, then the cell grows above the baseline
+    // (which keeps its whole-pixel distance from the bottom) to hold the tallest.
+    const std::optional<QSizeF> kept = cellDimension_;
+    cellDimension_ = QSizeF(plain.width(), 8192.0);
+    const double reach = marksReach(scale);
+    cellDimension_ = kept;
+    const double below = metrics.descent() + metrics.leading();
+    const double ascent = std::max(metrics.ascent(), reach + std::ceil(below) - below);
+    return cellSizeFor(ascent, metrics.descent(), metrics.leading(), advance, lineSpacing_, scale);
+}
+
+double TerminalFonts::marksReach(double scale)
+{
+    // Vietnamese letters carry two marks above, the tallest stacks in daily use. The face's own
+    // letters count as it draws them (its capitals' marks lower, by design); small letters with an
+    // acute, a grave or a tilde over a circumflex or a breve count as placed, from the face's
+    // separate marks where it has no such letter. Taller stacks made of separate marks (a hook
+    // over a circumflex, a capital's two marks, other faces') have their marks set smaller into
+    // the row instead: counting them would make every row a third taller.
+    static const QString own = QString::fromUtf8("ấầẩẫắằẳẵếềểễốồổỗǻẤẦẨẪẮẰẲẴẾỀỂỄỐỒỔỖǺ");
+    static const QString placed = QString::fromUtf8("ấầẫắằẵếềễốồỗ");
+    GlyphPlacer placer(*this);
+    placer.setDeviceScale(scale);
+    double top = 0;
+    for (const QString* letters : {&own, &placed})
+        for (const QChar letter : *letters) {
+            const std::vector<PlacedGlyphs> parts = placer.placeCell(QString(letter), FontFace::normal, 1);
+            if (letters == &own && (parts.size() != 1 || parts.front().glyphs.size() != 1)) continue;
+            for (const PlacedGlyphs& part : parts)
+                for (qsizetype i = 0; i < part.glyphs.size(); i++)
+                    top = std::min(top, part.font.boundingRect(part.glyphs[i]).top() + part.offsets[i].y());
+        }
+    // The whole device pixel row its top reaches into (the baseline is on a whole pixel).
+    return std::ceil(-top * scale - 1e-6) / scale;
 }
 
 void TerminalFonts::measure(double scale)
@@ -224,7 +305,7 @@ void TerminalFonts::measure(double scale)
 // ---- Glyph fitting ----------------------------------------------------------------------------
 
 GlyphSlotFit TerminalFonts::glyphSlotFit(const QRawFont& font, quint32 glyph, int columnWidth, bool keepLine,
-                                        bool rises) const
+                                        bool letter) const
 {
     if (columnWidth < 1 || !cellDimension_) return {};
     const double cellHeight = cellDimension_->height();
@@ -233,17 +314,23 @@ GlyphSlotFit TerminalFonts::glyphSlotFit(const QRawFont& font, quint32 glyph, in
     const bool noInk = box.width() <= 0 || box.height() <= 0;
     const QFontMetricsF& metrics = faceMetrics(FontFace::normal);
     const double baselineFromBottom = std::ceil(metrics.descent() + metrics.leading());
-    // A letter's marks may stand in the row above; the rest of it stays in its cell.
-    const double room = rises ? 2 * cellHeight : cellHeight;
-    const bool fitsHeight = rises ? box.top() >= baselineFromBottom - room && box.bottom() <= baselineFromBottom
-                                  : box.height() <= cellHeight;
+    // The row's band, from the baseline (y down): nothing a glyph inks leaves it.
+    const double bandTop = baselineFromBottom - cellHeight;
+    keepLine = keepLine || letter;
+    // On its line (a letter, or one of the face's own), a glyph fits where its ink stays in the
+    // band where it stands; a lone symbol may move up or down into it.
+    const bool fitsHeight = keepLine ? box.top() >= bandTop && box.bottom() <= baselineFromBottom
+                                     : box.height() <= cellHeight;
     const bool fits = noInk || (box.width() <= slot && fitsHeight);
-    keepLine = keepLine || rises;
+    // How far a glyph whose height fits moves to stand inside the band.
+    const double intoBand = noInk || box.height() > cellHeight
+                                ? 0.0
+                                : std::clamp(0.0, bandTop - box.top(), baselineFromBottom - box.bottom());
     if (columnWidth == 1 && fits && !keepLine) {
         // A one-cell glyph keeps its own place, moved only as far as needed to keep its ink in
         // the cell.
         if (noInk) return {};
-        return {box.left() < 0 ? -box.left() : std::min(0.0, slot - box.right()), 0.0, 1.0};
+        return {box.left() < 0 ? -box.left() : std::min(0.0, slot - box.right()), intoBand, 1.0};
     }
     const QList<QPointF> advances = font.advancesForGlyphIndexes(QList<quint32>{glyph});
     const double advance = advances.isEmpty() ? 0.0 : advances.front().x();
@@ -251,29 +338,28 @@ GlyphSlotFit TerminalFonts::glyphSlotFit(const QRawFont& font, quint32 glyph, in
     if (fits) {
         const double dx = (slot - advance) * 0.5;
         // A glyph wider than its one cell whose ink fits it is centred as far as its ink stays in.
-        if (columnWidth == 1 && !noInk) return {std::clamp(dx, -box.left(), slot - box.right()), 0.0, 1.0};
-        return {dx, 0.0, 1.0};
+        if (columnWidth == 1 && !noInk) return {std::clamp(dx, -box.left(), slot - box.right()), intoBand, 1.0};
+        return {dx, intoBand, 1.0};
     }
 
     // Shrunk, the ink is centred in the slot. It is measured again at the size drawn: hinted
     // there, it may be a pixel larger than scaled.
-    double scale = std::clamp(std::min(slot / box.width(), room / box.height()), 0.1, 1.0);
+    double scale = std::clamp(std::min(slot / box.width(), cellHeight / box.height()), 0.1, 1.0);
     QRawFont shrunk = font;
     shrunk.setPixelSize(font.pixelSize() * scale);
     QRectF ink = shrunk.boundingRect(glyph);
-    if (ink.width() > slot || ink.height() > room) {
-        scale = std::max(0.1, scale * std::min(slot / ink.width(), room / ink.height()));
+    if (ink.width() > slot || ink.height() > cellHeight) {
+        scale = std::max(0.1, scale * std::min(slot / ink.width(), cellHeight / ink.height()));
         shrunk.setPixelSize(font.pixelSize() * scale);
         ink = shrunk.boundingRect(glyph);
     }
     const double dx = (slot - ink.width()) * 0.5 - ink.left();
     if (keepLine) {
         // Its line kept: what stands on the baseline (a letter) stays on it, what floats above it
-        // (a dash, an arrow) keeps its middle's height; then moved as far as needed into the cell
-        // (a letter's marks into the row above).
+        // (a dash, an arrow) keeps its middle's height; then moved as far as needed into the band.
         const double dy = box.bottom() >= 0 ? 0.0 : box.center().y() - ink.center().y();
-        const double lowest = baselineFromBottom - room - ink.top();
-        return {dx, std::clamp(dy, lowest, std::max(lowest, baselineFromBottom - ink.bottom())), scale};
+        const double highest = bandTop - ink.top();
+        return {dx, std::clamp(dy, highest, std::max(highest, baselineFromBottom - ink.bottom())), scale};
     }
     const double dy = baselineFromBottom - cellHeight * 0.5 - ink.center().y();
     return {dx, dy, scale};
@@ -293,9 +379,13 @@ std::optional<TerminalFonts::NarrowGlyph> TerminalFonts::narrowGlyph(char32_t ch
     if (auto it = known.find(key); it != known.end()) return it->second;
     if (known.size() >= kFallbackFontCacheLimit) known.clear();
     std::optional<NarrowGlyph> found;
+    double foundFit = 0;
     const QString own = rawFace(face).familyName();
-    for (const QString& family : monospaceFamilies()) {
-        if (family == own) continue;
+    // Of the faces that draw it in one cell of their own (a proportional face's glyph no wider than
+    // its letter M, centred in the cell when placed), the one whose ink is shrunk least to fit this
+    // cell's width; the first of those (monospace faces come first). Never a colour picture.
+    for (const QString& family : familiesWith(character)) {
+        if (family == own || family == colourEmojiFamily() || family.contains(QLatin1String("Emoji"))) continue;
         QFont candidate = base;
         candidate.setFamily(family);
         candidate.setStyleStrategy(QFont::NoFontMerging);
@@ -307,11 +397,15 @@ std::optional<TerminalFonts::NarrowGlyph> TerminalFonts::narrowGlyph(char32_t ch
         // One cell of its own face: no wider than its letter M.
         const double faceCell = advances.value(1).x();
         if (faceCell <= 0 || advances.value(0).x() > faceCell * 1.05) continue;
+        const QRectF ink = raw.boundingRect(glyphs[0]);
+        if (ink.width() <= 0 || ink.height() <= 0) continue;
         // Its ink as wide as the cell at most (moved into it when placed).
-        const double inkWidth = raw.boundingRect(glyphs[0]).width();
-        if (inkWidth > cellWidth) raw.setPixelSize(raw.pixelSize() * cellWidth / inkWidth);
+        const double fit = std::min(1.0, cellWidth / ink.width());
+        if (fit <= foundFit + 0.02) continue;
+        if (fit < 1) raw.setPixelSize(raw.pixelSize() * fit);
         found = NarrowGlyph{raw, glyphs[0]};
-        break;
+        foundFit = fit;
+        if (fit == 1) break;
     }
     known.emplace(std::move(key), found);
     return found;

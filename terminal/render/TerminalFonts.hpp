@@ -57,8 +57,9 @@ public:
     // The cell size in device-independent pixels; none until first measured.
     const std::optional<QSizeF>& cellDimension() const { return cellDimension_; }
     QSizeF cellSize() const { return *cellDimension_; }
-    // The cell size for the current faces and line spacing at `scale` device pixels per point.
-    QSizeF computeFontDimensions(double scale) const;
+    // The cell size for the current faces and line spacing at `scale` device pixels per point:
+    // tall enough above the baseline for the faces' letters with two marks.
+    QSizeF computeFontDimensions(double scale);
     // Sizes the cell for `scale`.
     void measure(double scale);
     // The cell-size rule on raw metrics: whole device pixels, width at least 1, height 1 to 8192.
@@ -75,20 +76,21 @@ public:
     // One of the four faces as a raw font, made on first use after each font change.
     const QRawFont& rawFace(FontFace face);
     // The placement of one glyph in a slot of `columnWidth` cells: centred in a wide slot, shrunk
-    // to fit where its ink is larger than the slot (a one-cell slot changes nothing otherwise).
-    // Shrunk, its ink is centred in the cell's height; with `keepLine` (a glyph of the cell's own
-    // face too wide for it) it stays on its line, and a one-cell glyph that fits is centred by
-    // its advance. With `rises` (a letter of a fallback face) its ink may reach into the row
-    // above as a letter's marks do, and it keeps its line.
+    // to fit where its ink is larger than the slot, and moved into the row's band where it leaves
+    // it (a one-cell slot changes nothing otherwise). Shrunk, its ink is centred in the cell's
+    // height; with `keepLine` (a glyph of the cell's own face too wide for it) it stays on its line,
+    // and a one-cell glyph that fits is centred by its advance. A `letter` (of a fallback face,
+    // with marks) keeps its line too, shrunk only where its ink leaves the band standing there.
     GlyphSlotFit glyphSlotFit(const QRawFont& font, quint32 glyph, int columnWidth, bool keepLine = false,
-                              bool rises = false) const;
+                              bool letter = false) const;
 
-    // A glyph of `character` one cell wide, from the first face of fontconfig's monospace list
-    // after `face`'s own that draws it in one cell of its own face, sized so that its ink is no
-    // wider than this cell: for a character the view's face draws wider than its cell (a
-    // CJK face's full-width arrows, Greek and Cyrillic). None where no face has one, and for line
-    // art, which joins its neighbours only in the view's face. Looked up once per face, cell size
-    // and character.
+    // A glyph of `character` one cell wide, from an installed face other than `face`'s own that
+    // draws it in one cell of its own face (a monospace face's, or a proportional face's no wider
+    // than its letter M), sized so that its ink is no wider than this cell: the tallest so fitted,
+    // monospace faces first among equals. For a character the view's face draws wider than its
+    // cell (a CJK face's full-width arrows, symbols, Greek and Cyrillic). None where no face has
+    // one, and for line art, which joins its neighbours only in the view's face. Looked up once per
+    // face, cell size and character.
     struct NarrowGlyph {
         QRawFont font;
         quint32 glyph = 0;
@@ -122,6 +124,9 @@ public:
     static std::size_t linesLaidOut();
 
 private:
+    // How far above the baseline the faces' letters with two marks reach, as placed at `scale`.
+    double marksReach(double scale);
+
     FontSet fontSet_;
     std::optional<QSizeF> cellDimension_;
     double lineSpacing_ = 1.0;

@@ -243,19 +243,6 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
             };
             updateFrameStyle();
             preparedFrame_ = frameOf(dirty);
-            // Ink rising out of the changed rows (stacked marks) is drawn in the rows above, and
-            // what rose from them before is painted over there.
-            const int firstPainted = frameViewport().bufferOffset + int(dirty.top() / h);
-            int rise = 0;
-            for (const RenderRow& row : preparedFrame_->rows)
-                if (row.row >= firstPainted)
-                    rise = std::max(rise, std::max(row.inkRise, row.inkRoseBefore) - (row.row - firstPainted));
-            if (rise > 0 && dirty.top() > 0) {
-                const int top = std::max(0, int(std::floor(dirty.top() - rise * h)));
-                toPaint += QRect(dirty.left(), top, dirty.width(), dirty.top() - top);
-                dirty.setTop(top);
-                preparedFrame_ = frameOf(dirty);
-            }
             preparedFramePainted_ = false;
             if (caretView && caretView->isVisible())
                 caretView->setBeneathFrame(frames_.frame(caretView->geometry(), frameViewport()));

@@ -1,7 +1,7 @@
 // Where rows and the caret fall on device pixels, through both renderers: line art continuous
 // across every row boundary and text on the same baseline at any font size and view height, the
 // caret on exactly its cell's pixels, the strip under the last whole row left to the background,
-// marks rising out of their row kept when the rows above are painted again, the lone right half of
+// marks kept inside their row when the rows above are painted again, the lone right half of
 // an overwritten wide character left blank, and a drag over right-to-left text highlighting the
 // cells that show what it selected. ctest runs these at display scales 1, 1.5 and 2.
 #include "terminal/render/PixelGrid.hpp"
@@ -251,7 +251,7 @@ TEST_F(GpuGeometry, TheStripUnderTheLastWholeRowShowsTheBackgroundWhileScrolledB
     }
 }
 
-TEST_F(GpuGeometry, MarksRisingAboveTheirRowSurviveTheRowsAboveBeingPaintedAgain)
+TEST_F(GpuGeometry, MarksStayInTheirRowAndSurviveTheRowsAboveBeingPaintedAgain)
 {
     // A stack of twenty marks on a letter under blank rows.
     std::string marked = "a";
@@ -277,8 +277,8 @@ TEST_F(GpuGeometry, MarksRisingAboveTheirRowSurviveTheRowsAboveBeingPaintedAgain
                     inked += distance(image.pixel(x, y), background) > 48;
             return inked;
         };
-        ASSERT_GT(inkAbove(drawn.cpu), 0) << "the marks do not rise above their row at this size";
-        EXPECT_GT(inkAbove(drawn.gpu), 0);
+        EXPECT_EQ(inkAbove(drawn.cpu), 0) << "the marks rise out of their row";
+        EXPECT_EQ(inkAbove(drawn.gpu), 0) << "the marks rise out of their row";
 
         // Each of the rows above painted again alone, clipped to it as a paint event is.
         for (int above = 0; above < kRow; above++) {
@@ -506,17 +506,21 @@ TEST_F(GpuGeometry, OneCellCharactersOfACjkMonospaceFaceKeepTheSizeOfANarrowFace
 {
     // The face fontconfig gives for monospace in a Japanese locale draws these full width where the
     // terminal gives them one cell: an em dash, an ellipsis, a section sign, arrows, a reference
-    // mark, Greek and Cyrillic letters. Each alone in its row between blank cells and rows, its ink
-    // inside its cell, and about as large as a narrow monospace face draws it at the same size
-    // (its glyph is taken from such a face; only the reference mark, which none draws in one
-    // cell, is shrunk). The CJK face's cell is narrower (half an em, where the narrow face's is
-    // six tenths): a glyph whose ink fills the narrow face's cell is drawn that much smaller.
+    // mark, a star, a cross, a return symbol, Greek and Cyrillic letters. Each alone in its row
+    // between blank cells and rows, its ink inside its cell, and about as large as a narrow
+    // monospace face draws it at the same size (its glyph is taken from another installed face
+    // that draws it in one cell, a proportional one where no monospace face has it). The CJK
+    // face's cell is narrower (half an em, where the narrow face's is six tenths): a glyph whose
+    // ink fills the narrow face's cell is drawn that much smaller. The suite runs this again in
+    // a Japanese locale.
     const struct {
         const char* utf8;
         bool byWidth; // a dash or dots: compared across, not up
     } glyphs[] = {{"\xe2\x80\x94", true},  {"\xe2\x80\xa6", true},  {"\xc2\xa7", false},
                   {"\xe2\x86\x92", true},  {"\xe2\x87\x94", false}, {"\xe2\x80\xbb", false},
-                  {"\xce\xb1", false},      {"\xd0\x96", false}};
+                  {"\xce\xb1", false},      {"\xd0\x96", false},      {"\xd0\x94", false},
+                  {"\xe2\x86\x94", true},  {"\xe2\x87\x92", true},  {"\xe2\x86\x90", true},
+                  {"\xe2\x98\x86", false}, {"\xe2\x9c\x97", false}, {"\xe2\x8f\x8e", false}};
     constexpr int kColumn = 2;
     const std::optional<QString> cjk = installedFamily("Noto Sans Mono CJK JP");
     ASSERT_TRUE(cjk) << "Noto Sans Mono CJK JP is not installed (scripts/install-deps installs it)";
@@ -525,7 +529,7 @@ TEST_F(GpuGeometry, OneCellCharactersOfACjkMonospaceFaceKeepTheSizeOfANarrowFace
     // A size whose cell is a fractional number of points, and a larger one.
     for (const double points : {10.5, 14.0}) {
         SCOPED_TRACE(std::to_string(points) + " pt");
-        const QSize size(160, int(std::size(glyphs)) * 2 * int(points * 2) + 60);
+        const QSize size(160, int(std::size(glyphs)) * 2 * int(points * 3) + 60);
         // Each glyph's ink box in its own cell (device pixels), per path, in `family`, and the cell's
         // width.
         struct Drawn {
@@ -563,9 +567,10 @@ TEST_F(GpuGeometry, OneCellCharactersOfACjkMonospaceFaceKeepTheSizeOfANarrowFace
                                        PixelGrid::cellRect(cell, scale, top + cell.height(), kColumn - 2, 5, 1);
                     QRect box;
                     int outside = 0;
+                    // Hairline symbols (an outlined star) ink faintly at small sizes: any ink counts.
                     for (int y = band.top(); y <= band.bottom(); y++)
                         for (int x = band.left(); x <= band.right(); x++)
-                            if (distance(image.pixel(x, y), background) > 48) {
+                            if (distance(image.pixel(x, y), background) > 24) {
                                 if (own.contains(x, y))
                                     box |= QRect(x, y, 1, 1);
                                 else
@@ -612,7 +617,7 @@ TEST_F(GpuGeometry, ColourEmojiStandOnTheSamePixelsOnBothPathsInEveryColumn)
         SCOPED_TRACE(std::to_string(points) + " pt");
         QFont font(QStringLiteral("DejaVu Sans Mono"));
         font.setPointSizeF(points);
-        const QSize size(400, int(points * 12));
+        const QSize size(400, int(points * 14));
         TerminalView view(QRect(QPoint(), size), font);
         view.feed("\x1b[?25l\x1b[2;1H" + row + "\x1b[4;1H" + odd + "\x1b[6;1H\x1b#6" + odd);
         const RenderFrame frame = wholeFrame(view, size);
@@ -755,7 +760,7 @@ void drawMarkedLetters(const std::vector<std::pair<std::string, std::string>>& l
 TEST_F(GpuGeometry, TwoMarksOnALetterStackApart)
 {
     // Two marks above a letter: a face without stacking rules draws the second on the first; they
-    // are lifted apart, into the row above where they reach it. Each cluster alone in its row
+    // are lifted apart, inside the letter's row. Each cluster alone in its row
     // under a blank one, its letter alone further on.
     drawMarkedLetters(
         {
@@ -788,8 +793,7 @@ TEST_F(GpuGeometry, VietnameseLettersAreDrawnAtTheSizeOfTheirNeighbours)
 {
     // Letters with two marks, precomposed and decomposed, each alone in its cell under two blank
     // rows, its letter alone further on. The letter under the marks is the size of the letter
-    // alone; the marks stand above it, in the row above where the face puts them there, and no
-    // higher. The rows of a sentence last, for the eye.
+    // alone; the marks stand above it, inside its row. The rows of a sentence last, for the eye.
     const std::string sentence = "Ti\xe1\xba\xbfng Vi\xe1\xbb\x87t c\xc3\xb3 d\xe1\xba\xa5u, "
                                  "Ti\x65\xcc\x82\xcc\x81ng Vi\x65\xcc\x82\xcc\xa3t c\x6f\xcc\x81 d\x61\xcc\x82\xcc\x81u";
     drawMarkedLetters(
@@ -812,13 +816,13 @@ TEST_F(GpuGeometry, VietnameseLettersAreDrawnAtTheSizeOfTheirNeighbours)
             };
             const QRect own = m.column(kMarkedColumn, m.top);
             const QRect bare = m.column(kBareColumn, m.top);
-            // No higher than the row above: the row over that one stays blank.
+            // No higher than its own row: the row above stays blank.
             const QRect twoAbove =
-                PixelGrid::cellRect(m.cell, m.scale, m.top - 2 * m.cell.height(), kMarkedColumn - 1, 3, 1);
+                PixelGrid::cellRect(m.cell, m.scale, m.top - m.cell.height(), kMarkedColumn - 1, 3, 1);
             int risen = 0;
             for (int y = twoAbove.top(); y <= twoAbove.bottom(); y++)
                 for (int x = twoAbove.left(); x <= twoAbove.right(); x++) risen += m.inked(x, y);
-            EXPECT_EQ(risen, 0) << "the marks rise past the row above";
+            EXPECT_EQ(risen, 0) << "the marks rise out of their row";
             // The letter alone, and where it stands in the cluster's cell: the same pixels.
             // An o with a horn is a face's own narrower o: its left half inks every scan
             // line of the o alone.
@@ -846,6 +850,153 @@ TEST_F(GpuGeometry, VietnameseLettersAreDrawnAtTheSizeOfTheirNeighbours)
                 << "the letter under the marks is not the letter alone: " << describe(letter);
             EXPECT_LT(inkBox(own).top(), inkBox(bare).top() - 1) << "no marks above the letter";
         });
+}
+
+// The pixel rows of `image` in `band` with any pixel away from `background`.
+std::vector<int> inkedScanLines(const QImage& image, const QRect& band, QRgb background)
+{
+    std::vector<int> lines;
+    for (int y = band.top(); y <= band.bottom(); y++)
+        for (int x = band.left(); x <= band.right(); x++)
+            if (distance(image.pixel(x, y), background) > 24) {
+                lines.push_back(y - band.top());
+                break;
+            }
+    return lines;
+}
+
+TEST_F(GpuGeometry, UnderlinesAndStrikethroughsLieOnTheSamePixelRowsOnBothPaths)
+{
+    // Runs of spaces, each decoration alone in its row: all a row inks is the decoration. At sizes
+    // whose baseline falls half-way between two pixels at 1.5, both paths ink the same scan lines.
+    const struct {
+        const char* name;
+        const char* sgr;
+    } decorations[] = {
+        {"single underline", "4"}, {"double underline", "4:2"}, {"curly underline", "4:3"},
+        {"dotted underline", "4:4"}, {"dashed underline", "4:5"}, {"strikethrough", "9"},
+        {"bold strikethrough", "1;9"}, {"underline and strikethrough", "4;9"},
+    };
+    const std::optional<QString> installed = installedFamily("DejaVu Sans Mono");
+    ASSERT_TRUE(installed);
+    for (const double points : {9.0, 10.5, 11.0, 13.0, 15.0}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        QFont font(*installed);
+        font.setPointSizeF(points);
+        const QSize size(200, int(std::size(decorations)) * 2 * int(points * 3) + 40);
+        TerminalView view(QRect(QPoint(), size), font);
+        std::string text = "\x1b[?25l";
+        for (size_t i = 0; i < std::size(decorations); i++)
+            text += "\x1b[" + std::to_string(i * 2 + 2) + ";2H\x1b[" + decorations[i].sgr + "m          \x1b[0m";
+        view.feed(text);
+        const RenderFrame frame = wholeFrame(view, size);
+        const double scale = frame.devicePixelRatio;
+        const TwoDrawings drawn = drawThroughBothRenderers(
+            view, frame, size, QStringLiteral("decorations-%1pt-scale%2").arg(points).arg(scale));
+        ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+        for (size_t i = 0; i < std::size(decorations); i++) {
+            SCOPED_TRACE(decorations[i].name);
+            const QRect band = PixelGrid::cellRect(frame.cellSize, scale, double(i * 2 + 1) * frame.cellSize.height(), 1, 10, 1);
+            const std::vector<int> cpu = inkedScanLines(drawn.cpu, band, frame.background.rgb());
+            const std::vector<int> gpu = inkedScanLines(drawn.gpu, band, frame.background.rgb());
+            EXPECT_FALSE(cpu.empty()) << "nothing drawn";
+            EXPECT_EQ(cpu, gpu) << "the paths put the decoration on other scan lines";
+        }
+    }
+}
+
+TEST_F(GpuGeometry, VietnameseLinesKeepEveryMarkInsideTheirRowWhateverIsAroundThem)
+{
+    // Lines of letters with two marks (precomposed and decomposed, small and capital) on the top
+    // row, under each other, under a box-drawing line, in reverse video, under a row of capitals.
+    // Drawn whole, then with only the even rows and with only the odd ones: what each row draws
+    // stays in its band (the other rows' bands are bare background) and is what it draws among
+    // its neighbours (nothing of a neighbour reaches it). On the CPU path the row above a line
+    // painted again with other text leaves the line whole.
+    const std::string precomposed = "Ti\xe1\xba\xbfng Vi\xe1\xbb\x87t \xe1\xba\xa4 \xe1\xba\xaa \xe1\xbb\x84 "
+                                    "\xe1\xbb\x97 \xe1\xba\xb5 \xe1\xbb\x9f \xe1\xba\xa9";
+    const std::string decomposed = "Ti\x65\xcc\x82\xcc\x81ng Vi\x65\xcc\xa3\xcc\x82t A\xcc\x82\xcc\x81 "
+                                   "A\xcc\x82\xcc\x83 E\xcc\x82\xcc\x83 o\xcc\x82\xcc\x83 a\xcc\x86\xcc\x83 "
+                                   "o\xcc\x9b\xcc\x89 a\xcc\x82\xcc\x89";
+    std::string box;
+    for (int i = 0; i < 30; i++) box += "\xe2\x94\x80";
+    const std::vector<std::string> rows = {
+        precomposed, decomposed, precomposed, box, precomposed,
+        "\x1b[7m" + precomposed + "\x1b[0m", "\x1b[7m" + decomposed + "\x1b[0m",
+        "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEE", decomposed,
+    };
+    for (const char* family : {"DejaVu Sans Mono", "Noto Sans Mono"}) {
+        const std::optional<QString> installed = installedFamily(family);
+        ASSERT_TRUE(installed) << family << " is not installed (scripts/install-deps installs it)";
+        SCOPED_TRACE(family);
+        QFont font(*installed);
+        font.setPointSizeF(10.5);
+        const QSize size(300, 260);
+        TerminalView view(QRect(QPoint(), size), font);
+        ASSERT_GE(view.getTerminal().rows, int(rows.size()) + 1);
+        // The rows whose index is `parity` (0 or 1), or all of them (-1).
+        const auto feed = [&](int parity) {
+            std::string text = "\x1b[?25l\x1b[H\x1b[2J";
+            for (size_t r = 0; r < rows.size(); r++)
+                if (parity < 0 || int(r % 2) == parity) text += "\x1b[" + std::to_string(r + 1) + ";1H" + rows[r];
+            view.feed(text);
+        };
+        const QString name = QStringLiteral("vietnamese-rows-%1").arg(*installed).replace(' ', '-');
+        std::map<int, TwoDrawings> drawn;
+        for (const int parity : {-1, 0, 1}) {
+            feed(parity);
+            const RenderFrame frame = wholeFrame(view, size);
+            drawn[parity] = drawThroughBothRenderers(
+                view, frame, size,
+                name + QStringLiteral("-%1-scale%2").arg(parity < 0 ? "all" : parity ? "odd" : "even").arg(frame.devicePixelRatio));
+            ASSERT_FALSE(drawn[parity].gpu.isNull()) << drawn[parity].failure;
+        }
+        const double scale = view.devicePixelRatioF();
+        const QSizeF cell = view.cellSize();
+        const QRgb background = wholeFrame(view, size).background.rgb();
+        const int width = int(size.width() * scale);
+        const auto band = [&](int r) {
+            return QRect(0, PixelGrid::edge(r * cell.height(), scale), width,
+                         PixelGrid::edge((r + 1) * cell.height(), scale) - PixelGrid::edge(r * cell.height(), scale));
+        };
+        const auto differing = [&](const QImage& a, const QImage& b, const QRect& area) {
+            int count = 0;
+            for (int y = area.top(); y <= area.bottom(); y++)
+                for (int x = area.left(); x <= area.right(); x++) count += distance(a.pixel(x, y), b.pixel(x, y)) > 24;
+            return count;
+        };
+        const auto inked = [&](const QImage& a, const QRect& area) {
+            int count = 0;
+            for (int y = area.top(); y <= area.bottom(); y++)
+                for (int x = area.left(); x <= area.right(); x++) count += distance(a.pixel(x, y), background) > 24;
+            return count;
+        };
+        for (const auto& [path, all, even, odd] :
+             {std::tuple{"cpu", &drawn[-1].cpu, &drawn[0].cpu, &drawn[1].cpu},
+              std::tuple{"gpu", &drawn[-1].gpu, &drawn[0].gpu, &drawn[1].gpu}}) {
+            for (int r = 0; r <= int(rows.size()); r++) {
+                SCOPED_TRACE(std::string(path) + ", row " + std::to_string(r));
+                const QImage& own = r % 2 ? *odd : *even;
+                const QImage& other = r % 2 ? *even : *odd;
+                EXPECT_EQ(inked(other, band(r)), 0) << "a neighbouring row's ink reaches this one";
+                EXPECT_EQ(differing(*all, own, band(r)), 0) << "the row differs among its neighbours";
+            }
+        }
+        // The row above a line of decomposed letters (row 2) painted again with other text.
+        feed(-1);
+        QImage repainted = drawn[-1].cpu;
+        view.feed("\x1b[1;1H\x1b[2K" + box);
+        {
+            QPainter painter(&repainted);
+            const QRect dirty(0, int(std::floor(0 * cell.height())), size.width(), int(std::ceil(cell.height())));
+            painter.setClipRect(dirty);
+            view.drawTerminalContents(dirty, painter);
+        }
+        if (const QByteArray dir = qgetenv("BRISVANE_SCREENSHOT_DIR"); !dir.isEmpty())
+            repainted.save(QString::fromLocal8Bit(dir) + "/" + name + QStringLiteral("-top-row-rewritten-scale%1-cpu.png").arg(scale));
+        EXPECT_EQ(differing(repainted, drawn[-1].cpu, band(1)), 0) << "painting the row above cut the line";
+        EXPECT_GT(differing(repainted, drawn[-1].cpu, band(0)), 0) << "the row above was not painted again";
+    }
 }
 
 } // namespace

@@ -140,7 +140,7 @@ TEST(GpuParity, OneCorpusDrawsAlikeThroughBothRenderers)
         font.setPointSizeF(points);
         // Room for the longest line (26 columns) with some to spare: the drawings compare nothing
         // beyond it but the background.
-        const QSize size(std::min(560, int(std::ceil(40 * QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'))))), int(80 * points));
+        const QSize size(std::min(560, int(std::ceil(40 * QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'))))), int(120 * points));
         TerminalView view(QRect(QPoint(), size), font);
         view.setCustomBlockGlyphs(true);
         view.feed("\x1b[?25l\r\n");

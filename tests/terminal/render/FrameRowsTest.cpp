@@ -3,6 +3,8 @@
 #include "terminal/render/FrameFixture.hpp"
 #include "terminal/screen/Utf8.hpp"
 
+#include <QFontMetricsF>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -398,36 +400,78 @@ TEST(FrameRows, RunsPlacedForOneViewServeEveryViewWithTheSameFontsCellAndScale)
 
 namespace {
 
-TEST(FrameRows, AFrameOfRowsAboveMarksRisingIntoThemDrawsTheMarkedRowToo)
+TEST(FrameRows, EveryGlyphOfALetterWithMarksStaysInsideItsRowAtItsFullSize)
 {
-    // Twenty marks stacked on a letter (in a face that stacks marks on marks) reach the row above
-    // their own, shrunk to reach no further; a plain row does not.
-    FrameFixture screen(6, 8, QFont(QStringLiteral("DejaVu Sans"), 11));
-    std::string stack = "a";
-    for (int i = 0; i < 20; i++) Utf8::append(stack, char32_t(0x0300 + i % 12));
-    screen.feed("\x1b[6;1H" + stack + "\x1b[8;1Hplain");
-    const RenderFrame all = screen.frame();
-    ASSERT_EQ(all.rows.size(), 8u);
-    const int rise = all.rows[5].inkRise;
-    EXPECT_EQ(rise, 1);
-    EXPECT_EQ(all.rows[7].inkRise, 0);
-    EXPECT_EQ(all.rows[0].inkRise, 0);
-
-    // A frame of one row above: the marked row comes after it when its ink reaches that far.
-    const FrameViewport view = screen.viewport();
-    const double h = screen.cellSize().height();
-    for (int above = 0; above < 5; above++) {
-        SCOPED_TRACE(above);
-        const RenderFrame one = screen.builder.frame(QRect(0, int(above * h), view.width, int(h)), view, above, above);
-        std::vector<int> rows;
-        for (const RenderRow& row : one.rows) rows.push_back(row.row);
-        const std::vector<int> expected = 5 - rise <= above ? std::vector<int>{above, 5} : std::vector<int>{above};
-        EXPECT_EQ(rows, expected);
+    // Letters with marks in faces users have, at a fractional size and whole ones and at every
+    // display scale: each glyph's ink inside its row's band (the row above and below never show
+    // it, whatever is drawn there), the letter at its face's size, and every mark of a letter with
+    // two or three kept. Only a stack of many marks may leave some out, never shrinking its letter.
+    std::string twenty = "a";
+    for (int i = 0; i < 20; i++) Utf8::append(twenty, char32_t(0x0300 + i % 12));
+    const struct {
+        const char* name;
+        std::string text;
+        bool decomposed; // all of it in the face: every glyph the face lays it out in is kept
+    } clusters[] = {
+        {"e with circumflex and acute", "\xe1\xba\xbf", false},
+        {"capital E with circumflex and acute", "\xe1\xba\xbe", false},
+        {"capital A with breve and tilde", "\xe1\xba\xb4", false},
+        {"capital O with circumflex and tilde", "\xe1\xbb\x96", false},
+        {"e, circumflex, acute", "e\xcc\x82\xcc\x81", true},
+        {"E, circumflex, tilde", "E\xcc\x82\xcc\x83", true},
+        {"a, breve, hook", "a\xcc\x86\xcc\x89", true},
+        {"e, circumflex, dot below", "e\xcc\x82\xcc\xa3", true},
+        {"a, three dots below", "a\xcc\xa3\xcc\xa3\xcc\xa3", false},
+        {"x, three grave accents below", "x\xcc\x96\xcc\x96\xcc\x96", false},
+        {"a, tilde, diaeresis and ring below", "a\xcc\xb0\xcc\xa4\xcc\xa5", false},
+        {"twenty marks", twenty, false},
+    };
+    for (const char* family : {"DejaVu Sans Mono", "Noto Sans Mono", "DejaVu Sans"}) {
+        for (const double points : {10.5, 11.0, 14.0}) {
+            for (const double scale : {1.0, 1.5, 2.0}) {
+                QFont font{QString::fromLatin1(family)};
+                font.setPointSizeF(points);
+                FrameFixture screen(8, 3, font);
+                screen.fonts.measure(scale);
+                screen.builder.resetCaches();
+                FrameViewport view = screen.viewport();
+                view.devicePixelRatio = scale;
+                const QSizeF cell = screen.cellSize();
+                const QFontMetricsF& metrics = screen.fonts.faceMetrics(FontFace::normal);
+                const double bottom = std::ceil(metrics.descent() + metrics.leading());
+                const double top = bottom - cell.height();
+                const double size = screen.fonts.rawFace(FontFace::normal).pixelSize();
+                for (const auto& c : clusters) {
+                    SCOPED_TRACE(::testing::Message() << family << " " << points << " pt at " << scale << ": " << c.name);
+                    screen.feed("\x1b[H\x1b[2J\x1b[2;3H" + c.text);
+                    const RenderFrame frame = screen.frame(view);
+                    ASSERT_EQ(frame.rows.size(), 3u);
+                    int glyphs = 0;
+                    for (const ViewLineSegment& segment : frame.rows[1].info.segments)
+                        for (const TextRun& run : segment.runs)
+                            for (const PlacedGlyphs& part : run.glyphs)
+                                for (qsizetype i = 0; i < part.glyphs.size(); i++) {
+                                    glyphs++;
+                                    const QRectF ink = part.font.boundingRect(part.glyphs[i]).translated(part.offsets[i]);
+                                    EXPECT_GE(ink.top(), top - 1e-6) << "glyph " << i << " rises out of its row";
+                                    EXPECT_LE(ink.bottom(), bottom + 1e-6) << "glyph " << i << " reaches into the row below";
+                                    // The letter, placed first, at its face's size; marks at half of it at least.
+                                    if (glyphs == 1)
+                                        EXPECT_DOUBLE_EQ(part.font.pixelSize(), size) << "the letter is drawn smaller";
+                                    EXPECT_GE(part.font.pixelSize(), size * 0.5 - 1e-6) << "glyph " << i;
+                                }
+                    if (c.decomposed) {
+                        qsizetype laidOut = 0;
+                        for (const QGlyphRun& run :
+                             TerminalFonts::cachedCTLine(QString::fromStdString(c.text), screen.fonts.fonts().normal))
+                            laidOut += run.glyphIndexes().size();
+                        EXPECT_EQ(glyphs, laidOut) << "a mark is left out";
+                    }
+                    EXPECT_GE(glyphs, 1);
+                }
+            }
+        }
     }
-    // Once the line holds plain text the rows above are drawn alone again.
-    screen.feed("\x1b[6;1H\x1b[2Kb");
-    (void)screen.frame();
-    EXPECT_EQ(screen.builder.frame(QRect(0, int(4 * h), view.width, int(h)), view, 4, 4).rows.size(), 1u);
 }
 
 TEST(FrameRows, AViewTallerThanItsRowsDrawsNoRowUnderTheLastScrolledBack)

@@ -204,13 +204,13 @@ TEST_F(PlacerFixture, InkIsCentredAcrossItsCellsOrMovedIntoItsCellOnWholeDeviceP
 
 TEST_F(PlacerFixture, AOneCellCharacterTheRunsOwnFaceDrawsWiderComesFromANarrowFaceOrShrinksKeepingItsLine)
 {
-    // A CJK monospace face draws these full width in one cell: each is taken from the next
-    // monospace face that draws it in one cell, on its own line; the reference mark, which no
-    // such face has, is the CJK face's shrunk into the cell, on whole device pixels. Its half-width letters and the Latin face's em dash (one cell wide, its ink a pixel
+    // A CJK monospace face draws these full width in one cell: each is taken from another face
+    // that draws it in one cell, on its own line (the reference mark from a proportional face, as
+    // no monospace face has it), on whole device pixels. Its half-width letters and the Latin face's em dash (one cell wide, its ink a pixel
     // over by design) stay as they are.
     TerminalView cjk{QRect(0, 0, 800, 200), QFont(QStringLiteral("Noto Sans Mono CJK JP"), 11)};
     ASSERT_EQ(cjk.terminalFonts().rawFace(FontFace::normal).familyName(), QStringLiteral("Noto Sans Mono CJK JP"));
-    enum class Rule { fromANarrowFace, shrunk, unchanged };
+    enum class Rule { fromANarrowFace, unchanged };
     const struct {
         const char* name;
         TerminalView* view;
@@ -221,7 +221,7 @@ TEST_F(PlacerFixture, AOneCellCharacterTheRunsOwnFaceDrawsWiderComesFromANarrowF
         {"arrow", &cjk, "\xe2\x86\x92", Rule::fromANarrowFace},
         {"alpha", &cjk, "\xce\xb1", Rule::fromANarrowFace},
         {"zhe", &cjk, "\xd0\x96", Rule::fromANarrowFace},
-        {"reference mark", &cjk, "\xe2\x80\xbb", Rule::shrunk},
+        {"reference mark", &cjk, "\xe2\x80\xbb", Rule::fromANarrowFace},
         {"half-width letter", &cjk, "a", Rule::unchanged},
         {"Latin em dash", &view, "\xe2\x80\x94", Rule::unchanged},
     };
@@ -239,13 +239,8 @@ TEST_F(PlacerFixture, AOneCellCharacterTheRunsOwnFaceDrawsWiderComesFromANarrowF
                 EXPECT_EQ(offset, QPointF(0, 0));
                 continue;
             }
-            if (c.rule == Rule::fromANarrowFace) {
-                EXPECT_NE(g.font.familyName(), face.familyName());
-                EXPECT_LE(g.font.pixelSize(), face.pixelSize());
-            } else {
-                EXPECT_EQ(g.font.familyName(), face.familyName());
-                EXPECT_LT(g.font.pixelSize(), face.pixelSize());
-            }
+            EXPECT_NE(g.font.familyName(), face.familyName());
+            EXPECT_LE(g.font.pixelSize(), face.pixelSize());
             EXPECT_DOUBLE_EQ(offset.x() * scale, std::round(offset.x() * scale));
             EXPECT_DOUBLE_EQ(offset.y() * scale, std::round(offset.y() * scale));
             const QSizeF cell = v.cellSize();
@@ -291,7 +286,8 @@ TEST_F(PlacerFixture, MarksOnALetterStandApartWhereTheFontLeavesThemTogetherOrOu
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TerminalView& v = *c.view;
-        const double scale = 1;
+        // Placed for the scale its row was sized for.
+        const double scale = v.devicePixelRatioF();
         std::vector<QRectF> inks;
         std::vector<QPointF> offsets;
         for (const Glyph& g : glyphsOfRow(c.text, scale, &v)) {

@@ -5,6 +5,7 @@
 #include "terminal/render/FrameFixture.hpp"
 #include "terminal/view/RecordingGpu.hpp"
 #include "terminal/render/ColorConversion.hpp"
+#include "terminal/render/PixelGrid.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/CursorDrawData.hpp"
 #include "terminal/view/gpu/GlyphEntries.hpp"
@@ -56,8 +57,9 @@ Quad texOf(const GlyphVertex* quad)
 }
 
 struct CursorFixture : ::testing::Test {
-    // 10 x 20 cells, 40 columns by 10 rows in a view 400 x 200 points: the pixels below follow
-    // from these.
+    // Cells 10 points wide and `h` high (25 at display scale 1, where the faces are hinted; a
+    // point less unhinted under a display scale), 40 columns by 10 rows in a view 400 x 10h
+    // points: the pixels below follow from these.
     FrameFixture screen{40, 10, QFont(QStringLiteral("DejaVu Sans Mono"), 13)};
     FrameStyle& style = screen.builder.style;
     std::shared_ptr<RecordingDevice> device = std::make_shared<RecordingDevice>();
@@ -65,10 +67,13 @@ struct CursorFixture : ::testing::Test {
     std::unique_ptr<GlyphAtlas> gray = GlyphAtlas::make(*device, 256, 1024, GlyphAtlasFormat::grayscale);
     std::unique_ptr<GlyphAtlas> color = GlyphAtlas::make(*device, 256, 1024, GlyphAtlasFormat::bgra);
     GlyphEntries entries{rasterizer, *gray, *color};
+    float h = 0;
 
     void SetUp() override
     {
-        ASSERT_EQ(screen.cellSize(), QSizeF(10, 20));
+        h = float(screen.cellSize().height());
+        ASSERT_EQ(screen.cellSize().width(), 10);
+        ASSERT_EQ(h, std::round(h));
         style.caretColor = QColor(255, 0, 0);
     }
 
@@ -84,7 +89,7 @@ struct CursorFixture : ::testing::Test {
     RenderFrame render(std::optional<int> yDisp = std::nullopt)
     {
         style.cursorStyle = screen.terminal.options.cursorStyle;
-        return screen.frame({400, 200, 1, yDisp.value_or(screen.terminal.buffer().yDisp())});
+        return screen.frame({400, int(10 * h), 1, yDisp.value_or(screen.terminal.buffer().yDisp())});
     }
     CursorDrawData build(const CursorFrame& f)
     {
@@ -115,27 +120,31 @@ TEST_F(CursorFixture, EachStyleAndStateGivesItsQuads)
     const auto keep = [](CursorFrame&) {};
     // Without the focus: an outline a point and a half thick (3 pixels at scale 2, never below one)
     // on the cell's whole pixels, the same on all four sides; top, bottom, left, right.
-    const std::vector<Quad> hollowNarrow{{20, 357, 40, 360}, {20, 320, 40, 323}, {20, 323, 23, 357}, {37, 323, 40, 357}};
-    const std::vector<Quad> quarterHollow{{3, 44, 5, 45}, {3, 40, 5, 41}, {3, 41, 4, 44}, {4, 41, 5, 44}};
+    // The second row at scale 2, from the bottom: 16h to 18h; at 0.25, on the rows' rounded edges.
+    const float y0 = 16 * h, y1 = 18 * h;
+    const float q0 = float(PixelGrid::edge(10 * h, 0.25) - PixelGrid::edge(2 * h, 0.25));
+    const float q1 = float(PixelGrid::edge(10 * h, 0.25) - PixelGrid::edge(h, 0.25));
+    const std::vector<Quad> hollowNarrow{{20, y1 - 3, 40, y1}, {20, y0, 40, y0 + 3}, {20, y0 + 3, 23, y1 - 3}, {37, y0 + 3, 40, y1 - 3}};
+    const std::vector<Quad> quarterHollow{{3, q1 - 1, 5, q1}, {3, q0, 5, q0 + 1}, {3, q0 + 1, 4, q1 - 1}, {4, q0 + 1, 5, q1 - 1}};
     const Case cases[] = {
-        {"block on a narrow cell", "\x1b[2 q\r\nab\x1b[2;2H", true, keep, {{20, 320, 40, 360}}, true},
-        {"block on a wide character", "\x1b[2 q\r\na\xe4\xb8\xad\x1b[2;2H", true, keep, {{20, 320, 60, 360}}, true},
-        {"block on its right half", "\x1b[2 q\r\na\xe4\xb8\xad\x1b[2;3H", true, keep, {{40, 320, 60, 360}}},
-        {"block on a double-width line", "\x1b[2 q\r\n\x1b#6ab\x1b[2;2H", true, keep, {{40, 320, 80, 360}}, true},
-        {"bar", "\x1b[6 q\r\nab\x1b[2;2H", true, keep, {{20, 320, 24, 360}}},
-        {"underline", "\x1b[4 q\r\nab\x1b[2;2H", true, keep, {{20, 320, 40, 324}}},
+        {"block on a narrow cell", "\x1b[2 q\r\nab\x1b[2;2H", true, keep, {{20, y0, 40, y1}}, true},
+        {"block on a wide character", "\x1b[2 q\r\na\xe4\xb8\xad\x1b[2;2H", true, keep, {{20, y0, 60, y1}}, true},
+        {"block on its right half", "\x1b[2 q\r\na\xe4\xb8\xad\x1b[2;3H", true, keep, {{40, y0, 60, y1}}},
+        {"block on a double-width line", "\x1b[2 q\r\n\x1b#6ab\x1b[2;2H", true, keep, {{40, y0, 80, y1}}, true},
+        {"bar", "\x1b[6 q\r\nab\x1b[2;2H", true, keep, {{20, y0, 24, y1}}},
+        {"underline", "\x1b[4 q\r\nab\x1b[2;2H", true, keep, {{20, y0, 40, y0 + 4}}},
         {"unfocused bar: hollow", "\x1b[6 q\r\nab\x1b[2;2H", false, keep, hollowNarrow},
         {"unfocused underline: hollow", "\x1b[4 q\r\nab\x1b[2;2H", false, keep, hollowNarrow},
         {"unfocused block on a wide character",
          "\x1b[2 q\r\na\xe4\xb8\xad\x1b[2;2H",
          false,
          keep,
-         {{20, 357, 60, 360}, {20, 320, 60, 323}, {20, 323, 23, 357}, {57, 323, 60, 357}}},
+         {{20, y1 - 3, 60, y1}, {20, y0, 60, y0 + 3}, {20, y0 + 3, 23, y1 - 3}, {57, y0 + 3, 60, y1 - 3}}},
         {"bar at scale 0.25: 1 pixel", "\x1b[6 q\r\nab\x1b[2;1H", true, [](CursorFrame& f) { f.scale = 0.25; },
-         {{0, 40, 1, 45}}},
+         {{0, q0, 1, q1}}},
         // On the cell's whole pixels, as the row's own.
         {"underline at scale 0.25", "\x1b[4 q\r\nab\x1b[2;2H", true, [](CursorFrame& f) { f.scale = 0.25; },
-         {{3, 40, 5, 41}}},
+         {{3, q0, 5, q0 + 1}}},
         {"hollow at scale 0.25", "\x1b[4 q\r\nab\x1b[2;2H", false, [](CursorFrame& f) { f.scale = 0.25; },
          quarterHollow},
         {"cursor row above the first shown row",
@@ -176,20 +185,23 @@ TEST_F(CursorFixture, ScrolledBackPastTheCursorShowsNothing)
 
 TEST_F(CursorFixture, ABlockShowsTheFontsGlyphInTheCaretTextColour)
 {
-    // A full block from the font fills its cell: once clipped, its quad is the cursor's.
+    // A full block from the font spans its line: once clipped, its quad is the cursor's across and
+    // from the cell's bottom up to the face's ascent (the cell holds marks over it too).
     screen.feed("\x1b[2 q\xe2\x96\x88\x1b[H");
     style.caretTextColor = QColor(0, 0, 255);
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         const CursorDrawData data = build(frame(scale));
         const auto block = quadsOf(data.colorVertices);
-        ASSERT_EQ(block, (std::vector<Quad>{{0, float(180 * scale), float(10 * scale), float(200 * scale)}}));
+        ASSERT_EQ(block, (std::vector<Quad>{{0, float(9 * h * scale), float(10 * scale), float(10 * h * scale)}}));
         const auto glyph = quadsOf(data.glyphVerticesGray);
         ASSERT_EQ(glyph.size(), 1u);
         EXPECT_NEAR(glyph[0].x0, block[0].x0, 1);
         EXPECT_NEAR(glyph[0].x1, block[0].x1, 1);
         EXPECT_NEAR(glyph[0].y0, block[0].y0, 1);
-        EXPECT_NEAR(glyph[0].y1, block[0].y1, 1);
+        const double ascent = screen.fonts.faceMetrics(FontFace::normal).ascent();
+        const double below = std::ceil(screen.fonts.faceMetrics(FontFace::normal).descent());
+        EXPECT_NEAR(glyph[0].y1, block[0].y0 + (ascent + below) * scale, 1.5);
         EXPECT_EQ(data.glyphVerticesGray[0].color, (GpuFloat4{0, 0, 1, 1}));
         EXPECT_TRUE(data.glyphVerticesColor.empty());
     }
@@ -227,14 +239,14 @@ TEST_F(CursorFixture, ASolidPowerlineSeparatorIsTheDrawnShape)
     style.caretTextColor = QColor(0, 0, 255);
     const CursorDrawData data = build();
     // The cell-sized shape fills the block exactly; its texture is its whole region.
-    EXPECT_EQ(quadsOf(data.glyphVerticesGray), (std::vector<Quad>{{0, 360, 20, 400}}));
+    EXPECT_EQ(quadsOf(data.glyphVerticesGray), (std::vector<Quad>{{0, 18 * h, 20, 20 * h}}));
     ASSERT_EQ(entries.customGlyphCount(), 1u);
-    const auto entry = entries.customGlyphEntry(0xE0B0, 20, 40, 2, 0, true);
+    const auto entry = entries.customGlyphEntry(0xE0B0, 20, int(2 * h), 2, 0, true);
     ASSERT_TRUE(entry);
     const float side = float(gray->size());
     EXPECT_EQ(texOf(data.glyphVerticesGray.data()),
               (Quad{entry->region.x / side, entry->region.y / side, (entry->region.x + 20) / side,
-                    (entry->region.y + 40) / side}));
+                    (entry->region.y + 2 * h) / side}));
     for (const GlyphVertex& v : data.glyphVerticesGray) EXPECT_EQ(v.color, (GpuFloat4{0, 0, 1, 1}));
     EXPECT_EQ(entries.glyphCount(), 0u);
 
@@ -254,14 +266,14 @@ TEST_F(CursorFixture, AGlyphTooBigForItsCellIsShrunkIntoTheBlock)
     screen.feed("\x1b[2 q\xe2\x8c\x9a\xef\xb8\x8e\x1b[H");
     ASSERT_EQ(screen.terminal.buffer().lines()[0][0].width, 1);
     const CursorDrawData data = build();
-    ASSERT_EQ(quadsOf(data.colorVertices), (std::vector<Quad>{{0, 360, 20, 400}}));
+    ASSERT_EQ(quadsOf(data.colorVertices), (std::vector<Quad>{{0, 18 * h, 20, 20 * h}}));
     const auto picture = quadsOf(data.glyphVerticesColor);
     ASSERT_EQ(picture.size(), 1u);
     EXPECT_TRUE(data.glyphVerticesGray.empty());
     EXPECT_GE(picture[0].x0, 0);
     EXPECT_LE(picture[0].x1, 20);
-    EXPECT_GE(picture[0].y0, 360);
-    EXPECT_LE(picture[0].y1, 400);
+    EXPECT_GE(picture[0].y0, 18 * h);
+    EXPECT_LE(picture[0].y1, 20 * h);
     // Nothing of the texture is cut.
     const Quad tex = texOf(data.glyphVerticesColor.data());
     EXPECT_NEAR((tex.x1 - tex.x0) * float(color->size()), picture[0].x1 - picture[0].x0, 1e-3);
@@ -274,7 +286,7 @@ TEST_F(CursorFixture, AWideGlyphTallerThanItsCellsIsDrawnShrunkAndCentred)
     // centred on the cell.
     screen.setLineSpacing(0.7);
     const QSizeF cell = screen.cellSize();
-    ASSERT_LT(cell.height(), 20);
+    ASSERT_LT(cell.height(), h);
     screen.feed("\x1b[2 q\xf0\x9f\x98\x80\x1b[H");
     ASSERT_EQ(screen.terminal.buffer().lines()[0][0].width, 2);
     const RenderCursor placed = cursor();
@@ -292,7 +304,7 @@ TEST_F(CursorFixture, AWideGlyphTallerThanItsCellsIsDrawnShrunkAndCentred)
     EXPECT_NEAR(glyphs[0].x1 - glyphs[0].x0, entry->size.width(), 1.0);
     EXPECT_LE(glyphs[0].y1 - glyphs[0].y0, entry->size.height());
     EXPECT_LE(entry->size.height(), cell.height() + 3);
-    const double cellBottom = 200 - cell.height();
+    const double cellBottom = 10 * h - cell.height();
     EXPECT_NEAR((glyphs[0].y0 + glyphs[0].y1) / 2, cellBottom + cell.height() / 2, 1.5);
     EXPECT_NEAR((glyphs[0].x0 + glyphs[0].x1) / 2, cell.width(), 1.5);
 }
@@ -308,7 +320,7 @@ TEST_F(CursorFixture, OnAReorderedRowTheCursorStandsAtTheVisualColumnOverItsOwnC
     ASSERT_TRUE(layout);
     ASSERT_EQ(layout->logicalToVisualCol[4], 6);
     const CursorDrawData data = build(frame(1));
-    EXPECT_EQ(quadsOf(data.colorVertices), (std::vector<Quad>{{60, 180, 70, 200}}));
+    EXPECT_EQ(quadsOf(data.colorVertices), (std::vector<Quad>{{60, 9 * h, 70, 10 * h}}));
     // Where the CPU caret stands too.
     TerminalView view{QRect(0, 0, 400, 200), QFont(QStringLiteral("DejaVu Sans Mono"), 13)};
     view.feed(bytes);

@@ -52,7 +52,7 @@ struct PassFixture : ::testing::Test {
     BufferPool pool{*device};
     FrameEncoder encoder{*device, pool};
     std::unique_ptr<TerminalView> view =
-        std::make_unique<TerminalView>(QRect(0, 0, 400, 200), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
+        std::make_unique<TerminalView>(QRect(0, 0, 400, 250), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
     DrawDataPass pass{view->terminalFonts(), entries, *gray, *color, images, encoder};
 
     // The buffer lines the row builder was asked for, in order, and whether both atlases were
@@ -64,7 +64,9 @@ struct PassFixture : ::testing::Test {
 
     void SetUp() override
     {
-        ASSERT_EQ(view->cellSize(), QSizeF(10, 20));
+        // Ten rows of ten-point-wide cells.
+        ASSERT_EQ(view->cellSize().width(), 10);
+        ASSERT_EQ(view->getTerminal().rows, 10);
         view->show();
         QApplication::processEvents();
         pass.buildRow = [this, real = pass.buildRow](const RenderRow& row, const RenderFrame& frame, double scale) {
@@ -203,10 +205,11 @@ TEST_F(PassFixture, AnotherScaleOrAnotherFaceOfTheSameCellSizeBuildsEveryRow)
     EXPECT_EQ(frame(), screenRows(0, 9)) << "scale 1 to 2";
     EXPECT_TRUE(frame().empty());
 
+    const QSizeF regular = view->cellSize();
     QFont bold(QStringLiteral("DejaVu Sans Mono"), 13);
     bold.setWeight(QFont::Bold);
     view->setFont(bold);
-    ASSERT_EQ(view->cellSize(), QSizeF(10, 20)) << "the bold face must keep the cell for this check";
+    ASSERT_EQ(view->cellSize(), regular) << "the bold face must keep the cell for this check";
     EXPECT_EQ(frame(), screenRows(0, 9)) << "regular to bold";
     EXPECT_TRUE(frame().empty());
 }
@@ -407,7 +410,7 @@ TEST_F(SmallAtlasPass, AGlyphThatGrowsAnAtlasGivesOneMorePassOverEveryRow)
 
 TEST_F(SmallAtlasPass, AnAtlasResetAlsoEmptiesTheGlyphCaches)
 {
-    view->feed("ABCDEFGHIJKLMNOPQRST\u2500");
+    view->feed("ABCDEFGHIJKLMNOP\u2500");
     frame();
     ASSERT_EQ(gray->size(), 512);
     ASSERT_EQ(entries.customGlyphCount(), 1u);

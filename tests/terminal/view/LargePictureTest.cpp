@@ -92,7 +92,7 @@ struct WorkersHeld {
 };
 
 struct LargePictureFixture : ::testing::Test {
-    ArrivalCountingView view{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
+    ArrivalCountingView view{QRect(0, 0, 800, 600), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
 
     PictureCache& pictures() { return view.frameBuilder().pictures(); }
     RenderFrame frame() { return view.frameBuilder().frame(view.rect(), view.frameViewport()); }
@@ -197,7 +197,7 @@ TEST_F(LargePictureFixture, AnInlinePictureDecodedLaterIsPlacedAsOneDecodedOnThe
     // The same picture placed by the view's own insertion, decoded beforehand, in a second view.
     const QImage picture = solid(2 * kLargeSide, kLargeSide, QColor(20, 90, 220));
     view.feed("\x1b[3;5H\x1b]1337;File=inline=1;width=12:" + pngBase64(picture) + "\x07");
-    TerminalView reference{QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
+    TerminalView reference{QRect(0, 0, 800, 600), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
     reference.feed("\x1b[3;5H");
     const QByteArray png(reinterpret_cast<const char*>(pngBytes(picture).data()), qsizetype(pngBytes(picture).size()));
     const QImage decoded = QImage::fromData(png).convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -174,35 +174,30 @@ TEST_F(DrawingFixture, OnlyDirtyRowsAreDrawn)
     EXPECT_NE(image.pixelColor(cellCentre(0, 1)), QColor(Qt::magenta));
 }
 
-// Marks stacked on a letter reach rows above their own: output that changes only their row
-// repaints the rows the marks rise into as well, or the old pixels there stay.
-TEST_F(DrawingFixture, ARowWhoseMarksRiseIntoTheRowsAboveRepaintsThemToo)
+// Marks stacked on a letter stay in its row: the blank row above shows nothing of them, so output
+// that changes only their row has nothing to repaint there.
+TEST_F(DrawingFixture, ARowOfManyMarksLeavesTheRowAboveBlank)
 {
     view.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
-    // The cursor waits on the row the marks go to: the output changes that row alone.
-    view.feed("above\r\n\x1b[6;1H");
-    view.updateDisplay(false);
-    // Whatever was asked for so far is painted now.
-    view.repaint();
-
-    struct PaintedRegions : QObject {
-        QRegion painted;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
-            return false;
-        }
-    } recorder;
-    view.installEventFilter(&recorder);
     std::string stack = "a";
     for (int i = 0; i < 20; i++) Utf8::append(stack, char32_t(0x0300 + i % 12));
-    view.feed(stack);
+    view.feed("above\r\n\x1b[6;1H" + stack);
     view.updateDisplay(false);
+    QImage image(view.size(), QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    {
+        QPainter painter(&image);
+        view.drawTerminalContents(view.rect(), painter);
+    }
     const QSizeF c = view.cellSize();
-    const QRect rowAbove(0, int(c.height() * 4), int(c.width()), int(c.height()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.painted.contains(cellCentre(0, 5)); }, 60'000));
-    EXPECT_TRUE(recorder.painted.contains(rowAbove)) << "the row the marks rise into is not repainted";
-    view.removeEventFilter(&recorder);
+    const QColor background = image.pixelColor(cellCentre(3, 4));
+    int inked = 0, marked = 0;
+    for (int y = int(std::ceil(c.height() * 4)); y < int(c.height() * 5); y++)
+        for (int x = 0; x < int(c.width() * 3); x++) inked += image.pixelColor(x, y) != background;
+    for (int y = int(std::ceil(c.height() * 5)); y < int(c.height() * 6); y++)
+        for (int x = 0; x < int(c.width()); x++) marked += image.pixelColor(x, y) != background;
+    EXPECT_GT(marked, 0) << "the letter is not drawn";
+    EXPECT_EQ(inked, 0) << "the marks reach the row above";
 }
 
 } // namespace

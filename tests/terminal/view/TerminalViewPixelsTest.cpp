@@ -300,10 +300,14 @@ struct PixelFixture : ::testing::Test {
             && QChar::surrogateToUcs4(shown[0], shown[1]) >= 0x1F1E6 && QChar::surrogateToUcs4(shown[0], shown[1]) <= 0x1F1FF;
         if (flag) {
             EXPECT_GE(box.width(), 0.8 * cells.width()) << "flag " << box.width() << " of two cells of " << cells.width();
-            EXPECT_GE(box.height(), 0.5 * cellH()) << "flag " << box.height() << " of a cell of " << cellH();
+            // Their height follows from that width: 2/3 of 5/6 of 6/5 of it, less a pixel of hinting.
+            EXPECT_GE(box.height(), 0.6 * box.width() - 1) << "flag " << box.height() << " of a cell of " << cellH();
         } else {
-            // A heart is wider than tall: about 0.69 of the cell at 12 points and scale 1.5.
-            EXPECT_GE(box.height(), 0.65 * cellH()) << "emoji " << box.height() << " of a cell of " << cellH();
+            // The picture fills the cell's height or its two cells' width, whichever is smaller (a
+            // row taller than two cells are wide, as with the marks' room above, is the width's);
+            // a heart is wider than tall: about 0.69 of that at 12 points and scale 1.5.
+            const double room = std::min<double>(cellH(), cells.width());
+            EXPECT_GE(box.height(), 0.65 * room) << "emoji " << box.height() << " of a cell of " << cellH();
         }
         // Centred in the row to a device pixel (`cells` spans the row's height).
         const double inkCentre = (box.top() + box.bottom() + 1) / 2.0;
@@ -412,10 +416,10 @@ struct RetainedPaints : QObject {
     }
 };
 
-// Accented capitals of the monospace face reach over their row's top edge: as a scrolling region
-// scrolls, what its first row puts over the top margin moves with that row, as a whole redraw
-// shows it.
-TEST_F(PixelFixture, InkOverAScrollingRegionFollowsItsFirstRowAsItScrolls)
+// Accented capitals of the monospace face under a scrolling region's top margin: as the region
+// scrolls, its first row's marks stay inside it (nothing over the margin) and what is painted is
+// what a whole redraw shows.
+TEST_F(PixelFixture, InkOfAScrollingRegionStaysInsideItAsItScrolls)
 {
     TerminalView marked{QRect(0, 0, 420, 300), QFont(QStringLiteral("DejaVu Sans Mono"), 13)};
     marked.show();
@@ -457,8 +461,8 @@ TEST_F(PixelFixture, InkOverAScrollingRegionFollowsItsFirstRowAsItScrolls)
             QPainter painter(&whole);
             marked.drawTerminalContents(marked.rect(), painter);
         }
-        // The region's first row does reach over the margin.
-        ASSERT_TRUE(anyInk(whole, QRect(0, marginTop - int(std::ceil(scale)), whole.width(), int(std::ceil(scale)))));
+        // The region's first row keeps its marks under the margin.
+        EXPECT_FALSE(anyInk(whole, QRect(0, marginTop - int(std::ceil(scale)), whole.width(), int(std::ceil(scale)))));
         int differing = 0;
         QPoint first;
         for (int y = 0; y < whole.height(); y++)

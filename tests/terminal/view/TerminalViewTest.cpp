@@ -97,7 +97,10 @@ TEST_F(ViewFixture, TerminalFitsTheFrameLessTheScroller)
     const QFontMetricsF metrics(dejaVuMono());
     const QSizeF expected = TerminalFonts::cellSizeFor(metrics.ascent(), metrics.descent(), metrics.leading(),
                                                       metrics.horizontalAdvance(QChar('W')), 1.0, 1.0);
-    EXPECT_EQ(view.cellSize(), expected);
+    // The row is the face's line, or taller where it must hold the face's letters with two marks.
+    EXPECT_EQ(view.cellSize().width(), expected.width());
+    EXPECT_GE(view.cellSize().height(), expected.height());
+    EXPECT_LE(view.cellSize().height(), expected.height() * 1.3);
     ASSERT_GT(view.scrollerWidth(), 0);
     const auto [cols, rows] = expectedGrid(QSize(640, 400));
     EXPECT_EQ(view.getTerminal().cols, cols);
