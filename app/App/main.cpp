@@ -5,6 +5,7 @@
 #include "app/Views/BrisvaneTerminalView.hpp"
 #include "app/Views/TerminalGpuSwitch.hpp"
 #include "terminal/engine/LocalProcess.hpp"
+#include "terminal/engine/ProcessThreads.hpp"
 #include "terminal/pictures/PictureMemory.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,8 +38,8 @@ int signalPipe[2] = {-1, -1};
 constexpr double kShellExitGraceSeconds = 0.3;
 // How long quitting waits for the closed tiles' teardown (a parser ends its slice of work first).
 constexpr std::chrono::milliseconds kTeardownPatience{300};
-// How long quitting then waits for the closed tiles' parsers, each ending its slice of work.
-constexpr std::chrono::milliseconds kParserPatience{1000};
+// How long quitting then waits for the threads below the GUI thread's priority to end.
+constexpr std::chrono::milliseconds kLowerThreadsPatience{1000};
 
 void onQuitSignal(int)
 {
@@ -63,21 +65,22 @@ int runDashboard(int argc, char** argv)
     // converting on a worker may be using Qt's shared threads, which go with Qt's statics. Logged,
     // so that a quit shows it happened.
     const auto stopPictureWorkers = qScopeGuard([] {
-        // The picture workers and the spill file's thread run below the GUI thread's priority, and
-        // a busy machine seldom gives them a processor: they end while this thread waits, not
-        // with the process, whose last thread to end unmaps all its memory and gives back the
-        // spill file's room.
+        // The picture workers and the spill file's thread run below the GUI thread's priority:
+        // they end now, side by side, each waiting for a processor.
+        std::thread spill([] { corvix::PictureMemory::shared().stopSpill(); });
         corvix::PictureWorker::stop();
-        corvix::PictureMemory::shared().stopSpill();
+        spill.join();
         qCInfo(lcApp, "PictureWorker: 停止");
         // The tiles closed last are torn down on a thread of their own: their pictures go first.
-        // One that outlasts the patience would use what Qt and the process let go of next: the
-        // process ends here instead, its shells reaped.
-        if (!corvix::LocalProcessSession::finishTeardowns(kTeardownPatience)) {
+        const bool tornDown = corvix::LocalProcessSession::finishTeardowns(kTeardownPatience);
+        // Every thread below this one's priority (the closed tiles' parsers, the workers) was told
+        // to stop: it ends before the process does, which a busy machine would otherwise leave to
+        // it, unmapping all the process's memory at that priority.
+        corvix::waitForLowerPriorityThreads(kLowerThreadsPatience);
+        // A teardown that outlasted its patience would use what Qt and the process let go of
+        // next: the process ends here instead, its shells reaped.
+        if (!tornDown) {
             qCInfo(lcApp, "LocalProcessSession: 後片付けを待たずに終了");
-            // Their parsers were told to stop as the tiles closed; one in the background runs at
-            // a low priority, and would be the process's last thread (see above).
-            corvix::LocalProcessSession::finishParsers(kParserPatience);
             corvix::LocalProcess::reapAllChildren(kShellExitGraceSeconds);
             std::fflush(nullptr);
             std::_Exit(0);

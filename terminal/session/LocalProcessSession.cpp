@@ -55,38 +55,6 @@ bool lower(pid_t tid)
     return setpriority(PRIO_PROCESS, id_t(tid), kBackgroundNice) == 0;
 }
 
-// Every parser thread of the process, counted from its making to the end of its function: a
-// parser in the background runs at a low priority, and the process is gone only once each of its
-// threads ran to its end, the last one unmapping all its memory.
-struct RunningParsers {
-    std::mutex lock;
-    std::condition_variable ended;
-    int count = 0;
-};
-
-RunningParsers& runningParsers()
-{
-    // Never destroyed: a parser may end while the process exits.
-    static auto* const parsers = new RunningParsers;
-    return *parsers;
-}
-
-template <typename Body>
-std::thread parserThread(Body body)
-{
-    RunningParsers& parsers = runningParsers();
-    {
-        const std::lock_guard guard(parsers.lock);
-        ++parsers.count;
-    }
-    return std::thread([&parsers, body = std::move(body)]() mutable {
-        body();
-        const std::lock_guard guard(parsers.lock);
-        --parsers.count;
-        parsers.ended.notify_all();
-    });
-}
-
 // The last input the user sent to any local session, and to which: while it is recent the other
 // sessions' parsers make room for the echo.
 std::atomic<uint64_t> lastInputNs{0};
@@ -109,7 +77,7 @@ LocalProcessSession::LocalProcessSession(const TerminalOptions& options, QObject
     // From here on two threads use the terminal: each of its entry points checks the lock.
     terminal().setLockCheck([this] { return mutex().heldByCaller(); });
     (void)getWindowSize();
-    parser_->thread = parserThread([this] { parse(0); });
+    parser_->thread = std::thread([this] { parse(0); });
 }
 
 LocalProcessSession::~LocalProcessSession()
@@ -243,13 +211,6 @@ bool LocalProcessSession::finishTeardowns(std::chrono::milliseconds patience)
     return Teardowns::shared().finish(patience);
 }
 
-bool LocalProcessSession::finishParsers(std::chrono::milliseconds patience)
-{
-    RunningParsers& parsers = runningParsers();
-    std::unique_lock guard(parsers.lock);
-    return parsers.ended.wait_for(guard, patience, [&parsers] { return parsers.count == 0; });
-}
-
 void LocalProcessSession::send(std::span<const uint8_t> data)
 {
     lastInputSession = this;
@@ -285,7 +246,7 @@ void LocalProcessSession::setInBackground(bool background)
         generation = ++parser_->generation;
     }
     parser_->wake.notify_all();
-    parser_->thread = parserThread([this, before = std::move(parser_->thread), generation]() mutable {
+    parser_->thread = std::thread([this, before = std::move(parser_->thread), generation]() mutable {
         before.join();
         parse(generation);
     });

@@ -48,9 +48,6 @@ public:
     // (a parser still in a slice of work), and the process must end without its static objects'
     // destructors, which the teardown may still use.
     static bool finishTeardowns(std::chrono::milliseconds patience = std::chrono::milliseconds::max());
-    // Waits until the parser thread of every session ended, or `patience` passed: false then. Those
-    // of sessions still open run on; the others were told to stop as they were let go of.
-    static bool finishParsers(std::chrono::milliseconds patience);
 
     LocalProcess& process() { return *process_; }
     LocalProcessSessionDelegate* processDelegate = nullptr;

@@ -27,8 +27,6 @@
 #include <vector>
 
 #include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 using namespace corvix;
 
@@ -108,51 +106,6 @@ TEST(TerminalSession, ASessionLetGoOfIsTornDownOffTheGuiThreadAndItsChildReaped)
     holdingTheParser.release();
     LocalProcessSession::finishTeardowns();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(child, 0) != 0 && errno == ESRCH; }, kChildPatienceMs));
-}
-
-// A parser in the background runs at a low priority, and the process is gone only once each of its
-// threads ended: quitting waits for the parsers of the sessions let go of, the one a session's
-// focus started in place of the lowered one included, and not for their teardown.
-TEST(TerminalSession, QuittingWaitsForTheParsersOfSessionsLetGoOf)
-{
-    // Input to another session just now, by the sessions' clock: the parser pauses after each slice.
-    std::shared_ptr<LocalProcessSession> typedInto = LocalProcessSession::create();
-    typedInto->pacing.now = [] { return uint64_t(1); };
-    typedInto->send(std::string_view("x"));
-    typedInto.reset();
-    ASSERT_TRUE(LocalProcessSession::finishParsers(std::chrono::milliseconds(kChildPatienceMs)));
-
-    std::mutex parserGate;
-    std::atomic<bool> parserHeldUp{false};
-    std::shared_ptr<LocalProcessSession> session = LocalProcessSession::create();
-    session->pacing.now = [] { return uint64_t(1); };
-    // Only a parser at this thread's priority is held: the one started as the session was raised.
-    const int usual = getpriority(PRIO_PROCESS, id_t(gettid()));
-    session->pacing.pause = [&](uint64_t) {
-        if (getpriority(PRIO_PROCESS, id_t(gettid())) != usual) return;
-        parserHeldUp = true;
-        const std::lock_guard passing(parserGate);
-        parserHeldUp = false;
-    };
-    ASSERT_FALSE(session->process().startProcess("/bin/sh", {"-c", "while :; do echo busy; done"},
-                                                  std::vector<std::string>{"PATH=/usr/bin:/bin"}));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto held = corvix::testing::waitForLock(*session);
-            return row(session->terminal(), 0) == "busy";
-        },
-        kChildPatienceMs));
-    // Lowered, then raised: a new parser thread takes over once the first ended its task.
-    session->setInBackground(true);
-    session->setInBackground(false);
-    corvix::testing::LockHolder holdingTheParser(parserGate);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return parserHeldUp.load(); }, kChildPatienceMs));
-    session.reset();
-
-    EXPECT_FALSE(LocalProcessSession::finishParsers(std::chrono::milliseconds(0)));
-    holdingTheParser.release();
-    EXPECT_TRUE(LocalProcessSession::finishParsers(std::chrono::milliseconds(kChildPatienceMs)));
-    LocalProcessSession::finishTeardowns();
 }
 
 // Work the GUI thread put off behind a lock another thread holds comes with that thread's release,
