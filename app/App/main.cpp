@@ -3,7 +3,10 @@
 #include "app/Views/DashboardStyle.hpp"
 #include "app/Views/DashboardView.hpp"
 #include "app/Views/BrisvaneTerminalView.hpp"
+#include "app/Views/TerminalGpuSwitch.hpp"
 #include "terminal/engine/LocalProcess.hpp"
+#include "terminal/engine/ProcessThreads.hpp"
+#include "terminal/pictures/PictureMemory.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/FallbackWarmUp.hpp"
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +38,8 @@ int signalPipe[2] = {-1, -1};
 constexpr double kShellExitGraceSeconds = 0.3;
 // How long quitting waits for the closed tiles' teardown (a parser ends its slice of work first).
 constexpr std::chrono::milliseconds kTeardownPatience{300};
+// How long quitting then waits for the threads below the GUI thread's priority to end.
+constexpr std::chrono::milliseconds kLowerThreadsPatience{1000};
 
 void onQuitSignal(int)
 {
@@ -59,17 +65,26 @@ int runDashboard(int argc, char** argv)
     // converting on a worker may be using Qt's shared threads, which go with Qt's statics. Logged,
     // so that a quit shows it happened.
     const auto stopPictureWorkers = qScopeGuard([] {
+        // The picture workers and the spill file's thread run below the GUI thread's priority:
+        // they end now, side by side, each waiting for a processor.
+        std::thread spill([] { corvix::PictureMemory::shared().stopSpill(); });
+        corvix::PictureWorker::stop();
+        spill.join();
+        qCInfo(lcApp, "PictureWorker: 停止");
         // The tiles closed last are torn down on a thread of their own: their pictures go first.
-        // One that outlasts the patience would use what Qt and the process let go of next: the
-        // process ends here instead, its shells reaped.
-        if (!corvix::LocalProcessSession::finishTeardowns(kTeardownPatience)) {
+        const bool tornDown = corvix::LocalProcessSession::finishTeardowns(kTeardownPatience);
+        // Every thread below this one's priority (the closed tiles' parsers, the workers) was told
+        // to stop: it ends before the process does, which a busy machine would otherwise leave to
+        // it, unmapping all the process's memory at that priority.
+        corvix::waitForLowerPriorityThreads(kLowerThreadsPatience);
+        // A teardown that outlasted its patience would use what Qt and the process let go of
+        // next: the process ends here instead, its shells reaped.
+        if (!tornDown) {
             qCInfo(lcApp, "LocalProcessSession: 後片付けを待たずに終了");
             corvix::LocalProcess::reapAllChildren(kShellExitGraceSeconds);
             std::fflush(nullptr);
             std::_Exit(0);
         }
-        corvix::PictureWorker::stop();
-        qCInfo(lcApp, "PictureWorker: 停止");
     });
     // The support folder is named after the application alone (the settings file has its own
     // folder, see QSettingsPreferences).
@@ -128,8 +143,15 @@ int main(int argc, char** argv)
         // A Wayland desktop without X11 compatibility: Qt would look for X11 first.
         if (wayland && !x11) qputenv("QT_QPA_PLATFORM", "wayland");
     }
-    // A terminal view may draw with GL: its contexts must share one group from the start.
-    corvix::prepareGpuApplication();
+    // Terminal views draw with GL only when asked to: their contexts must then share one group
+    // from the start. Otherwise no GL is set up at all, and none of the driver's threads runs.
+    if (brisvane::TerminalGpuSwitch::fromEnvironment().requested()) {
+        // Mesa writes its shader cache on a thread of the lowest priority, which a busy machine
+        // starves for seconds, and the process's end waits for it (the last of its threads to go
+        // unmaps all its memory): the few shaders are compiled at each start instead.
+        if (!qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DISABLE")) qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+        corvix::prepareGpuApplication();
+    }
     const int status = runDashboard(argc, argv);
     // Every shell was told to end as the window closed; none may outlive this process unreaped.
     corvix::LocalProcess::reapAllChildren(kShellExitGraceSeconds);

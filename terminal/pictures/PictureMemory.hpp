@@ -154,6 +154,9 @@ public:
     int64_t spilledBytes() const { return spill_.heldBytes(); }
     // Waits until the spill file's queue is worked off; for tests and benchmarks.
     void settle() { spill_.settle(); }
+    // As the process ends: the spill file's thread ends (`PictureSpill::stop`). Its priority is
+    // low, and the process is gone only once every thread of it ran to its end.
+    void stopSpill() { spill_.stop(); }
     // The bytes of how many pictures went for good, the spill file having no room for them.
     uint64_t dropped() const;
     // How many decoded pictures and encoded bytes the budget let go of, in all.

@@ -19,6 +19,12 @@ PictureSpill::PictureSpill(int64_t boundBytes, Disk disk) : bound_(boundBytes), 
 
 PictureSpill::~PictureSpill()
 {
+    stop();
+    if (fd_ >= 0) close(fd_);
+}
+
+void PictureSpill::stop()
+{
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
@@ -26,7 +32,6 @@ PictureSpill::~PictureSpill()
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) close(fd_);
 }
 
 void PictureSpill::write(std::shared_ptr<const QByteArray> bytes, Written written)

@@ -52,6 +52,9 @@ public:
     PictureSpill(int64_t boundBytes, Disk disk);
     // Waits for the write under way; what is still queued is dropped.
     ~PictureSpill();
+    // As the process ends: the thread ends after the write under way, what is queued is dropped
+    // and nothing more is written. The file stays readable. From one thread, once.
+    void stop();
     PictureSpill(const PictureSpill&) = delete;
     PictureSpill& operator=(const PictureSpill&) = delete;
 

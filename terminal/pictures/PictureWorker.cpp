@@ -27,11 +27,16 @@ namespace {
 
 // Two workers: a large picture takes one a second or more, and every conversion in flight holds
 // its decoded picture, so a program sending many of them gets them one after another. At exit
-// the pool waits for the conversions still running.
+// the pool waits for the conversions still running. A worker idle for a second ends: at its low
+// priority, each one left for the exit to end may wait long for a processor on a busy machine.
 QThreadPool& pool()
 {
     struct Workers : QThreadPool {
-        Workers() { setMaxThreadCount(2); }
+        Workers()
+        {
+            setMaxThreadCount(2);
+            setExpiryTimeout(1000);
+        }
     };
     static Workers workers;
     return workers;

@@ -5,7 +5,8 @@
 # took is printed), having reaped every shell itself (none left, not even as a zombie), and the
 # floods must end with it. BRISVANE_GPU in the environment picks the
 # drawing path under test. The screen just before the signal is kept as OUT_DIR/quit-<path>.png.
-# The application's log must say that its picture workers were stopped before it went.
+# The application's log must say that its picture workers were stopped before it went. No thread
+# of it may run below its parsers in the background.
 # Usage: quit_under_xvfb.sh BRISVANE GRAB_SCREEN OUT_DIR
 set -u
 app=$1
@@ -76,6 +77,17 @@ nice -n -10 "$(dirname "$0")/../../../scripts/virtual-display" -s "-screen 0 128
     "$grab" "$shot" >/dev/null || fail "no screenshot"
     running() { case $(ps -o stat= -p $1) in "" | Z*) return 1 ;; esac; }
     for f in $floods; do running $f || fail "flood $f ended before the signal"; done
+
+    # No thread of the application runs below its parsers in the background (nice 10): the process
+    # is gone only once each of its threads ran to its end, and a busy machine starves such a
+    # thread for seconds (a GL driver'"'"'s cache writer runs at the lowest priority).
+    for t in /proc/$pid/task/*; do
+        set -- $(sed "s/.*) //" $t/stat 2>/dev/null)
+        [ $# -ge 39 ] || continue
+        nice=${17} policy=${39}
+        [ "$nice" -le 10 ] && [ "$policy" != 5 ] ||
+            fail "thread $(cat $t/comm) runs at nice $nice (policy $policy), below the parsers in the background"
+    done
 
     start=$(date +%s%N)
     kill -TERM $pid

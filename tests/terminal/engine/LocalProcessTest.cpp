@@ -1,4 +1,5 @@
 #include "terminal/engine/LocalProcess.hpp"
+#include "terminal/engine/ProcessThreads.hpp"
 #include "terminal/engine/SerialQueue.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace corvix;
@@ -623,4 +625,30 @@ TEST_F(LocalProcessTest, HostLoggingWritesEveryChunkToItsOwnFile)
         EXPECT_EQ(logged, host.output);
     }
     fs::remove_all(dir);
+}
+
+// Quitting waits for the threads below its own priority until each is gone from the process, not
+// only until its work returned: the last thread of a process to end unmaps all its memory, and a
+// busy machine starves one of low priority. A detached thread, lowered, is waited for while it
+// works and once its work is over.
+TEST(LocalProcess, ThreadsOfLowerPriorityAreWaitedForUntilTheyAreGone)
+{
+    ASSERT_TRUE(waitForLowerPriorityThreads(0ms)) << "a thread of lower priority was left by another test";
+    struct Shared {
+        std::mutex gate;
+        std::atomic<int> lowered{-1};
+    };
+    const auto shared = std::make_shared<Shared>();
+    std::unique_lock held(shared->gate);
+    std::thread([shared] {
+        const id_t self = id_t(gettid());
+        shared->lowered = setpriority(PRIO_PROCESS, self, getpriority(PRIO_PROCESS, self) + 5) == 0 ? 1 : 0;
+        const std::lock_guard passing(shared->gate);
+    }).detach();
+    while (shared->lowered < 0) std::this_thread::yield();
+    ASSERT_EQ(shared->lowered, 1);
+
+    EXPECT_FALSE(waitForLowerPriorityThreads(0ms));
+    held.unlock();
+    EXPECT_TRUE(waitForLowerPriorityThreads(kPatience));
 }

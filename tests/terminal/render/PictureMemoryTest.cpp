@@ -657,3 +657,44 @@ TEST(PictureMemory, AStoredImageWaitsInMemoryWhileTheSpillQueueIsFull)
     EXPECT_EQ(*memory.encoded(2), *bytes(kPictureBytes, 's'));
     EXPECT_EQ(memory.dropped(), 1u);
 }
+
+namespace {
+
+// Sets `ended` as the thread it belongs to ends: a thread's own objects go before joining it returns.
+struct ThreadEndWatch {
+    std::atomic<bool>* ended = nullptr;
+    ~ThreadEndWatch()
+    {
+        if (ended) *ended = true;
+    }
+};
+thread_local ThreadEndWatch threadEndWatch;
+
+} // namespace
+
+// The spill file's thread runs at a low priority, so the process's end must not be left to wait
+// for it: stopping ends the thread; what the file holds stays readable, and nothing is written
+// after.
+TEST(PictureMemory, StoppingTheSpillFileEndsItsThreadAndKeepsWhatItHolds)
+{
+    Folder folder;
+    PictureSpill spill(64 * kPictureBytes, PictureSpill::Disk{folder.path.string(), nullptr});
+    std::atomic<bool> threadEnded{false};
+    std::optional<PictureSpill::Place> first;
+    spill.write(bytes(kPictureBytes, 'a'), [&](std::optional<PictureSpill::Place> place) {
+        threadEndWatch.ended = &threadEnded;
+        first = place;
+    });
+    spill.settle();
+    ASSERT_TRUE(first);
+
+    spill.stop();
+    EXPECT_TRUE(threadEnded);
+    const std::shared_ptr<const QByteArray> back = spill.read(*first);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *bytes(kPictureBytes, 'a'));
+    bool written = false;
+    spill.write(bytes(kPictureBytes, 'b'), [&](std::optional<PictureSpill::Place>) { written = true; });
+    spill.settle();
+    EXPECT_FALSE(written);
+}
