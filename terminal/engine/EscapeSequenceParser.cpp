@@ -291,6 +291,11 @@ bool EscapeSequenceParser::appendString(StringBuffer& buffer, S state, const uin
         stringLimit_ = kMaxLargeStringLength;
     }
     if (count > stringLimit_ - buffer.size()) {
+        // A picture past the bound shows nothing: the log says why.
+        if (stringLimit_ == kMaxLargeStringLength)
+            log::write(log::Category::parser, log::Level::warning,
+                       "an image or clipboard string longer than " + std::to_string(kMaxLargeStringLength >> 20) +
+                           " MiB was dropped");
         stringAbandoned_ = true;
         buffer.clear();
         releaseLargeStringBuffers();
