@@ -193,12 +193,15 @@ std::optional<QImage> PictureWorker::decode(QByteArrayView encoded, int maxPngSi
     const GraphicsCodec& codec = GraphicsCodec::standard();
     // A PNG past its bound goes to Qt, which refuses it.
     const std::optional<std::pair<int, int>> size = codec.pngSize(bytes);
-    const int64_t limitBytes = int64_t(QImageReader::allocationLimit()) << 20;
-    const bool within = maxPngSide > 0 ? size && std::max(size->first, size->second) <= maxPngSide
-                                       : size && (limitBytes == 0 || int64_t(size->first) * size->second * 4 <= limitBytes);
-    if (within) {
-        std::optional<RgbaBitmap> bitmap = codec.decodePng(bytes, std::max(size->first, size->second),
-                                                           [] { return stopped.load(std::memory_order_relaxed); });
+    const int maxSide = size ? std::max(size->first, size->second) : 0;
+    // A larger one is decoded smaller, as an average of each block of pixels: its decode never
+    // takes more than the bound, interlaced or not.
+    int shrink = 1;
+    if (size && maxPngSide == 0)
+        while (int64_t(size->first / shrink) * (size->second / shrink) > kDecodedPixels && shrink < maxSide) shrink *= 2;
+    if (size && (maxPngSide == 0 || maxSide <= maxPngSide)) {
+        std::optional<RgbaBitmap> bitmap = codec.decodePng(
+            bytes, maxSide, [] { return stopped.load(std::memory_order_relaxed); }, shrink);
         if (!bitmap) return std::nullopt;
         // The picture owns the decoded bytes: no copy is made.
         auto pixels = std::make_shared<const std::vector<uint8_t>>(std::move(bitmap->bytes));
