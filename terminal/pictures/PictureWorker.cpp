@@ -9,12 +9,15 @@
 #include <QImageReader>
 #include <QMetaObject>
 #include <QPointer>
+#include <QPromise>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/resource.h>
@@ -24,20 +27,109 @@ namespace corvix {
 
 namespace {
 
-// Two workers: a large picture takes one a second or more, and every conversion in flight holds
-// its decoded picture, so a program sending many of them gets them one after another. At exit
-// the pool waits for the conversions still running.
+// Three workers, of which one asker's work takes two at most: a large picture takes a worker a
+// second or more, and every conversion in flight holds its decoded picture. At exit the pool
+// waits for the conversions still running.
+constexpr int kWorkers = 3;
+constexpr int kWorkersPerAsker = 2;
+
+// Nice 10: about a tenth of the processor against a thread at the usual 0.
+constexpr int kWorkerNice = 10;
+
 QThreadPool& pool()
 {
     struct Workers : QThreadPool {
-        Workers() { setMaxThreadCount(2); }
+        Workers() { setMaxThreadCount(kWorkers); }
     };
     static Workers workers;
     return workers;
 }
 
-// Nice 10: about a tenth of the processor against a thread at the usual 0.
-constexpr int kWorkerNice = 10;
+// The conversions asked for and not started, by asker (a view's pictures, a session's), taken in
+// turn: one tile printing forty large pictures gets its turn as often as another with one, so
+// that the other's picture comes within a conversion of being asked for, not after all forty.
+// Workers run while there is work they may take; each takes the next asker's in turn that has
+// fewer than kWorkersPerAsker running.
+class FairQueue {
+public:
+    using Promise = QPromise<std::optional<QImage>>;
+    struct Job {
+        PictureWorker::Convert convert;
+        std::shared_ptr<Promise> promise;
+    };
+
+    void add(const void* asker, Job job)
+    {
+        bool start = false;
+        {
+            const std::lock_guard held(lock_);
+            std::deque<Job>& jobs = pending_[asker];
+            if (jobs.empty()) turns_.push_back(asker);
+            jobs.push_back(std::move(job));
+            start = draining_ < kWorkers;
+            if (start) draining_++;
+        }
+        if (start) pool().start([this] { drain(); });
+    }
+
+    // Drops what has not started: its promises go unfulfilled.
+    void clear()
+    {
+        std::unordered_map<const void*, std::deque<Job>> dropped;
+        const std::lock_guard held(lock_);
+        dropped.swap(pending_);
+        turns_.clear();
+    }
+
+private:
+    void drain()
+    {
+        // Behind the GUI thread and the renderer's threads when they want the processor: a picture
+        // may come a little later, a frame never. (A Linux thread has its own nice value.)
+        static thread_local const bool lowered = setpriority(PRIO_PROCESS, id_t(gettid()), kWorkerNice) == 0;
+        (void)lowered;
+        std::unique_lock held(lock_);
+        for (;;) {
+            const auto turn = std::find_if(turns_.begin(), turns_.end(),
+                                           [&](const void* asker) { return running_[asker] < kWorkersPerAsker; });
+            if (turn == turns_.end()) break;
+            const void* const asker = *turn;
+            turns_.erase(turn);
+            std::deque<Job>& jobs = pending_[asker];
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            if (jobs.empty()) {
+                pending_.erase(asker);
+            } else {
+                turns_.push_back(asker);
+            }
+            running_[asker]++;
+            held.unlock();
+            job.promise->start();
+            job.promise->addResult(job.convert());
+            job.promise->finish();
+            job = {};
+            held.lock();
+            if (--running_[asker] == 0) running_.erase(asker);
+        }
+        draining_--;
+    }
+
+    std::mutex lock_;
+    std::unordered_map<const void*, std::deque<Job>> pending_;
+    // Askers with work pending, next first.
+    std::deque<const void*> turns_;
+    std::unordered_map<const void*, int> running_;
+    // Workers taking work.
+    int draining_ = 0;
+};
+
+FairQueue& fairQueue()
+{
+    static FairQueue queue;
+    return queue;
+}
+
 
 // Set once, as the process ends: no conversion starts after it.
 std::atomic<bool> stopped{false};
@@ -119,18 +211,16 @@ void PictureWorker::run(QObject* context, Convert convert, Done done)
     if (stopped.load(std::memory_order_relaxed)) return;
     // The watcher belongs to the context: gone with it, and with it the hand-back. The result
     // then goes with the future's last reference, on whichever thread drops it.
+    auto promise = std::make_shared<FairQueue::Promise>();
     auto* watcher = new QFutureWatcher<std::optional<QImage>>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done = std::move(done)] {
         watcher->deleteLater();
+        // Dropped unstarted (the workers stopped): no result, and no one to give one to.
+        if (watcher->future().resultCount() == 0) return;
         done(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(&pool(), [convert = std::move(convert)] {
-        // Behind the GUI thread and the renderer's threads when they want the processor: a picture
-        // may come a little later, a frame never. (A Linux thread has its own nice value.)
-        static thread_local const bool lowered = setpriority(PRIO_PROCESS, id_t(gettid()), kWorkerNice) == 0;
-        (void)lowered;
-        return convert();
-    }));
+    watcher->setFuture(promise->future());
+    fairQueue().add(context, {std::move(convert), std::move(promise)});
 }
 
 namespace {
@@ -178,6 +268,7 @@ QImage PictureWorker::scaled(QImage source, QSize size, const std::function<bool
 void PictureWorker::stop()
 {
     stopped = true;
+    fairQueue().clear();
     pool().clear();
     pool().waitForDone();
 }

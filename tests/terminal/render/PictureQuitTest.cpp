@@ -13,9 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -119,4 +125,52 @@ TEST(PictureWorkers, AStopEndsADecodeUnderWay)
         return decoded ? 1 : 0;
     };
     EXPECT_EXIT(_exit(decodeThenStop()), ::testing::ExitedWithCode(0), "");
+}
+
+// One asker's many long conversions (a tile printing forty large pictures) hold back no other
+// asker's: the other's conversion starts while the first asker's first ones still run, before
+// the rest of its queue, and every result comes back to its asker.
+TEST(PictureWorkers, OneAskersLongQueueHoldsBackNoOtherAskers)
+{
+    QObject busy;
+    QObject other;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> started;
+    bool released = false;
+    int done = 0;
+    const auto busyConversion = [&](int n) {
+        return [&, n]() -> std::optional<QImage> {
+            std::unique_lock held(lock);
+            started.push_back("busy " + std::to_string(n));
+            changed.notify_all();
+            changed.wait(held, [&] { return released; });
+            return QImage(1, 1, QImage::Format_RGB32);
+        };
+    };
+    for (int n = 0; n < 6; n++) corvix::PictureWorker::run(&busy, busyConversion(n), [&](std::optional<QImage>) { done++; });
+    corvix::PictureWorker::run(
+        &other,
+        [&]() -> std::optional<QImage> {
+            const std::lock_guard held(lock);
+            started.push_back("other");
+            changed.notify_all();
+            return QImage(1, 1, QImage::Format_RGB32);
+        },
+        [&](std::optional<QImage>) { done++; });
+    {
+        std::unique_lock held(lock);
+        // A bound on a hang, not a time: the other conversion needs no one to release it.
+        const auto other = [&] { return std::find(started.begin(), started.end(), "other"); };
+        changed.wait_for(held, std::chrono::seconds(30), [&] { return other() != started.end(); });
+        const std::vector<std::string> before(started.begin(), other());
+        EXPECT_NE(other(), started.end()) << "held back behind the busy asker's queue";
+        // Only the busy asker's first ones ran before it.
+        EXPECT_LE(before.size(), 2u);
+        released = true;
+        changed.notify_all();
+    }
+    corvix::PictureWorker::waitForWorkers();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(done, 7);
 }
