@@ -386,8 +386,17 @@ void EscapeSequenceParser::endString(S state, uint8_t code)
 void EscapeSequenceParser::waitForRoom(const std::function<bool()>& stop)
 {
     if (StringBuffer* const buffer = std::exchange(movesToFile_, nullptr)) {
-        // Without a file it waits for room once more.
-        if (buffer->moveToFile(kMaxLargeStringLength)) transfer_.release();
+        if (buffer->moveToFile(kMaxLargeStringLength)) {
+            transfer_.release();
+            return;
+        }
+        // No room on a disk either: waiting again would hold the memory every other string waits
+        // for (nine strings half way each, none able to end). This one goes, and says so.
+        log::write(log::Category::parser, log::Level::warning,
+                   "an image or clipboard string was dropped: no room for it in memory or on a disk");
+        stringAbandoned_ = true;
+        buffer->clear();
+        releaseLargeStringBuffers();
         return;
     }
     transfer_.waitForRoom(stop);

@@ -239,6 +239,49 @@ TEST(StringTransfers, AStringWithNoRoomInMemoryGoesOnInAFileAndComesOutWhole)
     }
 }
 
+// With no room in memory and no disk to go on to, a string waiting would hold what every other
+// string waits for: once its patience ran out it is dropped, its memory given back, and the
+// output after it goes on.
+TEST(StringTransfers, AStringWithNoRoomInMemoryNorOnADiskIsDroppedAndTheOutputGoesOn)
+{
+    struct TakingDelegate : RecordingDelegate {
+        bool taken = false;
+        bool takeInlineImage(Terminal&, InlineImageString&) override { return taken = true; }
+    };
+    const TransitFolder folder;
+    const std::string plain = (folder.path / "plain").string();
+    std::fclose(std::fopen(plain.c_str(), "w"));
+    ::setenv("XDG_CACHE_HOME", (plain + "/cache").c_str(), 1);
+    std::optional<std::string> runtime;
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) runtime = old;
+    ::unsetenv("XDG_RUNTIME_DIR");
+
+    const std::vector<uint8_t> output =
+        transitBytes("ab\x1b]1337;File=inline=1:" + Base64::encode(std::vector<uint8_t>(1 << 20, 7)) + "\x07" + "cd");
+    TakingDelegate delegate;
+    Terminal terminal(&delegate);
+    terminal.parser().setStopsForRoom(true);
+    constexpr size_t kHeld = size_t{256} << 10;
+    const size_t stalledBytes = StringTransfers::kBoundBytes - kHeld;
+    StringTransfers::Hold stalled;
+    ASSERT_EQ(stalled.grow(stalledBytes), Growth::inMemory);
+    int waits = 0;
+    for (size_t fed = 0; fed < output.size();) {
+        fed += terminal.feed(std::span(output).subspan(fed, std::min<size_t>(16384, output.size() - fed)));
+        EXPECT_LE(StringTransfers::shared().totalBytes(), StringTransfers::kBoundBytes);
+        if (terminal.parser().stoppedForRoom()) {
+            ASSERT_LT(++waits, 4) << "the string waited again and again";
+            terminal.parser().waitForRoom([] { return false; });
+        }
+    }
+    EXPECT_EQ(waits, 2);
+    EXPECT_FALSE(delegate.taken);
+    EXPECT_EQ(terminal.getLine(0)->translateToString(true), "abcd");
+    EXPECT_EQ(StringTransfers::shared().totalBytes(), stalledBytes);
+    stalled.release();
+    if (runtime) ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+}
+
 TEST(StringBuffer, MovedToAFileItKeepsItsBytesAndTakesMore)
 {
     const TransitFolder folder;
