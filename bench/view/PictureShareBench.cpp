@@ -110,8 +110,14 @@ void BM_NineTilesLoopingPaddedPictures(benchmark::State& state)
             cachePeak = std::max(cachePeak, usedBytes(cache.c_str()));
             if (run.elapsed() - sampledAt >= 10'000) {
                 sampledAt = run.elapsed();
-                std::fprintf(stderr, "%llds: anon %.0f MiB, runtime +%lld MiB, cache %lld MiB, pictures %lld MiB\n",
-                             static_cast<long long>(sampledAt / 1000), processMiB("RssAnon"),
+                // Tiles whose lines hold a picture now.
+                int showing = 0;
+                for (auto& tile : tiles) {
+                    const auto held = tile->session().lock();
+                    showing += tile->getTerminal().buffer().hasAnyImages() ? 1 : 0;
+                }
+                std::fprintf(stderr, "%llds: %d tiles with pictures, anon %.0f MiB, runtime +%lld MiB, cache %lld MiB, pictures %lld MiB\n",
+                             static_cast<long long>(sampledAt / 1000), showing, processMiB("RssAnon"),
                              static_cast<long long>((usedBytes(runtime) - runtimeBefore) >> 20),
                              static_cast<long long>(usedBytes(cache.c_str()) >> 20),
                              static_cast<long long>(PictureMemory::shared().totalBytes() >> 20));

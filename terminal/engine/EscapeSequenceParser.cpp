@@ -390,8 +390,13 @@ void EscapeSequenceParser::waitForRoom(const std::function<bool()>& stop)
             transfer_.release();
             return;
         }
-        // No room on a disk either: waiting again would hold the memory every other string waits
-        // for (nine strings half way each, none able to end). This one goes, and says so.
+        // No room on a disk either. Strings all waiting for each other's memory would never end
+        // (nine half way each): the one holding most waits on for the others' room, and every
+        // other goes, and says so.
+        if (transfer_.holdsMost()) {
+            transfer_.waitForRoom(stop);
+            return;
+        }
         log::write(log::Category::parser, log::Level::warning,
                    "an image or clipboard string was dropped: no room for it in memory or on a disk");
         stringAbandoned_ = true;

@@ -239,6 +239,27 @@ TEST(StringTransfers, AStringWithNoRoomInMemoryGoesOnInAFileAndComesOutWhole)
     }
 }
 
+// With no file to be had, exactly one of the strings waiting goes on waiting, the one holding
+// most: the others give their room up to it, so that one ends.
+TEST(StringTransfers, ExactlyOneStringHoldsMost)
+{
+    StringTransfers transfers(100);
+    StringTransfers::Hold small(transfers);
+    StringTransfers::Hold large(transfers);
+    StringTransfers::Hold same(transfers);
+    EXPECT_TRUE(small.holdsMost()) << "nothing held: none holds more";
+    ASSERT_EQ(small.grow(10), Growth::inMemory);
+    ASSERT_EQ(large.grow(40), Growth::inMemory);
+    EXPECT_FALSE(small.holdsMost());
+    EXPECT_TRUE(large.holdsMost());
+    ASSERT_EQ(same.grow(40), Growth::inMemory);
+    EXPECT_NE(large.holdsMost(), same.holdsMost());
+    large.release();
+    EXPECT_TRUE(same.holdsMost());
+    same.release();
+    EXPECT_TRUE(small.holdsMost());
+}
+
 // With no room in memory and no disk to go on to, a string waiting would hold what every other
 // string waits for: once its patience ran out it is dropped, its memory given back, and the
 // output after it goes on.
