@@ -11,12 +11,13 @@
 #include <QPointer>
 #include <QPromise>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -28,28 +29,19 @@ namespace corvix {
 namespace {
 
 // Three workers, of which one asker's work takes two at most: a large picture takes a worker a
-// second or more, and every conversion in flight holds its decoded picture. At exit the pool
-// waits for the conversions still running.
+// second or more, and every conversion in flight holds its decoded picture.
 constexpr int kWorkers = 3;
 constexpr int kWorkersPerAsker = 2;
 
 // Nice 10: about a tenth of the processor against a thread at the usual 0.
 constexpr int kWorkerNice = 10;
 
-QThreadPool& pool()
-{
-    struct Workers : QThreadPool {
-        Workers() { setMaxThreadCount(kWorkers); }
-    };
-    static Workers workers;
-    return workers;
-}
-
 // The conversions asked for and not started, by asker (a view's pictures, a session's), taken in
 // turn: one tile printing forty large pictures gets its turn as often as another with one, so
 // that the other's picture comes within a conversion of being asked for, not after all forty.
-// Workers run while there is work they may take; each takes the next asker's in turn that has
-// fewer than kWorkersPerAsker running.
+// Each worker takes the next asker's in turn that has fewer than kWorkersPerAsker running. The
+// workers are threads of its own, started with the first conversion, whose hand-over the race
+// checker sees whole.
 class FairQueue {
 public:
     using Promise = QPromise<std::optional<QImage>>;
@@ -60,16 +52,15 @@ public:
 
     void add(const void* asker, Job job)
     {
-        bool start = false;
-        {
-            const std::lock_guard held(lock_);
-            std::deque<Job>& jobs = pending_[asker];
-            if (jobs.empty()) turns_.push_back(asker);
-            jobs.push_back(std::move(job));
-            start = draining_ < kWorkers;
-            if (start) draining_++;
+        const std::lock_guard held(lock_);
+        std::deque<Job>& jobs = pending_[asker];
+        if (jobs.empty()) turns_.push_back(asker);
+        jobs.push_back(std::move(job));
+        if (!started_) {
+            started_ = true;
+            for (int i = 0; i < kWorkers; i++) std::thread([this] { work(); }).detach();
         }
-        if (start) pool().start([this] { drain(); });
+        wake_.notify_one();
     }
 
     // Drops what has not started: its promises go unfulfilled.
@@ -79,20 +70,30 @@ public:
         const std::lock_guard held(lock_);
         dropped.swap(pending_);
         turns_.clear();
+        idle_.notify_all();
+    }
+
+    // Waits until nothing is left to run nor running.
+    void waitIdle()
+    {
+        std::unique_lock held(lock_);
+        idle_.wait(held, [&] { return pending_.empty() && runningTotal_ == 0; });
     }
 
 private:
-    void drain()
+    void work()
     {
         // Behind the GUI thread and the renderer's threads when they want the processor: a picture
         // may come a little later, a frame never. (A Linux thread has its own nice value.)
-        static thread_local const bool lowered = setpriority(PRIO_PROCESS, id_t(gettid()), kWorkerNice) == 0;
-        (void)lowered;
+        (void)setpriority(PRIO_PROCESS, id_t(gettid()), kWorkerNice);
         std::unique_lock held(lock_);
         for (;;) {
             const auto turn = std::find_if(turns_.begin(), turns_.end(),
                                            [&](const void* asker) { return running_[asker] < kWorkersPerAsker; });
-            if (turn == turns_.end()) break;
+            if (turn == turns_.end()) {
+                wake_.wait(held);
+                continue;
+            }
             const void* const asker = *turn;
             turns_.erase(turn);
             std::deque<Job>& jobs = pending_[asker];
@@ -104,6 +105,7 @@ private:
                 turns_.push_back(asker);
             }
             running_[asker]++;
+            runningTotal_++;
             held.unlock();
             job.promise->start();
             job.promise->addResult(job.convert());
@@ -111,23 +113,29 @@ private:
             job = {};
             held.lock();
             if (--running_[asker] == 0) running_.erase(asker);
+            runningTotal_--;
+            // The asker's next may go now, on another worker too.
+            wake_.notify_all();
+            if (pending_.empty() && runningTotal_ == 0) idle_.notify_all();
         }
-        draining_--;
     }
 
     std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
     std::unordered_map<const void*, std::deque<Job>> pending_;
     // Askers with work pending, next first.
     std::deque<const void*> turns_;
     std::unordered_map<const void*, int> running_;
-    // Workers taking work.
-    int draining_ = 0;
+    int runningTotal_ = 0;
+    bool started_ = false;
 };
 
 FairQueue& fairQueue()
 {
-    static FairQueue queue;
-    return queue;
+    // Never destroyed: a worker still finishing at exit, after static objects went, still finds it.
+    static FairQueue* const queue = new FairQueue;
+    return *queue;
 }
 
 
@@ -269,8 +277,7 @@ void PictureWorker::stop()
 {
     stopped = true;
     fairQueue().clear();
-    pool().clear();
-    pool().waitForDone();
+    fairQueue().waitIdle();
 }
 
 bool PictureWorker::stopping()
@@ -305,7 +312,7 @@ std::optional<QImage> PictureWorker::decode(QByteArrayView encoded, int maxPngSi
 
 void PictureWorker::waitForWorkers()
 {
-    pool().waitForDone();
+    fairQueue().waitIdle();
 }
 
 } // namespace corvix

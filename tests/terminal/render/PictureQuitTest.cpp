@@ -134,41 +134,47 @@ TEST(PictureWorkers, OneAskersLongQueueHoldsBackNoOtherAskers)
 {
     QObject busy;
     QObject other;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::string> started;
-    bool released = false;
-    int done = 0;
-    const auto busyConversion = [&](int n) {
-        return [&, n]() -> std::optional<QImage> {
-            std::unique_lock held(lock);
-            started.push_back("busy " + std::to_string(n));
-            changed.notify_all();
-            changed.wait(held, [&] { return released; });
-            return QImage(1, 1, QImage::Format_RGB32);
-        };
+    // Shared with the conversions, which may outlive a failed test.
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::string> started;
+        bool released = false;
     };
-    for (int n = 0; n < 6; n++) corvix::PictureWorker::run(&busy, busyConversion(n), [&](std::optional<QImage>) { done++; });
+    const auto shared = std::make_shared<Shared>();
+    int done = 0;
+    for (int n = 0; n < 6; n++) {
+        corvix::PictureWorker::run(
+            &busy,
+            [shared, n]() -> std::optional<QImage> {
+                std::unique_lock held(shared->lock);
+                shared->started.push_back("busy " + std::to_string(n));
+                shared->changed.notify_all();
+                shared->changed.wait(held, [&] { return shared->released; });
+                return QImage(1, 1, QImage::Format_RGB32);
+            },
+            [&](std::optional<QImage>) { done++; });
+    }
     corvix::PictureWorker::run(
         &other,
-        [&]() -> std::optional<QImage> {
-            const std::lock_guard held(lock);
-            started.push_back("other");
-            changed.notify_all();
+        [shared]() -> std::optional<QImage> {
+            const std::lock_guard held(shared->lock);
+            shared->started.push_back("other");
+            shared->changed.notify_all();
             return QImage(1, 1, QImage::Format_RGB32);
         },
         [&](std::optional<QImage>) { done++; });
     {
-        std::unique_lock held(lock);
+        std::unique_lock held(shared->lock);
         // A bound on a hang, not a time: the other conversion needs no one to release it.
-        const auto other = [&] { return std::find(started.begin(), started.end(), "other"); };
-        changed.wait_for(held, std::chrono::seconds(30), [&] { return other() != started.end(); });
-        const std::vector<std::string> before(started.begin(), other());
-        EXPECT_NE(other(), started.end()) << "held back behind the busy asker's queue";
+        const auto other = [&] { return std::find(shared->started.begin(), shared->started.end(), "other"); };
+        shared->changed.wait_for(held, std::chrono::seconds(30), [&] { return other() != shared->started.end(); });
+        const std::vector<std::string> before(shared->started.begin(), other());
+        EXPECT_NE(other(), shared->started.end()) << "held back behind the busy asker's queue";
         // Only the busy asker's first ones ran before it.
         EXPECT_LE(before.size(), 2u);
-        released = true;
-        changed.notify_all();
+        shared->released = true;
+        shared->changed.notify_all();
     }
     corvix::PictureWorker::waitForWorkers();
     QCoreApplication::processEvents();
