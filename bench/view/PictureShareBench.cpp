@@ -204,6 +204,22 @@ void BM_NineTilesBesideFortyLargeKittyImages(benchmark::State& state)
             }
         }
         std::sort(waits.begin(), waits.end());
+        // The busy tile's own pictures drawn meanwhile: those on its screen now.
+        int busyDrawn = 0;
+        {
+            LocalProcessTerminalView& busy = *tiles[0];
+            const auto held = busy.session().lock();
+            corvix::Buffer& buffer = busy.getTerminal().buffer();
+            for (int line = 0; line < buffer.lines().count(); line++) {
+                if (const auto& images = buffer.lines()[line].images()) {
+                    for (const auto& image : *images) {
+                        const auto* strip = dynamic_cast<const corvix::AppleImage*>(image.get());
+                        if (strip && strip->stripIndex() == 0 && strip->picture()) busyDrawn++;
+                    }
+                }
+            }
+        }
+        state.counters["busy_tile_pictures_drawn"] = busyDrawn;
         state.counters["other_pictures"] = double(waits.size());
         state.counters["other_p50_ms"] = waits.empty() ? 0 : waits[waits.size() / 2];
         state.counters["other_max_ms"] = waits.empty() ? 0 : waits.back();
