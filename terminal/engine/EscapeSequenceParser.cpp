@@ -291,6 +291,11 @@ bool EscapeSequenceParser::appendString(StringBuffer& buffer, S state, const uin
         stringLimit_ = kMaxLargeStringLength;
     }
     if (count > stringLimit_ - buffer.size()) {
+        // A picture past the bound shows nothing: the log says why.
+        if (stringLimit_ == kMaxLargeStringLength)
+            log::write(log::Category::parser, log::Level::warning,
+                       "an image or clipboard string longer than " + std::to_string(kMaxLargeStringLength >> 20) +
+                           " MiB was dropped");
         stringAbandoned_ = true;
         buffer.clear();
         releaseLargeStringBuffers();
@@ -381,8 +386,22 @@ void EscapeSequenceParser::endString(S state, uint8_t code)
 void EscapeSequenceParser::waitForRoom(const std::function<bool()>& stop)
 {
     if (StringBuffer* const buffer = std::exchange(movesToFile_, nullptr)) {
-        // Without a file it waits for room once more.
-        if (buffer->moveToFile(kMaxLargeStringLength)) transfer_.release();
+        if (buffer->moveToFile(kMaxLargeStringLength)) {
+            transfer_.release();
+            return;
+        }
+        // No room on a disk either. Strings all waiting for each other's memory would never end
+        // (nine half way each): the one holding most waits on for the others' room, and every
+        // other goes, and says so.
+        if (transfer_.holdsMost()) {
+            transfer_.waitForRoom(stop);
+            return;
+        }
+        log::write(log::Category::parser, log::Level::warning,
+                   "an image or clipboard string was dropped: no room for it in memory or on a disk");
+        stringAbandoned_ = true;
+        buffer->clear();
+        releaseLargeStringBuffers();
         return;
     }
     transfer_.waitForRoom(stop);

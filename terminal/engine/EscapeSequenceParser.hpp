@@ -72,7 +72,8 @@ public:
     bool stoppedForRoom() const { return stoppedForRoom_; }
     // Waits until the string that stopped the parse may grow (in memory, or in a file once its
     // wait ran out), or `stop` says to stop; or moves the string to its file, when its wait ran
-    // out, the caller not holding the terminal's lock (the parse stopped for it).
+    // out, the caller not holding the terminal's lock (the parse stopped for it). A string no
+    // file can be had for then is dropped, its memory given back, and the log says so.
     void waitForRoom(const std::function<bool()>& stop);
 
     // Back to the initial state; an unfinished DCS string is dropped without unhook.

@@ -69,8 +69,9 @@ public:
     // with the stored images only they used.
     void clearKittyImages(Buffer& buffer, bool isAlternateBuffer);
     // A reset: images off every line of the active and the alternate screen; store and records
-    // emptied.
-    void clearAllKittyImages();
+    // emptied. With `keepScrollBack` (the screen erased) the active screen's scroll-back keeps
+    // what it shows.
+    void clearAllKittyImages(bool keepScrollBack = false);
 
     // ---- What the host and the view use -----------------------------------------------------
     // A host counts every decoded image it is about to attach (before attaching it); older line

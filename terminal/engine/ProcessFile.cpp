@@ -1,5 +1,6 @@
 #include "terminal/engine/ProcessFile.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -28,7 +29,13 @@ int openUnnamed(const std::string& folder)
     return fd;
 }
 
+std::atomic<DiskShare*> fileShare{nullptr};
+
 } // namespace
+
+void setProcessFileShare(DiskShare* share) { fileShare.store(share); }
+
+DiskShare* processFileShare() { return fileShare.load(); }
 
 std::string userCacheFolder()
 {
@@ -37,22 +44,24 @@ std::string userCacheFolder()
     return {};
 }
 
-int openProcessFile(size_t bytes)
+int openProcessFile(size_t bytes, DiskShare* share)
 {
     std::string folders[2] = {userCacheFolder(), {}};
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
         folders[1] = runtime;
     }
-    if (!folders[0].empty()) {
-        std::error_code ignored;
-        std::filesystem::create_directories(folders[0], ignored);
-    }
     for (const std::string& folder : folders) {
         if (folder.empty()) continue;
-        const int fd = openUnnamed(folder);
+        const int fd = openDiskFile(folder);
         if (fd < 0) continue;
+        if (bytes == 0) return fd;
+        if (share && !share->take(int64_t(bytes))) {
+            ::close(fd);
+            return -1;
+        }
         // Allocated now: a page written later to a full disk would end the process.
-        if (bytes == 0 || ::fallocate(fd, 0, 0, off_t(bytes)) == 0) return fd;
+        if (::fallocate(fd, 0, 0, off_t(bytes)) == 0) return fd;
+        if (share) share->giveBack(int64_t(bytes));
         ::close(fd);
     }
     return -1;

@@ -22,6 +22,8 @@ StringBuffer::StringBuffer(StringBuffer&& other) noexcept
     , fileSize_(std::exchange(other.fileSize_, 0))
     , fileCapacity_(std::exchange(other.fileCapacity_, 0))
     , onDisk_(std::exchange(other.onDisk_, false))
+    , share_(std::exchange(other.share_, nullptr))
+    , shareTaken_(std::exchange(other.shareTaken_, 0))
 {
 }
 
@@ -34,6 +36,8 @@ StringBuffer& StringBuffer::operator=(StringBuffer&& other) noexcept
         fileSize_ = std::exchange(other.fileSize_, 0);
         fileCapacity_ = std::exchange(other.fileCapacity_, 0);
         onDisk_ = std::exchange(other.onDisk_, false);
+        share_ = std::exchange(other.share_, nullptr);
+        shareTaken_ = std::exchange(other.shareTaken_, 0);
     }
     return *this;
 }
@@ -42,13 +46,19 @@ bool StringBuffer::moveToFile(size_t capacity)
 {
     if (file_ != nullptr) return true;
     if (capacity < memory_.size()) return false;
-    const int fd = openProcessFile(capacity);
+    DiskShare* const share = processFileShare();
+    const int fd = openProcessFile(capacity, share);
     if (fd < 0) return false;
     void* const mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     const bool onDisk = onDiskFileSystem(fd);
     // The mapping keeps the file.
     ::close(fd);
-    if (mapped == MAP_FAILED) return false;
+    if (mapped == MAP_FAILED) {
+        if (share) share->giveBack(int64_t(capacity));
+        return false;
+    }
+    share_ = share;
+    shareTaken_ = share ? capacity : 0;
     onDisk_ = onDisk;
     file_ = static_cast<uint8_t*>(mapped);
     fileCapacity_ = capacity;
@@ -58,9 +68,18 @@ bool StringBuffer::moveToFile(size_t capacity)
     return true;
 }
 
+void StringBuffer::giveBackShare()
+{
+    if (share_ && shareTaken_ > 0) share_->giveBack(int64_t(shareTaken_));
+    share_ = nullptr;
+    shareTaken_ = 0;
+}
+
 void StringBuffer::trimFile()
 {
     if (file_ == nullptr) return;
+    // Kept as it ended, the file is its keeper's to count from now on.
+    giveBackShare();
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
     const size_t kept = std::max(page, (fileSize_ + page - 1) / page * page);
     if (kept >= fileCapacity_) return;
@@ -72,6 +91,7 @@ void StringBuffer::trimFile()
 
 void StringBuffer::unmap()
 {
+    giveBackShare();
     if (file_ == nullptr) return;
     ::munmap(file_, fileCapacity_);
     file_ = nullptr;

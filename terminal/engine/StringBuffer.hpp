@@ -9,6 +9,8 @@
 
 namespace corvix {
 
+class DiskShare;
+
 // The bytes of one string as a parser gathers them: in memory, or, once the process's bound on
 // strings in transit has no room for it (`StringTransfers`), in a file of the process's own, mapped
 // so that the string stays one run of bytes for whoever reads it when it ends. The file has no name
@@ -68,11 +70,17 @@ public:
 private:
     void unmap();
 
+    // Gives back to the disk share what the file took of it.
+    void giveBackShare();
+
     std::vector<uint8_t> memory_;
     uint8_t* file_ = nullptr;
     size_t fileSize_ = 0;
     size_t fileCapacity_ = 0;
     bool onDisk_ = false;
+    // The share of the disk its file took, and how much.
+    DiskShare* share_ = nullptr;
+    size_t shareTaken_ = 0;
 };
 
 } // namespace corvix

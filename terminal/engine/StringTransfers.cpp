@@ -21,6 +21,11 @@ StringTransfers::Growth StringTransfers::grow(Hold& hold, size_t bytes)
     if (fits(hold, bytes)) {
         total_ += bytes - hold.bytes_;
         hold.bytes_ = bytes;
+        if (bytes > 0) {
+            holds_.insert(&hold);
+        } else {
+            holds_.erase(&hold);
+        }
         hold.wanted_ = 0;
         hold.refusedAt_.reset();
         return Growth::inMemory;
@@ -43,11 +48,22 @@ void StringTransfers::release(Hold& hold)
         std::lock_guard guard(lock_);
         hold.wanted_ = 0;
         hold.refusedAt_.reset();
+        holds_.erase(&hold);
         if (hold.bytes_ == 0) return;
         total_ -= hold.bytes_;
         hold.bytes_ = 0;
     }
     room_.notify_all();
+}
+
+bool StringTransfers::holdsMost(const Hold& hold) const
+{
+    std::lock_guard guard(lock_);
+    for (const Hold* other : holds_) {
+        if (other != &hold && (other->bytes_ > hold.bytes_ || (other->bytes_ == hold.bytes_ && other < &hold)))
+            return false;
+    }
+    return true;
 }
 
 void StringTransfers::waitForRoom(Hold& hold, const std::function<bool()>& stop)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace corvix {
@@ -47,6 +48,9 @@ public:
         // Waits until a refused `grow` would fit or its wait runs out, or `stop` says to stop
         // (asked now and then).
         void waitForRoom(const std::function<bool()>& stop) { transfers_.waitForRoom(*this, stop); }
+        // Whether no other string holds more (one of those holding as much comes first): with no
+        // file to be had, that one waits on while the others give up their room to it.
+        bool holdsMost() const { return transfers_.holdsMost(*this); }
 
     private:
         friend class StringTransfers;
@@ -75,6 +79,7 @@ private:
     Growth grow(Hold& hold, size_t bytes);
     void release(Hold& hold);
     void waitForRoom(Hold& hold, const std::function<bool()>& stop);
+    bool holdsMost(const Hold& hold) const;
     // The lock held.
     bool fits(const Hold& hold, size_t bytes) const { return total_ - hold.bytes_ + bytes <= bound_; }
     bool outOfPatience(const Hold& hold) const
@@ -87,6 +92,8 @@ private:
     mutable std::mutex lock_;
     std::condition_variable room_;
     size_t total_ = 0;
+    // The holds holding bytes.
+    std::set<const Hold*> holds_;
 };
 
 } // namespace corvix

@@ -56,7 +56,7 @@ void TerminalEditCommands::cmdEraseInDisplay(Params pars, Bytes)
         terminal_.selectionsOverErasedRows(b.yBase(), b.yBase() + terminal_.rows - 1);
         terminal_.updateRange(terminal_.rows - 1);
         for (int row = terminal_.rows - 1; row >= 0; row--) resetBufferLine(row, true, terminal_.currentBidiState);
-        terminal_.kittyImages_.clearAllKittyImages();
+        terminal_.kittyImages_.clearAllKittyImages(true);
         terminal_.updateRange(0);
         break;
     case 3: {

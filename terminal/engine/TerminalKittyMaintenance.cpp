@@ -107,11 +107,18 @@ void KittyImages::clearKittyImages(Buffer& b, bool isAlternateBuffer)
     cleanupUnusedKittyImages();
 }
 
-void KittyImages::clearAllKittyImages()
+void KittyImages::clearAllKittyImages(bool keepScrollBack)
 {
     // The active screen, then the alternate one: with the alternate screen active, the normal
     // screen's lines keep their images.
     for (Buffer* b : {terminal_.buffer_, terminal_.altBuffer_.get()}) {
+        // The scroll-back is history: erasing the screen leaves it whole. The index checks its
+        // entries against the lines, so those of the erased rows may stay.
+        if (keepScrollBack && b == terminal_.buffer_) {
+            const int end = std::min(b->lines().count(), b->yBase() + terminal_.rows);
+            for (int row = b->yBase(); row < end && b->hasAnyImages(); row++) b->clearImagesFromLine(row);
+            continue;
+        }
         for (int row = 0; row < b->lines().count() && b->hasAnyImages(); row++) b->clearImagesFromLine(row);
         kittyScreen(*b).lines.clear();
     }

@@ -48,9 +48,12 @@ public:
     virtual std::optional<std::pair<int, int>> pngSize(std::span<const uint8_t> png) const = 0;
     // The whole PNG decoded to premultiplied RGBA; nothing when it does not decode or when a side
     // is below 1 or above `maxSide` (checked before any pixel memory is taken). It is read a row
-    // at a time, asking `stopped` between rows: once it says so, nothing either.
+    // at a time, asking `stopped` between rows: once it says so, nothing either. With `shrink`
+    // above 1, each `shrink` x `shrink` block of pixels (fewer at the right and bottom edges) comes
+    // out as their average, the full-size picture never made: interlaced or not, its memory is
+    // the smaller picture's and its work the file's.
     virtual std::optional<RgbaBitmap> decodePng(std::span<const uint8_t> png, int maxSide,
-                                                const std::function<bool()>& stopped = {}) const = 0;
+                                                const std::function<bool()>& stopped = {}, int shrink = 1) const = 0;
 
     // The zlib + libpng implementation, shared by every terminal.
     static const GraphicsCodec& standard();

@@ -212,6 +212,25 @@ struct PngRowReader {
 
 enum class RowsEnd : uint8_t { read, stopped, failed };
 
+// Sets libpng to hand out 8-bit RGBA rows of `png` after its header, whatever the file holds:
+// palettes and low depths expanded, a transparent colour turned into alpha, 16 bits rounded to 8,
+// grey made colour, opaque pixels given an alpha byte; colours sRGB-encoded, as the one-call
+// reader gives them. False when a side is below 1 or above `maxSide`.
+bool readRgbaHeader(png_structp png, png_infop info, int maxSide)
+{
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (width < 1 || height < 1 || maxSide < 1 || width > png_uint_32(maxSide) || height > png_uint_32(maxSide))
+        return false;
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    if (double fileGamma = 0; png_get_gAMA(png, info, &fileGamma)) png_set_gamma(png, PNG_DEFAULT_sRGB, fileGamma);
+    return true;
+}
+
 // Reads the header and then every row into `bitmap` as straight-alpha RGBA, one row (of each
 // pass, for an interlaced file) between two questions to `stopped`. Nothing in this frame has a
 // destructor for a long jump to skip, and nothing it changes is read after one.
@@ -221,20 +240,9 @@ RowsEnd readRows(PngRowReader& reader, int maxSide, RgbaBitmap& bitmap, const st
     png_infop info = reader.info;
     if (setjmp(png_jmpbuf(png))) return RowsEnd::failed;
     png_set_read_fn(png, &reader, &PngRowReader::read);
-    png_read_info(png, info);
+    if (!readRgbaHeader(png, info, maxSide)) return RowsEnd::failed;
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (width < 1 || height < 1 || maxSide < 1 || width > png_uint_32(maxSide) || height > png_uint_32(maxSide))
-        return RowsEnd::failed;
-    // Whatever the file holds comes out as 8-bit RGBA: palettes and low depths expanded, a
-    // transparent colour turned into alpha, 16 bits rounded to 8, grey made colour, opaque
-    // pixels given an alpha byte.
-    png_set_expand(png);
-    png_set_scale_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    // Colours come out sRGB-encoded, as the one-call reader gives them.
-    if (double fileGamma = 0; png_get_gAMA(png, info, &fileGamma)) png_set_gamma(png, PNG_DEFAULT_sRGB, fileGamma);
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const size_t stride = size_t(width) * 4;
@@ -254,10 +262,76 @@ RowsEnd readRows(PngRowReader& reader, int maxSide, RgbaBitmap& bitmap, const st
     return RowsEnd::read;
 }
 
+// What a shrunk decode adds up: for each pixel of the smaller picture, its block's premultiplied
+// channels, and one row of the file as libpng hands it out.
+struct ShrinkSums {
+    std::vector<uint32_t> sums;
+    std::vector<uint8_t> row;
+};
+
+// Reads the header and every row of every pass as libpng hands them out (an interlaced file's
+// passes as the small pictures they are), adding each pixel to the block of `shrink` x `shrink`
+// it falls in; `bitmap` is then their premultiplied averages. As `readRows` for the rest.
+RowsEnd readShrunk(PngRowReader& reader, int maxSide, int shrink, ShrinkSums& work, RgbaBitmap& bitmap,
+                   const std::function<bool()>& stopped)
+{
+    png_structp png = reader.png;
+    png_infop info = reader.info;
+    if (setjmp(png_jmpbuf(png))) return RowsEnd::failed;
+    png_set_read_fn(png, &reader, &PngRowReader::read);
+    if (!readRgbaHeader(png, info, maxSide)) return RowsEnd::failed;
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const bool interlaced = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7;
+    png_read_update_info(png, info);
+    const size_t outWidth = (width + shrink - 1) / shrink;
+    const size_t outHeight = (height + shrink - 1) / shrink;
+    work.sums.assign(outWidth * outHeight * 4, 0);
+    work.row.resize(size_t(width) * 4);
+    for (int pass = 0; pass < (interlaced ? 7 : 1); pass++) {
+        // Where the pass's pixels are in the picture: from (x0, y0), every dx-th column of every
+        // dy-th row.
+        const png_uint_32 cols = interlaced ? PNG_PASS_COLS(width, pass) : width;
+        const png_uint_32 rows = interlaced ? PNG_PASS_ROWS(height, pass) : height;
+        if (cols == 0 || rows == 0) continue;
+        const png_uint_32 x0 = interlaced ? PNG_PASS_START_COL(pass) : 0;
+        const png_uint_32 dx = interlaced ? png_uint_32(1) << PNG_PASS_COL_SHIFT(pass) : 1;
+        const png_uint_32 y0 = interlaced ? PNG_PASS_START_ROW(pass) : 0;
+        const png_uint_32 dy = interlaced ? png_uint_32(1) << PNG_PASS_ROW_SHIFT(pass) : 1;
+        for (png_uint_32 r = 0; r < rows; r++) {
+            if (stopped && stopped()) return RowsEnd::stopped;
+            png_read_row(png, work.row.data(), nullptr);
+            uint32_t* const out = work.sums.data() + size_t((y0 + r * dy) / shrink) * outWidth * 4;
+            for (png_uint_32 c = 0; c < cols; c++) {
+                const uint8_t* const p = work.row.data() + size_t(c) * 4;
+                uint32_t* const sum = out + size_t((x0 + c * dx) / shrink) * 4;
+                const uint32_t alpha = p[3];
+                sum[0] += (p[0] * alpha + 127) / 255;
+                sum[1] += (p[1] * alpha + 127) / 255;
+                sum[2] += (p[2] * alpha + 127) / 255;
+                sum[3] += alpha;
+            }
+        }
+    }
+    bitmap.width = int(outWidth);
+    bitmap.height = int(outHeight);
+    bitmap.bytes.resize(outWidth * outHeight * 4);
+    for (size_t y = 0; y < outHeight; y++) {
+        const uint32_t blockHeight = std::min<uint32_t>(shrink, height - uint32_t(y) * shrink);
+        for (size_t x = 0; x < outWidth; x++) {
+            const uint32_t count = std::min<uint32_t>(shrink, width - uint32_t(x) * shrink) * blockHeight;
+            const size_t at = (y * outWidth + x) * 4;
+            for (int channel = 0; channel < 4; channel++)
+                bitmap.bytes[at + channel] = uint8_t((work.sums[at + channel] + count / 2) / count);
+        }
+    }
+    return RowsEnd::read;
+}
+
 } // namespace
 
 std::optional<RgbaBitmap> ZlibPngCodec::decodePng(std::span<const uint8_t> png, int maxSide,
-                                                  const std::function<bool()>& stopped) const
+                                                  const std::function<bool()>& stopped, int shrink) const
 {
     if (png.size() < 8 || png_sig_cmp(png.data(), 0, 8) != 0) return std::nullopt;
     PngRowReader reader(png);
@@ -266,6 +340,11 @@ std::optional<RgbaBitmap> ZlibPngCodec::decodePng(std::span<const uint8_t> png, 
     reader.info = png_create_info_struct(reader.png);
     if (!reader.info) return std::nullopt;
     RgbaBitmap bitmap;
+    if (shrink > 1) {
+        ShrinkSums work;
+        if (readShrunk(reader, maxSide, shrink, work, bitmap, stopped) != RowsEnd::read) return std::nullopt;
+        return bitmap;
+    }
     if (readRows(reader, maxSide, bitmap, stopped) != RowsEnd::read) return std::nullopt;
     RgbaBitmap::premultiplyAlpha(bitmap.bytes);
     return bitmap;

@@ -13,7 +13,7 @@ public:
     std::unique_ptr<Inflater> inflater() const override;
     std::optional<std::pair<int, int>> pngSize(std::span<const uint8_t> png) const override;
     std::optional<RgbaBitmap> decodePng(std::span<const uint8_t> png, int maxSide,
-                                        const std::function<bool()>& stopped = {}) const override;
+                                        const std::function<bool()>& stopped = {}, int shrink = 1) const override;
 };
 
 } // namespace corvix

@@ -145,8 +145,20 @@ QRectF AppleImage::laidOutRect(const QRectF& strip, QSizeF cell) const
 {
     // The placement's box has its top `stripIndex` rows above this strip.
     const double boxTop = strip.top() - double(stripIndex_) * cell.height();
-    return QRectF(strip.left() + imageCells_.x() * cell.width(), boxTop + imageCells_.y() * cell.height(),
-                  imageCells_.width() * cell.width(), imageCells_.height() * cell.height());
+    QRectF laidOut(strip.left() + imageCells_.x() * cell.width(), boxTop + imageCells_.y() * cell.height(),
+                   imageCells_.width() * cell.width(), imageCells_.height() * cell.height());
+    // The picture keeps the shape it was placed with: at a font size whose cells have another
+    // shape it fits its cells from their top left, rather than be stretched to them.
+    const double placed = imageCells_.width() * placedCellPixels_.width() / (imageCells_.height() * placedCellPixels_.height());
+    if (!(placed > 0) || !(laidOut.height() > 0)) return laidOut;
+    const double now = laidOut.width() / laidOut.height();
+    if (std::abs(now / placed - 1) < 1e-3) return laidOut;
+    if (now > placed) {
+        laidOut.setWidth(laidOut.height() * placed);
+    } else {
+        laidOut.setHeight(laidOut.width() / placed);
+    }
+    return laidOut;
 }
 
 } // namespace corvix

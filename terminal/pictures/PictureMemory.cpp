@@ -17,7 +17,10 @@ PictureMemory& PictureMemory::shared()
 #ifdef __GLIBC__
         mallopt(M_MMAP_THRESHOLD, int(OutputFlow::kReturnedBufferBytes));
 #endif
-        return new PictureMemory();
+        auto* made = new PictureMemory();
+        // The strings in transit that go to files take from the spill file's share of the disk.
+        setProcessFileShare(&made->spill_);
+        return made;
     }();
     return *memory;
 }

@@ -139,6 +139,16 @@ bool PictureSpill::admitsBeside(int64_t bytes) const
     return taken <= room(taken);
 }
 
+bool PictureSpill::take(int64_t bytes)
+{
+    int64_t beside = beside_.load();
+    do {
+        const int64_t taken = held_.load() + beside + bytes;
+        if (taken > room(taken)) return false;
+    } while (!beside_.compare_exchange_weak(beside, beside + bytes));
+    return true;
+}
+
 std::optional<PictureSpill::Place> PictureSpill::writeNow(const QByteArray& bytes)
 {
     const auto size = int64_t(bytes.size());

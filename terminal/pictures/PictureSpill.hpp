@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal/engine/ProcessFile.hpp"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -28,7 +30,7 @@ namespace corvix {
 // are refused (the caller drops them) and the reason is logged as it changes. Without hole
 // punching (some network and stacked file systems) what was let go of is counted as held until
 // the file holds nothing and is truncated.
-class PictureSpill {
+class PictureSpill : public DiskShare {
 public:
     // Where bytes were written.
     struct Place {
@@ -51,7 +53,7 @@ public:
 
     PictureSpill(int64_t boundBytes, Disk disk);
     // Waits for the write under way; what is still queued is dropped.
-    ~PictureSpill();
+    ~PictureSpill() override;
     // As the process ends: the thread ends after the write under way, what is queued is dropped
     // and nothing more is written. The file stays readable. From one thread, once.
     void stop();
@@ -76,6 +78,10 @@ public:
     int64_t besideBytes() const { return beside_.load(std::memory_order_relaxed); }
     // Whether a file of `bytes` on the disk already may be held beside the file within them.
     bool admitsBeside(int64_t bytes) const;
+    // The files of the process's own (strings in transit) hold their room beside the file, when
+    // it is within the bound and share: one share of the disk for every file of picture bytes.
+    bool take(int64_t bytes) override;
+    void giveBack(int64_t bytes) override { holdBeside(-bytes); }
 
 private:
     struct Job {

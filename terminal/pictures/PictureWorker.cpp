@@ -9,13 +9,18 @@
 #include <QImageReader>
 #include <QMetaObject>
 #include <QPointer>
+#include <QPromise>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <atomic>
-#include <utility>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -25,25 +30,140 @@ namespace corvix {
 
 namespace {
 
-// Two workers: a large picture takes one a second or more, and every conversion in flight holds
-// its decoded picture, so a program sending many of them gets them one after another. At exit
-// the pool waits for the conversions still running. A worker idle for a second ends: at its low
-// priority, each one left for the exit to end may wait long for a processor on a busy machine.
-QThreadPool& pool()
-{
-    struct Workers : QThreadPool {
-        Workers()
-        {
-            setMaxThreadCount(2);
-            setExpiryTimeout(1000);
-        }
-    };
-    static Workers workers;
-    return workers;
-}
+// Three workers, of which one asker's work takes two at most: a large picture takes a worker a
+// second or more, and every conversion in flight holds its decoded picture.
+constexpr int kWorkers = 3;
+constexpr int kWorkersPerAsker = 2;
+constexpr std::chrono::seconds kIdleExpiry{1};
 
 // Nice 10: about a tenth of the processor against a thread at the usual 0.
 constexpr int kWorkerNice = 10;
+
+// The conversions asked for and not started, by asker (a view's pictures, a session's), taken in
+// turn: one tile printing forty large pictures gets its turn as often as another with one, so
+// that the other's picture comes within a conversion of being asked for, not after all forty.
+// Each worker takes the next asker's in turn that has fewer than kWorkersPerAsker running. The
+// workers are threads of its own, started with the first conversion, whose hand-over the race
+// checker sees whole.
+class FairQueue {
+public:
+    using Promise = QPromise<std::optional<QImage>>;
+    struct Job {
+        PictureWorker::Convert convert;
+        std::shared_ptr<Promise> promise;
+    };
+
+    void add(const void* asker, Job job)
+    {
+        const std::lock_guard held(lock_);
+        std::deque<Job>& jobs = pending_[asker];
+        if (jobs.empty()) turns_.push_back(asker);
+        jobs.push_back(std::move(job));
+        // A worker is started when none is waiting for work, up to kWorkers.
+        if (idle_ == 0 && live_ < kWorkers) {
+            live_++;
+            std::thread([this] { work(); }).detach();
+        }
+        wake_.notify_one();
+    }
+
+    // Drops what has not started (its promises go unfulfilled), and ends every worker once its
+    // conversion is done: at their low priority, workers left for the process's end to stop may
+    // wait long for a processor on a busy machine, and the quit with them.
+    void stop()
+    {
+        std::unordered_map<const void*, std::deque<Job>> dropped;
+        std::unique_lock held(lock_);
+        dropped.swap(pending_);
+        turns_.clear();
+        stopping_ = true;
+        wake_.notify_all();
+        done_.notify_all();
+        done_.wait(held, [&] { return live_ == 0; });
+    }
+
+    // Waits until nothing is left to run nor running.
+    void waitIdle()
+    {
+        std::unique_lock held(lock_);
+        done_.wait(held, [&] { return pending_.empty() && runningTotal_ == 0; });
+    }
+
+private:
+    void work()
+    {
+        // Behind the GUI thread and the renderer's threads when they want the processor: a picture
+        // may come a little later, a frame never. (A Linux thread has its own nice value.)
+        (void)setpriority(PRIO_PROCESS, id_t(gettid()), kWorkerNice);
+        std::unique_lock held(lock_);
+        for (;;) {
+            const auto turn = std::find_if(turns_.begin(), turns_.end(),
+                                           [&](const void* asker) { return running_[asker] < kWorkersPerAsker; });
+            if (turn == turns_.end()) {
+                if (stopping_) break;
+                // A worker idle for a second ends; the next conversion starts another.
+                idle_++;
+                const bool expired = wake_.wait_for(held, kIdleExpiry) == std::cv_status::timeout;
+                idle_--;
+                if (expired && !stopping_ && !hasTurn()) break;
+                continue;
+            }
+            const void* const asker = *turn;
+            turns_.erase(turn);
+            std::deque<Job>& jobs = pending_[asker];
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            if (jobs.empty()) {
+                pending_.erase(asker);
+            } else {
+                turns_.push_back(asker);
+            }
+            running_[asker]++;
+            runningTotal_++;
+            held.unlock();
+            job.promise->start();
+            job.promise->addResult(job.convert());
+            job.promise->finish();
+            job = {};
+            held.lock();
+            if (--running_[asker] == 0) running_.erase(asker);
+            runningTotal_--;
+            // The asker's next may go now, on another worker too.
+            wake_.notify_all();
+            if (pending_.empty() && runningTotal_ == 0) done_.notify_all();
+        }
+        live_--;
+        done_.notify_all();
+    }
+
+    bool hasTurn()
+    {
+        return std::any_of(turns_.begin(), turns_.end(),
+                           [&](const void* asker) { return running_[asker] < kWorkersPerAsker; });
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    // Nothing left to run nor running, or a worker ended.
+    std::condition_variable done_;
+    std::unordered_map<const void*, std::deque<Job>> pending_;
+    // Askers with work pending, next first.
+    std::deque<const void*> turns_;
+    std::unordered_map<const void*, int> running_;
+    int runningTotal_ = 0;
+    // Workers alive, and those of them waiting for work.
+    int live_ = 0;
+    int idle_ = 0;
+    bool stopping_ = false;
+};
+
+FairQueue& fairQueue()
+{
+    // Never destroyed: a worker still finishing at exit, after static objects went, still finds it.
+    static FairQueue* const queue = new FairQueue;
+    return *queue;
+}
+
 
 // Set once, as the process ends: no conversion starts after it.
 std::atomic<bool> stopped{false};
@@ -138,18 +258,16 @@ void PictureWorker::run(QObject* context, Convert convert, Done done)
     if (stopped.load(std::memory_order_relaxed)) return;
     // The watcher belongs to the context: gone with it, and with it the hand-back. The result
     // then goes with the future's last reference, on whichever thread drops it.
+    auto promise = std::make_shared<FairQueue::Promise>();
     auto* watcher = new QFutureWatcher<std::optional<QImage>>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done = std::move(done)] {
         watcher->deleteLater();
+        // Dropped unstarted (the workers stopped): no result, and no one to give one to.
+        if (watcher->future().resultCount() == 0) return;
         done(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(&pool(), [convert = std::move(convert)] {
-        // Behind the GUI thread and the renderer's threads when they want the processor: a picture
-        // may come a little later, a frame never. (A Linux thread has its own nice value.)
-        static thread_local const bool lowered = setpriority(PRIO_PROCESS, id_t(gettid()), kWorkerNice) == 0;
-        (void)lowered;
-        return convert();
-    }));
+    watcher->setFuture(promise->future());
+    fairQueue().add(context, {std::move(convert), std::move(promise)});
 }
 
 namespace {
@@ -197,8 +315,7 @@ QImage PictureWorker::scaled(QImage source, QSize size, const std::function<bool
 void PictureWorker::stop()
 {
     stopped = true;
-    pool().clear();
-    pool().waitForDone();
+    fairQueue().stop();
 }
 
 bool PictureWorker::stopping()
@@ -212,12 +329,15 @@ std::optional<QImage> PictureWorker::decode(QByteArrayView encoded, int maxPngSi
     const GraphicsCodec& codec = GraphicsCodec::standard();
     // A PNG past its bound goes to Qt, which refuses it.
     const std::optional<std::pair<int, int>> size = codec.pngSize(bytes);
-    const int64_t limitBytes = int64_t(QImageReader::allocationLimit()) << 20;
-    const bool within = maxPngSide > 0 ? size && std::max(size->first, size->second) <= maxPngSide
-                                       : size && (limitBytes == 0 || int64_t(size->first) * size->second * 4 <= limitBytes);
-    if (within) {
-        std::optional<RgbaBitmap> bitmap = codec.decodePng(bytes, std::max(size->first, size->second),
-                                                           [] { return stopped.load(std::memory_order_relaxed); });
+    const int maxSide = size ? std::max(size->first, size->second) : 0;
+    // A larger one is decoded smaller, as an average of each block of pixels: its decode never
+    // takes more than the bound, interlaced or not.
+    int shrink = 1;
+    if (size && maxPngSide == 0)
+        while (int64_t(size->first / shrink) * (size->second / shrink) > kDecodedPixels && shrink < maxSide) shrink *= 2;
+    if (size && (maxPngSide == 0 || maxSide <= maxPngSide)) {
+        std::optional<RgbaBitmap> bitmap = codec.decodePng(
+            bytes, maxSide, [] { return stopped.load(std::memory_order_relaxed); }, shrink);
         if (!bitmap) return std::nullopt;
         // The picture owns the decoded bytes: no copy is made.
         auto pixels = std::make_shared<const std::vector<uint8_t>>(std::move(bitmap->bytes));
@@ -230,7 +350,7 @@ std::optional<QImage> PictureWorker::decode(QByteArrayView encoded, int maxPngSi
 
 void PictureWorker::waitForWorkers()
 {
-    pool().waitForDone();
+    fairQueue().waitIdle();
 }
 
 } // namespace corvix

@@ -36,11 +36,14 @@ public:
     static void stop();
     // Whether `stop` was called: work for the workers gives up between its steps.
     static bool stopping();
+    // A PNG of more pixels is decoded smaller (`decode`).
+    static constexpr int64_t kDecodedPixels = int64_t{1} << 24;
     // An encoded picture decoded for a conversion. A PNG is read a row at a time and given up
     // once the workers are stopped, so that quitting never waits for a large one; other formats
     // go to Qt's decoders whole. A PNG is decoded up to `maxPngSide` a side when given (a Kitty
-    // image's bound), else as far as Qt's bound on a decoded picture allows. Nothing when it does
-    // not decode.
+    // image's bound), else whatever its size, halved and halved again (an average of each block
+    // of pixels, interlaced or not) until it is within kDecodedPixels. Nothing when it does not
+    // decode.
     static std::optional<QImage> decode(QByteArrayView encoded, int maxPngSide = 0);
     // `source` smooth-scaled to `size` on the calling thread alone. Qt's own smooth scaling of
     // a large picture fans out to the application's shared threads at the usual priority, which

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace corvix {
 
@@ -55,6 +56,43 @@ std::optional<QRect> placementCrop(const Terminal& source)
     if (!context || !context->crop) return std::nullopt;
     const KittyPlacementContext::Crop& crop = *context->crop;
     return QRect(crop.x, crop.y, crop.width, crop.height);
+}
+
+// A PNG's bytes without the chunks that change nothing drawn (text, timestamps, a program's own
+// data): what is kept to decode it again. A small picture padded with tens of megabytes of them
+// keeps its pixels' worth. The bytes as they came when little would go, or they are no PNG whose
+// chunks all read.
+std::shared_ptr<const std::vector<uint8_t>> withoutUndrawnChunks(const std::shared_ptr<const std::vector<uint8_t>>& data)
+{
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    static constexpr std::string_view kDrawn[] = {"IHDR", "PLTE", "IDAT", "IEND", "tRNS", "gAMA", "cHRM",
+                                                  "sRGB", "iCCP", "sBIT", "eXIf", "acTL", "fcTL", "fdAT"};
+    constexpr size_t kWorthACopy = size_t{64} << 10;
+    const std::vector<uint8_t>& png = *data;
+    if (png.size() < sizeof kSignature + kWorthACopy || !std::equal(std::begin(kSignature), std::end(kSignature), png.begin()))
+        return data;
+    // Each chunk: its length, its name, its data and its check sum.
+    std::vector<std::pair<size_t, size_t>> kept;
+    size_t keptBytes = sizeof kSignature;
+    bool ended = false;
+    for (size_t at = sizeof kSignature; !ended;) {
+        if (png.size() - at < 12) return data;
+        const size_t length = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
+        if (length > png.size() - at - 12) return data;
+        const std::string_view name(reinterpret_cast<const char*>(png.data() + at + 4), 4);
+        ended = name == "IEND";
+        if (std::find(std::begin(kDrawn), std::end(kDrawn), name) != std::end(kDrawn)) {
+            kept.emplace_back(at, length + 12);
+            keptBytes += length + 12;
+        }
+        at += length + 12;
+    }
+    if (png.size() - keptBytes < kWorthACopy) return data;
+    auto out = std::make_shared<std::vector<uint8_t>>();
+    out->reserve(keptBytes);
+    out->insert(out->end(), std::begin(kSignature), std::end(kSignature));
+    for (const auto& [at, length] : kept) out->insert(out->end(), png.begin() + ptrdiff_t(at), png.begin() + ptrdiff_t(at + length));
+    return out;
 }
 
 } // namespace
@@ -198,7 +236,7 @@ std::shared_ptr<KeptBytes> PicturePlacer::keptBytes(const Terminal& source,
     // A stored image's bytes are the store's entry, shared by every picture placed from it; others
     // are placed once.
     if (std::shared_ptr<KeptBytes> stored = storedBytes(source)) return stored;
-    return std::make_shared<KeptBytes>(PictureMemory::shared(), sharedBytes(data));
+    return std::make_shared<KeptBytes>(PictureMemory::shared(), sharedBytes(withoutUndrawnChunks(data)));
 }
 
 std::shared_ptr<WholePicture> PicturePlacer::wholePicture(const std::shared_ptr<KeptBytes>& bytes)

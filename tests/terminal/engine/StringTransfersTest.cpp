@@ -1,3 +1,4 @@
+#include "terminal/engine/ProcessFile.hpp"
 #include "terminal/engine/StringBuffer.hpp"
 #include "terminal/engine/StringTransfers.hpp"
 #include "terminal/engine/Terminal.hpp"
@@ -238,6 +239,70 @@ TEST(StringTransfers, AStringWithNoRoomInMemoryGoesOnInAFileAndComesOutWhole)
     }
 }
 
+// With no file to be had, exactly one of the strings waiting goes on waiting, the one holding
+// most: the others give their room up to it, so that one ends.
+TEST(StringTransfers, ExactlyOneStringHoldsMost)
+{
+    StringTransfers transfers(100);
+    StringTransfers::Hold small(transfers);
+    StringTransfers::Hold large(transfers);
+    StringTransfers::Hold same(transfers);
+    EXPECT_TRUE(small.holdsMost()) << "nothing held: none holds more";
+    ASSERT_EQ(small.grow(10), Growth::inMemory);
+    ASSERT_EQ(large.grow(40), Growth::inMemory);
+    EXPECT_FALSE(small.holdsMost());
+    EXPECT_TRUE(large.holdsMost());
+    ASSERT_EQ(same.grow(40), Growth::inMemory);
+    EXPECT_NE(large.holdsMost(), same.holdsMost());
+    large.release();
+    EXPECT_TRUE(same.holdsMost());
+    same.release();
+    EXPECT_TRUE(small.holdsMost());
+}
+
+// With no room in memory and no disk to go on to, a string waiting would hold what every other
+// string waits for: once its patience ran out it is dropped, its memory given back, and the
+// output after it goes on.
+TEST(StringTransfers, AStringWithNoRoomInMemoryNorOnADiskIsDroppedAndTheOutputGoesOn)
+{
+    struct TakingDelegate : RecordingDelegate {
+        bool taken = false;
+        bool takeInlineImage(Terminal&, InlineImageString&) override { return taken = true; }
+    };
+    const TransitFolder folder;
+    const std::string plain = (folder.path / "plain").string();
+    std::fclose(std::fopen(plain.c_str(), "w"));
+    ::setenv("XDG_CACHE_HOME", (plain + "/cache").c_str(), 1);
+    std::optional<std::string> runtime;
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) runtime = old;
+    ::unsetenv("XDG_RUNTIME_DIR");
+
+    const std::vector<uint8_t> output =
+        transitBytes("ab\x1b]1337;File=inline=1:" + Base64::encode(std::vector<uint8_t>(1 << 20, 7)) + "\x07" + "cd");
+    TakingDelegate delegate;
+    Terminal terminal(&delegate);
+    terminal.parser().setStopsForRoom(true);
+    constexpr size_t kHeld = size_t{256} << 10;
+    const size_t stalledBytes = StringTransfers::kBoundBytes - kHeld;
+    StringTransfers::Hold stalled;
+    ASSERT_EQ(stalled.grow(stalledBytes), Growth::inMemory);
+    int waits = 0;
+    for (size_t fed = 0; fed < output.size();) {
+        fed += terminal.feed(std::span(output).subspan(fed, std::min<size_t>(16384, output.size() - fed)));
+        EXPECT_LE(StringTransfers::shared().totalBytes(), StringTransfers::kBoundBytes);
+        if (terminal.parser().stoppedForRoom()) {
+            ASSERT_LT(++waits, 4) << "the string waited again and again";
+            terminal.parser().waitForRoom([] { return false; });
+        }
+    }
+    EXPECT_EQ(waits, 2);
+    EXPECT_FALSE(delegate.taken);
+    EXPECT_EQ(terminal.getLine(0)->translateToString(true), "abcd");
+    EXPECT_EQ(StringTransfers::shared().totalBytes(), stalledBytes);
+    stalled.release();
+    if (runtime) ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+}
+
 TEST(StringBuffer, MovedToAFileItKeepsItsBytesAndTakesMore)
 {
     const TransitFolder folder;
@@ -287,35 +352,115 @@ TEST(StringBuffer, WithoutAFileToBeHadItsBytesStayInMemory)
     if (runtime) ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
 }
 
-TEST(StringBuffer, AStringKeptAsItEndedGivesBackItsFilesRoomAndSaysWhetherItIsOnADisk)
+TEST(StringBuffer, AStringKeptAsItEndedGivesBackItsFilesRoom)
 {
-    // A folder on a disk relieves memory; one kept in memory (tmpfs) does not.
     const TransitFolder folder;
-    struct Case {
-        std::string cache;
-        bool onDisk;
-    };
-    std::vector<Case> cases = {{folder.path.string(), true}};
-    if (struct statfs fs {}; ::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC) {
-        cases.push_back({"/dev/shm/corvix-transfers-" + std::to_string(::getpid()), false});
-    }
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.cache);
+    StringBuffer buffer;
+    const std::vector<uint8_t> text(3 * page + 5, 'Q');
+    buffer.append(text.data(), 10);
+    EXPECT_FALSE(buffer.onDisk());
+    ASSERT_TRUE(buffer.moveToFile(size_t{64} << 20));
+    buffer.append(text.data() + 10, text.size() - 10);
+    EXPECT_TRUE(buffer.onDisk());
+    buffer.trimFile();
+    EXPECT_EQ(buffer.capacity(), 4 * page);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size()), text);
+    // Moved (to whoever keeps it), it says the same.
+    const StringBuffer kept = std::move(buffer);
+    EXPECT_TRUE(kept.onDisk());
+}
+
+// A string's file is only ever on a disk: a cache or runtime folder kept in memory (tmpfs, as the
+// runtime folder usually is) would take the memory the file is meant to relieve.
+TEST(StringBuffer, AStringsFileIsNeverInAFolderKeptInMemory)
+{
+    struct statfs fs {};
+    if (::statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC) GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const TransitFolder folder;
+    const std::string plain = (folder.path / "plain").string();
+    std::fclose(std::fopen(plain.c_str(), "w"));
+    const std::string inMemory = "/dev/shm/corvix-transfers-" + std::to_string(::getpid());
+    std::filesystem::create_directories(inMemory);
+    std::optional<std::string> runtime;
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) runtime = old;
+    const struct {
+        const char* name;
+        std::string cache;
+        std::string runtime;
+        bool inFile;
+    } cases[] = {
+        {"cache on a disk, runtime in memory", folder.path.string(), inMemory, true},
+        {"no cache folder, runtime in memory", plain + "/cache", inMemory, false},
+        {"cache in memory, no runtime", inMemory, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ::setenv("XDG_CACHE_HOME", c.cache.c_str(), 1);
+        if (c.runtime.empty()) {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        } else {
+            ::setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+        }
         StringBuffer buffer;
-        const std::vector<uint8_t> text(3 * page + 5, 'Q');
-        buffer.append(text.data(), 10);
-        EXPECT_FALSE(buffer.onDisk());
-        ASSERT_TRUE(buffer.moveToFile(size_t{64} << 20));
-        buffer.append(text.data() + 10, text.size() - 10);
-        EXPECT_EQ(buffer.onDisk(), c.onDisk);
-        buffer.trimFile();
-        EXPECT_EQ(buffer.capacity(), 4 * page);
-        EXPECT_EQ(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size()), text);
-        // Moved (to whoever keeps it), it says the same.
-        const StringBuffer kept = std::move(buffer);
-        EXPECT_EQ(kept.onDisk(), c.onDisk);
-        if (!c.onDisk) std::filesystem::remove_all(c.cache);
+        const std::vector<uint8_t> head = transitBytes("1337;File=inline=1:");
+        buffer.append(head.data(), head.size());
+        EXPECT_EQ(buffer.moveToFile(size_t{1} << 20), c.inFile);
+        EXPECT_EQ(buffer.onDisk(), c.inFile);
+        EXPECT_EQ(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size()), head);
+        EXPECT_TRUE(std::filesystem::is_empty(inMemory));
     }
+    if (runtime) {
+        ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::filesystem::remove_all(inMemory);
+}
+
+// A string's file takes its room from the one share of the disk the process's picture files have,
+// and gives it back once the string is kept as it ended (its keeper counts it then) or goes.
+TEST(StringBuffer, AStringsFileTakesItsRoomFromTheDiskShare)
+{
+    struct Share : DiskShare {
+        int64_t room = 0;
+        int64_t taken = 0;
+        bool take(int64_t bytes) override
+        {
+            if (taken + bytes > room) return false;
+            taken += bytes;
+            return true;
+        }
+        void giveBack(int64_t bytes) override { taken -= bytes; }
+    } share;
+    const TransitFolder folder;
+    setProcessFileShare(&share);
+    const size_t capacity = size_t{1} << 20;
+    const std::vector<uint8_t> head = transitBytes("1337;File=inline=1:");
+    {
+        // No room: the bytes stay in memory.
+        share.room = int64_t(capacity) - 1;
+        StringBuffer refused;
+        refused.append(head.data(), head.size());
+        EXPECT_FALSE(refused.moveToFile(capacity));
+        EXPECT_EQ(share.taken, 0);
+    }
+    share.room = int64_t(capacity);
+    {
+        StringBuffer first;
+        first.append(head.data(), head.size());
+        ASSERT_TRUE(first.moveToFile(capacity));
+        EXPECT_EQ(share.taken, int64_t(capacity));
+        StringBuffer second;
+        second.append(head.data(), head.size());
+        EXPECT_FALSE(second.moveToFile(capacity));
+        // Moved, the file keeps what it took; kept as it ended, it gives it back.
+        StringBuffer moved = std::move(first);
+        EXPECT_EQ(share.taken, int64_t(capacity));
+        moved.trimFile();
+        EXPECT_EQ(share.taken, 0);
+        ASSERT_TRUE(second.moveToFile(capacity));
+    }
+    EXPECT_EQ(share.taken, 0);
+    setProcessFileShare(nullptr);
 }

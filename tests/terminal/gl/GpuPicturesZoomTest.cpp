@@ -1,5 +1,5 @@
 // Pictures drawn through both renderers at other font sizes than they arrived at: each stays whole
-// on the cells it was placed on, and a picture drawn smaller than its pixels is filtered. ctest
+// on the cells it was placed on, in its own shape, and a picture drawn smaller than its pixels is filtered. ctest
 // runs it at display scales 1, 1.5 and 2.
 #include "terminal/pictures/AppleImage.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
@@ -233,10 +233,19 @@ TEST(GpuPictures, PicturesStayWholeOnTheirCellsAtEveryFontSize)
             ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
             for (size_t i = 0; i < placed.size(); i++) {
                 SCOPED_TRACE(placed[i].name);
-                // On the cells it was placed on, scaled to them.
+                // On the cells it was placed on, in the shape it was placed with: within them, from
+                // their top left.
+                QSizeF shown(extents[i].width() * cell.width(), extents[i].height() * cell.height());
+                const double placedShape =
+                    extents[i].width() * placedCell.width() / (extents[i].height() * placedCell.height());
+                if (shown.width() / shown.height() > placedShape) {
+                    shown.setWidth(shown.height() * placedShape);
+                } else {
+                    shown.setHeight(shown.width() / placedShape);
+                }
                 const QRectF rect(where[i].col * cell.width() * scale,
                                   (where[i].line - viewport.bufferOffset) * cell.height() * scale,
-                                  extents[i].width() * cell.width() * scale, extents[i].height() * cell.height() * scale);
+                                  shown.width() * scale, shown.height() * scale);
                 ASSERT_LE(rect.bottom(), size.height() * scale);
                 for (const auto& [path, image] : {std::pair{"CPU", &drawn.cpu}, std::pair{"GL", &drawn.gpu}}) {
                     const Whole whole = checkWhole(*image, rect, placed[i].reds);

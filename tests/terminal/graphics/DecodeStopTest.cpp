@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -211,5 +213,30 @@ TEST(DecodeStops, ThePngRowReaderMatchesTheOneCallReaderForEveryLayout)
         EXPECT_EQ(decoded->width, kWidth);
         EXPECT_EQ(decoded->height, kHeight);
         EXPECT_EQ(decoded->bytes, expected);
+        // Decoded smaller, each block of pixels (fewer at the edges) is the average of the whole
+        // decode's, within rounding.
+        for (int shrink : {2, 4, 64}) {
+            SCOPED_TRACE(shrink);
+            const auto shrunk = GraphicsCodec::standard().decodePng(c.png, KittyGraphicsPayload::kMaxSide, {}, shrink);
+            ASSERT_TRUE(shrunk);
+            ASSERT_EQ(shrunk->width, (kWidth + shrink - 1) / shrink);
+            ASSERT_EQ(shrunk->height, (kHeight + shrink - 1) / shrink);
+            int worst = 0;
+            for (int y = 0; y < shrunk->height; y++) {
+                for (int x = 0; x < shrunk->width; x++) {
+                    for (int channel = 0; channel < 4; channel++) {
+                        int sum = 0;
+                        int count = 0;
+                        for (int v = y * shrink; v < std::min(kHeight, (y + 1) * shrink); v++) {
+                            for (int u = x * shrink; u < std::min(kWidth, (x + 1) * shrink); u++, count++)
+                                sum += decoded->bytes[(size_t(v) * kWidth + u) * 4 + channel];
+                        }
+                        const int got = shrunk->bytes[(size_t(y) * shrunk->width + x) * 4 + channel];
+                        worst = std::max(worst, std::abs(got - (sum + count / 2) / count));
+                    }
+                }
+            }
+            EXPECT_LE(worst, 1);
+        }
     }
 }

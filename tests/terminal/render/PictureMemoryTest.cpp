@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -431,6 +432,53 @@ TEST(PictureMemory, BytesOfPicturesOnAScreenThatTheFileRefusesStay)
     }
     EXPECT_EQ(memory.dropped(), 0u);
     EXPECT_EQ(memory.totalBytes(), 4 * kPictureBytes);
+}
+
+// Bytes on a screen that the file refused once are not offered to it again at every picture kept
+// after (each offer a write tried on the spill thread): while they stay on the screen, they stay.
+TEST(PictureMemory, BytesOnAScreenRefusedOnceAreNotOfferedAgain)
+{
+    Folder folder;
+    std::atomic<int> offers{0};
+    PictureMemory memory(kPictureBytes, PictureMemory::kSpilledBytes, PictureSpill::Disk{folder.path.string(), [&](int) {
+                                                                            ++offers;
+                                                                            return int64_t(0);
+                                                                        }});
+    const uint64_t screen = PictureMemory::newScreen();
+    const uint64_t shows[] = {1, 2};
+    memory.show(screen, shows);
+    memory.keepEncoded(1, bytes(kPictureBytes, 'a'));
+    // Past the budget: the bytes of 1 are offered and refused.
+    memory.keep(2, picture(16));
+    memory.settle();
+    const int refusedAfter = offers.load();
+    ASSERT_GT(refusedAfter, 0);
+    for (int i = 0; i < 5; i++) {
+        memory.keep(2, picture(16));
+        memory.settle();
+    }
+    EXPECT_EQ(offers.load(), refusedAfter);
+    ASSERT_TRUE(memory.encodedInMemory(1));
+    EXPECT_EQ(memory.dropped(), 0u);
+}
+
+// A view whose size has no copy yet draws the copy whose size is nearest, whichever order the
+// copies were made in.
+TEST(PictureMemory, TheNearestCopyIsTheOneOfTheNearestSize)
+{
+    PictureMemory memory;
+    const uint64_t picture = PictureMemory::newSerial();
+    std::map<int, uint64_t> bySide;
+    for (int side : {400, 100, 800}) {
+        bySide[side] = memory.copySerial(picture, QSize(side, side));
+        memory.keep(bySide[side], ::picture(side / 100));
+    }
+    const struct {
+        int side;
+        int nearest;
+    } cases[] = {{1, 100}, {120, 100}, {260, 400}, {390, 400}, {650, 800}, {5000, 800}};
+    for (const auto& c : cases) EXPECT_EQ(memory.nearestCopy(picture, QSize(c.side, c.side)), bySide[c.nearest]) << c.side;
+    EXPECT_EQ(memory.nearestCopy(picture + 1, QSize(100, 100)), 0u);
 }
 
 // Bytes on disk already (a picture's text kept in the file it ended in) count nothing in the budget

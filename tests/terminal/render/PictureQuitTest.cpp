@@ -13,9 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -119,4 +125,58 @@ TEST(PictureWorkers, AStopEndsADecodeUnderWay)
         return decoded ? 1 : 0;
     };
     EXPECT_EXIT(_exit(decodeThenStop()), ::testing::ExitedWithCode(0), "");
+}
+
+// One asker's many long conversions (a tile printing forty large pictures) hold back no other
+// asker's: the other's conversion starts while the first asker's first ones still run, before
+// the rest of its queue, and every result comes back to its asker.
+TEST(PictureWorkers, OneAskersLongQueueHoldsBackNoOtherAskers)
+{
+    QObject busy;
+    QObject other;
+    // Shared with the conversions, which may outlive a failed test.
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::string> started;
+        bool released = false;
+    };
+    const auto shared = std::make_shared<Shared>();
+    int done = 0;
+    for (int n = 0; n < 6; n++) {
+        corvix::PictureWorker::run(
+            &busy,
+            [shared, n]() -> std::optional<QImage> {
+                std::unique_lock held(shared->lock);
+                shared->started.push_back("busy " + std::to_string(n));
+                shared->changed.notify_all();
+                shared->changed.wait(held, [&] { return shared->released; });
+                return QImage(1, 1, QImage::Format_RGB32);
+            },
+            [&](std::optional<QImage>) { done++; });
+    }
+    corvix::PictureWorker::run(
+        &other,
+        [shared]() -> std::optional<QImage> {
+            const std::lock_guard held(shared->lock);
+            shared->started.push_back("other");
+            shared->changed.notify_all();
+            return QImage(1, 1, QImage::Format_RGB32);
+        },
+        [&](std::optional<QImage>) { done++; });
+    {
+        std::unique_lock held(shared->lock);
+        // A bound on a hang, not a time: the other conversion needs no one to release it.
+        const auto other = [&] { return std::find(shared->started.begin(), shared->started.end(), "other"); };
+        shared->changed.wait_for(held, std::chrono::seconds(30), [&] { return other() != shared->started.end(); });
+        const std::vector<std::string> before(shared->started.begin(), other());
+        EXPECT_NE(other(), shared->started.end()) << "held back behind the busy asker's queue";
+        // Only the busy asker's first ones ran before it.
+        EXPECT_LE(before.size(), 2u);
+        shared->released = true;
+        shared->changed.notify_all();
+    }
+    corvix::PictureWorker::waitForWorkers();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(done, 7);
 }

@@ -644,8 +644,9 @@ TEST(SessionPictures, DeletingASessionWhileItsParserInflatesAKittyTransferIsProm
 // on a disk, the picture keeps that file as its bytes. It is placed at the size its header gives,
 // with nothing of it decoded where it was placed nor counted in the picture memory, then decoded
 // from the file on the workers, whole; past the budget nothing of it is written to the spill file.
-// A file kept in memory relieves nothing, nor does one past what the files kept may hold: that
-// picture is decoded and counted as any other.
+// A string finds no file in a folder kept in memory, nor past what the files kept may hold: with
+// no room in memory either (the other strings hold it), it is dropped, and the output after it
+// goes on.
 TEST(SessionPictures, APictureWhoseTextEndedInAFileOnADiskKeepsItAsItsBytes)
 {
     const QImage source = corvix::testing::noise(300, 300, 5);
@@ -660,11 +661,15 @@ TEST(SessionPictures, APictureWhoseTextEndedInAFileOnADiskKeepsItAsItsBytes)
         bool filesFull;
         bool adopted;
     };
+    // Not adopted: dropped.
     std::vector<Case> cases = {{disk.path().toStdString(), false, true}, {disk.path().toStdString(), true, false}};
     const std::string shm = "/dev/shm/corvix-pictures-" + std::to_string(::getpid());
     if (struct statfs fs {}; ::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC) {
         cases.push_back({shm, false, false});
     }
+    std::optional<std::string> savedRuntime;
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) savedRuntime = old;
+    ::unsetenv("XDG_RUNTIME_DIR");
     std::optional<std::string> savedCache;
     if (const char* old = std::getenv("XDG_CACHE_HOME")) savedCache = old;
     PictureMemory& memory = PictureMemory::shared();
@@ -706,23 +711,28 @@ TEST(SessionPictures, APictureWhoseTextEndedInAFileOnADiskKeepsItAsItsBytes)
                 return true;
             });
             others.release();
-            EXPECT_TRUE(placed);
-            std::shared_ptr<StripPicture> picture;
-            {
+            EXPECT_EQ(placed, c.adopted);
+            if (c.adopted) {
+                std::shared_ptr<StripPicture> picture;
+                {
+                    const auto held = corvix::testing::waitForLock(sliced);
+                    const std::vector<const AppleImage*> strips = placedStrips(sliced.terminal());
+                    ASSERT_FALSE(strips.empty());
+                    picture = strips.front()->stripPicture();
+                }
+                ASSERT_TRUE(QTest::qWaitFor([&] { return picture->kept().picture != nullptr; }, kChildPatienceMs));
+                EXPECT_TRUE(*picture->kept().picture == source.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+                memory.settle();
+                // Past the budget, its bytes neither counted in memory nor moved to the spill file.
+                const uint64_t serial = picture->serial();
+                EXPECT_FALSE(memory.encodedInMemory(serial));
+                EXPECT_FALSE(memory.spilled(serial));
+                EXPECT_TRUE(memory.holdsBytes(serial));
+            } else {
                 const auto held = corvix::testing::waitForLock(sliced);
-                const std::vector<const AppleImage*> strips = placedStrips(sliced.terminal());
-                ASSERT_FALSE(strips.empty());
-                picture = strips.front()->stripPicture();
+                EXPECT_EQ(sliced.terminal().getLine(0)->translateToString(true), "after");
+                if (std::filesystem::exists(shm)) EXPECT_TRUE(std::filesystem::is_empty(shm));
             }
-            ASSERT_TRUE(QTest::qWaitFor([&] { return picture->kept().picture != nullptr; }, kChildPatienceMs));
-            EXPECT_TRUE(*picture->kept().picture == source.convertToFormat(QImage::Format_ARGB32_Premultiplied));
-            memory.settle();
-            // Past the budget, its bytes neither counted in memory nor moved to the spill file;
-            // any other picture's are one or the other.
-            const uint64_t serial = picture->serial();
-            EXPECT_EQ(!memory.encodedInMemory(serial) && !memory.spilled(serial), c.adopted);
-            EXPECT_TRUE(memory.holdsBytes(serial));
-            picture.reset();
         }
         // Its file goes with the picture.
         EXPECT_TRUE(QTest::qWaitFor([&] { return memory.onDiskBytes() == onDiskBefore; }, kChildPatienceMs));
@@ -736,4 +746,5 @@ TEST(SessionPictures, APictureWhoseTextEndedInAFileOnADiskKeepsItAsItsBytes)
     } else {
         ::unsetenv("XDG_CACHE_HOME");
     }
+    if (savedRuntime) ::setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
 }

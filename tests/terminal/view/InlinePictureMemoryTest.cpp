@@ -30,6 +30,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <zlib.h>
 
 using namespace corvix;
 
@@ -184,6 +185,35 @@ TEST(InlinePictureMemory, APictureDecodedAgainArrivesThoughFramesAreBuiltMeanwhi
     PictureWorker::waitForWorkers();
     QCoreApplication::processEvents();
     EXPECT_EQ(strip->picture()->width(), keptWidth(view, 800));
+}
+
+// A small picture padded with megabytes of chunks that draw nothing (text, a program's own data)
+// keeps only what draws it: it is shown, and its bytes count its pixels' worth.
+TEST(InlinePictureMemory, APicturePaddedWithChunksThatDrawNothingKeepsOnlyWhatDrawsIt)
+{
+    TerminalView view{QRect(0, 0, 300, 200), kFont};
+    std::vector<uint8_t> png = pngBytes(solid(64, 64, Qt::red));
+    const std::vector<uint8_t> plain = png;
+    // After the header (8 bytes of signature, 25 of IHDR): chunks of 256 KiB each, their check sums
+    // right, one of them a private kind.
+    std::vector<uint8_t> padding;
+    for (const char* name : {"tEXt", "zTXt", "prVt", "tEXt"}) {
+        std::vector<uint8_t> chunk{0, 4, 0, 0};
+        chunk.insert(chunk.end(), name, name + 4);
+        chunk.resize(chunk.size() + (size_t{256} << 10), 'x');
+        const uLong crc = crc32(0, chunk.data() + 4, uInt(chunk.size() - 4));
+        for (int shift : {24, 16, 8, 0}) chunk.push_back(uint8_t(crc >> shift));
+        padding.insert(padding.end(), chunk.begin(), chunk.end());
+    }
+    png.insert(png.begin() + 33, padding.begin(), padding.end());
+    const int64_t before = PictureMemory::shared().encodedBytes();
+    view.feed("\x1b]1337;File=inline=1;width=4:" +
+              QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())).toBase64().toStdString() + "\x07");
+    const int line = view.getTerminal().buffer().yBase();
+    ASSERT_FALSE(strips(view, line).empty());
+    EXPECT_LE(PictureMemory::shared().encodedBytes() - before, int64_t(plain.size()));
+    const QImage shot = drawn(view);
+    EXPECT_EQ(shot.pixelColor(int(view.cellSize().width()), 2), QColor(Qt::red));
 }
 
 TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)

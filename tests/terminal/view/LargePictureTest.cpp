@@ -76,12 +76,15 @@ std::vector<RenderImage> shownPictures(const RenderFrame& frame)
 struct WorkersHeld {
     std::promise<void> promise;
     std::shared_future<void> released = promise.get_future().share();
-    QObject busy;
+    // Each asker takes two workers at most: two of them take them all.
+    QObject busy[2];
     WorkersHeld()
     {
-        for (int i = 0; i < 2; i++) {
-            PictureWorker::run(
-                &busy, [released = released] { released.wait(); return std::optional<QImage>(); }, [](auto) {});
+        for (QObject& asker : busy) {
+            for (int i = 0; i < 2; i++) {
+                PictureWorker::run(
+                    &asker, [released = released] { released.wait(); return std::optional<QImage>(); }, [](auto) {});
+            }
         }
     }
     void release()
@@ -292,6 +295,23 @@ TEST_F(LargePictureFixture, WhileAPictureConvertsAtANewSizeFramesShowTheOldSizeT
     ASSERT_FALSE(after.empty());
     EXPECT_GT(after[0].picture->width(), oldSize.width());
     EXPECT_EQ(after[0].picture->size(), (after[0].target.size() * view.devicePixelRatioF()).toSize());
+}
+
+// Cells change shape with the font: a picture keeps its own, within its cells, at every size.
+TEST_F(LargePictureFixture, APictureKeepsItsShapeAtEveryFontSize)
+{
+    view.feed("\x1b]1337;File=inline=1;width=10:" + pngBase64(solid(200, 100, Qt::red)) + "\x07");
+    for (int points : {11, 12, 16, 7, 11}) {
+        SCOPED_TRACE(points);
+        view.setFont(QFont(QStringLiteral("DejaVu Sans Mono"), points));
+        view.resetFont();
+        const std::vector<RenderImage> shown = shownPictures(frame());
+        ASSERT_FALSE(shown.empty());
+        const QRectF target = shown[0].target;
+        EXPECT_NEAR(target.width() / target.height(), 2.0, 0.01);
+        // Within its cells: ten columns wide at most, from its first.
+        EXPECT_LE(target.width(), view.cellSize().width() * 10 + 1e-6);
+    }
 }
 
 TEST_F(LargePictureFixture, StripsGoneBeforeTheirPictureArrivesLetItGo)

@@ -231,6 +231,70 @@ TEST_F(ImageFixture, PlacingOnTheBottomRowScrollsOncePerStrip)
     EXPECT_EQ(buffer().x(), 0);
 }
 
+TEST_F(ImageFixture, PicturesInTheScrollBackOutliveEraseInDisplay)
+{
+    // One picture of each kind, scrolled into the scroll-back, then the screen erased (Ctrl+L).
+    const int rows = view.getTerminal().rows;
+    const std::string png = pngBase64(solid(8, 8, Qt::red));
+    const struct {
+        const char* name;
+        std::string picture;
+    } cases[] = {
+        {"sixel", "\x1bPq#1;2;100;0;0#1~~~~~~~~\x1b\\"},
+        {"inline", "\x1b]1337;File=inline=1;width=2:" + png + "\x07"},
+        {"kitty", "\x1b_Ga=T,f=100,c=2,r=1,q=2;" + png + "\x1b\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.feed("\x1b[H\x1b[2J\x1b[3J" + c.picture + "\r\n");
+        const int line = buffer().yBase();
+        ASSERT_FALSE(strips(line).empty());
+        view.feed(std::string(size_t(rows), '\n'));
+        ASSERT_LT(line, buffer().yBase());
+        view.feed("\x1b[2J");
+        EXPECT_FALSE(strips(line).empty());
+        // The screen's own pictures go.
+        view.feed("\x1b[H" + c.picture + "\x1b[2J");
+        EXPECT_TRUE(strips(buffer().yBase()).empty());
+    }
+}
+
+TEST_F(ImageFixture, PlaceholderIdsFromEitherKindOfColour)
+{
+    const QSizeF cell = view.cellSize();
+    // Image 200 is red, image 0x0102C8 green: each named by its placeholders' foreground, a
+    // palette index or a 24-bit colour.
+    view.feed("\x1b_Ga=T,f=100,i=200,U=1,c=1,r=1,q=2;" + pngBase64(solid(20, 20, Qt::red)) + "\x1b\\");
+    view.feed("\x1b_Ga=T,f=100,i=66248,U=1,c=1,r=1,q=2;" + pngBase64(solid(20, 20, Qt::green)) + "\x1b\\");
+    view.feed("\x1b[H\x1b[38;5;200m\xf4\x8e\xbb\xae\xcc\x85\xcc\x85\x1b[0m");
+    view.feed("\x1b[38:5:200m\xf4\x8e\xbb\xae\xcc\x85\xcc\x85\x1b[0m");
+    view.feed("\x1b[38;2;1;2;200m\xf4\x8e\xbb\xae\xcc\x85\xcc\x85\x1b[0m");
+    const QImage shot = grab();
+    const int y = int(cell.height() / 2);
+    EXPECT_EQ(shot.pixelColor(int(cell.width() * 0.5), y), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(int(cell.width() * 1.5), y), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(int(cell.width() * 2.5), y), QColor(Qt::green));
+}
+
+TEST_F(ImageFixture, CroppedPlacementMovesTheCursorOverTheCrop)
+{
+    const double scale = view.devicePixelRatioF();
+    const QSizeF cell = view.cellSize() * scale;
+    // Pictures of `cols` cells by `rows` of pixels, their right half shown: half the columns on.
+    // The larger one is decoded apart from the parse, as a large transfer is.
+    for (const auto& [cols, rows] : {std::pair{4, 1}, std::pair{60, 8}}) {
+        SCOPED_TRACE(cols);
+        const int w = int(cell.width()) * cols;
+        const int h = int(cell.height()) * rows;
+        const std::string pixels(size_t(w) * h * 4, '\xff');
+        view.feed("\x1b[H\x1b[2J\x1b[2;3H\x1b_Ga=T,f=32,q=2,s=" + std::to_string(w) + ",v=" + std::to_string(h) +
+                  ",x=" + std::to_string(w / 2) + ",y=0,w=" + std::to_string(w / 2) + ",h=" + std::to_string(h) + ";" +
+                  QByteArray::fromStdString(pixels).toBase64().toStdString() + "\x1b\\");
+        EXPECT_EQ(buffer().x(), std::min(2 + cols / 2, view.getTerminal().cols - 1));
+        EXPECT_EQ(buffer().y(), 1 + rows);
+    }
+}
+
 TEST_F(ImageFixture, KittyPlacementLeavesTheCursorRightOfTheImage)
 {
     view.feed("\x1b[2;3H\x1b_Ga=T,f=100,c=3,r=2,q=2;" + pngBase64(solid(8, 8, Qt::red)) + "\x1b\\");
