@@ -304,8 +304,23 @@ void TerminalPrinter::handlePrint(Bytes data)
             return;
         }
         if (end == 0 && printFromOwnCellRun(data)) return;
+    } else if (t.hyperLinkTracking && printLinkedAsciiRun(data)) {
+        return;
     }
     printRun(data);
+}
+
+bool TerminalPrinter::printLinkedAsciiRun(Bytes data)
+{
+    Terminal& t = terminal_;
+    const bool asciiAsItself = t.charset == nullptr || t.charset->empty;
+    if (!asciiAsItself || !nothingPutBack() || printableAsciiPrefix(data) != data.size()) return false;
+    Buffer& b = *t.buffer_;
+    // No line stays open: a run after SGR would go on there without the link.
+    openLine_ = nullptr;
+    if (!b.insertAsciiRunBeforeMargin(data, t.curAttr, nullptr, TinyAtom{t.hyperLinkCode_})) return false;
+    t.updateRange(b.y());
+    return true;
 }
 
 void TerminalPrinter::printAsciiRun(Bytes data)

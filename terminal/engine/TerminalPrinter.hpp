@@ -73,6 +73,10 @@ private:
     // printRun would take it; false when the run takes nothing. Out of line, out of the ASCII
     // runs' way.
     [[gnu::noinline]] bool printFromOwnCellRun(Bytes data);
+    // Text inside a link that is all printable ASCII and ends before the margin, as a link's text
+    // nearly always is: one write with the link's code, as plain text takes; false (nothing
+    // written) for any other.
+    [[gnu::noinline]] bool printLinkedAsciiRun(Bytes data);
     bool printWholeSequence(Bytes data, size_t at);
     // Prints the characters from `at` on that each start a cell of their own and fit on the
     // line; returns the bytes taken.

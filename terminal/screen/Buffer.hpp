@@ -261,16 +261,20 @@ public:
     }
     // The inline part of `insertAsciiRun`: a run that ends before the margin; false (nothing
     // written) for any other. The line written goes to `written` when given, where the run may
-    // go on.
+    // go on. Every cell carries `payload` (the open link), when given.
     bool insertAsciiRunBeforeMargin(std::span<const uint8_t> bytes, const Attribute& attribute,
-                                    BufferLine** written = nullptr)
+                                    BufferLine** written = nullptr, TinyAtom payload = {})
     {
         const int room = rightLimit() - x_ + 1;
         if (insertMode || room <= 0 || bytes.empty() || bytes.size() >= static_cast<size_t>(room)) return false;
         BufferLine& line = lines_[yBase_ + y_];
         // Kept before the write: nothing then waits across the call for it.
         if (written != nullptr) *written = &line;
-        line.writeAsciiRun(x_, bytes, attribute);
+        if (payload == TinyAtom{}) {
+            line.writeAsciiRun(x_, bytes, attribute);
+        } else {
+            line.writeLinkedAsciiRun(x_, bytes, attribute, payload);
+        }
         x_ += static_cast<int>(bytes.size());
         lastBufferStorage = BufferStorage{yBase_ + y_, x_ - 1, cols_, rows_};
         return true;

@@ -574,6 +574,25 @@ void BufferLine::writeAsciiRun(int col, std::span<const uint8_t> bytes, const At
     ++generation_;
 }
 
+void BufferLine::writeLinkedAsciiRun(int col, std::span<const uint8_t> bytes, const Attribute& attribute,
+                                     TinyAtom payload)
+{
+    // The plain writer, then the link over the cells it wrote, still in the first level of the
+    // cache: the plain writer's loop stays free of the payload, which most text lacks.
+    writeAsciiRun(col, bytes, attribute);
+    // The cells' first words have no payload yet: the code goes in with an or, a word a cell.
+    const uint64_t link = uint64_t{payload.code()} << kPayloadShift;
+    const int end = std::min(col + static_cast<int>(bytes.size()), count_);
+    auto* const cells = reinterpret_cast<unsigned char*>(data_.get());
+    for (int i = std::max(col, 0); i < end; ++i) {
+        unsigned char* const cell = cells + sizeof(CharData) * size_t(i);
+        uint64_t head;
+        std::memcpy(&head, cell, 8);
+        head |= link;
+        std::memcpy(cell, &head, 8);
+    }
+}
+
 void BufferLine::replaceCells(int start, int end, const CharData& fillData)
 {
     log::check(start >= 0, "BufferLine.replaceCells: negative start");

@@ -248,6 +248,8 @@ public:
     }
     // Cells `col`..<`col`+bytes become the bytes (width 1, no payload, `attribute`).
     void writeAsciiRun(int col, std::span<const uint8_t> bytes, const Attribute& attribute);
+    // The same with every cell carrying `payload`: text inside a link.
+    void writeLinkedAsciiRun(int col, std::span<const uint8_t> bytes, const Attribute& attribute, TinyAtom payload);
     // The same for one byte, inline: between two sequences the text is often a single letter.
     void writeAsciiCell(int col, uint8_t byte, const Attribute& attribute) { storeAsciiCell<true>(col, byte, attribute); }
     // The same for the cell right after one the writer wrote itself, as a run goes on after a

@@ -122,6 +122,11 @@ TEST_F(TerminalOsc, LinkCoversExactlyItsOwnText)
     OscFixture h;
     h.terminal.feed("\x1b]8;id=7;http://c\x07L\x1b]8;id=7;\x07x");
     EXPECT_TRUE(linkCoversExactly(h.terminal, U'L', "id=7;http://c"));
+
+    // Colour changes inside a link, after plain text on the same line: every piece carries it.
+    OscFixture k;
+    k.terminal.feed("ab\x1b]8;;http://d\x07L\x1b[1mLL\x1b[31mL\x1b[0mL\x1b]8;;\x07" "cd\x1b[1m" "ef");
+    EXPECT_TRUE(linkCoversExactly(k.terminal, U'L', ";http://d"));
 }
 
 TEST_F(TerminalOsc, LinkFollowsWrappedWideAndScrolledText)
