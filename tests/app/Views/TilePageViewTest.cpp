@@ -161,15 +161,20 @@ TEST_F(TilePageTest, EveryTerminalTakesTheFontSizeAndATileOpenedLaterStartsWithI
         auto* tile = qobject_cast<TerminalTileView*>(page->cell(gridId(id)));
         return tile && tile->terminalView() ? tile->terminalView()->fonts().normal.pointSizeF() : -1.0;
     };
-    EXPECT_EQ(pointSize(first), 13);
+    // A font change takes its turn behind what the terminal's shell is being parsed for: it is
+    // waited for, not expected at once.
+    const auto takes = [&](const QUuid& id, double points) {
+        return QTest::qWaitFor([&] { return pointSize(id) == points; }) ? points : pointSize(id);
+    };
+    EXPECT_EQ(takes(first, 13), 13);
     model->increaseTerminalFontSize();
     model->increaseTerminalFontSize();
-    EXPECT_EQ(pointSize(first), 15);
-    EXPECT_EQ(pointSize(second), 15);
+    EXPECT_EQ(takes(first, 15), 15);
+    EXPECT_EQ(takes(second, 15), 15);
     const QUuid third = model->createTerminalTile();
-    EXPECT_EQ(pointSize(third), 15);
+    EXPECT_EQ(takes(third, 15), 15);
     model->resetTerminalFontSize();
-    for (const QUuid& id : {first, second, third}) EXPECT_EQ(pointSize(id), 13);
+    for (const QUuid& id : {first, second, third}) EXPECT_EQ(takes(id, 13), 13);
 }
 
 TEST_F(TilePageTest, DroppingAHeaderOnACellMovesThatTileBeforeIt)
