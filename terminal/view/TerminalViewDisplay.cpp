@@ -242,6 +242,7 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
                 return frames_.frame(rows, frameViewport());
             };
             updateFrameStyle();
+            retirePreparedFrame();
             preparedFrame_ = frameOf(dirty);
             // Ink rising out of the changed rows (stacked marks) is drawn in the rows above, and
             // what rose from them before is painted over there.

@@ -124,16 +124,28 @@ void TerminalView::drawTerminalContents(const QRect& dirtyRect, QPainter& painte
     std::optional<RenderFrame> built;
     if (!prepared) {
         built = frameNow(dirtyRect);
+        retirePreparedFrame();
         if (!built) {
+            // The window may have lost what the view drew (resized): the last picture is drawn
+            // again as it was, and the new one at the next tick.
+            shown_.draw(painter, dirtyRect);
             owePaint();
             return;
         }
-        preparedFrame_.reset();
     }
     preparedFramePainted_ = prepared;
+    shown_.painting(fonts_);
     renderer_->setPainter(&painter);
     renderer_->render(prepared ? *preparedFrame_ : *built);
     renderer_->setPainter(nullptr);
+    if (built) shown_.take(std::move(*built));
+}
+
+void TerminalView::retirePreparedFrame()
+{
+    if (preparedFrame_ && preparedFramePainted_) shown_.take(std::move(*preparedFrame_));
+    preparedFrame_.reset();
+    preparedFramePainted_ = false;
 }
 
 } // namespace corvix
