@@ -10,6 +10,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QRegion>
 
 #include <array>
 #include <cstdint>
@@ -61,7 +62,15 @@ void populateFirstPaint(QPainter& painter)
 
 void TerminalView::paintEvent(QPaintEvent* event)
 {
-    if (gpuView) return;
+    if (gpuView) {
+        // The surface keeps its size until the view's resize has its turn: what it does not cover
+        // yet shows the background, not pixels the window lost.
+        const QRegion uncovered = QRegion(event->rect()) - gpuView->geometry();
+        if (uncovered.isEmpty()) return;
+        QPainter painter(this);
+        for (const QRect& part : uncovered) painter.fillRect(part, frames_.style.background);
+        return;
+    }
     paintCount_++;
     paintedLook_ = presentLook();
     QElapsedTimer painting;
