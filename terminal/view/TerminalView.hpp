@@ -10,6 +10,7 @@
 #include "terminal/render/FrameBuilder.hpp"
 #include "terminal/render/TerminalFonts.hpp"
 #include "terminal/view/FrameClock.hpp"
+#include "terminal/view/ShownFrame.hpp"
 #include "terminal/view/TerminalDebugView.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 
@@ -459,6 +460,10 @@ private:
     // paints draw it, until the next tick, without taking the lock (which a parser may hold).
     std::optional<RenderFrame> preparedFrame_;
     bool preparedFramePainted_ = false;
+    // Done with the prepared frame: what of it was painted goes to the picture shown.
+    void retirePreparedFrame();
+    // What the view's pixels show: drawn again by a paint that finds the terminal busy.
+    ShownFrame shown_{fonts_};
     // The size, scale and fonts of the view's last paint: the pixels it holds were drawn so.
     struct PaintedLook {
         QSize size;

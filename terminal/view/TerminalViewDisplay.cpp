@@ -242,6 +242,7 @@ void TerminalView::updateDisplay(bool notifyAccessibility)
                 return frames_.frame(rows, frameViewport());
             };
             updateFrameStyle();
+            retirePreparedFrame();
             preparedFrame_ = frameOf(dirty);
             preparedFramePainted_ = false;
             if (caretView && caretView->isVisible())

@@ -10,6 +10,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QRegion>
 
 #include <array>
 #include <cstdint>
@@ -61,7 +62,15 @@ void populateFirstPaint(QPainter& painter)
 
 void TerminalView::paintEvent(QPaintEvent* event)
 {
-    if (gpuView) return;
+    if (gpuView) {
+        // The surface keeps its size until the view's resize has its turn: what it does not cover
+        // yet shows the background, not pixels the window lost.
+        const QRegion uncovered = QRegion(event->rect()) - gpuView->geometry();
+        if (uncovered.isEmpty()) return;
+        QPainter painter(this);
+        for (const QRect& part : uncovered) painter.fillRect(part, frames_.style.background);
+        return;
+    }
     paintCount_++;
     paintedLook_ = presentLook();
     QElapsedTimer painting;
@@ -124,16 +133,28 @@ void TerminalView::drawTerminalContents(const QRect& dirtyRect, QPainter& painte
     std::optional<RenderFrame> built;
     if (!prepared) {
         built = frameNow(dirtyRect);
+        retirePreparedFrame();
         if (!built) {
+            // The window may have lost what the view drew (resized): the last picture is drawn
+            // again as it was, and the new one at the next tick.
+            shown_.draw(painter, dirtyRect);
             owePaint();
             return;
         }
-        preparedFrame_.reset();
     }
     preparedFramePainted_ = prepared;
+    shown_.painting(fonts_);
     renderer_->setPainter(&painter);
     renderer_->render(prepared ? *preparedFrame_ : *built);
     renderer_->setPainter(nullptr);
+    if (built) shown_.take(std::move(*built));
+}
+
+void TerminalView::retirePreparedFrame()
+{
+    if (preparedFrame_ && preparedFramePainted_) shown_.take(std::move(*preparedFrame_));
+    preparedFrame_.reset();
+    preparedFramePainted_ = false;
 }
 
 } // namespace corvix

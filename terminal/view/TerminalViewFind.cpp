@@ -28,7 +28,7 @@ void TerminalView::selectionChanged()
     } else {
         // Frames the last tick built for the paint (the view's, the cell under the caret) show
         // the selection as it was.
-        preparedFrame_.reset();
+        retirePreparedFrame();
         if (caretView) caretView->dropBeneathFrame();
         update();
     }

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -181,6 +184,52 @@ TEST_F(GpuViewEndToEnd, ALargerOrSmallerFontIsDrawnAtOnceWithoutOutput)
     view.setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 12));
     EXPECT_TRUE(showsColour(shown.window, beyond, view.nativeBackgroundColor())) << "A- is not drawn";
     EXPECT_TRUE(showsColour(shown.window, inside, red));
+}
+
+TEST_F(GpuViewEndToEnd, AHeldViewResizedShowsItsLastFrameAndTheBackgroundAroundIt)
+{
+    ShownView shown(320, 200);
+    TerminalView& view = *shown.view;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_EQ(view.setUseGpu(true), std::nullopt);
+    // A background of its own: the lost pixels of a new window buffer are often black.
+    view.feed("\x1b]11;#2040a0\x07\x1b[?25l\x1b[41m    \x1b[0m");
+    const QColor red = view.frameBuilder().mapColor(Attribute::Color::ansi256(1), false, false, true);
+    const QColor background(0x20, 0x40, 0xa0);
+    const auto onDevice = [&](QPointF at) { return (view.mapTo(&shown.window, at.toPoint()) * view.devicePixelRatioF()); };
+    const QSizeF cell = view.cellSize();
+    ASSERT_TRUE(showsColour(shown.window, onDevice({cell.width() * 1.5, cell.height() * 0.5}), red));
+
+    // Another thread holds the terminal while the window and the view grow.
+    std::mutex m;
+    std::condition_variable changed;
+    bool holding = false;
+    bool done = false;
+    std::thread parser([&] {
+        const std::unique_lock held(view.session().mutex());
+        std::unique_lock guard(m);
+        holding = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return done; });
+    });
+    {
+        std::unique_lock guard(m);
+        changed.wait(guard, [&] { return holding; });
+    }
+    shown.window.resize(480, 300);
+    view.resize(480, 300);
+    EXPECT_TRUE(showsColour(shown.window, onDevice({cell.width() * 1.5, cell.height() * 0.5}), red));
+    EXPECT_TRUE(showsColour(shown.window, onDevice({400, 250}), background)) << "the area the surface does not cover";
+    EXPECT_TRUE(showsColour(shown.window, onDevice({400, 50}), background));
+    {
+        const std::lock_guard guard(m);
+        done = true;
+        changed.notify_all();
+    }
+    parser.join();
+    view.feed("\x1b[1;30H\x1b[41m  \x1b[0m");
+    EXPECT_TRUE(showsColour(shown.window, onDevice({cell.width() * 30.5, cell.height() * 0.5}), red))
+        << "the new frame, at the new size";
 }
 
 TEST_F(GpuViewEndToEnd, MovedIntoAnotherWindowTheViewDrawsThere)

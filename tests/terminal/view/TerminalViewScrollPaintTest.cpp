@@ -19,7 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <string>
 
 using namespace corvix;
@@ -95,11 +98,40 @@ struct ScrollPaintFixture : ::testing::Test {
     // The view and its children drawn whole, now.
     QImage whole() const { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-    // The number of pixels in which the window differs from the view drawn whole.
-    int differences(const std::string& name) const
+    // The view drawn whole while another thread holds its terminal: it can build no frame.
+    QImage wholeWhileHeld() const
+    {
+        std::mutex m;
+        std::condition_variable changed;
+        bool holding = false;
+        bool done = false;
+        std::thread parser([&] {
+            const std::unique_lock held(view->session().mutex());
+            std::unique_lock guard(m);
+            holding = true;
+            changed.notify_all();
+            changed.wait(guard, [&] { return done; });
+        });
+        {
+            std::unique_lock guard(m);
+            changed.wait(guard, [&] { return holding; });
+        }
+        const QImage drawn = whole();
+        {
+            const std::lock_guard guard(m);
+            done = true;
+            changed.notify_all();
+        }
+        parser.join();
+        return drawn;
+    }
+
+    // The number of pixels in which the window differs from the view drawn whole (with its
+    // terminal held: from what it keeps of its last frames).
+    int differences(const std::string& name, bool held = false) const
     {
         const QImage shown = painted();
-        const QImage expected = whole();
+        const QImage expected = held ? wholeWhileHeld() : whole();
         if (shown.size() != expected.size()) {
             ADD_FAILURE() << "sizes " << shown.width() << "x" << shown.height() << " and " << expected.width() << "x"
                           << expected.height();
@@ -115,7 +147,7 @@ struct ScrollPaintFixture : ::testing::Test {
                           << view->cellSize().height() << " points at scale " << view->devicePixelRatioF() << ")";
             QDir().mkpath("artifacts");
             const QString stem = QStringLiteral("artifacts/scroll-paint-%1-%2-scale%3")
-                                     .arg(QString::fromStdString(name))
+                                     .arg(QString::fromStdString(name) + (held ? "-held" : ""))
                                      .arg(view->cellSize().height())
                                      .arg(view->devicePixelRatioF());
             shown.save(stem + "-painted.png");
@@ -228,7 +260,11 @@ TEST_F(ScrollPaintFixture, ScrolledOutputShowsWhatDrawingTheWholeViewShows)
             if (step.before) step.before(*view);
             view->feed(step.feed);
             ASSERT_TRUE(settle());
+            // What the view keeps of the frames it painted, moved with the screen, is the same
+            // picture (looked at first: drawing the view whole keeps that frame).
+            EXPECT_EQ(differences(step.name, true), 0);
             EXPECT_EQ(differences(step.name), 0);
+            ASSERT_TRUE(settle());
         }
 
         // A view hidden while its output scrolls keeps no stale pixels.
