@@ -199,6 +199,9 @@ void PictureWorker::stop()
     stopped = true;
     pool().clear();
     pool().waitForDone();
+    // Qt shares a large picture's conversion out over its own threads, which take the worker's low
+    // priority and then stay idle for half a minute: they end too. Idle now, they go at once.
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 bool PictureWorker::stopping()
