@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -103,7 +104,10 @@ private:
                 if (stopping_) break;
                 // A worker idle for a second ends; the next conversion starts another.
                 idle_++;
-                const bool expired = wake_.wait_for(held, kIdleExpiry) == std::cv_status::timeout;
+                // Against the system clock: a steady clock's wait is one the race checker does not
+                // see take the lock back, and a clock set meanwhile only moves one expiry.
+                const bool expired =
+                    wake_.wait_until(held, std::chrono::system_clock::now() + kIdleExpiry) == std::cv_status::timeout;
                 idle_--;
                 if (expired && !stopping_ && !hasTurn()) break;
                 continue;
@@ -316,6 +320,9 @@ void PictureWorker::stop()
 {
     stopped = true;
     fairQueue().stop();
+    // Qt shares a large picture's conversion out over its own threads, which take the worker's low
+    // priority and then stay idle for half a minute: they end too. Idle now, they go at once.
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 bool PictureWorker::stopping()

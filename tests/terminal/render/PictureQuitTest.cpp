@@ -1,6 +1,7 @@
 // A quit while pictures convert on the workers: the process must end promptly and cleanly every
 // time, its workers stopped before Qt's statics go (a worker inside Qt's scaling otherwise met
 // the shared thread pool destroyed under it, and hung or corrupted the heap).
+#include "terminal/engine/ProcessThreads.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/view/TestImages.hpp"
 
@@ -92,6 +93,29 @@ TEST(PictureWorkers, NoConversionStartsOnceTheyAreStopped)
         return converted.load() + done;
     };
     EXPECT_EXIT(_exit(conversionsAfterStop()), ::testing::ExitedWithCode(0), "");
+}
+
+// A large picture's conversion on a worker is shared out over Qt's own threads, which take the
+// worker's low priority and stay, idle, long after: once the workers are stopped at quit none of
+// them is left for the quit to wait for. (In a process of its own: the stop is for good.)
+TEST(PictureWorkers, StoppingThemLeavesNoThreadOfTheirLowPriority)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto lowerThreadsLeft = [] {
+        QObject context;
+        bool done = false;
+        corvix::PictureWorker::run(
+            &context,
+            []() -> std::optional<QImage> {
+                return noisePicture(2000).convertToFormat(QImage::Format_RGB888);
+            },
+            [&](std::optional<QImage>) { done = true; });
+        while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        corvix::PictureWorker::stop();
+        // Far more than ending a few idle threads takes; Qt's keep waiting for work much longer.
+        return corvix::waitForLowerPriorityThreads(std::chrono::seconds(10)) ? 0 : 1;
+    };
+    EXPECT_EXIT(_exit(lowerThreadsLeft()), ::testing::ExitedWithCode(0), "");
 }
 
 // A quit does not wait for a large picture a worker is decoding: the decode gives up at its next
