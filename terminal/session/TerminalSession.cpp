@@ -103,6 +103,7 @@ void TerminalSession::wakeOnRelease()
 {
     // Asked before the try, so that a release between the caller's failed try and this is not
     // missed: the holder's release, or this try's own, posts the wake.
+    if (beforeWakeAsked) beforeWakeAsked();
     lock_.wakeWhenReleased();
     if (lock_.try_lock()) lock_.unlock();
 }

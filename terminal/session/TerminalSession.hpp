@@ -145,6 +145,9 @@ public:
     // Work that runs in order may call it again: that runs at once, within its turn.
     enum class Turn { user, background };
     bool inOrder(std::function<void()> work, Turn turn = Turn::user);
+    // Tests may hear the moment between a try that found the lock taken and the ask for a wake on
+    // its release, to have the holder let go just then.
+    std::function<void()> beforeWakeAsked;
     // Whether something the user did waits for the lock: a key then takes its turn behind it
     // rather than go to the child at once.
     bool userWorkWaiting() const { return userWaiting_ > 0; }

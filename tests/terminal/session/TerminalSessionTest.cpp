@@ -201,6 +201,35 @@ TEST(TerminalSession, AWakeThatFindsTheLockTakenAgainWaitsForTheNextRelease)
     EXPECT_EQ(ran, std::vector<std::string>{"work"});
 }
 
+// A holder that lets go after the GUI thread found the lock taken, but before it asked for a
+// wake, posts none: the GUI thread tries again once it asked, so the work runs all the same, both
+// when the work first comes and when its wake finds the lock taken again.
+TEST(TerminalSession, AReleaseJustBeforeTheWakeIsAskedForIsNotMissed)
+{
+    TerminalSession session;
+    std::vector<std::string> ran;
+    std::optional<corvix::testing::LockHolder> holder(std::in_place, session.mutex());
+    session.beforeWakeAsked = [&] { holder.reset(); };
+    EXPECT_FALSE(session.inOrder([&] { ran.push_back("first"); }));
+    ASSERT_FALSE(holder.has_value());
+    QCoreApplication::sendPostedEvents(&session);
+    EXPECT_EQ(ran, std::vector<std::string>{"first"});
+    EXPECT_FALSE(session.workWaiting());
+
+    // Now through the wake: it finds the lock taken by another holder, which lets go just then.
+    session.beforeWakeAsked = nullptr;
+    holder.emplace(session.mutex());
+    EXPECT_FALSE(session.inOrder([&] { ran.push_back("second"); }));
+    holder.reset();
+    holder.emplace(session.mutex());
+    session.beforeWakeAsked = [&] { holder.reset(); };
+    QCoreApplication::sendPostedEvents(&session);
+    ASSERT_FALSE(holder.has_value());
+    QCoreApplication::sendPostedEvents(&session);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    EXPECT_FALSE(session.workWaiting());
+}
+
 // The user's work waits for the lock within the one patience, and that wait counts in the GUI
 // thread's longest: all of the patience, as the holder kept the lock past it. The session's own
 // work only tries: it adds no wait.
