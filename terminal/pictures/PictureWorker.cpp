@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -35,7 +34,6 @@ namespace {
 // second or more, and every conversion in flight holds its decoded picture.
 constexpr int kWorkers = 3;
 constexpr int kWorkersPerAsker = 2;
-constexpr std::chrono::seconds kIdleExpiry{1};
 
 // Nice 10: about a tenth of the processor against a thread at the usual 0.
 constexpr int kWorkerNice = 10;
@@ -102,14 +100,10 @@ private:
                                            [&](const void* asker) { return running_[asker] < kWorkersPerAsker; });
             if (turn == turns_.end()) {
                 if (stopping_) break;
-                // A worker idle for a second ends; the next conversion starts another.
+                // Waiting for work: until `stop` ends the workers, at the process's end.
                 idle_++;
-                // Against the system clock: a steady clock's wait is one the race checker does not
-                // see take the lock back, and a clock set meanwhile only moves one expiry.
-                const bool expired =
-                    wake_.wait_until(held, std::chrono::system_clock::now() + kIdleExpiry) == std::cv_status::timeout;
+                wake_.wait(held);
                 idle_--;
-                if (expired && !stopping_ && !hasTurn()) break;
                 continue;
             }
             const void* const asker = *turn;
@@ -140,11 +134,6 @@ private:
         done_.notify_all();
     }
 
-    bool hasTurn()
-    {
-        return std::any_of(turns_.begin(), turns_.end(),
-                           [&](const void* asker) { return running_[asker] < kWorkersPerAsker; });
-    }
 
     std::mutex lock_;
     std::condition_variable wake_;
