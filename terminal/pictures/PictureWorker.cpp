@@ -58,10 +58,10 @@ public:
         std::deque<Job>& jobs = pending_[asker];
         if (jobs.empty()) turns_.push_back(asker);
         jobs.push_back(std::move(job));
-        // A worker is started when none is waiting for work, up to kWorkers.
-        if (idle_ == 0 && live_ < kWorkers) {
-            live_++;
-            std::thread([this] { work(); }).detach();
+        if (!started_) {
+            started_ = true;
+            live_ = kWorkers;
+            for (int i = 0; i < kWorkers; i++) std::thread([this] { work(); }).detach();
         }
         wake_.notify_one();
     }
@@ -101,9 +101,7 @@ private:
             if (turn == turns_.end()) {
                 if (stopping_) break;
                 // Waiting for work: until `stop` ends the workers, at the process's end.
-                idle_++;
                 wake_.wait(held);
-                idle_--;
                 continue;
             }
             const void* const asker = *turn;
@@ -144,9 +142,9 @@ private:
     std::deque<const void*> turns_;
     std::unordered_map<const void*, int> running_;
     int runningTotal_ = 0;
-    // Workers alive, and those of them waiting for work.
+    // Workers alive: all of them are started with the first conversion.
     int live_ = 0;
-    int idle_ = 0;
+    bool started_ = false;
     bool stopping_ = false;
 };
 

@@ -156,6 +156,8 @@ TEST(PictureWorkers, AStopEndsADecodeUnderWay)
 // the rest of its queue, and every result comes back to its asker.
 TEST(PictureWorkers, OneAskersLongQueueHoldsBackNoOtherAskers)
 {
+    // Conversions earlier tests asked for and left behind would take the workers' turns first.
+    corvix::PictureWorker::waitForWorkers();
     QObject busy;
     QObject other;
     // Shared with the conversions, which may outlive a failed test.
