@@ -6,6 +6,7 @@
 #include "terminal/view/gpu/OpenGlDevice.hpp"
 #include "terminal/gl/GlDevice.hpp"
 #include "terminal/view/TestImages.hpp"
+#include "tests/support/LockHolder.hpp"
 
 #include <QDir>
 #include <QScreen>
@@ -14,10 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -201,32 +199,13 @@ TEST_F(GpuViewEndToEnd, AHeldViewResizedShowsItsLastFrameAndTheBackgroundAroundI
     ASSERT_TRUE(showsColour(shown.window, onDevice({cell.width() * 1.5, cell.height() * 0.5}), red));
 
     // Another thread holds the terminal while the window and the view grow.
-    std::mutex m;
-    std::condition_variable changed;
-    bool holding = false;
-    bool done = false;
-    std::thread parser([&] {
-        const std::unique_lock held(view.session().mutex());
-        std::unique_lock guard(m);
-        holding = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return done; });
-    });
-    {
-        std::unique_lock guard(m);
-        changed.wait(guard, [&] { return holding; });
-    }
+    corvix::testing::LockHolder parser(view.session().mutex());
     shown.window.resize(480, 300);
     view.resize(480, 300);
     EXPECT_TRUE(showsColour(shown.window, onDevice({cell.width() * 1.5, cell.height() * 0.5}), red));
     EXPECT_TRUE(showsColour(shown.window, onDevice({400, 250}), background)) << "the area the surface does not cover";
     EXPECT_TRUE(showsColour(shown.window, onDevice({400, 50}), background));
-    {
-        const std::lock_guard guard(m);
-        done = true;
-        changed.notify_all();
-    }
-    parser.join();
+    parser.release();
     view.feed("\x1b[1;30H\x1b[41m  \x1b[0m");
     EXPECT_TRUE(showsColour(shown.window, onDevice({cell.width() * 30.5, cell.height() * 0.5}), red))
         << "the new frame, at the new size";

@@ -7,6 +7,7 @@
 #include "terminal/view/TerminalFindBarView.hpp"
 #include "terminal/view/TerminalFinder.hpp"
 #include "terminal/view/TerminalView.hpp"
+#include "tests/support/LockHolder.hpp"
 #include "tests/support/Patience.hpp"
 #include "tests/support/SessionDelivery.hpp"
 #include "tests/support/TestLock.hpp"
@@ -24,12 +25,12 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
 
 using namespace corvix;
+using corvix::testing::LockHolder;
 
 namespace {
 
@@ -63,10 +64,12 @@ struct Tile {
     void output(std::string_view bytes)
     {
         if (bytes.empty()) return;
-        std::thread([&] {
-            const std::unique_lock held(session->mutex());
-            session->feed({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-        }).join();
+        LockHolder parser(session->mutex(), [&] { feed(bytes); });
+    }
+    // The same on the thread holding the lock.
+    void feed(std::string_view bytes)
+    {
+        if (!bytes.empty()) session->feed({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
     }
     QPoint cell(int col, int row) const
     {
@@ -91,49 +94,6 @@ struct Tile {
     }
 };
 
-// Another thread that parses `slice` under the session's lock and keeps it, as a parser inside its
-// slice; `release` parses `later` under the same hold first.
-class Parser {
-public:
-    Parser(TerminalSession& session, std::string slice) : thread_([this, &session, slice = std::move(slice)] {
-        const std::unique_lock held(session.mutex());
-        feed(session, slice);
-        std::unique_lock guard(m_);
-        holding_ = true;
-        changed_.notify_all();
-        changed_.wait(guard, [this] { return letGo_; });
-        feed(session, later_);
-    })
-    {
-        std::unique_lock guard(m_);
-        changed_.wait(guard, [this] { return holding_; });
-    }
-    ~Parser() { release({}); }
-    void release(std::string later)
-    {
-        {
-            const std::lock_guard guard(m_);
-            if (letGo_) return;
-            later_ = std::move(later);
-            letGo_ = true;
-            changed_.notify_all();
-        }
-        thread_.join();
-    }
-
-private:
-    static void feed(TerminalSession& session, std::string_view bytes)
-    {
-        if (!bytes.empty()) session.feed({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-    }
-    std::mutex m_;
-    std::condition_variable changed_;
-    bool holding_ = false;
-    bool letGo_ = false;
-    std::string later_;
-    std::thread thread_;
-};
-
 struct Case {
     const char* name;
     // Before the parser comes: the program's screen and modes.
@@ -153,9 +113,9 @@ Outcome play(const Case& c, bool holdTheLock)
     if (c.setUp) c.setUp(tile);
     tile.host.sent.clear();
     if (holdTheLock) {
-        Parser parser(*tile.session, c.slice);
+        LockHolder parser(tile.session->mutex(), [&] { tile.feed(c.slice); });
         c.user(tile);
-        parser.release(c.later);
+        parser.release([&] { tile.feed(c.later); });
     } else {
         tile.output(c.slice);
         c.user(tile);

@@ -2,6 +2,7 @@
 // is resized and its font changes meanwhile, and shows the new one once the terminal is free.
 #include "terminal/session/TerminalSession.hpp"
 #include "terminal/view/TerminalView.hpp"
+#include "tests/support/LockHolder.hpp"
 #include "tests/support/Patience.hpp"
 
 #include <QApplication>
@@ -12,14 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 using namespace corvix;
 
@@ -34,49 +32,8 @@ void feed(TerminalSession& session, std::string_view bytes)
 // Output fed as a parser would: from another thread, the lock held.
 void output(TerminalSession& session, std::string_view bytes)
 {
-    std::thread([&] {
-        const std::unique_lock held(session.mutex());
-        feed(session, bytes);
-    }).join();
+    corvix::testing::LockHolder parser(session.mutex(), [&] { feed(session, bytes); });
 }
-
-// Another thread holding the session's lock, as a parser inside a long slice, until `release`,
-// which parses `later` under the same hold first.
-class HeldTerminal {
-public:
-    explicit HeldTerminal(TerminalSession& session) : thread_([this, &session] {
-        const std::unique_lock held(session.mutex());
-        std::unique_lock guard(m_);
-        holding_ = true;
-        changed_.notify_all();
-        changed_.wait(guard, [this] { return letGo_; });
-        feed(session, later_);
-    })
-    {
-        std::unique_lock guard(m_);
-        changed_.wait(guard, [this] { return holding_; });
-    }
-    ~HeldTerminal() { release({}); }
-    void release(std::string later)
-    {
-        {
-            const std::lock_guard guard(m_);
-            if (letGo_) return;
-            later_ = std::move(later);
-            letGo_ = true;
-            changed_.notify_all();
-        }
-        thread_.join();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable changed_;
-    bool holding_ = false;
-    bool letGo_ = false;
-    std::string later_;
-    std::thread thread_;
-};
 
 // The colour at the middle of cell (col, row) of a picture of the view.
 QColor cellColour(const QImage& picture, QSizeF cell, int col, int row)
@@ -137,7 +94,7 @@ TEST(BusyTilePicture, AHeldTileShowsItsLastPictureWholeThroughAResizeAndAFontCha
         const QImage before = view.grab().toImage();
         const QColor background = cellColour(before, cell, 3, 6);
 
-        HeldTerminal parser(*session);
+        corvix::testing::LockHolder parser(session->mutex());
         view.resize(640, 320);
         c.changeFont(view);
         QApplication::processEvents();
@@ -147,7 +104,7 @@ TEST(BusyTilePicture, AHeldTileShowsItsLastPictureWholeThroughAResizeAndAFontCha
         EXPECT_TRUE(held.copy(QRect(QPoint(0, 0), before.size())) == before);
         EXPECT_EQ(held.pixelColor(held.width() / 2, held.height() - 2), background);
 
-        parser.release("\x1b[2J\x1b[H\x1b[48;2;0;255;0m  green  \x1b[0m");
+        parser.release([&] { feed(*session, "\x1b[2J\x1b[H\x1b[48;2;0;255;0m  green  \x1b[0m"); });
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return view.cellSize() != cell &&

@@ -6,6 +6,7 @@
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/FrameClock.hpp"
 #include "TestImages.hpp"
+#include "tests/support/LockHolder.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -19,10 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <string>
 
 using namespace corvix;
@@ -101,28 +99,9 @@ struct ScrollPaintFixture : ::testing::Test {
     // The view drawn whole while another thread holds its terminal: it can build no frame.
     QImage wholeWhileHeld() const
     {
-        std::mutex m;
-        std::condition_variable changed;
-        bool holding = false;
-        bool done = false;
-        std::thread parser([&] {
-            const std::unique_lock held(view->session().mutex());
-            std::unique_lock guard(m);
-            holding = true;
-            changed.notify_all();
-            changed.wait(guard, [&] { return done; });
-        });
-        {
-            std::unique_lock guard(m);
-            changed.wait(guard, [&] { return holding; });
-        }
+        corvix::testing::LockHolder parser(view->session().mutex());
         const QImage drawn = whole();
-        {
-            const std::lock_guard guard(m);
-            done = true;
-            changed.notify_all();
-        }
-        parser.join();
+        parser.release();
         return drawn;
     }
 
