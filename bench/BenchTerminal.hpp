@@ -12,12 +12,27 @@
 #include <chrono>
 #include <ctime>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace corvix::bench {
+
+// The process's resident memory, in bytes.
+inline size_t residentBytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
 
 // One cell of an image on a line, drawing nothing.
 class Strip final : public KittyPlacementImage {

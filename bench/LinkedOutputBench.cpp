@@ -18,6 +18,7 @@
 
 using namespace corvix;
 using bench::NullDelegate;
+using bench::residentBytes;
 
 namespace {
 
@@ -87,17 +88,6 @@ size_t heldBytesOf(const Table& table)
     } else {
         return 0;
     }
-}
-
-size_t residentBytes()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
 }
 
 // 100,000 rows of the output kept in a 100,000-line scroll-back, enough of it to fill the

@@ -16,19 +16,9 @@
 
 using namespace corvix;
 using bench::NullDelegate;
+using bench::residentBytes;
 
 namespace {
-
-size_t residentBytes()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
-}
 
 // Heap bytes in use plus the blocks that hold compacted scroll-back lines (mapped apart from
 // the heap, so its statistics miss them).
