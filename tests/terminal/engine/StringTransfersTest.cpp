@@ -42,24 +42,48 @@ struct TransitClock {
 };
 
 // A folder of the test's own, the files of the process made there.
-struct TransitFolder {
-    std::filesystem::path path;
+// Puts an environment variable back as it was, whatever the test did with it.
+struct SavedVariable {
+    const char* name;
     std::optional<std::string> saved;
+    explicit SavedVariable(const char* variable) : name(variable)
+    {
+        if (const char* old = std::getenv(name)) saved = old;
+    }
+    ~SavedVariable()
+    {
+        if (saved) {
+            ::setenv(name, saved->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+};
+
+struct TransitFolder {
+    // Both folders a string's file may go to come back as they were.
+    SavedVariable cache{"XDG_CACHE_HOME"};
+    SavedVariable runtime{"XDG_RUNTIME_DIR"};
+    std::filesystem::path path;
     TransitFolder()
     {
         std::string name = (std::filesystem::temp_directory_path() / "corvix-transfers-XXXXXX").string();
         path = ::mkdtemp(name.data());
-        if (const char* old = std::getenv("XDG_CACHE_HOME")) saved = old;
         ::setenv("XDG_CACHE_HOME", path.c_str(), 1);
     }
-    ~TransitFolder()
+    ~TransitFolder() { std::filesystem::remove_all(path); }
+    // A cache folder that cannot be made (under a plain file), as its name for XDG_CACHE_HOME.
+    std::string unmakeableFolder() const
     {
-        if (saved) {
-            ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CACHE_HOME");
-        }
-        std::filesystem::remove_all(path);
+        const std::string plain = (path / "plain").string();
+        std::fclose(std::fopen(plain.c_str(), "w"));
+        return plain + "/cache";
+    }
+    // No folder for a string's file: the cache folder cannot be made, and there is no runtime folder.
+    void leaveNoFolder() const
+    {
+        ::setenv("XDG_CACHE_HOME", unmakeableFolder().c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
     }
     bool empty() const { return std::filesystem::is_empty(path); }
 };
@@ -270,12 +294,7 @@ TEST(StringTransfers, AStringWithNoRoomInMemoryNorOnADiskIsDroppedAndTheOutputGo
         bool takeInlineImage(Terminal&, InlineImageString&) override { return taken = true; }
     };
     const TransitFolder folder;
-    const std::string plain = (folder.path / "plain").string();
-    std::fclose(std::fopen(plain.c_str(), "w"));
-    ::setenv("XDG_CACHE_HOME", (plain + "/cache").c_str(), 1);
-    std::optional<std::string> runtime;
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) runtime = old;
-    ::unsetenv("XDG_RUNTIME_DIR");
+    folder.leaveNoFolder();
 
     const std::vector<uint8_t> output =
         transitBytes("ab\x1b]1337;File=inline=1:" + Base64::encode(std::vector<uint8_t>(1 << 20, 7)) + "\x07" + "cd");
@@ -300,7 +319,6 @@ TEST(StringTransfers, AStringWithNoRoomInMemoryNorOnADiskIsDroppedAndTheOutputGo
     EXPECT_EQ(terminal.getLine(0)->translateToString(true), "abcd");
     EXPECT_EQ(StringTransfers::shared().totalBytes(), stalledBytes);
     stalled.release();
-    if (runtime) ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
 }
 
 TEST(StringBuffer, MovedToAFileItKeepsItsBytesAndTakesMore)
@@ -335,13 +353,7 @@ TEST(StringBuffer, MovedToAFileItKeepsItsBytesAndTakesMore)
 TEST(StringBuffer, WithoutAFileToBeHadItsBytesStayInMemory)
 {
     const TransitFolder folder;
-    // A cache folder that cannot be made (under a plain file), and no runtime folder.
-    const std::string plain = (folder.path / "plain").string();
-    std::fclose(std::fopen(plain.c_str(), "w"));
-    ::setenv("XDG_CACHE_HOME", (plain + "/cache").c_str(), 1);
-    std::optional<std::string> runtime;
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) runtime = old;
-    ::unsetenv("XDG_RUNTIME_DIR");
+    folder.leaveNoFolder();
 
     StringBuffer buffer;
     const std::vector<uint8_t> head = transitBytes("52;c;aGVsbG8=");
@@ -349,7 +361,6 @@ TEST(StringBuffer, WithoutAFileToBeHadItsBytesStayInMemory)
     EXPECT_FALSE(buffer.moveToFile(1 << 20));
     EXPECT_FALSE(buffer.inFile());
     EXPECT_EQ(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size()), head);
-    if (runtime) ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
 }
 
 TEST(StringBuffer, AStringKeptAsItEndedGivesBackItsFilesRoom)
@@ -378,12 +389,9 @@ TEST(StringBuffer, AStringsFileIsNeverInAFolderKeptInMemory)
     struct statfs fs {};
     if (::statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC) GTEST_SKIP() << "no tmpfs at /dev/shm";
     const TransitFolder folder;
-    const std::string plain = (folder.path / "plain").string();
-    std::fclose(std::fopen(plain.c_str(), "w"));
+    const std::string unmakeable = folder.unmakeableFolder();
     const std::string inMemory = "/dev/shm/corvix-transfers-" + std::to_string(::getpid());
     std::filesystem::create_directories(inMemory);
-    std::optional<std::string> runtime;
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) runtime = old;
     const struct {
         const char* name;
         std::string cache;
@@ -391,7 +399,7 @@ TEST(StringBuffer, AStringsFileIsNeverInAFolderKeptInMemory)
         bool inFile;
     } cases[] = {
         {"cache on a disk, runtime in memory", folder.path.string(), inMemory, true},
-        {"no cache folder, runtime in memory", plain + "/cache", inMemory, false},
+        {"no cache folder, runtime in memory", unmakeable, inMemory, false},
         {"cache in memory, no runtime", inMemory, "", false},
     };
     for (const auto& c : cases) {
@@ -409,11 +417,6 @@ TEST(StringBuffer, AStringsFileIsNeverInAFolderKeptInMemory)
         EXPECT_EQ(buffer.onDisk(), c.inFile);
         EXPECT_EQ(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size()), head);
         EXPECT_TRUE(std::filesystem::is_empty(inMemory));
-    }
-    if (runtime) {
-        ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
-    } else {
-        ::unsetenv("XDG_RUNTIME_DIR");
     }
     std::filesystem::remove_all(inMemory);
 }
