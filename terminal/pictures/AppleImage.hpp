@@ -19,7 +19,7 @@ namespace corvix {
 // view drawing it so (the part of it the views show, at that size), and may let go of, to be
 // decoded again when it is drawn again. Encoded bytes it was placed from are the memory's too, to
 // the same budget. A large one is decoded off the GUI thread: until it arrives the strips show
-// another size's copy, or nothing.
+// another size's copy, or a placeholder of its size.
 class StripPicture {
 public:
     // The placed picture decoded at its own size, nothing when it does not decode. Runs on any
@@ -37,7 +37,7 @@ public:
     // A picture placed from bytes that decode (`decodeBytes`, by default as an encoded picture
     // file) to `naturalSize`: the memory keeps the bytes, to the process's one budget, and it is
     // decoded from them, wherever the memory keeps them. Were they let go of (past every bound),
-    // it no longer decodes, and shows as a missing picture does: not at all.
+    // it no longer decodes, and shows refused.
     static std::shared_ptr<StripPicture> fromEncoded(QSize naturalSize, std::shared_ptr<const QByteArray> encoded,
                                                      DecodeBytes decodeBytes = {},
                                                      PictureMemory& memory = PictureMemory::shared());
@@ -58,6 +58,8 @@ public:
     // then (the workers decode it). For a thread that must not wait for the disk.
     std::optional<std::optional<QImage>> decodeInMemory() const;
     PictureMemory& memory() const { return memory_; }
+    // The bytes it decodes from went for good (`KeptBytes::lost`).
+    bool lost() const { return bytes_ && bytes_->lost(); }
     // The serial of its copy for the picture drawn whole `drawn` device pixels large
     // (`PictureMemory::copySerial`): at its own size whenever it is drawn no smaller, for it is not
     // scaled up.
@@ -71,7 +73,8 @@ public:
     // it is being decoded or after it was let go of.
     KeptPicture kept() const;
 
-    // Its bytes did not decode: never tried again. GUI thread.
+    // Its bytes did not decode, or went for good: never tried again, and drawn as refused. GUI
+    // thread.
     bool undecodable() const { return undecodable_; }
     void setUndecodable() { undecodable_ = true; }
     // A decoding off the GUI thread: the copy and part it is for, and a token its work holds until

@@ -145,10 +145,10 @@ std::shared_ptr<const QImage> PictureCache::drawnCopy(uint64_t copy)
     return std::move(kept.picture);
 }
 
-std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsState& store, uint32_t imageId, QSize size)
+PictureCache::Found PictureCache::kittyPicture(const KittyGraphicsState& store, uint32_t imageId, QSize size)
 {
     const auto image = store.imagesById.find(imageId);
-    if (image == store.imagesById.end() || size.isEmpty()) return nullptr;
+    if (image == store.imagesById.end() || size.isEmpty()) return {};
     size = bounded(size);
     // Every placeholder cell of a frame asks: the copy this view found for the image at this size
     // before, without the process's locks. The image's bytes, held while the entry is, make sure
@@ -168,21 +168,27 @@ std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsStat
     // The copy already asked for, not asked again below.
     uint64_t tried = 0;
     if (!made && !known.bytes.owner_before(bytes) && !bytes.owner_before(known.bytes)) {
-        if (std::shared_ptr<const QImage> picture = drawnCopy(known.copy)) return picture;
+        if (known.refused) return {nullptr, true};
+        if (std::shared_ptr<const QImage> picture = drawnCopy(known.copy)) return {picture};
         tried = known.copy;
     }
     const StoredName name = named(image->second.bytes);
-    if (name.undecodable) return nullptr;
+    if (name.undecodable) {
+        known = {image->second.bytes, 0, true, true};
+        return {nullptr, true};
+    }
     const uint64_t copy = memory_.copySerial(name.serial, size);
     known = {image->second.bytes, copy, true};
     if (copy != tried)
-        if (std::shared_ptr<const QImage> picture = drawnCopy(copy)) return picture;
+        if (std::shared_ptr<const QImage> picture = drawnCopy(copy)) return {picture};
     const std::optional<QSize> natural = kittyImageSize(store, imageId);
     // On disk, it is read back on a worker whatever its size.
     if (const auto payload = image->second.payload();
         payload && (!natural || PictureWorker::convertsOnTheSpot(*natural))) {
         ++*conversionsRun_;
-        return remember(name.serial, copy, size, convert(*payload, size));
+        std::shared_ptr<const QImage> picture = remember(name.serial, copy, size, convert(*payload, size));
+        known.refused = !picture;
+        return {std::move(picture), known.refused};
     }
     auto [entry, started] = converting_.try_emplace(image->second.serial);
     Conversion& conversion = entry->second;
@@ -216,7 +222,7 @@ std::shared_ptr<const QImage> PictureCache::kittyPicture(const KittyGraphicsStat
     }
     // Meanwhile the image at another size it was converted to.
     const uint64_t other = memory_.nearestCopy(name.serial, size);
-    return other ? drawnCopy(other) : nullptr;
+    return {other ? drawnCopy(other) : nullptr};
 }
 
 double PictureCache::shownShare(const QRectF& laidOut, double viewWidth)
@@ -283,6 +289,11 @@ void PictureCache::convertStrip(const std::shared_ptr<StripPicture>& strip, uint
             return;
         }
     }
+    // Its bytes went for good: nothing to decode, and it shows refused from this frame on.
+    if (strip->lost()) {
+        strip->keep(copy, std::nullopt, part);
+        return;
+    }
     auto [entry, started] = convertingStrips_.try_emplace(strip->serial());
     Conversion& conversion = entry->second;
     conversion.used = true;
@@ -310,7 +321,9 @@ void PictureCache::convertStrip(const std::shared_ptr<StripPicture>& strip, uint
             conversions_++;
             if (!strip) return;
             hold(copy);
-            if (strip->keep(copy, std::move(picture), part) && pictureArrived) pictureArrived();
+            // One that does not decode is drawn again too: refused now, no longer coming.
+            const bool refused = !picture;
+            if ((strip->keep(copy, std::move(picture), part) || refused) && pictureArrived) pictureArrived();
         });
 }
 

@@ -37,9 +37,15 @@ public:
     PictureCache& operator=(const PictureCache&) = delete;
 
     // Stored Kitty image `imageId` (its serial names its content) decoded and scaled to `size`
-    // device pixels; nothing when it is not stored or does not decode. While a large picture is
-    // being converted: the image at another size it was converted to before, else nothing.
-    std::shared_ptr<const QImage> kittyPicture(const KittyGraphicsState& store, uint32_t imageId, QSize size);
+    // device pixels; nothing when it is not stored, and nothing but `refused` when it never will be
+    // drawn (it does not decode, or its bytes went). While a large picture is being converted: the
+    // image at another size it was converted to before, else nothing. Cell after cell of one image
+    // asks: once known, a refusal is answered without the process's locks.
+    struct Found {
+        std::shared_ptr<const QImage> picture;
+        bool refused = false;
+    };
+    Found kittyPicture(const KittyGraphicsState& store, uint32_t imageId, QSize size);
     // A picture on the lines, laid out at `laidOut` (points) in a view `viewWidth` points wide drawn
     // at `scale`: its kept picture and where that goes, counted as drawn. The picture memory keeps
     // the part of it inside the view's width at the size it is shown; when it keeps less (nothing,
@@ -125,6 +131,8 @@ private:
         std::weak_ptr<const KittyImageBytes> bytes;
         uint64_t copy = 0;
         bool used = true;
+        // The image does not decode: nothing more is asked.
+        bool refused = false;
     };
     struct StoredKey {
         uint64_t serial = 0;

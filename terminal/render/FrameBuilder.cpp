@@ -506,9 +506,13 @@ void layerImages(RenderRow& row, const BufferLine::ImageList& images, QSizeF cel
     std::vector<const AppleImage*> above;
     const auto shown = [&](const AppleImage& apple, bool withOffsets, std::vector<RenderImage>& into) {
         const QRectF strip = apple.stripRect(cell, row.top, withOffsets);
-        // A picture still being decoded shows from the frame after it arrives.
-        if (const auto picture = pictures.stripPicture(apple.stripPicture(), apple.laidOutRect(strip, cell), viewWidth, scale))
+        const QRectF laidOut = apple.laidOutRect(strip, cell);
+        // A picture still being decoded shows from the frame after it arrives; meanwhile, and for
+        // good when it never will be drawn, its place shows which.
+        if (const auto picture = pictures.stripPicture(apple.stripPicture(), laidOut, viewWidth, scale))
             into.push_back({picture->picture, picture->target, strip});
+        else if (PictureCache::shownShare(laidOut, viewWidth) > 0)
+            into.push_back({nullptr, laidOut, strip, apple.stripPicture()->undecodable()});
     };
     for (const auto& image : images) {
         const auto* apple = dynamic_cast<const AppleImage*>(image.get());
@@ -711,15 +715,20 @@ void FrameBuilder::buildRow(RenderFrame& frame, int r, const RowKey& key,
         auto entry = virtualPlacements.find(p.imageId);
         if (entry == virtualPlacements.end()) continue;
         const std::optional<QRectF> area = kittyPlaceholderArea(entry->second, p, cell, row.top, scale);
-        if (!area) continue;
-        const std::optional<QSize> natural = pictures_.kittyImageSize(store, p.imageId);
-        if (!natural) continue;
-        const QRectF target = kittyAspectFitRect(QSizeF(*natural), *area);
-        std::shared_ptr<const QImage> picture =
-            pictures_.kittyPicture(store, p.imageId, (target.size() * scale).toSize());
-        if (!picture) continue;
+        if (!area || !store.imagesById.contains(p.imageId)) continue;
         // Each cell shows its own piece of the whole placement.
-        row.placeholders.push_back({std::move(picture), target, QRectF(cell.width() * p.col, row.top, cell.width(), cell.height())});
+        const QRectF piece(cell.width() * p.col, row.top, cell.width(), cell.height());
+        const std::optional<QSize> natural = pictures_.kittyImageSize(store, p.imageId);
+        // Stored, but its header gives no size: it never decodes.
+        if (!natural) {
+            row.placeholders.push_back({nullptr, *area, piece, true});
+            continue;
+        }
+        const QRectF target = kittyAspectFitRect(QSizeF(*natural), *area);
+        const QSize size = (target.size() * scale).toSize();
+        if (size.isEmpty()) continue;
+        PictureCache::Found found = pictures_.kittyPicture(store, p.imageId, size);
+        row.placeholders.push_back({std::move(found.picture), target, piece, found.refused});
     }
 }
 

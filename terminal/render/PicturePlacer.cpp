@@ -305,8 +305,16 @@ bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::ve
     }
     if (!size.isValid() || PictureWorker::convertsOnTheSpot(size)) {
         const QImage image = QImage::fromData(encoded);
-        return !image.isNull() && placeDecoded(image, StripPicture::fromKept(image.size(), keptBytes(source, data)), width,
-                                               height, preserveAspectRatio);
+        if (!image.isNull())
+            return placeDecoded(image, StripPicture::fromKept(image.size(), keptBytes(source, data)), width, height,
+                                preserveAspectRatio);
+        // A header that reads over pixels that do not: an inline picture, which has no one to
+        // answer, takes its place refused, as a large one does once its decode fails. A Kitty
+        // command is answered that it failed instead.
+        if (!size.isValid() || context) return false;
+        auto refused = std::make_shared<StripPicture>(size, []() -> std::optional<QImage> { return std::nullopt; });
+        refused->setUndecodable();
+        return place(refused, width, height, preserveAspectRatio).has_value();
     }
     // A large picture is placed at the size its header gives and decoded off the GUI thread.
     // Data whose header reads but whose pixels do not decode leaves its rows empty.
@@ -391,7 +399,9 @@ void PicturePlacer::decodeLater(const std::shared_ptr<StripPicture>& picture, co
         },
         [session, strips, copy, part, token = std::move(token)](std::optional<QImage> image) {
             const std::shared_ptr<StripPicture> shared = strips.lock();
-            if (!shared || !shared->keep(copy, std::move(image), part)) return;
+            // One that does not decode is drawn again too: refused now, no longer coming.
+            const bool refused = !image;
+            if (!shared || !(shared->keep(copy, std::move(image), part) || refused)) return;
             session->picturesArrived();
         });
 }

@@ -24,11 +24,13 @@ namespace corvix {
 // and read by every renderer. Coordinates are the view's (points, y down).
 
 // A picture a row shows: the whole picture laid out at `target`, of which only the part inside
-// `clip` shows. The picture is shared, immutable and ready to draw.
+// `clip` shows. The picture is shared, immutable and ready to draw. Without one, nothing of it can
+// be drawn yet, or ever (`refused`): its place shows which (`PicturePlaceholder`).
 struct RenderImage {
     std::shared_ptr<const QImage> picture;
     QRectF target;
     QRectF clip;
+    bool refused = false;
     friend bool operator==(const RenderImage&, const RenderImage&) = default;
 };
 

@@ -5,6 +5,7 @@
 #include "terminal/render/BlockElementRenderer.hpp"
 #include "terminal/render/BoxDrawingRenderer.hpp"
 #include "terminal/render/DecorationShapes.hpp"
+#include "terminal/render/PicturePlaceholder.hpp"
 #include "terminal/render/PixelGrid.hpp"
 #include "terminal/render/PowerlineRenderer.hpp"
 #include "terminal/render/TerminalFonts.hpp"
@@ -121,7 +122,7 @@ void PainterRenderer::drawRow(QPainter& painter, const RenderFrame& frame, const
         }
     }
 
-    drawImages(painter, row.imagesBelow);
+    drawImages(painter, frame, row.imagesBelow);
 
     if (!info.boxDrawings.empty()) drawBoxDrawings(painter, frame, info.boxDrawings, lineTop);
     if (!info.blockElements.empty()) drawBlockElements(painter, frame, info.blockElements, lineTop);
@@ -147,15 +148,28 @@ void PainterRenderer::drawRow(QPainter& painter, const RenderFrame& frame, const
             }
         }
     }
-    drawImages(painter, row.placeholders);
-    drawImages(painter, row.imagesAbove);
-    drawImages(painter, row.otherImages);
+    drawImages(painter, frame, row.placeholders);
+    drawImages(painter, frame, row.imagesAbove);
+    drawImages(painter, frame, row.otherImages);
     painter.restore();
 }
 
-void PainterRenderer::drawImages(QPainter& painter, const std::vector<RenderImage>& images)
+void PainterRenderer::drawImages(QPainter& painter, const RenderFrame& frame, const std::vector<RenderImage>& images)
 {
     for (const RenderImage& image : images) {
+        if (!image.picture) {
+            // Its shapes are cut to the clip already, and stand on whole pixels as the GL path's do.
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setPen(Qt::NoPen);
+            for (const PicturePlaceholder::Shape& shape :
+                 PicturePlaceholder::shapes(image, frame.foreground, frame.background, frame.devicePixelRatio)) {
+                painter.setBrush(shape.color);
+                painter.drawConvexPolygon(shape.points.data(), shape.count);
+            }
+            painter.restore();
+            continue;
+        }
         // Only the part inside the clip shows: a strip of its row, or a placeholder's cell.
         painter.save();
         painter.setClipRect(image.clip, Qt::IntersectClip);

@@ -50,7 +50,8 @@ public:
 
 private:
     void drawRow(QPainter& painter, const RenderFrame& frame, const RenderRow& row);
-    void drawImages(QPainter& painter, const std::vector<RenderImage>& images);
+    // Pictures, and the placeholders of those that cannot be drawn (`PicturePlaceholder`).
+    void drawImages(QPainter& painter, const RenderFrame& frame, const std::vector<RenderImage>& images);
 
     TerminalFonts& fonts_;
     QPainter* painter_ = nullptr;

@@ -20,7 +20,8 @@ std::vector<std::shared_ptr<const QImage>> picturesOf(const RenderRow& row)
 {
     std::vector<std::shared_ptr<const QImage>> pictures;
     for (const auto* list : {&row.imagesBelow, &row.imagesAbove, &row.otherImages, &row.placeholders})
-        for (const RenderImage& image : *list) pictures.push_back(image.picture);
+        for (const RenderImage& image : *list)
+            if (image.picture) pictures.push_back(image.picture);
     return pictures;
 }
 

@@ -44,6 +44,16 @@ GpuImageTexture GpuImageTextures::texture(const std::shared_ptr<const QImage>& p
     return made;
 }
 
+const GpuObjectRef& GpuImageTextures::white()
+{
+    if (!white_) {
+        QImage texel(1, 1, QImage::Format_ARGB32_Premultiplied);
+        texel.fill(Qt::white);
+        white_ = upload(texel).texture;
+    }
+    return white_;
+}
+
 void GpuImageTextures::prune(std::vector<const QImage*> drawn)
 {
     std::sort(drawn.begin(), drawn.end());

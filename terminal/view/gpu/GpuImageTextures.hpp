@@ -39,6 +39,10 @@ public:
     void prune(std::vector<const QImage*> drawn);
 
     std::size_t pictureTextureCount() const { return pictureTextures.size(); }
+    // One opaque white texel: what shapes of a colour of their own are drawn from among the
+    // pictures (a picture's placeholder), in the pictures' own layer and program. Kept while the
+    // textures are.
+    const GpuObjectRef& white();
 
     // Test hook: the largest side a texture may have (GL_MAX_TEXTURE_SIZE unless set).
     void setMaxTextureSide(int side) { maxSide = side; }
@@ -52,6 +56,7 @@ private:
     // Keyed by the picture's ownership, not its address: a later picture at a freed address is
     // another key.
     std::map<std::weak_ptr<const QImage>, GpuImageTexture, std::owner_less<>> pictureTextures;
+    GpuObjectRef white_;
 };
 
 // The textured quad of `rect` (points, y up) showing `uvRect` of the texture, in the row's render

@@ -2,6 +2,7 @@
 
 #include "terminal/render/BoxDrawingRenderer.hpp"
 #include "terminal/render/DecorationShapes.hpp"
+#include "terminal/render/PicturePlaceholder.hpp"
 #include "terminal/render/PixelGrid.hpp"
 #include "terminal/render/PowerlineRenderer.hpp"
 #include "terminal/view/gpu/UnderlineSegments.hpp"
@@ -80,6 +81,41 @@ struct RowOutput {
                         piece.height() / picture.height());
         if (auto draw = imageDraw(texture, at.up(piece), uv, mode, clip, pivot, at.scale))
             into.push_back(std::move(*draw));
+    }
+
+    // The shapes of a picture's place that shows no picture, from the white texel `white`: one
+    // draw for the placeholders that follow one another in a layer (every cell of a placement).
+    void placeholder(std::vector<ImageDraw>& into, const GpuObjectRef& white, const RenderImage& image,
+                     const RenderFrame& frame, const RowPlacement& at) const
+    {
+        const PicturePlaceholder::Shapes shapes =
+            PicturePlaceholder::shapes(image, frame.foreground, frame.background, at.scale);
+        if (shapes.count == 0) return;
+        if (into.empty() || into.back().texture != white) into.push_back({white, {}});
+        std::vector<GlyphVertex>& vertices = into.back().vertices;
+        for (const PicturePlaceholder::Shape& shape : shapes) {
+            // Drawable pixels, y up, through the row's render mode.
+            PicturePlaceholder::Shape placed = shape;
+            for (int i = 0; i < placed.count; i++) {
+                const QPointF p = placed.points[size_t(i)];
+                const double x = p.x() * at.scale, y = (at.boundsHeight - p.y()) * at.scale;
+                const PixelEdges moved = renderModeTransform(x, y, x, y, mode, pivot);
+                placed.points[size_t(i)] = QPointF(moved.x0, moved.y0);
+            }
+            if (clip)
+                placed = PicturePlaceholder::clipped(
+                    placed, QRectF(QPointF(clip->left, clip->bottom), QPointF(clip->right, clip->top)));
+            const GpuFloat4 color = colorToSIMD(shape.color);
+            const auto vertex = [&](int i) {
+                const QPointF p = placed.points[size_t(i)];
+                return GlyphVertex{{float(p.x()), float(p.y())}, {0.5f, 0.5f}, color};
+            };
+            for (int i = 1; i + 1 < placed.count; i++) {
+                vertices.push_back(vertex(0));
+                vertices.push_back(vertex(i));
+                vertices.push_back(vertex(i + 1));
+            }
+        }
     }
 };
 
@@ -191,6 +227,10 @@ RowDrawData RowDrawBuilder::build(const RenderRow& row, const RenderFrame& frame
     // Attached pictures: each strip shows the part of its picture that falls inside it.
     const auto attach = [&](const std::vector<RenderImage>& list, std::vector<ImageDraw>& into) {
         for (const RenderImage& image : list) {
+            if (!image.picture) {
+                if (const GpuObjectRef& white = images.white()) out.placeholder(into, white, image, frame, at);
+                continue;
+            }
             const GpuImageTexture texture = images.texture(image.picture);
             if (!texture.texture) continue;
             out.image(into, texture.texture, image.target, image.target.intersected(image.clip), at);

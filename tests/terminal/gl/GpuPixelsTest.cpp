@@ -323,8 +323,8 @@ StoredTextures storedTextures(GpuImageTextures& textures, const QImage& picture,
     store.imagesById[2] = {std::make_shared<HeldKittyImageBytes>(std::make_shared<const KittyGraphicsPayload>(std::move(raw))),
                            KittyGraphicsPayload::Kind::rgba, size, rgbaSize, 1, 2};
     PictureCache pictures;
-    return {textures.texture(pictures.kittyPicture(store, 1, shown)),
-            textures.texture(pictures.kittyPicture(store, 2, shown))};
+    return {textures.texture(pictures.kittyPicture(store, 1, shown).picture),
+            textures.texture(pictures.kittyPicture(store, 2, shown).picture)};
 }
 
 ImageDraw quadOf(const GpuImageTexture& texture, QRectF rect, QRectF uv = QRectF(0, 0, 1, 1))

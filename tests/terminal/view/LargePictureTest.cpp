@@ -6,6 +6,7 @@
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/pictures/WholePicture.hpp"
 #include "terminal/view/TestImages.hpp"
+#include "terminal/view/WorkersHeld.hpp"
 #include "tests/EventLoopMarker.hpp"
 
 #include <QApplication>
@@ -24,9 +25,11 @@
 
 using namespace corvix;
 
+using corvix::testing::kittyPlaceholderCells;
 using corvix::testing::pngBase64;
 using corvix::testing::pngBytes;
 using corvix::testing::solid;
+using corvix::testing::WorkersHeld;
 
 namespace {
 
@@ -48,51 +51,26 @@ protected:
     }
 };
 
-// Kitty image `id` as a virtual placement of `cols` x `rows` cells, every cell of it a
-// placeholder from screen row 2 down: the first of a row names its row, the rest follow on.
-std::string largePicturePlaceholders(const std::string& png, int id, int cols, int rows)
-{
-    const char* rowMarks[] = {"\xcc\x85", "\xcc\x8d", "\xcc\x8e", "\xcc\x90"};
-    std::string out = "\x1b_Ga=T,f=100,i=" + std::to_string(id) + ",U=1,c=" + std::to_string(cols) +
-                      ",r=" + std::to_string(rows) + ",q=2;" + png + "\x1b\\\x1b[38;5;" + std::to_string(id) + "m";
-    for (int r = 0; r < rows; r++) {
-        out += "\x1b[" + std::to_string(r + 2) + ";1H\xf4\x8e\xbb\xae" + rowMarks[r] + "\xcc\x85";
-        for (int c = 1; c < cols; c++) out += "\xf4\x8e\xbb\xae";
-    }
-    return out + "\x1b[0m";
-}
-
-std::vector<RenderImage> shownPictures(const RenderFrame& frame)
+// The pieces of pictures a frame draws (`drawn`), or of the places of those it has nothing of yet.
+std::vector<RenderImage> pieces(const RenderFrame& frame, bool drawn)
 {
     std::vector<RenderImage> out;
     for (const RenderRow& row : frame.rows)
         for (const auto* list : {&row.imagesBelow, &row.imagesAbove, &row.otherImages, &row.placeholders})
-            out.insert(out.end(), list->begin(), list->end());
+            for (const RenderImage& piece : *list)
+                if (bool(piece.picture) == drawn) out.push_back(piece);
     return out;
 }
 
-// Both picture workers held busy while it lives, or until released, so that conversions asked
-// for meanwhile wait their turn.
-struct WorkersHeld {
-    std::promise<void> promise;
-    std::shared_future<void> released = promise.get_future().share();
-    // Each asker takes two workers at most: two of them take them all.
-    QObject busy[2];
-    WorkersHeld()
-    {
-        for (QObject& asker : busy) {
-            for (int i = 0; i < 2; i++) {
-                PictureWorker::run(
-                    &asker, [released = released] { released.wait(); return std::optional<QImage>(); }, [](auto) {});
-            }
-        }
-    }
-    void release()
-    {
-        if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready) promise.set_value();
-    }
-    ~WorkersHeld() { release(); }
-};
+std::vector<RenderImage> shownPictures(const RenderFrame& frame)
+{
+    return pieces(frame, true);
+}
+
+std::vector<RenderImage> waitingPlaces(const RenderFrame& frame)
+{
+    return pieces(frame, false);
+}
 
 struct LargePictureFixture : ::testing::Test {
     ArrivalCountingView view{QRect(0, 0, 800, 600), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
@@ -114,11 +92,18 @@ struct LargePictureFixture : ::testing::Test {
 TEST_F(LargePictureFixture, APlaceholderPictureShowsFromTheFrameAfterItArrivesAndNoFrameWaitsForIt)
 {
     const QImage picture = solid(kLargeSide, kLargeSide, QColor(0, 204, 153));
-    view.feed(largePicturePlaceholders(pngBase64(picture), 9, 4, 2));
+    view.feed(kittyPlaceholderCells(pngBase64(picture), 9, 4, 2));
 
-    // The frame right after the image came: the cells without the picture, its conversion under
-    // way. Frames meanwhile do not start it again.
-    EXPECT_TRUE(shownPictures(frame()).empty());
+    // The frame right after the image came: the cells without the picture, its place shown as
+    // coming in each, its conversion under way. Frames meanwhile do not start it again.
+    const RenderFrame coming = frame();
+    EXPECT_TRUE(shownPictures(coming).empty());
+    const std::vector<RenderImage> places = waitingPlaces(coming);
+    ASSERT_EQ(places.size(), 8u);
+    for (const RenderImage& place : places) {
+        EXPECT_FALSE(place.refused);
+        EXPECT_EQ(place.target, places[0].target) << "one place, the picture's, in every cell";
+    }
     EXPECT_EQ(pictures().converting(), 1u);
     EXPECT_TRUE(shownPictures(frame()).empty());
     EXPECT_EQ(pictures().converting(), 1u);
@@ -181,7 +166,11 @@ TEST_F(LargePictureFixture, PlacedPicturesTakeTheirRowsAtOnceAndTheirPixelsWhenD
             EXPECT_EQ(row[0]->picture(), nullptr) << "not decoded on the GUI thread";
         }
         EXPECT_TRUE(strips(1 + c.rows).empty());
-        EXPECT_TRUE(shownPictures(frame()).empty());
+        const RenderFrame coming = frame();
+        EXPECT_TRUE(shownPictures(coming).empty());
+        // Its place shows at once, a strip a row, and none of it refused.
+        EXPECT_EQ(waitingPlaces(coming).size(), size_t(c.rows));
+        for (const RenderImage& place : waitingPlaces(coming)) EXPECT_FALSE(place.refused);
 
         ASSERT_TRUE(QTest::qWaitFor([&] { return strips(1)[0]->picture() != nullptr; }, 20'000));
         EXPECT_EQ(view.arrivals, arrivals + 1);
@@ -191,7 +180,9 @@ TEST_F(LargePictureFixture, PlacedPicturesTakeTheirRowsAtOnceAndTheirPixelsWhenD
         // Kept no larger than it is shown.
         EXPECT_LE(decoded.width(), std::ceil((strips(1)[0]->pixelWidth() + 1) * view.devicePixelRatioF()));
         for (int r = 1; r < c.rows; r++) EXPECT_EQ(strips(1 + r)[0]->picture(), strips(1)[0]->picture()) << r;
-        EXPECT_EQ(shownPictures(frame()).size(), size_t(c.rows));
+        const RenderFrame decodedFrame = frame();
+        EXPECT_EQ(shownPictures(decodedFrame).size(), size_t(c.rows));
+        EXPECT_TRUE(waitingPlaces(decodedFrame).empty());
     }
 }
 
@@ -223,7 +214,7 @@ TEST_F(LargePictureFixture, AnInlinePictureDecodedLaterIsPlacedAsOneDecodedOnThe
 
 TEST_F(LargePictureFixture, AResultForAnImageReplacedMeanwhileIsDropped)
 {
-    view.feed(largePicturePlaceholders(pngBase64(solid(kLargeSide, kLargeSide, Qt::red)), 9, 4, 2));
+    view.feed(kittyPlaceholderCells(pngBase64(solid(kLargeSide, kLargeSide, Qt::red)), 9, 4, 2));
     EXPECT_TRUE(shownPictures(frame()).empty());
     // Image 9 sent again, blue, while the red one converts: frames ask for the blue one only.
     view.feed("\x1b_Ga=t,f=100,i=9,q=2;" + pngBase64(solid(kLargeSide, kLargeSide, Qt::blue)) + "\x1b\\");
@@ -244,7 +235,7 @@ TEST_F(LargePictureFixture, AConversionLetGoOfBeforeItBeganIsSkippedAndAskedForA
     // Both workers held busy, so that the conversions below wait their turn.
     WorkersHeld hold;
 
-    const std::string output = largePicturePlaceholders(pngBase64(solid(kLargeSide, kLargeSide, Qt::blue)), 9, 4, 2);
+    const std::string output = kittyPlaceholderCells(pngBase64(solid(kLargeSide, kLargeSide, Qt::blue)), 9, 4, 2);
     view.feed(output);
     EXPECT_TRUE(shownPictures(frame()).empty());
     // The cells' lines erased: a frame no longer asks for the picture, and its conversion is let go of.
@@ -270,7 +261,7 @@ TEST_F(LargePictureFixture, AConversionLetGoOfBeforeItBeganIsSkippedAndAskedForA
 
 TEST_F(LargePictureFixture, WhileAPictureConvertsAtANewSizeFramesShowTheOldSizeThenTheNew)
 {
-    view.feed(largePicturePlaceholders(pngBase64(solid(kLargeSide, kLargeSide, Qt::blue)), 9, 4, 2));
+    view.feed(kittyPlaceholderCells(pngBase64(solid(kLargeSide, kLargeSide, Qt::blue)), 9, 4, 2));
     frame();
     ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, 20'000));
     const std::vector<RenderImage> before = shownPictures(frame());
@@ -400,7 +391,7 @@ TEST(LargePictureLifetime, AViewClosedWhileItsPicturesDecodeLeavesThemToTheSessi
     auto view = std::make_unique<TerminalView>(session, QRect(0, 0, 800, 480),
                                                QFont(QStringLiteral("DejaVu Sans Mono"), 11));
     const QImage picture = solid(kLargeSide, kLargeSide, QColor(0, 204, 153));
-    view->feed(largePicturePlaceholders(pngBase64(picture), 9, 4, 2));
+    view->feed(kittyPlaceholderCells(pngBase64(picture), 9, 4, 2));
     view->feed("\x1b[4;1H\x1b]1337;File=inline=1;width=10:" + pngBase64(picture) + "\x07");
     // The placeholder picture's conversion starts with a frame.
     EXPECT_EQ(shownPictures(view->frameBuilder().frame(view->rect(), view->frameViewport())).size(), 0u);
@@ -414,7 +405,8 @@ TEST(LargePictureLifetime, AViewClosedWhileItsPicturesDecodeLeavesThemToTheSessi
     TerminalView again(session, QRect(0, 0, 800, 480), QFont(QStringLiteral("DejaVu Sans Mono"), 11));
     const RenderFrame first = again.frameBuilder().frame(again.rect(), again.frameViewport());
     size_t inlinePieces = 0;
-    for (const RenderRow& row : first.rows) inlinePieces += row.otherImages.size();
+    for (const RenderRow& row : first.rows)
+        for (const RenderImage& piece : row.otherImages) inlinePieces += piece.picture ? 1 : 0;
     EXPECT_GT(inlinePieces, 0u);
     EXPECT_EQ(again.frameBuilder().pictures().converting(), 1u);
 }

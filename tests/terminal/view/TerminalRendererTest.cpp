@@ -297,13 +297,13 @@ TEST(PlaceholderPictures, ViewsShareOneCopyOfAPictureAtASizeCountedInTheOneBudge
     PictureCache second;
     const QSize small(40, 20);
     const QSize large(80, 40);
-    std::shared_ptr<const QImage> shared = first.kittyPicture(store, 1, small);
+    std::shared_ptr<const QImage> shared = first.kittyPicture(store, 1, small).picture;
     ASSERT_TRUE(shared);
-    EXPECT_EQ(second.kittyPicture(store, 1, small), shared) << "each view decoded a copy of its own";
+    EXPECT_EQ(second.kittyPicture(store, 1, small).picture, shared) << "each view decoded a copy of its own";
     EXPECT_EQ(first.conversions() + second.conversions(), 1u);
     EXPECT_EQ(memory.totalBytes() - before, int64_t(small.width()) * small.height() * 4);
     // Another size is a copy of its own.
-    std::shared_ptr<const QImage> larger = second.kittyPicture(store, 1, large);
+    std::shared_ptr<const QImage> larger = second.kittyPicture(store, 1, large).picture;
     ASSERT_TRUE(larger);
     EXPECT_NE(larger, shared);
     EXPECT_EQ(memory.totalBytes() - before, int64_t(small.width()) * small.height() * 4 + int64_t(large.width()) * large.height() * 4);
@@ -359,19 +359,19 @@ TEST(PlaceholderPictures, AViewNeverTakesAnotherImageForTheOneItFoundBefore)
     const QSize size(16, 16);
     for (int frame = 0; frame < 3; frame++) {
         for (int cell = 0; cell < 4; cell++) {
-            EXPECT_EQ(colourOf(view.kittyPicture(first, 1, size)), QColor(Qt::red)) << frame;
-            EXPECT_EQ(colourOf(view.kittyPicture(second, 1, size)), QColor(Qt::blue)) << frame;
+            EXPECT_EQ(colourOf(view.kittyPicture(first, 1, size).picture), QColor(Qt::red)) << frame;
+            EXPECT_EQ(colourOf(view.kittyPicture(second, 1, size).picture), QColor(Qt::blue)) << frame;
         }
         view.sweep();
     }
     EXPECT_EQ(view.conversions(), 2u);
     // Sent again under its id: another image, whose copy is its own.
     store(first, Qt::green, 6);
-    EXPECT_EQ(colourOf(view.kittyPicture(first, 1, size)), QColor(Qt::green));
+    EXPECT_EQ(colourOf(view.kittyPicture(first, 1, size).picture), QColor(Qt::green));
     view.sweep();
     // Past the sweep the view found it no more, nor the old image: both stay right.
-    EXPECT_EQ(colourOf(view.kittyPicture(first, 1, size)), QColor(Qt::green));
-    EXPECT_EQ(colourOf(view.kittyPicture(second, 1, size)), QColor(Qt::blue));
+    EXPECT_EQ(colourOf(view.kittyPicture(first, 1, size).picture), QColor(Qt::green));
+    EXPECT_EQ(colourOf(view.kittyPicture(second, 1, size).picture), QColor(Qt::blue));
     EXPECT_EQ(view.conversions(), 3u);
 }
 
