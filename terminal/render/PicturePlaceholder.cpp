@@ -54,7 +54,7 @@ PicturePlaceholder::Shape stroke(QPointF from, QPointF to, double width, const Q
 
 QColor PicturePlaceholder::tint(const QColor& foreground, const QColor& background)
 {
-    return mixed(foreground, background, 0.12);
+    return mixed(foreground, background, 0.18);
 }
 
 QColor PicturePlaceholder::lines(const QColor& foreground, const QColor& background)

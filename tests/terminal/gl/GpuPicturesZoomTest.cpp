@@ -3,13 +3,16 @@
 // runs it at display scales 1, 1.5 and 2.
 #include "terminal/pictures/AppleImage.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
+#include "terminal/render/PicturePlaceholder.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/TestImages.hpp"
+#include "terminal/view/WorkersHeld.hpp"
 #include "terminal/gl/FrameSurface.hpp"
 #include "terminal/gl/GlDevice.hpp"
 #include "tests/support/SixelRaster.hpp"
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace corvix;
@@ -309,5 +313,85 @@ TEST(GpuPictures, APictureOfThinLinesDrawnAtAQuarterOfItsWidthKeepsItsLightness)
                 EXPECT_NEAR(mean, kTrueMean, kTrueMean * 0.1) << path;
             }
         }
+    }
+}
+
+// A picture's place, waiting for its decode or refused, lands on the same device pixels through
+// both renderers: its edges on its cells' edges rounded to whole pixels, whole across the rows it
+// spans, at every display scale.
+TEST(GpuPictures, APicturesPlaceLandsOnItsCellsThroughBothRenderers)
+{
+    REQUIRE_SHARED_GL_DEVICE();
+    const QSize size(400, 300);
+    TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), 11));
+    const double scale = view.devicePixelRatioF();
+    const QSizeF cell = view.cellSize();
+    FrameViewport viewport = view.frameViewport();
+    viewport.width = size.width();
+    viewport.height = size.height();
+    const auto frame = [&] { return view.frameBuilder().frame(QRect(QPoint(), size), viewport); };
+    const auto inlinePicture = [](const std::string& base64, int cols, int rows) {
+        return "\x1b]1337;File=inline=1;width=" + std::to_string(cols) + ";height=" + std::to_string(rows) +
+               ";preserveAspectRatio=0:" + base64 + "\x07";
+    };
+    const auto refusedShown = [](const RenderFrame& shown) {
+        for (const RenderRow& row : shown.rows)
+            for (const RenderImage& piece : row.otherImages)
+                if (piece.refused) return true;
+        return false;
+    };
+    // Past what is decoded on the spot: both wait for the workers.
+    constexpr int kSide = 520;
+    static_assert(int64_t(kSide) * kSide > PictureWorker::kOnTheSpotPixels);
+    view.feed("\x1b[?25l\x1b[2;2H" + inlinePicture(Base64::encode(corvix::testing::brokenPngBytes(kSide, kSide)), 9, 4));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refusedShown(frame()); }, 20'000));
+    corvix::testing::WorkersHeld held;
+    view.feed("\x1b[8;5H" + inlinePicture(pngBase64(corvix::testing::solid(kSide, kSide, Qt::green)), 13, 5));
+    const RenderFrame shown = frame();
+    const TwoDrawings drawn =
+        drawThroughBothRenderers(view, shown, size, QStringLiteral("picture-places-scale%1").arg(scale));
+    ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+
+    const QColor tint = PicturePlaceholder::tint(shown.foreground, shown.background);
+    const QColor ink = PicturePlaceholder::lines(shown.foreground, shown.background);
+    const auto pixels = [&](int col, int row, int cols, int rows) {
+        const auto px = [scale](double v) { return int(std::lround(v * scale)); };
+        return QRect(QPoint(px(col * cell.width()), px(row * cell.height())),
+                     QPoint(px((col + cols) * cell.width()) - 1, px((row + rows) * cell.height()) - 1));
+    };
+    const QRect coming = pixels(4, 7, 13, 5);
+    const QRect refused = pixels(1, 1, 9, 4);
+    const auto is = [](const QImage& image, QPoint at, const QColor& colour) {
+        const QColor got = image.pixelColor(at);
+        return std::abs(got.red() - colour.red()) <= 2 && std::abs(got.green() - colour.green()) <= 2 &&
+               std::abs(got.blue() - colour.blue()) <= 2;
+    };
+    // The pixels of `colour` along a line from `from` by `step`: the first, the last, and how many.
+    const auto run = [&](const QImage& image, QPoint from, QPoint step, const QColor& colour) {
+        int first = -1, last = -1, count = 0;
+        for (QPoint at = from; image.rect().contains(at); at += step) {
+            if (!is(image, at, colour)) continue;
+            const int i = step.x() ? at.x() : at.y();
+            if (first < 0) first = i;
+            last = i;
+            count++;
+        }
+        return std::tuple(first, last, count);
+    };
+    for (const auto& [path, image] : {std::pair{"CPU", &drawn.cpu}, std::pair{"GL", &drawn.gpu}}) {
+        SCOPED_TRACE(path);
+        // Waiting: the tint over its cells, every pixel of them across and down, none beyond.
+        EXPECT_EQ(run(*image, QPoint(0, coming.center().y()), QPoint(1, 0), tint),
+                  std::tuple(coming.left(), coming.right(), coming.width()));
+        EXPECT_EQ(run(*image, QPoint(coming.center().x(), 0), QPoint(0, 1), tint),
+                  std::tuple(coming.top(), coming.bottom(), coming.height()));
+        // Refused: the outline on its edges, the cross through its middle, the tint between.
+        for (const QPoint at : {QPoint(refused.left(), refused.center().y()), QPoint(refused.right(), refused.center().y()),
+                                QPoint(refused.center().x(), refused.top()), QPoint(refused.center().x(), refused.bottom()),
+                                refused.center()})
+            EXPECT_TRUE(is(*image, at, ink)) << at.x() << ", " << at.y();
+        EXPECT_TRUE(is(*image, QPoint(refused.left() + refused.width() / 4, refused.center().y()), tint));
+        EXPECT_TRUE(is(*image, QPoint(refused.right() + 1, refused.center().y()), shown.background));
+        EXPECT_TRUE(is(*image, QPoint(refused.center().x(), refused.bottom() + 1), shown.background));
     }
 }
