@@ -6,6 +6,7 @@
 #include "terminal/graphics/Base64.hpp"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 
@@ -54,14 +55,11 @@ void BM_ViewFullRedraw(benchmark::State& state)
 }
 BENCHMARK(BM_ViewFullRedraw)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// A frame of a screen whose every cell is a Unicode placeholder of one stored Kitty image (80x24
-// cells): each cell finds the picture's one decoded copy at its size. Built whole, as a view does.
-void BM_FrameOfPlaceholderCells(benchmark::State& state)
+// Every cell of the view's 80x24 a Unicode placeholder of stored Kitty image 9, sent as `command`.
+void fillWithPlaceholders(TerminalView& view, const std::string& command)
 {
-    TerminalView view{QRect(0, 0, 900, 500), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
     view.resizeGrid(80, 24);
-    const std::vector<uint8_t> rgba(64 * 32 * 4, 0x80);
-    view.feed("\x1b_Ga=T,f=32,s=64,v=32,i=9,U=1,c=80,r=24,q=2;" + corvix::Base64::encode(rgba) + "\x1b\\");
+    view.feed(command);
     // Diacritics name a row up to 24 (the protocol's table), and the cells after the first follow on.
     const char* rowMarks[] = {"\xcc\x85", "\xcc\x8d", "\xcc\x8e", "\xcc\x90", "\xcc\x92", "\xcc\xbd",
                               "\xcc\xbe", "\xcc\xbf", "\xcd\x86", "\xcd\x8a", "\xcd\x8b", "\xcd\x8c",
@@ -73,6 +71,10 @@ void BM_FrameOfPlaceholderCells(benchmark::State& state)
         for (int c = 1; c < 80; c++) cells += "\xf4\x8e\xbb\xae";
     }
     view.feed(cells + "\x1b[0m");
+}
+
+void frameOfPlaceholderCells(benchmark::State& state, TerminalView& view)
+{
     std::size_t pieces = 0;
     for (auto _ : state) {
         const corvix::RenderFrame frame = view.frameBuilder().frame(view.rect(), view.frameViewport());
@@ -84,7 +86,39 @@ void BM_FrameOfPlaceholderCells(benchmark::State& state)
         benchmark::Counter(double(state.iterations()) * 80 * 24, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel(std::to_string(pieces) + " pieces on the last row");
 }
+
+// A frame of a screen whose every cell is a Unicode placeholder of one stored Kitty image (80x24
+// cells): each cell finds the picture's one decoded copy at its size. Built whole, as a view does.
+void BM_FrameOfPlaceholderCells(benchmark::State& state)
+{
+    TerminalView view{QRect(0, 0, 900, 500), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
+    const std::vector<uint8_t> rgba(64 * 32 * 4, 0x80);
+    fillWithPlaceholders(view, "\x1b_Ga=T,f=32,s=64,v=32,i=9,U=1,c=80,r=24,q=2;" + corvix::Base64::encode(rgba) + "\x1b\\");
+    frameOfPlaceholderCells(state, view);
+}
 BENCHMARK(BM_FrameOfPlaceholderCells)->Unit(benchmark::kMillisecond);
+
+// The same of an image whose header reads but whose pixels do not: each cell finds it refused,
+// without the process's locks once the first did.
+void BM_FrameOfRefusedPlaceholderCells(benchmark::State& state)
+{
+    TerminalView view{QRect(0, 0, 900, 500), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    // Its compressed pixels overwritten.
+    const qsizetype data = png.indexOf("IDAT") + 4;
+    qsizetype length = 0;
+    for (qsizetype i = data - 8; i < data - 4; i++) length = length << 8 | uint8_t(png[i]);
+    png.replace(data, length, QByteArray(length, char(0xFF)));
+    const std::vector<uint8_t> bytes(png.begin(), png.end());
+    fillWithPlaceholders(view, "\x1b_Ga=T,f=100,i=9,U=1,c=80,r=24,q=2;" + corvix::Base64::encode(bytes) + "\x1b\\");
+    frameOfPlaceholderCells(state, view);
+}
+BENCHMARK(BM_FrameOfRefusedPlaceholderCells)->Unit(benchmark::kMillisecond);
 
 // Decomposed accented words (letters with marks the font anchors to no base, as NFD file names
 // bring them) and runs of shades on every row: the clusters placed and the blocks filled anew.

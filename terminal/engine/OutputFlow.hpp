@@ -62,7 +62,7 @@ struct OutputFlow {
     static constexpr int64_t kPictureKeptBytes = int64_t{256} << 20;
     // - The spill file (`PictureSpill`, on disk only, written by its own thread): this much at most,
     //   and never more than a quarter (`PictureSpill::kShareOfFree`) of its file system's free room.
-    //   Bytes it refuses go, the pictures least lately drawn first, and show as missing.
+    //   Bytes it refuses go, the pictures least lately drawn first, and show refused.
     static constexpr int64_t kPictureSpilledBytes = int64_t{4} << 30;
     // - The bytes queued for the spill file, in memory and out of the budget until written: past
     //   this a disk falling behind loses pictures rather than the process growing.

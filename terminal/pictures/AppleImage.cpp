@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 namespace corvix {
 
@@ -116,12 +119,30 @@ bool StripPicture::decodingCovers(uint64_t copy, const PicturePart& wanted) cons
 bool StripPicture::keep(uint64_t copy, std::optional<QImage> picture, const PicturePart& part)
 {
     if (!picture) {
-        undecodable_ = true;
+        if (!std::exchange(undecodable_, true) && !lost()) sayUndecodable(naturalSize_);
         return false;
     }
     if (serves(memory_.find(copy), part)) return false;
     memory_.keep(copy, {std::make_shared<const QImage>(std::move(*picture)), part});
     return true;
+}
+
+void StripPicture::sayUndecodable(QSize size)
+{
+    static std::mutex lock;
+    static std::chrono::steady_clock::time_point saidAt;
+    static uint64_t unsaid = 0;
+    uint64_t count = 0;
+    {
+        std::lock_guard guard(lock);
+        unsaid++;
+        const auto now = std::chrono::steady_clock::now();
+        if (saidAt != std::chrono::steady_clock::time_point() && now - saidAt < std::chrono::seconds(1)) return;
+        saidAt = now;
+        count = std::exchange(unsaid, 0);
+    }
+    qWarning("pictures: %llu pictures did not decode (the last %dx%d): they show as broken pictures",
+             static_cast<unsigned long long>(count), size.width(), size.height());
 }
 
 AppleImage::AppleImage(std::shared_ptr<LineImageCharge> charge, std::shared_ptr<StripPicture> picture,

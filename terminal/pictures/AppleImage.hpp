@@ -100,9 +100,13 @@ public:
     // scales without one.
     static bool serves(const KeptPicture& kept, const PicturePart& wanted);
     // Keeps `picture`, converted for `part`, as copy `copy` unless what that keeps serves already
-    // (a frame asked for it meanwhile, and had it); whether it was kept. None: it did not decode.
-    // GUI thread, or where the picture is placed.
+    // (a frame asked for it meanwhile, and had it); whether it was kept. None: it did not decode,
+    // and the log says so unless its bytes went (which the memory said). GUI thread, or where the
+    // picture is placed.
     bool keep(uint64_t copy, std::optional<QImage> picture, const PicturePart& part);
+    // Logs that a picture of `size` did not decode: at most a line a second, with how many did
+    // since, so that a program printing broken pictures in a loop does not flood the log.
+    static void sayUndecodable(QSize size);
 
 private:
     const uint64_t serial_;

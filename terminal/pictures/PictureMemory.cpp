@@ -269,7 +269,7 @@ void PictureMemory::drop(int64_t bytes, const char* why)
         drops = std::exchange(unsaidDrops_, 0);
         dropBytes = std::exchange(unsaidBytes_, 0);
     }
-    qWarning("pictures: dropped the bytes of %llu pictures off the screens (%lld KiB), %s: they show as missing",
+    qWarning("pictures: dropped the bytes of %llu pictures off the screens (%lld KiB), %s: they show as broken pictures",
              static_cast<unsigned long long>(drops), static_cast<long long>(dropBytes >> 10), why);
 }
 

@@ -59,7 +59,7 @@ struct KeptPicture {
 //   they are queued for the spill file (`PictureSpill`, whose own thread writes them), and read
 //   from it, on the picture workers, when the picture is decoded again. Bytes the file refuses
 //   (full, or no disk to be had) go, or the queue to it holding `kSpillQueueBytes` already: their
-//   picture shows as missing (not drawn), and the log says what went;
+//   picture shows refused (its place, crossed out), and the log says what went;
 // - last, the bytes of pictures on a screen, drawn least lately first, which its decoded picture
 //   draws meanwhile: they move to the spill file as well, but are never let go of (while the
 //   queue is full, or the file refuses them, they stay).

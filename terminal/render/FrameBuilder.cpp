@@ -715,13 +715,13 @@ void FrameBuilder::buildRow(RenderFrame& frame, int r, const RowKey& key,
         auto entry = virtualPlacements.find(p.imageId);
         if (entry == virtualPlacements.end()) continue;
         const std::optional<QRectF> area = kittyPlaceholderArea(entry->second, p, cell, row.top, scale);
-        if (!area || !store.imagesById.contains(p.imageId)) continue;
+        if (!area) continue;
         // Each cell shows its own piece of the whole placement.
         const QRectF piece(cell.width() * p.col, row.top, cell.width(), cell.height());
         const std::optional<QSize> natural = pictures_.kittyImageSize(store, p.imageId);
-        // Stored, but its header gives no size: it never decodes.
         if (!natural) {
-            row.placeholders.push_back({nullptr, *area, piece, true});
+            // Stored, but its header gives no size: it never decodes.
+            if (store.imagesById.contains(p.imageId)) row.placeholders.push_back({nullptr, *area, piece, true});
             continue;
         }
         const QRectF target = kittyAspectFitRect(QSizeF(*natural), *area);

@@ -16,6 +16,8 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace corvix {
 
@@ -156,20 +158,29 @@ void PainterRenderer::drawRow(QPainter& painter, const RenderFrame& frame, const
 
 void PainterRenderer::drawImages(QPainter& painter, const RenderFrame& frame, const std::vector<RenderImage>& images)
 {
+    // Placeholders come a cell at a time: their two brushes are made once a list, and the
+    // painter's state is kept once for a run of them, not for each cell.
+    std::optional<std::pair<QBrush, QBrush>> brushes;
+    bool placing = false;
     for (const RenderImage& image : images) {
         if (!image.picture) {
+            if (!brushes)
+                brushes.emplace(PicturePlaceholder::tint(frame.foreground, frame.background),
+                                PicturePlaceholder::lines(frame.foreground, frame.background));
+            if (!std::exchange(placing, true)) {
+                painter.save();
+                painter.setRenderHint(QPainter::Antialiasing, false);
+                painter.setPen(Qt::NoPen);
+            }
             // Its shapes are cut to the clip already, and stand on whole pixels as the GL path's do.
-            painter.save();
-            painter.setRenderHint(QPainter::Antialiasing, false);
-            painter.setPen(Qt::NoPen);
             for (const PicturePlaceholder::Shape& shape :
                  PicturePlaceholder::shapes(image, frame.foreground, frame.background, frame.devicePixelRatio)) {
-                painter.setBrush(shape.color);
+                painter.setBrush(shape.color == brushes->first.color() ? brushes->first : brushes->second);
                 painter.drawConvexPolygon(shape.points.data(), shape.count);
             }
-            painter.restore();
             continue;
         }
+        if (std::exchange(placing, false)) painter.restore();
         // Only the part inside the clip shows: a strip of its row, or a placeholder's cell.
         painter.save();
         painter.setClipRect(image.clip, Qt::IntersectClip);
@@ -177,6 +188,7 @@ void PainterRenderer::drawImages(QPainter& painter, const RenderFrame& frame, co
         painter.drawImage(image.target, *image.picture);
         painter.restore();
     }
+    if (placing) painter.restore();
 }
 
 // ---- Decorations and custom glyphs ------------------------------------------------------------
