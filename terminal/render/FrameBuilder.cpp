@@ -719,11 +719,7 @@ void FrameBuilder::buildRow(RenderFrame& frame, int r, const RowKey& key,
         // Each cell shows its own piece of the whole placement.
         const QRectF piece(cell.width() * p.col, row.top, cell.width(), cell.height());
         const std::optional<QSize> natural = pictures_.kittyImageSize(store, p.imageId);
-        if (!natural) {
-            // Stored, but its header gives no size: it never decodes.
-            if (store.imagesById.contains(p.imageId)) row.placeholders.push_back({nullptr, *area, piece, true});
-            continue;
-        }
+        if (!natural) continue;
         const QRectF target = kittyAspectFitRect(QSizeF(*natural), *area);
         const QSize size = (target.size() * scale).toSize();
         if (size.isEmpty()) continue;
