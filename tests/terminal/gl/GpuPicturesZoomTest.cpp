@@ -343,8 +343,11 @@ TEST(GpuPictures, APicturesPlaceLandsOnItsCellsThroughBothRenderers)
     // Past what is decoded on the spot: both wait for the workers.
     constexpr int kSide = 520;
     static_assert(int64_t(kSide) * kSide > PictureWorker::kOnTheSpotPixels);
-    view.feed("\x1b[?25l\x1b[2;2H" + inlinePicture(Base64::encode(corvix::testing::brokenPngBytes(kSide, kSide)), 9, 4));
+    view.feed("\x1b[?25l\x1b[2;12H" + inlinePicture(Base64::encode(corvix::testing::brokenPngBytes(kSide, kSide)), 9, 4));
     ASSERT_TRUE(QTest::qWaitFor([&] { return refusedShown(frame()); }, 20'000));
+    // Placeholder cells of a stored image that does not decode, 4 x 2 from screen row 2: each
+    // cell draws its piece of one refused place.
+    view.feed(corvix::testing::kittyPlaceholderCells(Base64::encode(corvix::testing::brokenPngBytes(40, 40)), 9, 4, 2));
     corvix::testing::WorkersHeld held;
     view.feed("\x1b[8;5H" + inlinePicture(pngBase64(corvix::testing::solid(kSide, kSide, Qt::green)), 13, 5));
     const RenderFrame shown = frame();
@@ -360,7 +363,15 @@ TEST(GpuPictures, APicturesPlaceLandsOnItsCellsThroughBothRenderers)
                      QPoint(px((col + cols) * cell.width()) - 1, px((row + rows) * cell.height()) - 1));
     };
     const QRect coming = pixels(4, 7, 13, 5);
-    const QRect refused = pixels(1, 1, 9, 4);
+    const QRect refused = pixels(11, 1, 9, 4);
+    // The stored image's place: square, fitted in its cells.
+    QRectF fitted;
+    for (const RenderRow& row : shown.rows)
+        for (const RenderImage& piece : row.placeholders)
+            if (piece.refused) fitted = piece.target;
+    ASSERT_FALSE(fitted.isEmpty());
+    const QRect cells(QPoint(int(std::lround(fitted.left() * scale)), int(std::lround(fitted.top() * scale))),
+                      QPoint(int(std::lround(fitted.right() * scale)) - 1, int(std::lround(fitted.bottom() * scale)) - 1));
     const auto is = [](const QImage& image, QPoint at, const QColor& colour) {
         const QColor got = image.pixelColor(at);
         return std::abs(got.red() - colour.red()) <= 2 && std::abs(got.green() - colour.green()) <= 2 &&
@@ -386,12 +397,23 @@ TEST(GpuPictures, APicturesPlaceLandsOnItsCellsThroughBothRenderers)
         EXPECT_EQ(run(*image, QPoint(coming.center().x(), 0), QPoint(0, 1), tint),
                   std::tuple(coming.top(), coming.bottom(), coming.height()));
         // Refused: the outline on its edges, the cross through its middle, the tint between.
-        for (const QPoint at : {QPoint(refused.left(), refused.center().y()), QPoint(refused.right(), refused.center().y()),
-                                QPoint(refused.center().x(), refused.top()), QPoint(refused.center().x(), refused.bottom()),
-                                refused.center()})
-            EXPECT_TRUE(is(*image, at, ink)) << at.x() << ", " << at.y();
-        EXPECT_TRUE(is(*image, QPoint(refused.left() + refused.width() / 4, refused.center().y()), tint));
-        EXPECT_TRUE(is(*image, QPoint(refused.right() + 1, refused.center().y()), shown.background));
-        EXPECT_TRUE(is(*image, QPoint(refused.center().x(), refused.bottom() + 1), shown.background));
+        for (const QRect& place : {refused, cells}) {
+            for (const QPoint at : {QPoint(place.left(), place.center().y()), QPoint(place.right(), place.center().y()),
+                                    QPoint(place.center().x(), place.top()), QPoint(place.center().x(), place.bottom()),
+                                    place.center()})
+                EXPECT_TRUE(is(*image, at, ink)) << at.x() << ", " << at.y();
+            EXPECT_TRUE(is(*image, QPoint(place.left() + place.width() / 4, place.center().y()), tint));
+            EXPECT_TRUE(is(*image, QPoint(place.right() + 1, place.center().y()), shown.background));
+            EXPECT_TRUE(is(*image, QPoint(place.center().x(), place.bottom() + 1), shown.background));
+            // No seam where one strip or cell meets the next: every pixel across and down is the
+            // tint or a line.
+            for (const auto& [from, step, length] : {std::tuple(QPoint(place.left(), place.center().y() + 1), QPoint(1, 0), place.width()),
+                                                     std::tuple(QPoint(place.center().x() + place.width() / 8, place.top()), QPoint(0, 1), place.height())}) {
+                int seams = 0;
+                for (int i = 0; i < length; i++)
+                    seams += !is(*image, from + step * i, tint) && !is(*image, from + step * i, ink);
+                EXPECT_EQ(seams, 0);
+            }
+        }
     }
 }
