@@ -5,7 +5,9 @@
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/OpenGlDevice.hpp"
 #include "terminal/gl/GlDevice.hpp"
+#include "terminal/render/PicturePlaceholder.hpp"
 #include "terminal/view/TestImages.hpp"
+#include "terminal/view/WorkersHeld.hpp"
 #include "tests/support/LockHolder.hpp"
 
 #include <QDir>
@@ -156,6 +158,36 @@ TEST_F(GpuViewEndToEnd, LargePicturesReachTheScreenOnceConvertedWithoutFurtherOu
         << "the placeholder picture";
     EXPECT_TRUE(showsColour(shown.window, view.mapTo(&shown.window, shown.cellCentre(1, 3)), colour))
         << "the inline picture";
+}
+
+TEST_F(GpuViewEndToEnd, APicturesPlaceShowsUntilItArrivesAndOneThatNeverDecodesStaysCrossedOut)
+{
+    ShownView shown(320, 200);
+    TerminalView& view = *shown.view;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_EQ(view.setUseGpu(true), std::nullopt);
+    const QColor tint = PicturePlaceholder::tint(view.frameBuilder().style.foreground, view.frameBuilder().style.background);
+    const QColor ink = PicturePlaceholder::lines(view.frameBuilder().style.foreground, view.frameBuilder().style.background);
+    const QSizeF cell = view.cellSize();
+    const auto onScreenAt = [&](QPointF at) { return view.mapTo(&shown.window, at.toPoint()) * view.devicePixelRatioF(); };
+    // Past what is converted on the spot, stretched over 4 x 2 cells.
+    const auto inlinePicture = [](const std::string& base64) {
+        return "\x1b]1337;File=inline=1;width=4;height=2;preserveAspectRatio=0:" + base64 + "\x07";
+    };
+    const QColor colour(0, 204, 153);
+    {
+        corvix::testing::WorkersHeld held;
+        view.feed("\x1b[?25l\x1b[1;1H" + inlinePicture(corvix::testing::pngBase64(corvix::testing::solid(520, 520, colour))));
+        EXPECT_TRUE(showsColour(shown.window, onScreenAt({cell.width() * 1.5, cell.height()}), tint)) << "its place, at once";
+        held.release();
+        EXPECT_TRUE(showsColour(shown.window, onScreenAt({cell.width() * 1.5, cell.height()}), colour))
+            << "the picture, with no further output";
+    }
+    // Its pixels do not decode: its place shows it refused once the workers say so, with no
+    // further output; the outline on its left edge, the tint beside it.
+    view.feed("\x1b[4;1H" + inlinePicture(Base64::encode(corvix::testing::brokenPngBytes(520, 520))));
+    EXPECT_TRUE(showsColour(shown.window, onScreenAt({0, cell.height() * 4}), ink));
+    EXPECT_TRUE(showsColour(shown.window, onScreenAt({cell.width(), cell.height() * 4}), tint));
 }
 
 TEST_F(GpuViewEndToEnd, ALargerOrSmallerFontIsDrawnAtOnceWithoutOutput)
