@@ -207,24 +207,34 @@ std::optional<LocalProcess::StartError> LocalProcess::startProcess(
     channel->marks = queueMarks_;
     fcntl(forked->masterFd, F_SETFL, fcntl(forked->masterFd, F_GETFL) | O_NONBLOCK);
 
+    // In place before the I/O thread starts: a host delivering on a thread of its own may be
+    // handed the child's output, answer it and hear of its end before this thread runs again,
+    // and the answer and the end must find this child, not none.
+    {
+        std::lock_guard guard(sendLock_);
+        channel_ = channel;
+    }
+    running_ = true;
+    childfd_ = forked->masterFd;
     channel->listUnreaped();
     try {
         std::thread(ioLoop, channel).detach();
     } catch (const std::system_error& error) {
         // Without its thread nobody would read or reap the child: end it here instead.
+        {
+            std::lock_guard guard(sendLock_);
+            channel_.reset();
+        }
+        running_ = false;
+        childfd_ = -1;
         channel->unlistUnreaped();
         kill(forked->pid, SIGKILL);
         waitpid(forked->pid, nullptr, 0);
         log::write(log::Category::process, log::Level::warning, "LocalProcess: could not start the child's I/O thread");
         return StartError{StartError::Step::ioThread, error.code().value()};
     }
-    {
-        std::lock_guard guard(sendLock_);
-        channel_ = std::move(channel);
-    }
-    running_ = true;
-    childfd_ = forked->masterFd;
     shellPid_ = forked->pid;
+    if (ioThreadStarted) ioThreadStarted();
     // The failed child stays in place so that its exit (status 127) is reported as before.
     if (forked->execError != 0) return StartError{StartError::Step::exec, forked->execError};
     return std::nullopt;

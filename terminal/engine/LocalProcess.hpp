@@ -21,7 +21,8 @@ namespace corvix {
 class LocalProcess;
 
 // The host of a LocalProcess. getWindowSize is asked on the owner's thread at start; every other
-// call arrives on the thread the host's post function runs tasks on (its delivery thread).
+// call arrives on the thread the host's post function runs tasks on (its delivery thread), on a
+// thread of the host's own possibly before `startProcess` returned.
 class LocalProcessDelegate {
 public:
     virtual ~LocalProcessDelegate() = default;
@@ -144,6 +145,11 @@ public:
     };
     void setQueueMarks(QueueMarks marks) { queueMarks_ = marks; }
     QueueMarks queueMarks() const { return queueMarks_; }
+
+    // Tests may hold the starting thread once the child's I/O thread runs, as a busy machine may
+    // put it aside there: what the host's delivery thread does meanwhile (answer the child, hear
+    // of its end) still reaches this child.
+    std::function<void()> ioThreadStarted;
 
     // Traces sends and reads as diagnostic lines.
     void setDebugIO(bool on);

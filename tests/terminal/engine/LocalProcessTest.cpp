@@ -59,6 +59,15 @@ bool procEntryExists(int pid)
     return fs::exists("/proc/" + std::to_string(pid));
 }
 
+// A child to start, the output it leaves and its raw wait status.
+struct ChildCase {
+    const char* name;
+    std::string executable;
+    std::vector<std::string> args;
+    std::string expectedOutput;
+    int32_t expectedStatus;
+};
+
 // A host of one LocalProcess that lives on a SerialQueue and records what it is told. Every
 // operation on the process runs on the queue, as it would on a host's own thread.
 class ProcessHost final : public LocalProcessDelegate {
@@ -171,14 +180,7 @@ protected:
 
 TEST_F(LocalProcessTest, ReportsTheRawWaitStatusOnlyAfterAllOutputWasDelivered)
 {
-    struct Case {
-        const char* name;
-        std::string executable;
-        std::vector<std::string> args;
-        std::string expectedOutput;
-        int32_t expectedStatus;
-    };
-    const Case cases[] = {
+    const ChildCase cases[] = {
         {"exit 3 after colours and a directory", "/bin/sh",
          {"-c", R"(printf "\033[31mred\033[0m\033]7;file://h/tmp\007"; exit 3)"},
          "\x1b[31mred\x1b[0m\x1b]7;file://h/tmp\x07", 768},
@@ -187,7 +189,7 @@ TEST_F(LocalProcessTest, ReportsTheRawWaitStatusOnlyAfterAllOutputWasDelivered)
         {"missing program", "/nonexistent/program", {}, "", 32512},
         {"killed by a signal", "/bin/sh", {"-c", "kill -9 $$"}, "", SIGKILL},
     };
-    for (const Case& c : cases) {
+    for (const ChildCase& c : cases) {
         SCOPED_TRACE(c.name);
         ProcessHost host(queue);
         host.start(c.executable, c.args);
@@ -299,6 +301,36 @@ TEST_F(LocalProcessTest, ChildReceivesTheReplyToItsStatusRequest)
     std::lock_guard lock(host.mutex);
     EXPECT_EQ(host.status, 0);
     EXPECT_EQ(host.output, "abc\x1b[6n0000000 033   [   1   ;   4   R\r\n0000006\r\n");
+}
+
+// A host delivering on a thread of its own (a session's parser) may be handed the child's output,
+// answer it and hear of the child's end before the start returns to the thread that started it,
+// which a busy machine may put aside just then: the answer still reaches the child, the end is
+// still reported, and the process is not left running.
+TEST_F(LocalProcessTest, WhatTheChildDoesBeforeTheStartReturnsIsAnsweredAndItsEndReported)
+{
+    const ChildCase cases[] = {
+        {"asks, reads the answer and prints it", "/bin/sh", {"-c", "/bin/stty -echo; echo ask; read r; echo got:$r"},
+         "ask\r\ngot:yes\r\n", 0},
+        {"cannot be executed", "/nonexistent/program", {}, "", 32512},
+    };
+    for (const ChildCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessHost host(queue);
+        std::string seen;
+        host.onData = [&](std::span<const uint8_t> slice) {
+            seen.append(slice.begin(), slice.end());
+            if (seen.ends_with("ask\r\n")) host.process->send(toBytes("yes\n"));
+        };
+        // Started here, not on the host's queue: held until the child has ended.
+        host.process->ioThreadStarted = [&] { EXPECT_TRUE(host.waitForExit()); };
+        (void)host.process->startProcess(c.executable, c.args);
+        std::lock_guard lock(host.mutex);
+        EXPECT_EQ(host.terminations, 1);
+        EXPECT_EQ(host.status, c.expectedStatus);
+        EXPECT_EQ(host.output, c.expectedOutput);
+        EXPECT_FALSE(host.process->running());
+    }
 }
 
 TEST_F(LocalProcessTest, FloodArrivesCompleteAndInOrderWithReadingPausedAndResumed)
