@@ -72,14 +72,14 @@ build/tsan/build.ninja: | deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DBRISVANE_TSAN=ON
 
 # Left out: the large pictures and the load tests of many views' pictures time work the sanitizer
-# slows tenfold (minutes; the picture memory's own two-thread test stays), and two views drawn in
+# slows tenfold (minutes; the picture store's own two-thread test stays), and two views drawn in
 # one tick go past the tick's budget under it.
 TSAN_SKIPPED = LargePictureFixture.*:InlinePictureMemory.FiftyViewsOfLargePicturesStayWithinTheOneBudget:$\
 	InlinePictureMemory.TheBytesOfPicturesInManyViewsStayWithinTheOneBudget:$\
 	InlinePictureMemory.WhatAnIdleViewShowsStaysWhileBusyViewsFillTheBudget:$\
 	InlinePictureMemory.PicturesOffTheScreenAreDrawnAgainAfterOtherViewsFilledTheBudget:$\
 	DisplayFixture.ViewsWithOutputInOneFrameAreDrawnInTheSameTick
-TSAN_TESTS = test_terminal_session test_terminal_control test_terminal_threads test_terminal_render test_terminal_view
+TSAN_TESTS = test_terminal_session test_terminal_control test_terminal_threads test_terminal_render test_terminal_pictures test_terminal_view
 test-tsan: deps build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TESTS)
 	cd build/tsan && status=0; for t in $(TSAN_TESTS); do \

@@ -6,7 +6,7 @@
 #include "app/Views/TerminalGpuSwitch.hpp"
 #include "terminal/engine/LocalProcess.hpp"
 #include "terminal/engine/ProcessThreads.hpp"
-#include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureStore.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/FallbackWarmUp.hpp"
@@ -67,7 +67,7 @@ int runDashboard(int argc, char** argv)
     const auto stopPictureWorkers = qScopeGuard([] {
         // The picture workers and the spill file's thread run below the GUI thread's priority:
         // they end now, side by side, each waiting for a processor.
-        std::thread spill([] { corvix::PictureMemory::shared().stopSpill(); });
+        std::thread spill([] { corvix::PictureStore::shared().stopSpill(); });
         corvix::PictureWorker::stop();
         spill.join();
         qCInfo(lcApp, "PictureWorker: 停止");

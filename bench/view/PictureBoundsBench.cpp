@@ -6,7 +6,7 @@
 // - each child shows twenty such images, each as it is sent (`a=T`, four cells by two);
 // - one child of the nine loops a 1 x 6 Sixel whose text is 60 MiB (the others sleep).
 // Reports the process's peak resident memory over the run (from the tiles' start), its resident
-// memory at the end, the most the picture memory held, and how many tiles show their picture
+// memory at the end, the most the picture store held, and how many tiles show their picture
 // (their grab has its colour);
 // - each child prints every kind of picture in turn, again and again (an OSC 1337 noise PNG, a
 //   Kitty PNG stored and placed cropped, Kitty raw RGBA, the large Sixel): the peak resident
@@ -17,7 +17,7 @@
 // thread wait for its lock, and how long letting go of every tile takes, their teardown included
 // (quitting).
 #include "terminal/graphics/Base64.hpp"
-#include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureStore.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
@@ -45,7 +45,7 @@
 namespace {
 
 using corvix::LocalProcessTerminalView;
-using corvix::PictureMemory;
+using corvix::PictureStore;
 
 const QColor kSixelColour(51, 102, 204);
 const QColor kKittyColour(30, 160, 60);
@@ -146,7 +146,7 @@ void runTiles(benchmark::State& state, const std::string& command, int seconds, 
         run.start();
         while (run.elapsed() < seconds * 1000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            mostHeld = std::max(mostHeld, PictureMemory::shared().totalBytes());
+            mostHeld = std::max(mostHeld, PictureStore::shared().stats().totalBytes);
         }
         state.counters["longest_posted_call_wait_ms"] = watch.longestMs();
         state.counters["longest_lock_wait_ms"] = longestLockWaitMs(tiles);
@@ -273,7 +273,7 @@ void BM_NineTilesStreamingEveryKindOfPicture(benchmark::State& state)
         state.counters["peak_rss_mib"] = processMiB("VmHWM");
         state.counters["longest_gui_stall_ms"] = double(longestStallNs) / 1e6;
         state.counters["close_tile_ms"] = closeMs;
-        state.counters["picture_memory_mib"] = double(PictureMemory::shared().totalBytes()) / (1 << 20);
+        state.counters["picture_memory_mib"] = double(PictureStore::shared().stats().totalBytes) / (1 << 20);
         state.counters["quit_ms"] = quitMs(tiles);
         corvix::PictureWorker::waitForWorkers();
         QCoreApplication::processEvents();

@@ -7,7 +7,7 @@
 #include "terminal/engine/ProcessFile.hpp"
 #include "terminal/graphics/Base64.hpp"
 #include "terminal/pictures/AppleImage.hpp"
-#include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureStore.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
 #include "tests/support/ProcessMemory.hpp"
@@ -36,7 +36,7 @@
 namespace {
 
 using corvix::LocalProcessTerminalView;
-using corvix::PictureMemory;
+using corvix::PictureStore;
 
 int runSeconds()
 {
@@ -120,14 +120,14 @@ void BM_NineTilesLoopingPaddedPictures(benchmark::State& state)
                              static_cast<long long>(sampledAt / 1000), showing, processMiB("RssAnon"),
                              static_cast<long long>((usedBytes(runtime) - runtimeBefore) >> 20),
                              static_cast<long long>(usedBytes(cache.c_str()) >> 20),
-                             static_cast<long long>(PictureMemory::shared().totalBytes() >> 20));
+                             static_cast<long long>(PictureStore::shared().stats().totalBytes >> 20));
             }
         }
         state.counters["anon_before_mib"] = anonBefore;
         state.counters["anon_peak_mib"] = anonPeak;
         state.counters["runtime_peak_mib"] = double(runtimePeak) / (1 << 20);
         state.counters["cache_fs_peak_mib"] = double(cachePeak) / (1 << 20);
-        state.counters["dropped"] = double(PictureMemory::shared().dropped());
+        state.counters["dropped"] = double(PictureStore::shared().stats().dropped);
         for (auto& tile : tiles) tile->terminate();
         tiles.clear();
         corvix::PictureWorker::waitForWorkers();

@@ -1,11 +1,11 @@
 // Memory while pictures stream: eight tiles of one window whose children print a 3000x3000 noise
 // PNG (OSC 1337, some 36 MB of base64) again and again for 30 seconds, a ninth showing a small
 // picture and nothing else, all drawn by the frame clock as the application draws them. Reports
-// the process's peak resident memory over the run, the most the picture memory held, and whether
+// the process's peak resident memory over the run, the most the picture store held, and whether
 // the idle tile still shows its picture at the end.
 #include "terminal/graphics/Base64.hpp"
 #include "terminal/pictures/AppleImage.hpp"
-#include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureStore.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
 #include "bench/view/NineTiles.hpp"
@@ -30,7 +30,7 @@
 namespace {
 
 using corvix::LocalProcessTerminalView;
-using corvix::PictureMemory;
+using corvix::PictureStore;
 
 std::string inlinePicture(const QImage& image)
 {
@@ -77,7 +77,7 @@ void BM_EightTilesStreamingPictures(benchmark::State& state)
         run.start();
         while (run.elapsed() < 30'000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            mostHeld = std::max(mostHeld, PictureMemory::shared().totalBytes());
+            mostHeld = std::max(mostHeld, PictureStore::shared().stats().totalBytes);
         }
         for (int t = 0; t < 8; t++) tiles[size_t(t)]->terminate();
         idle.update();
@@ -88,7 +88,7 @@ void BM_EightTilesStreamingPictures(benchmark::State& state)
             const auto held = idle.session().lock();
             const auto& images = terminal.buffer().lines()[0].images();
             const auto* strip = images ? dynamic_cast<const corvix::AppleImage*>(images->front().get()) : nullptr;
-            idleShows = strip && strip->picture() && PictureMemory::shared().encoded(strip->stripPicture()->serial());
+            idleShows = strip && strip->picture() && PictureStore::shared().encoded(strip->stripPicture()->serial());
         }
         state.counters["peak_rss_mib"] = processMiB("VmHWM");
         state.counters["end_rss_mib"] = processMiB("VmRSS");

@@ -54,7 +54,7 @@ struct OutputFlow {
     // ---- Pictures -----------------------------------------------------------------------------
     // Every byte a picture keeps counts here, for the process as a whole, however many tiles
     // stream pictures; no tile's pictures push another's past them.
-    // - The picture store's one budget (`PictureMemory`): the decoded pictures of every terminal's
+    // - The picture store's one budget (`PictureStore`): the decoded pictures of every terminal's
     //   lines, the bytes they are decoded again from (encoded pictures, a Sixel's text or its
     //   pixels, whichever is smaller, a bitmap's pixels) and every terminal's stored Kitty images
     //   (pixels sent compressed as they were sent), each counted once. Past it, only the decoded pictures the screens show stay in memory for

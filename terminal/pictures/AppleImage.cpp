@@ -11,13 +11,13 @@
 
 namespace corvix {
 
-StripPicture::StripPicture(QSize naturalSize, Decode decode, PictureMemory& memory)
-    : serial_(PictureMemory::newSerial()), naturalSize_(naturalSize), decodedSize_(naturalSize),
+StripPicture::StripPicture(QSize naturalSize, Decode decode, PictureStore& memory)
+    : serial_(PictureStore::newSerial()), naturalSize_(naturalSize), decodedSize_(naturalSize),
       decode_(std::move(decode)), memory_(memory)
 {
 }
 
-StripPicture::StripPicture(QSize naturalSize, Decode decode, std::shared_ptr<KeptBytes> bytes, QSize decodedSize)
+StripPicture::StripPicture(QSize naturalSize, Decode decode, std::shared_ptr<StoredBytes> bytes, QSize decodedSize)
     : StripPicture(naturalSize, std::move(decode), bytes->memory())
 {
     if (decodedSize.isValid()) decodedSize_ = decodedSize;
@@ -26,12 +26,12 @@ StripPicture::StripPicture(QSize naturalSize, Decode decode, std::shared_ptr<Kep
 }
 
 std::shared_ptr<StripPicture> StripPicture::fromEncoded(QSize naturalSize, std::shared_ptr<const QByteArray> encoded,
-                                                       DecodeBytes decodeBytes, PictureMemory& memory)
+                                                       DecodeBytes decodeBytes, PictureStore& memory)
 {
-    return fromKept(naturalSize, std::make_shared<KeptBytes>(memory, std::move(encoded)), std::move(decodeBytes));
+    return fromKept(naturalSize, std::make_shared<StoredBytes>(memory, std::move(encoded)), std::move(decodeBytes));
 }
 
-std::shared_ptr<StripPicture> StripPicture::fromKept(QSize naturalSize, std::shared_ptr<KeptBytes> bytes,
+std::shared_ptr<StripPicture> StripPicture::fromKept(QSize naturalSize, std::shared_ptr<StoredBytes> bytes,
                                                     DecodeBytes decodeBytes)
 {
     if (!decodeBytes) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "terminal/graphics/KittyPlacementImage.hpp"
-#include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureStore.hpp"
 
 #include <QImage>
 #include <QRectF>
@@ -15,7 +15,7 @@
 namespace corvix {
 
 // The picture every strip of one placed image shares: what it is decoded from, and its decoded
-// copies, which the process's picture memory holds for it, one a size it is drawn at for every
+// copies, which the process's picture store holds for it, one a size it is drawn at for every
 // view drawing it so (the part of it the views show, at that size), and may let go of, to be
 // decoded again when it is drawn again. Encoded bytes it was placed from are the memory's too, to
 // the same budget. A large one is decoded off the GUI thread: until it arrives the strips show
@@ -26,11 +26,11 @@ public:
     // thread; holds the bytes it decodes.
     using Decode = std::function<std::optional<QImage>()>;
 
-    StripPicture(QSize naturalSize, Decode decode, PictureMemory& memory = PictureMemory::shared());
+    StripPicture(QSize naturalSize, Decode decode, PictureStore& memory = PictureStore::shared());
     // A picture that `decode` makes from `bytes` (a part of a stored picture, whose decode makes a
     // picture of `decodedSize`): it holds them, and is decoded on the spot only while they are in
     // memory and that decode is small.
-    StripPicture(QSize naturalSize, Decode decode, std::shared_ptr<KeptBytes> bytes, QSize decodedSize = {});
+    StripPicture(QSize naturalSize, Decode decode, std::shared_ptr<StoredBytes> bytes, QSize decodedSize = {});
     // Decodes the bytes a picture was placed from; the picture may be a view of them, which it
     // then holds. Runs on any thread.
     using DecodeBytes = std::function<std::optional<QImage>(std::shared_ptr<const QByteArray>)>;
@@ -40,10 +40,10 @@ public:
     // it no longer decodes, and shows refused.
     static std::shared_ptr<StripPicture> fromEncoded(QSize naturalSize, std::shared_ptr<const QByteArray> encoded,
                                                      DecodeBytes decodeBytes = {},
-                                                     PictureMemory& memory = PictureMemory::shared());
+                                                     PictureStore& memory = PictureStore::shared());
     // The same from bytes kept already, which other pictures may share (a stored picture placed
     // again).
-    static std::shared_ptr<StripPicture> fromKept(QSize naturalSize, std::shared_ptr<KeptBytes> bytes,
+    static std::shared_ptr<StripPicture> fromKept(QSize naturalSize, std::shared_ptr<StoredBytes> bytes,
                                                   DecodeBytes decodeBytes = {});
     ~StripPicture();
     StripPicture(const StripPicture&) = delete;
@@ -57,11 +57,11 @@ public:
     // Decodes it on the calling thread unless that would read its bytes from the spill file: none
     // then (the workers decode it). For a thread that must not wait for the disk.
     std::optional<std::optional<QImage>> decodeInMemory() const;
-    PictureMemory& memory() const { return memory_; }
-    // The bytes it decodes from went for good (`KeptBytes::lost`).
+    PictureStore& memory() const { return memory_; }
+    // The bytes it decodes from went for good (`StoredBytes::lost`).
     bool lost() const { return bytes_ && bytes_->lost(); }
     // The serial of its copy for the picture drawn whole `drawn` device pixels large
-    // (`PictureMemory::copySerial`): at its own size whenever it is drawn no smaller, for it is not
+    // (`PictureStore::copySerial`): at its own size whenever it is drawn no smaller, for it is not
     // scaled up.
     uint64_t copyFor(QSizeF drawn) const { return memory_.copySerial(serial_, copySize(drawn)); }
     QSize copySize(QSizeF drawn) const;
@@ -116,9 +116,9 @@ private:
     Decode decode_;
     // The bytes it is decoded from, when kept in the memory; what `decode_` does with them, for a
     // picture placed from them whole.
-    std::shared_ptr<KeptBytes> bytes_;
+    std::shared_ptr<StoredBytes> bytes_;
     DecodeBytes decodeBytes_;
-    PictureMemory& memory_;
+    PictureStore& memory_;
     bool undecodable_ = false;
     uint64_t placedCopy_ = 0;
     // Under way, one a copy at most; those done are let go of as the next starts.
@@ -141,7 +141,7 @@ public:
     int pixelHeight() const override { return pixelHeight_; }
     int col() const override { return col_; }
     void setCol(int col) override { col_ = col; }
-    // The decoded picture every strip of the placement shares, as the picture memory keeps it
+    // The decoded picture every strip of the placement shares, as the picture store keeps it
     // (`StripPicture::kept`); none while it is being decoded or after the memory let go of it.
     std::shared_ptr<const QImage> picture() const { return picture_->kept().picture; }
     const std::shared_ptr<StripPicture>& stripPicture() const { return picture_; }

@@ -2,11 +2,11 @@
 
 namespace corvix {
 
-KeptKittyImage::KeptKittyImage(PictureMemory& memory, std::shared_ptr<const KittyGraphicsPayload> payload)
+KeptKittyImage::KeptKittyImage(PictureStore& memory, std::shared_ptr<const KittyGraphicsPayload> payload)
     : kind_(payload->kind), width_(payload->width), height_(payload->height),
       deflatedFormat_(payload->deflated ? payload->deflatedFormat : 0), payload_(payload),
       // Kept compressed, the memory holds not the pixels: they go with the command that sent them.
-      kept_(std::make_shared<KeptBytes>(memory, sharedBytes(payload->deflated ? payload->deflated
+      kept_(std::make_shared<StoredBytes>(memory, sharedBytes(payload->deflated ? payload->deflated
                                                                               : std::shared_ptr<const std::vector<uint8_t>>(
                                                                                     payload, &payload->bytes)),
                                           true))

@@ -1,27 +1,27 @@
 #pragma once
 
 #include "terminal/engine/KittyGraphics.hpp"
-#include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureStore.hpp"
 
 #include <memory>
 
 namespace corvix {
 
-// A Kitty store's image as the picture memory keeps it: its payload's bytes are one entry of the
+// A Kitty store's image as the picture store keeps it: its payload's bytes are one entry of the
 // one budget, shared by every picture placed from the image (`kept`), counted once, and moved to
 // the spill file past the budget like any picture's while no screen shows it. Pixels sent
 // compressed are kept as sent (`KittyGraphicsPayload::deflated`), a size that follows what was
 // sent, and inflated again to be drawn. Any thread.
 class KeptKittyImage final : public KittyImageBytes {
 public:
-    KeptKittyImage(PictureMemory& memory, std::shared_ptr<const KittyGraphicsPayload> payload);
+    KeptKittyImage(PictureStore& memory, std::shared_ptr<const KittyGraphicsPayload> payload);
 
     std::shared_ptr<const KittyGraphicsPayload> inMemory() const override { return payload_.lock(); }
     // Read back from the spill file, or inflated, the bytes make a payload of their own: a
     // worker's, never the store's.
     std::shared_ptr<const KittyGraphicsPayload> read() const override;
     bool lost() const override { return kept_->lost(); }
-    const std::shared_ptr<KeptBytes>& kept() const { return kept_; }
+    const std::shared_ptr<StoredBytes>& kept() const { return kept_; }
 
 private:
     const KittyGraphicsPayload::Kind kind_;
@@ -31,7 +31,7 @@ private:
     const int deflatedFormat_;
     // Alive while the memory holds the bytes in memory (its entry holds the payload).
     std::weak_ptr<const KittyGraphicsPayload> payload_;
-    std::shared_ptr<KeptBytes> kept_;
+    std::shared_ptr<StoredBytes> kept_;
 };
 
 } // namespace corvix

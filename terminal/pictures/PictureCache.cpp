@@ -47,7 +47,7 @@ StoredName named(const std::shared_ptr<KittyImageBytes>& bytes)
     StoredNames& stored = storedNames();
     std::lock_guard guard(stored.lock);
     const auto [name, made] = stored.names.try_emplace(bytes);
-    if (made) name->second.serial = PictureMemory::newSerial();
+    if (made) name->second.serial = PictureStore::newSerial();
     return name->second;
 }
 
@@ -60,7 +60,7 @@ void setUndecodable(uint64_t serial)
 }
 
 // Forgets the names, and the copies, of the images no store or conversion holds any more.
-void forgetGone(PictureMemory& memory)
+void forgetGone(PictureStore& memory)
 {
     std::vector<uint64_t> gone;
     {
@@ -77,7 +77,7 @@ void forgetGone(PictureMemory& memory)
 
 } // namespace
 
-PictureCache::PictureCache(PictureMemory& memory) : memory_(memory), screen_(PictureMemory::newScreen()) {}
+PictureCache::PictureCache(PictureStore& memory) : memory_(memory), screen_(PictureStore::newScreen()) {}
 
 PictureCache::~PictureCache()
 {

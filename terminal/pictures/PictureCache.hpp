@@ -1,7 +1,7 @@
 #pragma once
 
 #include "terminal/engine/KittyGraphics.hpp"
-#include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureStore.hpp"
 
 #include <QImage>
 #include <QObject>
@@ -31,7 +31,7 @@ class StripPicture;
 // after it arrives. GUI thread only.
 class PictureCache {
 public:
-    explicit PictureCache(PictureMemory& memory = PictureMemory::shared());
+    explicit PictureCache(PictureStore& memory = PictureStore::shared());
     ~PictureCache();
     PictureCache(const PictureCache&) = delete;
     PictureCache& operator=(const PictureCache&) = delete;
@@ -47,7 +47,7 @@ public:
     };
     Found kittyPicture(const KittyGraphicsState& store, uint32_t imageId, QSize size);
     // A picture on the lines, laid out at `laidOut` (points) in a view `viewWidth` points wide drawn
-    // at `scale`: its kept picture and where that goes, counted as drawn. The picture memory keeps
+    // at `scale`: its kept picture and where that goes, counted as drawn. The picture store keeps
     // the part of it inside the view's width at the size it is shown; when it keeps less (nothing,
     // a smaller size, a narrower part) the picture is decoded again, meanwhile what is kept shows.
     // Nothing when no part of the picture is in the view or nothing is kept yet.
@@ -115,7 +115,7 @@ private:
     // Converts `strip` again for `part`, as its copy `copy`, on the spot when it is small.
     void convertStrip(const std::shared_ptr<StripPicture>& strip, uint64_t copy, const PicturePart& part);
 
-    PictureMemory& memory_;
+    PictureStore& memory_;
     // The copies this view's frames drew since the last sweep, and those it shows the memory (sorted).
     const uint64_t screen_;
     std::unordered_set<uint64_t> drawnCopies_;

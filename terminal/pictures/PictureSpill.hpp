@@ -18,7 +18,7 @@
 
 namespace corvix {
 
-// A file of the process's own that holds picture bytes the picture memory has no room for: on
+// A file of the process's own that holds picture bytes the picture store has no room for: on
 // disk in the user's cache folder, never in a folder kept in memory (`openDiskFile`), no name,
 // nothing left when the process ends. One thread of its own writes it, gives back its room and
 // truncates it; the threads that let go of bytes (a parser holding its session's lock, the GUI

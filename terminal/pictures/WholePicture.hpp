@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureStore.hpp"
 
 #include <QImage>
 #include <QRect>
@@ -15,15 +15,15 @@
 namespace corvix {
 
 // A stored picture that placements show parts of: decoded once for all of them, not once each.
-// The decoded picture is the picture memory's, counted in its one budget and let go of under its
+// The decoded picture is the picture store's, counted in its one budget and let go of under its
 // rule (decoded pictures drawn least lately go first), to be decoded again for a crop that wants
 // it after that; it goes for good with the last crop, whose decode functions hold the whole. Any
 // thread: the crops are decoded on the picture workers.
 class WholePicture {
 public:
     using Decode = std::function<std::optional<QImage>()>;
-    explicit WholePicture(Decode decode, PictureMemory& memory = PictureMemory::shared())
-        : decode_(std::move(decode)), memory_(memory), serial_(PictureMemory::newSerial())
+    explicit WholePicture(Decode decode, PictureStore& memory = PictureStore::shared())
+        : decode_(std::move(decode)), memory_(memory), serial_(PictureStore::newSerial())
     {
     }
     ~WholePicture() { memory_.forget(serial_); }
@@ -44,7 +44,7 @@ private:
     std::optional<QImage> part(QRect rect);
 
     const Decode decode_;
-    PictureMemory& memory_;
+    PictureStore& memory_;
     const uint64_t serial_;
     // Held while decoding: another crop waits for that decode rather than making its own.
     std::mutex decoding_;

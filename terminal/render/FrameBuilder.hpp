@@ -6,7 +6,7 @@
 #include "terminal/graphics/KittyPlaceholderDecoder.hpp"
 #include "terminal/render/GlyphPlacer.hpp"
 #include "terminal/pictures/PictureCache.hpp"
-#include "terminal/render/ShownPictures.hpp"
+#include "terminal/pictures/ShownPictures.hpp"
 #include "terminal/render/RenderFrame.hpp"
 #include "terminal/render/TerminalFonts.hpp"
 #include "terminal/render/TextAttributes.hpp"

@@ -99,14 +99,14 @@ std::shared_ptr<const std::vector<uint8_t>> withoutUndrawnChunks(const std::shar
 
 std::shared_ptr<KittyImageBytes> PicturePlacer::keepKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload)
 {
-    return std::make_shared<KeptKittyImage>(PictureMemory::shared(), std::move(payload));
+    return std::make_shared<KeptKittyImage>(PictureStore::shared(), std::move(payload));
 }
 
 bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
                                 int height)
 {
     // No pixels: a stored image kept on disk, placed from the store's hold.
-    const std::shared_ptr<KeptBytes> stored = storedBytes(source);
+    const std::shared_ptr<StoredBytes> stored = storedBytes(source);
     if (width < 1 || height < 1 || (pixels ? pixels->size() != size_t(width) * size_t(height) * 4 : !stored))
         return false;
     ImageSizeRequest w;
@@ -223,23 +223,23 @@ bool PicturePlacer::placeRgba(std::span<const uint8_t> pixels, const std::shared
     return placeLater(picture, widthRequest, heightRequest, preserveAspectRatio);
 }
 
-std::shared_ptr<KeptBytes> PicturePlacer::storedBytes(const Terminal& source)
+std::shared_ptr<StoredBytes> PicturePlacer::storedBytes(const Terminal& source)
 {
     const auto& context = source.kittyPlacementContext();
     const auto* stored = context ? dynamic_cast<const KeptKittyImage*>(context->stored.get()) : nullptr;
     return stored ? stored->kept() : nullptr;
 }
 
-std::shared_ptr<KeptBytes> PicturePlacer::keptBytes(const Terminal& source,
+std::shared_ptr<StoredBytes> PicturePlacer::keptBytes(const Terminal& source,
                                                     const std::shared_ptr<const std::vector<uint8_t>>& data)
 {
     // A stored image's bytes are the store's entry, shared by every picture placed from it; others
     // are placed once.
-    if (std::shared_ptr<KeptBytes> stored = storedBytes(source)) return stored;
-    return std::make_shared<KeptBytes>(PictureMemory::shared(), sharedBytes(withoutUndrawnChunks(data)));
+    if (std::shared_ptr<StoredBytes> stored = storedBytes(source)) return stored;
+    return std::make_shared<StoredBytes>(PictureStore::shared(), sharedBytes(withoutUndrawnChunks(data)));
 }
 
-std::shared_ptr<WholePicture> PicturePlacer::wholePicture(const std::shared_ptr<KeptBytes>& bytes)
+std::shared_ptr<WholePicture> PicturePlacer::wholePicture(const std::shared_ptr<StoredBytes>& bytes)
 {
     std::erase_if(wholePictures_, [](const auto& entry) { return entry.first.expired() || entry.second.expired(); });
     std::weak_ptr<WholePicture>& known = wholePictures_[bytes];
@@ -260,7 +260,7 @@ bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::ve
     const auto& context = source.kittyPlacementContext();
     if (!data) {
         // A stored image kept on disk: placed at the size its header gave, decoded on the workers.
-        const std::shared_ptr<KeptBytes> stored = storedBytes(source);
+        const std::shared_ptr<StoredBytes> stored = storedBytes(source);
         if (!stored || !context->imageSize) return false;
         const QSize size(context->imageSize->first, context->imageSize->second);
         if (const std::optional<QRect> crop = placementCrop(source)) {
@@ -282,7 +282,7 @@ bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::ve
     // off the lock unless it is small.
     if (const std::optional<QRect> crop = placementCrop(source)) {
         if (!size.isValid() || !QRect(QPoint(), size).contains(*crop)) return false;
-        const std::shared_ptr<KeptBytes> bytes = keptBytes(source, data);
+        const std::shared_ptr<StoredBytes> bytes = keptBytes(source, data);
         auto picture =
             std::make_shared<StripPicture>(crop->size(), WholePicture::crop(wholePicture(bytes), *crop), bytes, size);
         return placeOrDecodeLater(picture, size, width, height, preserveAspectRatio);
@@ -296,7 +296,7 @@ bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::ve
             return false;
         }
     }
-    // The bytes stay in the picture memory, to the process's budget: it is decoded again from them
+    // The bytes stay in the picture store, to the process's budget: it is decoded again from them
     // when needed. Shared with the engine (a stored Kitty image keeps them too), not copied: a large
     // picture's bytes are held once however many hold them, and counted once.
     if (!decodedAhead.isNull()) {
@@ -337,7 +337,7 @@ void PicturePlacer::decodeAhead(const std::shared_ptr<const std::vector<uint8_t>
 
 std::optional<QSize> PicturePlacer::sizeInFile(const InlineImageString& image) const
 {
-    if (!PictureMemory::shared().roomOnDisk(int64_t(image.string.capacity()))) return std::nullopt;
+    if (!PictureStore::shared().roomOnDisk(int64_t(image.string.capacity()))) return std::nullopt;
     // Enough for a header behind the usual metadata (an Exif block, a colour profile); one further
     // in is decoded whole, as a picture in memory is.
     constexpr size_t kHeaderTextBytes = size_t{256} << 10;
@@ -361,7 +361,7 @@ bool PicturePlacer::placeInFile(Terminal&, std::shared_ptr<const InlineImageStri
         if (!decoded) return nullptr;
         return sharedBytes(std::make_shared<const std::vector<uint8_t>>(std::move(*decoded)));
     };
-    auto bytes = std::make_shared<KeptBytes>(PictureMemory::shared(), std::move(read), fileBytes);
+    auto bytes = std::make_shared<StoredBytes>(PictureStore::shared(), std::move(read), fileBytes);
     // Text that does not decode past its header leaves its rows empty, as a large picture whose
     // pixels do not decode does.
     return placeLater(StripPicture::fromKept(size, std::move(bytes)), width, height, preserveAspectRatio);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "terminal/engine/KittyGraphics.hpp"
-#include "terminal/pictures/PictureMemory.hpp"
-#include "terminal/render/ShownPictures.hpp"
+#include "terminal/pictures/PictureStore.hpp"
+#include "terminal/pictures/ShownPictures.hpp"
 #include "terminal/session/TerminalSession.hpp"
 
 #include <QImage>
@@ -42,7 +42,7 @@ public:
     // Placed at once and decoded on the workers, whatever its size: its bytes are made from the
     // file's text there alone.
     bool placeInFile(Terminal& source, std::shared_ptr<const InlineImageString> image, QSize size) override;
-    // A stored Kitty image's payload kept in the picture memory, to its one budget.
+    // A stored Kitty image's payload kept in the picture store, to its one budget.
     std::shared_ptr<KittyImageBytes> keepKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload) override;
     // A picture decoded already: its pixels are shared with the strips, not copied.
     bool placeImage(const QImage& image, ImageSizeRequest width, ImageSizeRequest height, bool preserveAspectRatio);
@@ -70,19 +70,19 @@ private:
     bool placeLater(const std::shared_ptr<StripPicture>& picture, ImageSizeRequest widthRequest,
                     ImageSizeRequest heightRequest, bool preserveAspectRatio);
     // The bytes of the stored Kitty image being placed, as the memory keeps them; none for others.
-    static std::shared_ptr<KeptBytes> storedBytes(const Terminal& source);
-    // The bytes `data` kept in the picture memory: a stored Kitty image's entry, shared by every
+    static std::shared_ptr<StoredBytes> storedBytes(const Terminal& source);
+    // The bytes `data` kept in the picture store: a stored Kitty image's entry, shared by every
     // picture placed from it (whole or cropped, again and again), or bytes of their own.
-    std::shared_ptr<KeptBytes> keptBytes(const Terminal& source, const std::shared_ptr<const std::vector<uint8_t>>& data);
+    std::shared_ptr<StoredBytes> keptBytes(const Terminal& source, const std::shared_ptr<const std::vector<uint8_t>>& data);
     // The picture decoded once for every placement that crops `bytes`.
-    std::shared_ptr<WholePicture> wholePicture(const std::shared_ptr<KeptBytes>& bytes);
+    std::shared_ptr<WholePicture> wholePicture(const std::shared_ptr<StoredBytes>& bytes);
 
     TerminalSession& session_;
     // What the terminal's screen shows, as of the last picture placed, with the copies they were
     // placed at: held however busy the other terminals are.
     ShownPictures screen_{ShownPictures::Holds::placedCopies};
     // The pictures placements crop, by the bytes they crop.
-    std::map<std::weak_ptr<KeptBytes>, std::weak_ptr<WholePicture>, std::owner_less<>> wholePictures_;
+    std::map<std::weak_ptr<StoredBytes>, std::weak_ptr<WholePicture>, std::owner_less<>> wholePictures_;
     // The picture decoded ahead of its placement, and the bytes it came from. Guarded by its own
     // lock: it is decoded without the session's.
     std::mutex aheadLock_;

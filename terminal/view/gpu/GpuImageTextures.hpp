@@ -35,7 +35,7 @@ public:
     // longer than the picture. No texture when it cannot be made; the next call tries again.
     GpuImageTexture texture(const std::shared_ptr<const QImage>& picture);
     // Lets go of the textures of pictures not in `drawn` (what the rows kept draw): a picture the
-    // process's picture memory keeps for other views, or for later, has no texture here meanwhile.
+    // process's picture store keeps for other views, or for later, has no texture here meanwhile.
     void prune(std::vector<const QImage*> drawn);
 
     std::size_t pictureTextureCount() const { return pictureTextures.size(); }

@@ -13,7 +13,7 @@
 #include "tests/support/Patience.hpp"
 #include "terminal/graphics/Base64.hpp"
 #include "terminal/pictures/KeptKittyImage.hpp"
-#include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureStore.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -213,8 +213,8 @@ TEST_F(TerminalProcessControllerTest, AttachesTheAgentRunningInItsShellAndDetach
 // store's from the first, counted in its one budget, not held beside it.
 TEST_F(TerminalProcessControllerTest, ImagesStoredBeforeAnyViewAreCountedInThePictureBudget)
 {
-    corvix::PictureMemory& memory = corvix::PictureMemory::shared();
-    const int64_t before = memory.encodedBytes();
+    corvix::PictureStore& memory = corvix::PictureStore::shared();
+    const int64_t before = memory.stats().encodedBytes;
     // 2 x 2 RGBA pixels.
     const std::string stored =
         "\x1b_Ga=t,f=32,s=2,v=2,i=7,q=2;" + corvix::Base64::encode(std::vector<uint8_t>(16, 200)) + "\x1b\\";
@@ -223,5 +223,5 @@ TEST_F(TerminalProcessControllerTest, ImagesStoredBeforeAnyViewAreCountedInThePi
     const auto& images = controller.session().terminal().kittyGraphicsState().imagesById;
     ASSERT_TRUE(images.contains(7));
     EXPECT_TRUE(dynamic_cast<const corvix::KeptKittyImage*>(images.at(7).bytes.get()));
-    EXPECT_EQ(memory.encodedBytes() - before, 16);
+    EXPECT_EQ(memory.stats().encodedBytes - before, 16);
 }

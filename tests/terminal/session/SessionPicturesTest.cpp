@@ -642,7 +642,7 @@ TEST(SessionPictures, DeletingASessionWhileItsParserInflatesAKittyTransferIsProm
 
 // A large inline picture whose text went on in a file (no room among the strings in transit):
 // on a disk, the picture keeps that file as its bytes. It is placed at the size its header gives,
-// with nothing of it decoded where it was placed nor counted in the picture memory, then decoded
+// with nothing of it decoded where it was placed nor counted in the picture store, then decoded
 // from the file on the workers, whole; past the budget nothing of it is written to the spill file.
 // A string finds no file in a folder kept in memory, nor past what the files kept may hold: with
 // no room in memory either (the other strings hold it), it is dropped, and the output after it
@@ -672,16 +672,16 @@ TEST(SessionPictures, APictureWhoseTextEndedInAFileOnADiskKeepsItAsItsBytes)
     ::unsetenv("XDG_RUNTIME_DIR");
     std::optional<std::string> savedCache;
     if (const char* old = std::getenv("XDG_CACHE_HOME")) savedCache = old;
-    PictureMemory& memory = PictureMemory::shared();
+    PictureStore& memory = PictureStore::shared();
     const int64_t budget = memory.budgetBytes();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cache + (c.filesFull ? ", the files kept full" : ""));
         ::setenv("XDG_CACHE_HOME", c.cache.c_str(), 1);
-        const uint64_t filling = PictureMemory::newSerial();
-        if (c.filesFull) memory.keepOnDisk(filling, [] { return nullptr; }, PictureMemory::kSpilledBytes);
+        const uint64_t filling = PictureStore::newSerial();
+        if (c.filesFull) memory.keepOnDisk(filling, [] { return nullptr; }, PictureStore::kSpilledBytes);
         // Past the budget: bytes kept in memory would go to the spill file.
         memory.setBudgetBytes(1);
-        const int64_t onDiskBefore = memory.onDiskBytes();
+        const int64_t onDiskBefore = memory.stats().onDiskBytes;
         {
             ShownSession<LocalProcessSession> shown(shownBy({10, 20}, {400, 400}, 1));
             LocalProcessSession& sliced = shown.session;
@@ -704,7 +704,7 @@ TEST(SessionPictures, APictureWhoseTextEndedInAFileOnADiskKeepsItAsItsBytes)
                     EXPECT_FALSE(memory.encodedInMemory(serial));
                     EXPECT_TRUE(memory.holdsBytes(serial));
                     // The file, given back its room past the text.
-                    const int64_t file = memory.onDiskBytes() - onDiskBefore;
+                    const int64_t file = memory.stats().onDiskBytes - onDiskBefore;
                     EXPECT_GE(file, int64_t(text.size()));
                     EXPECT_LT(file, int64_t(text.size()) + (int64_t{64} << 10));
                 }
@@ -735,7 +735,7 @@ TEST(SessionPictures, APictureWhoseTextEndedInAFileOnADiskKeepsItAsItsBytes)
             }
         }
         // Its file goes with the picture.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return memory.onDiskBytes() == onDiskBefore; }, kChildPatienceMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return memory.stats().onDiskBytes == onDiskBefore; }, kChildPatienceMs));
         memory.forget(filling);
         memory.setBudgetBytes(budget);
         memory.settle();

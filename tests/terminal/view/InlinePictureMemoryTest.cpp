@@ -8,7 +8,7 @@
 #include "terminal/engine/KittyGraphics.hpp"
 #include "terminal/pictures/AppleImage.hpp"
 #include "terminal/render/PicturePlacer.hpp"
-#include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureStore.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/pictures/WholePicture.hpp"
 #include "terminal/view/CaretView.hpp"
@@ -91,16 +91,16 @@ QColor at(const QImage& image, int x, int y)
     return image.pixelColor(x, y);
 }
 
-// The process's picture memory with a budget of the test's own: the rules are the same at a small
+// The process's picture store with a budget of the test's own: the rules are the same at a small
 // budget, which a few pictures fill. The budget comes back with the test's end.
 constexpr int64_t kTestBudgetBytes = int64_t{32} << 20;
 class OwnBudget {
 public:
-    explicit OwnBudget(int64_t bytes = kTestBudgetBytes) : saved_(PictureMemory::shared().budgetBytes())
+    explicit OwnBudget(int64_t bytes = kTestBudgetBytes) : saved_(PictureStore::shared().budgetBytes())
     {
-        PictureMemory::shared().setBudgetBytes(bytes);
+        PictureStore::shared().setBudgetBytes(bytes);
     }
-    ~OwnBudget() { PictureMemory::shared().setBudgetBytes(saved_); }
+    ~OwnBudget() { PictureStore::shared().setBudgetBytes(saved_); }
     OwnBudget(const OwnBudget&) = delete;
     OwnBudget& operator=(const OwnBudget&) = delete;
 
@@ -113,10 +113,10 @@ private:
 // the bytes each picture was placed from.
 int64_t fillTheBudgetTwice()
 {
-    PictureMemory& memory = PictureMemory::shared();
+    PictureStore& memory = PictureStore::shared();
     const std::string large = noisePng(QSize(3000, 1000), QColor(40, 60, 210));
     const int64_t encodedBytes = int64_t(large.size()) * 3 / 4;
-    const uint64_t evictionsBefore = memory.evictions();
+    const uint64_t evictionsBefore = memory.stats().evictions;
     std::vector<std::unique_ptr<TerminalView>> busy;
     for (int v = 0; v < 8; v++) busy.push_back(std::make_unique<TerminalView>(QRect(0, 0, 300, 200), kFont));
     int64_t placed = 0;
@@ -127,7 +127,7 @@ int64_t fillTheBudgetTwice()
             placed += encodedBytes;
         }
     }
-    EXPECT_GT(memory.evictions(), evictionsBefore);
+    EXPECT_GT(memory.stats().evictions, evictionsBefore);
     return encodedBytes;
 }
 
@@ -206,12 +206,12 @@ TEST(InlinePictureMemory, APicturePaddedWithChunksThatDrawNothingKeepsOnlyWhatDr
         padding.insert(padding.end(), chunk.begin(), chunk.end());
     }
     png.insert(png.begin() + 33, padding.begin(), padding.end());
-    const int64_t before = PictureMemory::shared().encodedBytes();
+    const int64_t before = PictureStore::shared().stats().encodedBytes;
     view.feed("\x1b]1337;File=inline=1;width=4:" +
               QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())).toBase64().toStdString() + "\x07");
     const int line = view.getTerminal().buffer().yBase();
     ASSERT_FALSE(strips(view, line).empty());
-    EXPECT_LE(PictureMemory::shared().encodedBytes() - before, int64_t(plain.size()));
+    EXPECT_LE(PictureStore::shared().stats().encodedBytes - before, int64_t(plain.size()));
     const QImage shot = drawn(view);
     EXPECT_EQ(shot.pixelColor(int(view.cellSize().width()), 2), QColor(Qt::red));
 }
@@ -219,7 +219,7 @@ TEST(InlinePictureMemory, APicturePaddedWithChunksThatDrawNothingKeepsOnlyWhatDr
 TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
 {
     const OwnBudget budget;
-    PictureMemory& memory = PictureMemory::shared();
+    PictureStore& memory = PictureStore::shared();
     // Taller than the views, and a little wider: what is kept of each is most of what is decoded,
     // so that the budget is passed with the least decoding.
     constexpr int kWidth = 320;
@@ -227,7 +227,7 @@ TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
     const QColor colours[] = {QColor(200, 30, 30), QColor(30, 160, 60), QColor(40, 60, 210), QColor(220, 200, 20)};
     std::vector<std::string> pictures;
     for (const QColor& colour : colours) pictures.push_back(pngBase64(solid(kWidth, kHeight, colour)));
-    const uint64_t evictionsBefore = memory.evictions();
+    const uint64_t evictionsBefore = memory.stats().evictions;
     int64_t peak = 0;
     int64_t placed = 0;
     std::vector<std::unique_ptr<TerminalView>> views;
@@ -236,13 +236,13 @@ TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
         for (const std::string& png : pictures) {
             view.feed("\x1b]1337;File=inline=1:" + png + "\x07\r\n");
             drawn(view);
-            peak = std::max(peak, memory.totalBytes());
+            peak = std::max(peak, memory.stats().totalBytes);
             placed += int64_t(keptWidth(view, 300, kWidth)) * kHeight * 4;
         }
     }
     EXPECT_GT(placed, memory.budgetBytes() + memory.budgetBytes() / 4) << "the pictures fit in the budget: nothing was tested";
     EXPECT_LE(peak, memory.budgetBytes());
-    EXPECT_GT(memory.evictions(), evictionsBefore);
+    EXPECT_GT(memory.stats().evictions, evictionsBefore);
 
     // The first view's first picture went long ago; shown again, it is decoded again and drawn.
     TerminalView& first = *views.front();
@@ -255,7 +255,7 @@ TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
     EXPECT_EQ(strip->picture()->size(), QSize(keptWidth(first, 300, kWidth), kHeight));
     EXPECT_EQ(at(shot, 5, 5), colours[0]);
     EXPECT_EQ(at(shot, 270, 150), colours[0]);
-    EXPECT_LE(memory.totalBytes(), memory.budgetBytes());
+    EXPECT_LE(memory.stats().totalBytes, memory.budgetBytes());
 }
 
 // Incompressible pictures keep as many bytes encoded as decoded: across many views the bytes they
@@ -264,7 +264,7 @@ TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
 TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
 {
     const OwnBudget budget;
-    PictureMemory& memory = PictureMemory::shared();
+    PictureStore& memory = PictureStore::shared();
     const auto noise = [](QColor mark) { return noisePng(QSize(2000, 600), mark); };
     const QColor spills(200, 30, 30);
     const QColor stays(30, 160, 60);
@@ -275,7 +275,7 @@ TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
     ASSERT_GT(encodedBytes, 2000 * 600 * 3) << "the picture compressed";
 
     // What the process held as the test began may have been drawn a moment ago, and stays a moment.
-    const int64_t before = memory.totalBytes();
+    const int64_t before = memory.stats().totalBytes;
     constexpr int kViews = 5;
     constexpr int kPictures = 5;
     int64_t peak = 0;
@@ -288,7 +288,7 @@ TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
             // Decoded as placed, not drawn.
             PictureWorker::waitForWorkers();
             QCoreApplication::processEvents();
-            peak = std::max(peak, memory.totalBytes());
+            peak = std::max(peak, memory.stats().totalBytes);
         }
     }
     EXPECT_GT(kViews * kPictures * encodedBytes, memory.budgetBytes() + memory.budgetBytes() / 4)
@@ -319,7 +319,7 @@ TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
     ASSERT_TRUE(kept->picture());
     EXPECT_EQ(at(shot, 5, 5), stays);
     EXPECT_EQ(at(shot, 150, 150), stays);
-    EXPECT_LE(memory.totalBytes(), memory.budgetBytes() + before);
+    EXPECT_LE(memory.stats().totalBytes, memory.budgetBytes() + before);
 }
 
 // Busy views fill the budget many times over while an idle view is not drawn again: what it shows
@@ -328,7 +328,7 @@ TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
 TEST(InlinePictureMemory, WhatAnIdleViewShowsStaysWhileBusyViewsFillTheBudget)
 {
     const OwnBudget budget;
-    PictureMemory& memory = PictureMemory::shared();
+    PictureStore& memory = PictureStore::shared();
     const QColor inlineColour(200, 30, 30);
     const QColor kittyColour(30, 160, 60);
     TerminalView idle{QRect(0, 0, 300, 200), kFont};
@@ -365,7 +365,7 @@ TEST(InlinePictureMemory, WhatAnIdleViewShowsStaysWhileBusyViewsFillTheBudget)
     idle.update();
     showsBoth(drawn(idle));
     // Each busy view holds the picture or two on its screen, and nothing else is past the budget.
-    EXPECT_LE(memory.totalBytes(), memory.budgetBytes() + 8 * 2 * (encodedBytes + 3000 * 1000 * 4));
+    EXPECT_LE(memory.stats().totalBytes, memory.budgetBytes() + 8 * 2 * (encodedBytes + 3000 * 1000 * 4));
 }
 
 // A picture lives as long as its line: pictures in a view's scroll-back and behind its alternate
@@ -376,7 +376,7 @@ TEST(InlinePictureMemory, WhatAnIdleViewShowsStaysWhileBusyViewsFillTheBudget)
 TEST(InlinePictureMemory, PicturesOffTheScreenAreDrawnAgainAfterOtherViewsFilledTheBudget)
 {
     const OwnBudget budget;
-    PictureMemory& memory = PictureMemory::shared();
+    PictureStore& memory = PictureStore::shared();
     TerminalView view{QRect(0, 0, 300, 200), kFont};
     Buffer& buffer = view.getTerminal().buffer();
     // 10,000 x 9,996 pixels in 17 KB of repeat counts.
@@ -464,7 +464,7 @@ TEST(InlinePictureMemory, PicturesOffTheScreenAreDrawnAgainAfterOtherViewsFilled
 TEST(InlinePictureMemory, APictureOnlyOnAScreensLastRowStaysWhileBusyViewsFillTheBudget)
 {
     const OwnBudget budget;
-    PictureMemory& memory = PictureMemory::shared();
+    PictureStore& memory = PictureStore::shared();
     const QColor placedColour(200, 30, 30);
     const QColor drawnColour(30, 160, 60);
     const auto onePicture = [](QColor colour) {
@@ -540,7 +540,7 @@ int64_t writtenByThisThread()
 } // namespace
 
 // A stored Kitty picture is counted once in the process however many placements show it, whole or
-// cropped, in the picture memory whether the store keeps it or only its placements do, not while
+// cropped, in the picture store whether the store keeps it or only its placements do, not while
 // its bytes are in the spill file, and not at all once its lines are gone. The process's resident
 // memory follows what is counted (the decoded pictures too, the crops' decode of their whole among
 // them), and the bytes go to the spill file on its own thread, never the one feeding the terminal.
@@ -548,7 +548,7 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
 {
     const OwnBudget budget;
     TerminalView view(QRect(0, 0, 800, 480), kFont);
-    PictureMemory& memory = PictureMemory::shared();
+    PictureStore& memory = PictureStore::shared();
     // Large enough that a few MiB of the allocator's own slack in the resident memory is little.
     const std::string png = noisePng(QSize(3000, 2400), QColor(200, 30, 30));
     const auto pngSize = int64_t(Base64::decodedSize(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size())));
@@ -587,10 +587,10 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
     };
     // The scroll-back full already: its lines come back as they go.
     view.feed(std::string(2000, '\n'));
-    const int64_t memoryBefore = memory.encodedBytes();
-    const auto counted = [&] { return memory.encodedBytes() - memoryBefore; };
+    const int64_t memoryBefore = memory.stats().encodedBytes;
+    const auto counted = [&] { return memory.stats().encodedBytes - memoryBefore; };
     // Everything counted, decoded pictures too.
-    const auto held = [&] { return memory.totalBytes(); };
+    const auto held = [&] { return memory.stats().totalBytes; };
     const auto resident = [] {
         malloc_trim(0);
         return int64_t(processMiB("VmRSS") * (1 << 20));
@@ -598,7 +598,7 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
     const uint64_t decodesBefore = WholePicture::decodesInAll();
     const int64_t heldBefore = held();
     const int64_t residentBefore = resident();
-    const uint64_t droppedBefore = memory.dropped();
+    const uint64_t droppedBefore = memory.stats().dropped;
     int64_t spilled = 0;
     constexpr int64_t kSlackBytes = int64_t{4} << 20;
     for (const auto& step : steps) {
@@ -614,10 +614,10 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
         if (kResidentFollowsTheCount)
             EXPECT_NEAR(double(resident() - residentBefore), double(held() - heldBefore), double(kSlackBytes)) << step.step;
         EXPECT_LT(writtenByThisThread() - written, pngSize / 4) << step.step << ": a spill write on the calling thread";
-        spilled = std::max(spilled, memory.spilledBytes());
+        spilled = std::max(spilled, memory.stats().spilledBytes);
     }
     // Written, or refused by a disk without room (and dropped).
-    EXPECT_TRUE(spilled >= pngSize || memory.dropped() > droppedBefore) << "nothing went to the spill file";
+    EXPECT_TRUE(spilled >= pngSize || memory.stats().dropped > droppedBefore) << "nothing went to the spill file";
 }
 
 // A Kitty store's images are entries of the one budget like any picture's bytes: past it, those no
@@ -629,7 +629,7 @@ TEST(InlinePictureMemory, StoredKittyImagesMoveToDiskPastTheBudgetAndArePlacedFr
     constexpr int kSide = 400;
     constexpr int64_t kImageBytes = int64_t{kSide} * kSide * 4;
     const OwnBudget budget(3 * kImageBytes);
-    PictureMemory& memory = PictureMemory::shared();
+    PictureStore& memory = PictureStore::shared();
     TerminalView view(QRect(0, 0, 800, 480), kFont);
     const auto colour = [](int id) { return QColor(20 * id, 200 - 20 * id, 100); };
     // Sent as they are, or compressed (to a few hundred bytes).
@@ -649,10 +649,10 @@ TEST(InlinePictureMemory, StoredKittyImagesMoveToDiskPastTheBudgetAndArePlacedFr
     memory.settle();
     const KittyGraphicsState& store = view.getTerminal().kittyGraphicsState();
     ASSERT_EQ(store.imagesById.size(), size_t(kImages));
-    EXPECT_LE(memory.totalBytes(), memory.budgetBytes());
+    EXPECT_LE(memory.stats().totalBytes, memory.budgetBytes());
     // The least lately stored went to disk: their payload is nowhere in memory.
     for (int id = 1; id <= kImages - 3; id++) EXPECT_FALSE(store.imagesById.at(uint32_t(id)).payload()) << id;
-    EXPECT_GE(memory.spilledBytes(), (kImages - 3) * kImageBytes);
+    EXPECT_GE(memory.stats().spilledBytes, (kImages - 3) * kImageBytes);
 
     // The first, on disk, placed whole and the second cropped: each shows its own colour.
     view.feed("\x1b[1;1H\x1b_Ga=p,i=1,c=10,r=5,C=1,q=2\x1b\\");
@@ -665,10 +665,10 @@ TEST(InlinePictureMemory, StoredKittyImagesMoveToDiskPastTheBudgetAndArePlacedFr
     EXPECT_TRUE(QTest::qWaitFor(shows, 10'000));
 
     // Compressed, it is kept as sent: no pixels in memory once its command is done.
-    const int64_t before = memory.encodedBytes();
+    const int64_t before = memory.stats().encodedBytes;
     view.feed(stored(kImages + 1, true));
     EXPECT_FALSE(store.imagesById.at(uint32_t(kImages + 1)).payload());
-    EXPECT_LT(memory.encodedBytes() - before, kImageBytes / 8);
+    EXPECT_LT(memory.stats().encodedBytes - before, kImageBytes / 8);
     view.feed("\x1b[8;1H\x1b_Ga=p,i=" + std::to_string(kImages + 1) + ",c=10,r=5,C=1,q=2\x1b\\");
     const int top = int(7 * view.cellSize().height() * view.devicePixelRatioF());
     EXPECT_TRUE(QTest::qWaitFor([&] { return at(drawn(view), 20, top + 20) == colour(kImages + 1); }, 10'000));
@@ -680,7 +680,7 @@ TEST(InlinePictureMemory, StoredKittyImagesMoveToDiskPastTheBudgetAndArePlacedFr
 TEST(InlinePictureMemory, ASixelKeepsItsTextOrItsPixelsWhicheverIsSmaller)
 {
     TerminalView view(QRect(0, 0, 800, 480), kFont);
-    PictureMemory& memory = PictureMemory::shared();
+    PictureStore& memory = PictureStore::shared();
     std::string redefined;
     for (int i = 0; i < 50'000; i++) redefined += "#1;2;50;50;50";
     const struct {
@@ -692,12 +692,12 @@ TEST(InlinePictureMemory, ASixelKeepsItsTextOrItsPixelsWhicheverIsSmaller)
         {"wide, a short text", "#1;2;100;0;0#1!400~-!400~", 0},
     };
     for (const auto& c : cases) {
-        const int64_t before = memory.encodedBytes();
+        const int64_t before = memory.stats().encodedBytes;
         const std::size_t stripsBefore = strips(view, view.getTerminal().buffer().yBase()).size();
         view.feed("\x1b[H\x1bPq" + c.text + "\x1b\\");
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return strips(view, view.getTerminal().buffer().yBase()).size() > stripsBefore; }, 5000))
             << c.name;
-        EXPECT_EQ(memory.encodedBytes() - before, c.kept > 0 ? c.kept : int64_t(c.text.size())) << c.name;
+        EXPECT_EQ(memory.stats().encodedBytes - before, c.kept > 0 ? c.kept : int64_t(c.text.size())) << c.name;
     }
 }

@@ -370,7 +370,7 @@ TEST_F(LargePictureFixture, ASmallCropOfALargePictureIsDecodedAgainOffTheGuiThre
     ASSERT_LE(int64_t(100) * 100, PictureWorker::kOnTheSpotPixels);
     ASSERT_TRUE(QTest::qWaitFor([&] { return part->kept().picture != nullptr; }, 20'000));
     // With no room, the whole's decode (on no screen) goes; the part's pixels are dropped by hand.
-    PictureMemory& memory = PictureMemory::shared();
+    PictureStore& memory = PictureStore::shared();
     const int64_t budget = memory.budgetBytes();
     memory.setBudgetBytes(0);
     memory.keep(part->placedCopy(), {});

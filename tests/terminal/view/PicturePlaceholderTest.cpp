@@ -217,7 +217,7 @@ TEST(PicturePlace, APictureWhoseBytesWentIsRefusedWithoutADecode)
     const std::filesystem::path blocked =
         std::filesystem::temp_directory_path() / ("corvix-no-spill-" + std::to_string(::getpid()));
     std::ofstream(blocked) << "a file where the folder would go";
-    PictureMemory memory(1024, PictureMemory::kSpilledBytes, PictureSpill::Disk{(blocked / "cache").string(), nullptr});
+    PictureStore memory(1024, PictureStore::kSpilledBytes, PictureSpill::Disk{(blocked / "cache").string(), nullptr});
     int decodes = 0;
     const auto gone = StripPicture::fromEncoded(QSize(16, 16), std::make_shared<const QByteArray>(1024, 'a'),
                                                 [&](std::shared_ptr<const QByteArray>) -> std::optional<QImage> {

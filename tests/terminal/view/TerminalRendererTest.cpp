@@ -6,7 +6,7 @@
 #include "terminal/graphics/Base64.hpp"
 #include "terminal/engine/KittyGraphics.hpp"
 #include "terminal/pictures/PictureCache.hpp"
-#include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureStore.hpp"
 #include "terminal/view/CaretView.hpp"
 
 #include <QApplication>
@@ -285,9 +285,9 @@ TEST_F(RendererFixture, APlaceholderPictureIsConvertedOncePerSizeHoweverManyCell
 // does, and forgotten with the stored image.
 TEST(PlaceholderPictures, ViewsShareOneCopyOfAPictureAtASizeCountedInTheOneBudget)
 {
-    PictureMemory& memory = PictureMemory::shared();
+    PictureStore& memory = PictureStore::shared();
     const int64_t budget = memory.budgetBytes();
-    const int64_t before = memory.totalBytes();
+    const int64_t before = memory.stats().totalBytes;
     KittyGraphicsState store;
     std::vector<uint8_t> rgba(64 * 32 * 4, 0x80);
     store.imagesById[1] = {std::make_shared<HeldKittyImageBytes>(std::make_shared<const KittyGraphicsPayload>(
@@ -301,12 +301,12 @@ TEST(PlaceholderPictures, ViewsShareOneCopyOfAPictureAtASizeCountedInTheOneBudge
     ASSERT_TRUE(shared);
     EXPECT_EQ(second.kittyPicture(store, 1, small).picture, shared) << "each view decoded a copy of its own";
     EXPECT_EQ(first.conversions() + second.conversions(), 1u);
-    EXPECT_EQ(memory.totalBytes() - before, int64_t(small.width()) * small.height() * 4);
+    EXPECT_EQ(memory.stats().totalBytes - before, int64_t(small.width()) * small.height() * 4);
     // Another size is a copy of its own.
     std::shared_ptr<const QImage> larger = second.kittyPicture(store, 1, large).picture;
     ASSERT_TRUE(larger);
     EXPECT_NE(larger, shared);
-    EXPECT_EQ(memory.totalBytes() - before, int64_t(small.width()) * small.height() * 4 + int64_t(large.width()) * large.height() * 4);
+    EXPECT_EQ(memory.stats().totalBytes - before, int64_t(small.width()) * small.height() * 4 + int64_t(large.width()) * large.height() * 4);
     const std::weak_ptr<const QImage> smallCopy = shared;
     const std::weak_ptr<const QImage> largeCopy = larger;
     shared.reset();
@@ -327,11 +327,11 @@ TEST(PlaceholderPictures, ViewsShareOneCopyOfAPictureAtASizeCountedInTheOneBudge
     EXPECT_FALSE(largeCopy.expired());
     memory.setBudgetBytes(budget);
     // The stored image let go of: its copies go for good.
-    const int64_t held = memory.totalBytes();
+    const int64_t held = memory.stats().totalBytes;
     store.imagesById.clear();
     second.sweep();
     EXPECT_TRUE(largeCopy.expired()) << "a copy of an image no store keeps was kept";
-    EXPECT_EQ(held - memory.totalBytes(), int64_t(large.width()) * large.height() * 4);
+    EXPECT_EQ(held - memory.stats().totalBytes, int64_t(large.width()) * large.height() * 4);
 }
 
 

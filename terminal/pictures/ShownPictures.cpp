@@ -1,4 +1,4 @@
-#include "terminal/render/ShownPictures.hpp"
+#include "terminal/pictures/ShownPictures.hpp"
 
 #include "terminal/pictures/AppleImage.hpp"
 #include "terminal/screen/Buffer.hpp"

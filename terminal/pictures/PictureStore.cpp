@@ -1,4 +1,4 @@
-#include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureStore.hpp"
 
 #include <atomic>
 #include <climits>
@@ -10,14 +10,14 @@
 
 namespace corvix {
 
-PictureMemory& PictureMemory::shared()
+PictureStore& PictureStore::shared()
 {
     // Never destroyed: strips let go of at exit, after static objects went, still find it.
-    static PictureMemory* const memory = [] {
+    static PictureStore* const memory = [] {
 #ifdef __GLIBC__
         mallopt(M_MMAP_THRESHOLD, int(OutputFlow::kReturnedBufferBytes));
 #endif
-        auto* made = new PictureMemory();
+        auto* made = new PictureStore();
         // The strings in transit that go to files take from the spill file's share of the disk.
         setProcessFileShare(&made->spill_);
         return made;
@@ -37,20 +37,20 @@ std::shared_ptr<const QByteArray> sharedBytes(std::shared_ptr<const std::vector<
     return std::shared_ptr<const QByteArray>(shared, &shared->bytes);
 }
 
-uint64_t PictureMemory::newSerial()
+uint64_t PictureStore::newSerial()
 {
     static std::atomic<uint64_t> serials{0};
     return ++serials;
 }
 
-KeptPicture PictureMemory::find(uint64_t serial) const
+KeptPicture PictureStore::find(uint64_t serial) const
 {
     std::lock_guard guard(lock_);
     const auto found = entries_.find(serial);
     return found == entries_.end() ? KeptPicture{} : found->second.kept;
 }
 
-KeptPicture PictureMemory::drawn(uint64_t serial)
+KeptPicture PictureStore::drawn(uint64_t serial)
 {
     std::lock_guard guard(lock_);
     const auto found = entries_.find(serial);
@@ -59,7 +59,7 @@ KeptPicture PictureMemory::drawn(uint64_t serial)
     return found->second.kept;
 }
 
-std::shared_ptr<const QByteArray> PictureMemory::encoded(uint64_t serial) const
+std::shared_ptr<const QByteArray> PictureStore::encoded(uint64_t serial) const
 {
     PictureSpill::Place place;
     std::shared_ptr<const ReadBack> onDisk;
@@ -78,7 +78,7 @@ std::shared_ptr<const QByteArray> PictureMemory::encoded(uint64_t serial) const
     return spill_.read(place);
 }
 
-std::shared_ptr<const QByteArray> PictureMemory::encodedInMemory(uint64_t serial) const
+std::shared_ptr<const QByteArray> PictureStore::encodedInMemory(uint64_t serial) const
 {
     std::lock_guard guard(lock_);
     const auto found = entries_.find(bytesOf(serial));
@@ -86,14 +86,14 @@ std::shared_ptr<const QByteArray> PictureMemory::encodedInMemory(uint64_t serial
     return found->second.encoded ? found->second.encoded : found->second.spilling;
 }
 
-bool PictureMemory::spilled(uint64_t serial) const
+bool PictureStore::spilled(uint64_t serial) const
 {
     std::lock_guard guard(lock_);
     const auto found = entries_.find(bytesOf(serial));
     return found != entries_.end() && !found->second.encoded && (found->second.spilling || found->second.spilled);
 }
 
-bool PictureMemory::holdsBytes(uint64_t serial) const
+bool PictureStore::holdsBytes(uint64_t serial) const
 {
     std::lock_guard guard(lock_);
     const auto found = entries_.find(bytesOf(serial));
@@ -101,26 +101,26 @@ bool PictureMemory::holdsBytes(uint64_t serial) const
            (found->second.encoded || found->second.spilling || found->second.spilled || found->second.onDisk);
 }
 
-uint64_t PictureMemory::bytesOf(uint64_t serial) const
+uint64_t PictureStore::bytesOf(uint64_t serial) const
 {
     const auto link = bytesOf_.find(serial);
     return link == bytesOf_.end() ? serial : link->second;
 }
 
-void PictureMemory::decodesFrom(uint64_t picture, uint64_t bytes)
+void PictureStore::decodesFrom(uint64_t picture, uint64_t bytes)
 {
     std::lock_guard guard(lock_);
     bytesOf_[picture] = bytes;
 }
 
-PictureMemory::Entry& PictureMemory::entry(uint64_t serial)
+PictureStore::Entry& PictureStore::entry(uint64_t serial)
 {
     const auto [found, made] = entries_.try_emplace(serial);
     if (made) markDrawn(serial, found->second);
     return found->second;
 }
 
-void PictureMemory::markDrawn(uint64_t serial, Entry& entry)
+void PictureStore::markDrawn(uint64_t serial, Entry& entry)
 {
     // Drawn last already (cell after cell of one picture): nothing moves.
     if (entry.drawing != 0 && entry.drawing == drawings_) return;
@@ -135,7 +135,7 @@ void PictureMemory::markDrawn(uint64_t serial, Entry& entry)
     byDrawing_.insert(byDrawing_.end(), std::move(node));
 }
 
-void PictureMemory::count(uint64_t serial, Entry& entry)
+void PictureStore::count(uint64_t serial, Entry& entry)
 {
     const int64_t encoded = entry.encoded ? int64_t(entry.encoded->size()) : 0;
     const int64_t bytes = (entry.kept.picture ? int64_t(entry.kept.picture->sizeInBytes()) : 0) + encoded;
@@ -145,7 +145,7 @@ void PictureMemory::count(uint64_t serial, Entry& entry)
     entry.encodedBytes = encoded;
 }
 
-void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes, bool stored)
+void PictureStore::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArray> bytes, bool stored)
 {
     Evicted evicted;
     {
@@ -165,7 +165,7 @@ void PictureMemory::keepEncoded(uint64_t serial, std::shared_ptr<const QByteArra
     settleEvicted(evicted);
 }
 
-void PictureMemory::keepOnDisk(uint64_t serial, ReadBack read, int64_t fileBytes)
+void PictureStore::keepOnDisk(uint64_t serial, ReadBack read, int64_t fileBytes)
 {
     auto onDisk = std::make_shared<const ReadBack>(std::move(read));
     std::vector<std::shared_ptr<const void>> released;
@@ -182,7 +182,7 @@ void PictureMemory::keepOnDisk(uint64_t serial, ReadBack read, int64_t fileBytes
     markDrawn(serial, kept);
 }
 
-void PictureMemory::keep(uint64_t serial, KeptPicture picture)
+void PictureStore::keep(uint64_t serial, KeptPicture picture)
 {
     Evicted evicted;
     {
@@ -197,14 +197,14 @@ void PictureMemory::keep(uint64_t serial, KeptPicture picture)
     settleEvicted(evicted);
 }
 
-void PictureMemory::settleEvicted(Evicted& evicted)
+void PictureStore::settleEvicted(Evicted& evicted)
 {
     evicted.released.clear();
     spillOut(evicted.spilling);
     for (const int64_t bytes : evicted.dropped) drop(bytes, "the disk fell behind");
 }
 
-void PictureMemory::spillOut(std::span<const uint64_t> serials)
+void PictureStore::spillOut(std::span<const uint64_t> serials)
 {
     for (const uint64_t serial : serials) {
         std::shared_ptr<const QByteArray> bytes;
@@ -220,7 +220,7 @@ void PictureMemory::spillOut(std::span<const uint64_t> serials)
     }
 }
 
-void PictureMemory::written(uint64_t serial, const std::shared_ptr<const QByteArray>& bytes,
+void PictureStore::written(uint64_t serial, const std::shared_ptr<const QByteArray>& bytes,
                             std::optional<PictureSpill::Place> place)
 {
     std::shared_ptr<const QByteArray> released;
@@ -254,7 +254,7 @@ void PictureMemory::written(uint64_t serial, const std::shared_ptr<const QByteAr
     if (lost > 0) drop(lost, "the spill file took no more");
 }
 
-void PictureMemory::drop(int64_t bytes, const char* why)
+void PictureStore::drop(int64_t bytes, const char* why)
 {
     uint64_t drops = 0;
     int64_t dropBytes = 0;
@@ -273,13 +273,7 @@ void PictureMemory::drop(int64_t bytes, const char* why)
              static_cast<unsigned long long>(drops), static_cast<long long>(dropBytes >> 10), why);
 }
 
-uint64_t PictureMemory::dropped() const
-{
-    std::lock_guard guard(lock_);
-    return dropped_;
-}
-
-void PictureMemory::evict(uint64_t keeping, Evicted& evicted)
+void PictureStore::evict(uint64_t keeping, Evicted& evicted)
 {
     enum class Pass { decoded, bytes, bytesOnScreen };
     // Decoded pictures first, which come back from their bytes; bytes only when that is not enough,
@@ -331,7 +325,7 @@ void PictureMemory::evict(uint64_t keeping, Evicted& evicted)
     }
 }
 
-void PictureMemory::forget(uint64_t serial)
+void PictureStore::forget(uint64_t serial)
 {
     std::vector<std::shared_ptr<const void>> released;
     std::lock_guard guard(lock_);
@@ -343,7 +337,7 @@ void PictureMemory::forget(uint64_t serial)
     copies_.erase(first, last);
 }
 
-void PictureMemory::forgetLocked(uint64_t serial, std::vector<std::shared_ptr<const void>>& released)
+void PictureStore::forgetLocked(uint64_t serial, std::vector<std::shared_ptr<const void>>& released)
 {
     const auto found = entries_.find(serial);
     const auto link = bytesOf_.find(serial);
@@ -368,7 +362,7 @@ void PictureMemory::forgetLocked(uint64_t serial, std::vector<std::shared_ptr<co
     entries_.erase(found);
 }
 
-uint64_t PictureMemory::copySerial(uint64_t picture, QSize size)
+uint64_t PictureStore::copySerial(uint64_t picture, QSize size)
 {
     std::lock_guard guard(lock_);
     const auto [copy, made] = copies_.try_emplace({picture, size.width(), size.height()}, 0);
@@ -377,7 +371,7 @@ uint64_t PictureMemory::copySerial(uint64_t picture, QSize size)
     return copy->second;
 }
 
-uint64_t PictureMemory::nearestCopy(uint64_t picture, QSize size) const
+uint64_t PictureStore::nearestCopy(uint64_t picture, QSize size) const
 {
     std::lock_guard guard(lock_);
     uint64_t nearest = 0;
@@ -396,13 +390,13 @@ uint64_t PictureMemory::nearestCopy(uint64_t picture, QSize size) const
     return nearest;
 }
 
-uint64_t PictureMemory::newScreen()
+uint64_t PictureStore::newScreen()
 {
     static std::atomic<uint64_t> screens{0};
     return ++screens;
 }
 
-void PictureMemory::show(uint64_t screen, std::span<const uint64_t> serials)
+void PictureStore::show(uint64_t screen, std::span<const uint64_t> serials)
 {
     Evicted evicted;
     {
@@ -431,7 +425,7 @@ void PictureMemory::show(uint64_t screen, std::span<const uint64_t> serials)
     settleEvicted(evicted);
 }
 
-void PictureMemory::onScreens(uint64_t serial, int by)
+void PictureStore::onScreens(uint64_t serial, int by)
 {
     if (by > 0) {
         entry(serial).screens += by;
@@ -447,38 +441,21 @@ void PictureMemory::onScreens(uint64_t serial, int by)
     }
 }
 
-int64_t PictureMemory::totalBytes() const
-{
-    std::lock_guard guard(lock_);
-    return totalBytes_;
-}
-
-bool PictureMemory::roomOnDisk(int64_t fileBytes) const
+bool PictureStore::roomOnDisk(int64_t fileBytes) const
 {
     return spill_.admitsBeside(fileBytes);
 }
 
-int64_t PictureMemory::onDiskBytes() const
+PictureStore::Stats PictureStore::stats() const
 {
-    return spill_.besideBytes();
-}
-
-int64_t PictureMemory::encodedBytes() const
-{
+    Stats stats{.onDiskBytes = spill_.besideBytes(), .spilledBytes = spill_.heldBytes()};
     std::lock_guard guard(lock_);
-    return encodedBytes_;
-}
-
-std::size_t PictureMemory::size() const
-{
-    std::lock_guard guard(lock_);
-    return entries_.size();
-}
-
-uint64_t PictureMemory::evictions() const
-{
-    std::lock_guard guard(lock_);
-    return evictions_;
+    stats.totalBytes = totalBytes_;
+    stats.encodedBytes = encodedBytes_;
+    stats.pictures = entries_.size();
+    stats.dropped = dropped_;
+    stats.evictions = evictions_;
+    return stats;
 }
 
 } // namespace corvix

@@ -5,7 +5,7 @@
 // kept, replaced or gone.
 #include "terminal/pictures/AppleImage.hpp"
 #include "terminal/pictures/PictureCache.hpp"
-#include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureStore.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/pictures/WholePicture.hpp"
 
@@ -62,17 +62,17 @@ std::shared_ptr<const QByteArray> bytes(int64_t size, char fill = 'x')
 
 } // namespace
 
-TEST(PictureMemory, PicturesDrawnLeastLatelyGoFirstPastTheBudget)
+TEST(PictureStore, PicturesDrawnLeastLatelyGoFirstPastTheBudget)
 {
-    PictureMemory memory(3 * kPictureBytes);
+    PictureStore memory(3 * kPictureBytes);
     for (uint64_t serial : {1, 2, 3}) memory.keep(serial, picture(16));
     // Drawn again: 2 is now the one drawn least lately.
     EXPECT_TRUE(memory.drawn(1).picture);
     memory.keep(4, picture(16));
     EXPECT_FALSE(memory.find(2).picture);
     for (uint64_t serial : {1, 3, 4}) EXPECT_TRUE(memory.find(serial).picture) << serial;
-    EXPECT_EQ(memory.totalBytes(), 3 * kPictureBytes);
-    EXPECT_EQ(memory.evictions(), 1u);
+    EXPECT_EQ(memory.stats().totalBytes, 3 * kPictureBytes);
+    EXPECT_EQ(memory.stats().evictions, 1u);
     // Finding is not drawing: 3 goes next, not 1 or 4.
     EXPECT_TRUE(memory.find(3).picture);
     memory.keep(5, picture(16));
@@ -80,11 +80,11 @@ TEST(PictureMemory, PicturesDrawnLeastLatelyGoFirstPastTheBudget)
     EXPECT_TRUE(memory.find(1).picture);
 }
 
-TEST(PictureMemory, WhatAScreenShowsStaysWhateverTheBudgetAndMayGoOnceOffIt)
+TEST(PictureStore, WhatAScreenShowsStaysWhateverTheBudgetAndMayGoOnceOffIt)
 {
-    PictureMemory memory(2 * kPictureBytes);
-    const uint64_t idle = PictureMemory::newScreen();
-    const uint64_t busy = PictureMemory::newScreen();
+    PictureStore memory(2 * kPictureBytes);
+    const uint64_t idle = PictureStore::newScreen();
+    const uint64_t busy = PictureStore::newScreen();
     memory.keepEncoded(1, bytes(kPictureBytes));
     memory.keep(1, picture(16));
     const uint64_t idleShows[] = {1};
@@ -105,12 +105,12 @@ TEST(PictureMemory, WhatAScreenShowsStaysWhateverTheBudgetAndMayGoOnceOffIt)
     // again from moved to the spill file too, and come back from it.
     for (uint64_t serial : {10, 11}) EXPECT_TRUE(memory.find(serial).picture && memory.encoded(serial)) << serial;
     for (uint64_t serial = 1; serial <= 11; serial++) EXPECT_TRUE(memory.spilled(serial)) << serial;
-    EXPECT_EQ(memory.totalBytes(), 3 * kPictureBytes);
+    EXPECT_EQ(memory.stats().totalBytes, 3 * kPictureBytes);
     // Off the screen, it goes as any other would, the moment the room is needed.
     memory.show(idle, {});
     EXPECT_FALSE(memory.find(1).picture);
     EXPECT_TRUE(memory.spilled(1));
-    EXPECT_EQ(memory.totalBytes(), 2 * kPictureBytes);
+    EXPECT_EQ(memory.stats().totalBytes, 2 * kPictureBytes);
     // A screen gone lets go of its hold: two screens showing one picture hold it until both went.
     const uint64_t both[] = {10, 11};
     memory.show(idle, both);
@@ -118,51 +118,51 @@ TEST(PictureMemory, WhatAScreenShowsStaysWhateverTheBudgetAndMayGoOnceOffIt)
     memory.show(busy, {});
     EXPECT_TRUE(memory.find(10).picture && memory.find(11).picture);
     memory.show(idle, {});
-    EXPECT_EQ(memory.totalBytes(), kPictureBytes);
+    EXPECT_EQ(memory.stats().totalBytes, kPictureBytes);
 }
 
-TEST(PictureMemory, TheCountFollowsPicturesReplacedAndGone)
+TEST(PictureStore, TheCountFollowsPicturesReplacedAndGone)
 {
-    PictureMemory memory;
+    PictureStore memory;
     memory.keep(7, picture(16));
     memory.keep(7, picture(32));
-    EXPECT_EQ(memory.totalBytes(), 32 * 32 * 4);
+    EXPECT_EQ(memory.stats().totalBytes, 32 * 32 * 4);
     EXPECT_EQ(memory.find(7).picture->width(), 32);
-    EXPECT_EQ(memory.size(), 1u);
+    EXPECT_EQ(memory.stats().pictures, 1u);
     memory.forget(7);
     memory.forget(8);
-    EXPECT_EQ(memory.totalBytes(), 0);
-    EXPECT_EQ(memory.size(), 0u);
+    EXPECT_EQ(memory.stats().totalBytes, 0);
+    EXPECT_EQ(memory.stats().pictures, 0u);
     EXPECT_FALSE(memory.drawn(7).picture);
 }
 
-TEST(PictureMemory, DecodedPicturesGoBeforeTheBytesTheyComeBackFrom)
+TEST(PictureStore, DecodedPicturesGoBeforeTheBytesTheyComeBackFrom)
 {
-    PictureMemory memory(4 * kPictureBytes);
+    PictureStore memory(4 * kPictureBytes);
     for (uint64_t serial : {1, 2}) {
         memory.keepEncoded(serial, bytes(kPictureBytes));
         memory.keep(serial, picture(16));
     }
-    EXPECT_EQ(memory.totalBytes(), 4 * kPictureBytes);
+    EXPECT_EQ(memory.stats().totalBytes, 4 * kPictureBytes);
     // Over the budget: the decoded pictures go, the older first, and the bytes stay while that is enough.
     memory.keepEncoded(3, bytes(kPictureBytes));
     EXPECT_FALSE(memory.find(1).picture);
     EXPECT_TRUE(memory.find(2).picture);
     EXPECT_TRUE(memory.encoded(1));
-    EXPECT_EQ(memory.totalBytes(), 4 * kPictureBytes);
+    EXPECT_EQ(memory.stats().totalBytes, 4 * kPictureBytes);
     // Not enough: after every decoded picture, the bytes drawn least lately move to the spill
     // file; never the bytes just placed, however large.
     memory.keepEncoded(4, bytes(5 * kPictureBytes));
     EXPECT_FALSE(memory.find(2).picture);
     for (uint64_t serial : {1, 2, 3}) EXPECT_TRUE(memory.spilled(serial)) << serial;
     EXPECT_FALSE(memory.spilled(4));
-    EXPECT_EQ(memory.size(), 4u);
-    EXPECT_EQ(memory.totalBytes(), 5 * kPictureBytes);
+    EXPECT_EQ(memory.stats().pictures, 4u);
+    EXPECT_EQ(memory.stats().totalBytes, 5 * kPictureBytes);
     memory.settle();
-    EXPECT_EQ(memory.spilledBytes(), 3 * kPictureBytes);
+    EXPECT_EQ(memory.stats().spilledBytes, 3 * kPictureBytes);
     // On a screen, bytes move last, after those of every picture on no screen, and its decoded
     // picture stays to draw it meanwhile.
-    const uint64_t screen = PictureMemory::newScreen();
+    const uint64_t screen = PictureStore::newScreen();
     const uint64_t shows[] = {5};
     memory.show(screen, shows);
     memory.keepEncoded(5, bytes(kPictureBytes));
@@ -173,28 +173,28 @@ TEST(PictureMemory, DecodedPicturesGoBeforeTheBytesTheyComeBackFrom)
     EXPECT_TRUE(memory.spilled(5));
     EXPECT_TRUE(memory.find(5).picture);
     EXPECT_EQ(*memory.encoded(5), *bytes(kPictureBytes));
-    EXPECT_EQ(memory.totalBytes(), 4 * kPictureBytes);
+    EXPECT_EQ(memory.stats().totalBytes, 4 * kPictureBytes);
     for (uint64_t serial = 1; serial <= 6; serial++) memory.forget(serial);
     memory.show(screen, {});
     memory.settle();
-    EXPECT_EQ(memory.totalBytes(), 0);
-    EXPECT_EQ(memory.spilledBytes(), 0);
-    EXPECT_EQ(memory.size(), 0u);
+    EXPECT_EQ(memory.stats().totalBytes, 0);
+    EXPECT_EQ(memory.stats().spilledBytes, 0);
+    EXPECT_EQ(memory.stats().pictures, 0u);
 }
 
 // Spilled bytes come back as they went, each picture's its own; bytes let go of when the spill file
 // is at its bound go for good, and with them the picture.
-TEST(PictureMemory, SpilledBytesComeBackAsTheyWentWithinTheSpillBound)
+TEST(PictureStore, SpilledBytesComeBackAsTheyWentWithinTheSpillBound)
 {
-    PictureMemory memory(kPictureBytes, 3 * kPictureBytes);
+    PictureStore memory(kPictureBytes, 3 * kPictureBytes);
     const char fills[] = {'a', 'b', 'c', 'd', 'e', 'f'};
     for (uint64_t serial = 1; serial <= 5; serial++) memory.keepEncoded(serial, bytes(kPictureBytes, fills[serial - 1]));
     memory.settle();
     // 5 in memory, 1 to 3 in the file, 4 gone: the file had no room for it when 5 came.
     EXPECT_FALSE(memory.spilled(5));
     EXPECT_FALSE(memory.encoded(4));
-    EXPECT_EQ(memory.size(), 4u);
-    EXPECT_EQ(memory.spilledBytes(), 3 * kPictureBytes);
+    EXPECT_EQ(memory.stats().pictures, 4u);
+    EXPECT_EQ(memory.stats().spilledBytes, 3 * kPictureBytes);
     for (uint64_t serial : {1, 2, 3, 5}) {
         const std::shared_ptr<const QByteArray> back = memory.encoded(serial);
         ASSERT_TRUE(back) << serial;
@@ -203,19 +203,19 @@ TEST(PictureMemory, SpilledBytesComeBackAsTheyWentWithinTheSpillBound)
     // Gone for good: its room in the file is free for the next.
     memory.forget(2);
     memory.settle();
-    EXPECT_EQ(memory.spilledBytes(), 2 * kPictureBytes);
+    EXPECT_EQ(memory.stats().spilledBytes, 2 * kPictureBytes);
     memory.keepEncoded(6, bytes(kPictureBytes, fills[5]));
     memory.settle();
     EXPECT_TRUE(memory.spilled(5));
     for (uint64_t serial : {1, 3, 5}) EXPECT_EQ(*memory.encoded(serial), *bytes(kPictureBytes, fills[serial - 1])) << serial;
-    EXPECT_EQ(memory.spilledBytes(), 3 * kPictureBytes);
+    EXPECT_EQ(memory.stats().spilledBytes, 3 * kPictureBytes);
 }
 
 // A parser places pictures, moving older bytes to the spill file, while the workers read bytes back
 // and strips go on another thread: every read gives the bytes kept, and nothing is left after.
-TEST(PictureMemory, BytesSpilledOnOneThreadAreReadBackAndForgottenOnOthers)
+TEST(PictureStore, BytesSpilledOnOneThreadAreReadBackAndForgottenOnOthers)
 {
-    PictureMemory memory(4 * kPictureBytes);
+    PictureStore memory(4 * kPictureBytes);
     constexpr uint64_t kPlaced = 400;
     const auto fill = [](uint64_t serial) { return char('a' + serial % 26); };
     std::atomic<uint64_t> placed{0};
@@ -238,9 +238,9 @@ TEST(PictureMemory, BytesSpilledOnOneThreadAreReadBackAndForgottenOnOthers)
     EXPECT_EQ(mismatches, 0);
     for (uint64_t serial = 1; serial <= kPlaced; serial++) memory.forget(serial);
     memory.settle();
-    EXPECT_EQ(memory.totalBytes(), 0);
-    EXPECT_EQ(memory.spilledBytes(), 0);
-    EXPECT_EQ(memory.size(), 0u);
+    EXPECT_EQ(memory.stats().totalBytes, 0);
+    EXPECT_EQ(memory.stats().spilledBytes, 0);
+    EXPECT_EQ(memory.stats().pictures, 0u);
 }
 
 namespace {
@@ -298,7 +298,7 @@ struct Folder {
 // budget, the file within a quarter of the free room, the pictures least lately drawn lose their
 // bytes first, and the log says what went. Every write and every look at the room is on the spill
 // thread, never the caller's.
-TEST(PictureMemory, WithoutRoomOnDiskTheOldestPicturesGoAndTheLogSaysSo)
+TEST(PictureStore, WithoutRoomOnDiskTheOldestPicturesGoAndTheLogSaysSo)
 {
     Folder blocked;
     std::ofstream(blocked.path) << "a file where the folder would go";
@@ -332,14 +332,14 @@ TEST(PictureMemory, WithoutRoomOnDiskTheOldestPicturesGoAndTheLogSaysSo)
             ::fstatfs(fd, &fs);
             return int64_t(fs.f_bavail) * int64_t(fs.f_bsize);
         };
-        PictureMemory memory(2 * kPictureBytes, PictureMemory::kSpilledBytes, disk);
+        PictureStore memory(2 * kPictureBytes, PictureStore::kSpilledBytes, disk);
         for (uint64_t serial = 1; serial <= 12; serial++) {
             memory.keepEncoded(serial, bytes(kPictureBytes));
             memory.settle();
         }
-        EXPECT_LE(memory.totalBytes(), 2 * kPictureBytes) << c.name;
-        EXPECT_LE(memory.spilledBytes(), c.spilled * kPictureBytes) << c.name;
-        EXPECT_EQ(memory.dropped(), uint64_t(10 - c.spilled)) << c.name;
+        EXPECT_LE(memory.stats().totalBytes, 2 * kPictureBytes) << c.name;
+        EXPECT_LE(memory.stats().spilledBytes, c.spilled * kPictureBytes) << c.name;
+        EXPECT_EQ(memory.stats().dropped, uint64_t(10 - c.spilled)) << c.name;
         // The newest stay in memory, the first the file took stay there, the others went.
         for (uint64_t serial = 1; serial <= 12; serial++) {
             EXPECT_EQ(bool(memory.encoded(serial)), serial <= uint64_t(c.spilled) || serial > 10) << c.name << serial;
@@ -351,12 +351,12 @@ TEST(PictureMemory, WithoutRoomOnDiskTheOldestPicturesGoAndTheLogSaysSo)
 }
 
 // A file that could not be had is tried again: once the folder can be made, bytes move there.
-TEST(PictureMemory, TheSpillFileIsTriedAgainAfterAFailure)
+TEST(PictureStore, TheSpillFileIsTriedAgainAfterAFailure)
 {
     Folder blocked;
     std::ofstream(blocked.path) << "a file where the folder would go";
     PictureSpill::Disk disk{(blocked.path / "cache").string(), nullptr, std::chrono::milliseconds(0)};
-    PictureMemory memory(kPictureBytes, PictureMemory::kSpilledBytes, disk);
+    PictureStore memory(kPictureBytes, PictureStore::kSpilledBytes, disk);
     memory.keepEncoded(1, bytes(kPictureBytes));
     memory.keepEncoded(2, bytes(kPictureBytes));
     memory.settle();
@@ -366,16 +366,16 @@ TEST(PictureMemory, TheSpillFileIsTriedAgainAfterAFailure)
     memory.settle();
     EXPECT_TRUE(memory.spilled(2));
     ASSERT_TRUE(memory.encoded(2));
-    EXPECT_EQ(memory.spilledBytes(), kPictureBytes);
+    EXPECT_EQ(memory.stats().spilledBytes, kPictureBytes);
 }
 
 // A stored picture placements crop is decoded once for all of them, and that decode is the
 // memory's: counted in its budget, let go of under its rule (decoded again for the next crop that
 // wants it), and gone, uncounted, with its last crop.
-TEST(PictureMemory, ACropsWholeDecodeIsCountedAndGoesWithItsLastCrop)
+TEST(PictureStore, ACropsWholeDecodeIsCountedAndGoesWithItsLastCrop)
 {
     constexpr int64_t kWholeBytes = 64 * 32 * 4;
-    PictureMemory memory(kWholeBytes);
+    PictureStore memory(kWholeBytes);
     int decodes = 0;
     auto whole = std::make_shared<WholePicture>(halves(decodes), memory);
     const std::weak_ptr<WholePicture> watched = whole;
@@ -388,36 +388,36 @@ TEST(PictureMemory, ACropsWholeDecodeIsCountedAndGoesWithItsLastCrop)
     EXPECT_EQ(colourOf(left()), QColor(Qt::red));
     EXPECT_EQ(colourOf(right()), QColor(Qt::blue));
     EXPECT_EQ(decodes, 1);
-    EXPECT_EQ(memory.totalBytes(), kWholeBytes);
+    EXPECT_EQ(memory.stats().totalBytes, kWholeBytes);
 
     // Another picture kept past the budget: the whole, drawn least lately, goes, and is decoded
     // again for the crop that wants it next.
     memory.keep(99, picture(16));
-    EXPECT_EQ(memory.totalBytes(), kPictureBytes);
+    EXPECT_EQ(memory.stats().totalBytes, kPictureBytes);
     EXPECT_EQ(colourOf(right()), QColor(Qt::blue));
     EXPECT_EQ(decodes, 2);
     // Which let go of the other picture, drawn least lately now.
-    EXPECT_EQ(memory.totalBytes(), kWholeBytes);
+    EXPECT_EQ(memory.stats().totalBytes, kWholeBytes);
 
     // One crop gone: the other still has its whole.
     left = {};
     EXPECT_FALSE(watched.expired());
-    EXPECT_EQ(memory.totalBytes(), kWholeBytes);
+    EXPECT_EQ(memory.stats().totalBytes, kWholeBytes);
     // The last crop gone: so is its whole, and nothing of it is counted.
     right = {};
     EXPECT_TRUE(watched.expired()) << "the whole outlived its last crop";
-    EXPECT_EQ(memory.totalBytes(), 0);
-    EXPECT_EQ(memory.size(), 0u);
+    EXPECT_EQ(memory.stats().totalBytes, 0);
+    EXPECT_EQ(memory.stats().pictures, 0u);
 }
 
 // What a screen shows never loses its bytes, however little room the disk has: those the file
 // refuses stay in memory, past the budget, and nothing is said dropped.
-TEST(PictureMemory, BytesOfPicturesOnAScreenThatTheFileRefusesStay)
+TEST(PictureStore, BytesOfPicturesOnAScreenThatTheFileRefusesStay)
 {
     Folder blocked;
     std::ofstream(blocked.path) << "a file where the folder would go";
-    PictureMemory memory(kPictureBytes, PictureMemory::kSpilledBytes, {(blocked.path / "cache").string(), nullptr});
-    const uint64_t screen = PictureMemory::newScreen();
+    PictureStore memory(kPictureBytes, PictureStore::kSpilledBytes, {(blocked.path / "cache").string(), nullptr});
+    const uint64_t screen = PictureStore::newScreen();
     const uint64_t shows[] = {1, 2};
     memory.show(screen, shows);
     for (uint64_t serial : shows) {
@@ -430,21 +430,21 @@ TEST(PictureMemory, BytesOfPicturesOnAScreenThatTheFileRefusesStay)
         EXPECT_EQ(*memory.encodedInMemory(serial), *bytes(kPictureBytes, char('a' + serial))) << serial;
         EXPECT_TRUE(memory.find(serial).picture) << serial;
     }
-    EXPECT_EQ(memory.dropped(), 0u);
-    EXPECT_EQ(memory.totalBytes(), 4 * kPictureBytes);
+    EXPECT_EQ(memory.stats().dropped, 0u);
+    EXPECT_EQ(memory.stats().totalBytes, 4 * kPictureBytes);
 }
 
 // Bytes on a screen that the file refused once are not offered to it again at every picture kept
 // after (each offer a write tried on the spill thread): while they stay on the screen, they stay.
-TEST(PictureMemory, BytesOnAScreenRefusedOnceAreNotOfferedAgain)
+TEST(PictureStore, BytesOnAScreenRefusedOnceAreNotOfferedAgain)
 {
     Folder folder;
     std::atomic<int> offers{0};
-    PictureMemory memory(kPictureBytes, PictureMemory::kSpilledBytes, PictureSpill::Disk{folder.path.string(), [&](int) {
+    PictureStore memory(kPictureBytes, PictureStore::kSpilledBytes, PictureSpill::Disk{folder.path.string(), [&](int) {
                                                                             ++offers;
                                                                             return int64_t(0);
                                                                         }});
-    const uint64_t screen = PictureMemory::newScreen();
+    const uint64_t screen = PictureStore::newScreen();
     const uint64_t shows[] = {1, 2};
     memory.show(screen, shows);
     memory.keepEncoded(1, bytes(kPictureBytes, 'a'));
@@ -459,15 +459,15 @@ TEST(PictureMemory, BytesOnAScreenRefusedOnceAreNotOfferedAgain)
     }
     EXPECT_EQ(offers.load(), refusedAfter);
     ASSERT_TRUE(memory.encodedInMemory(1));
-    EXPECT_EQ(memory.dropped(), 0u);
+    EXPECT_EQ(memory.stats().dropped, 0u);
 }
 
 // A view whose size has no copy yet draws the copy whose size is nearest, whichever order the
 // copies were made in.
-TEST(PictureMemory, TheNearestCopyIsTheOneOfTheNearestSize)
+TEST(PictureStore, TheNearestCopyIsTheOneOfTheNearestSize)
 {
-    PictureMemory memory;
-    const uint64_t picture = PictureMemory::newSerial();
+    PictureStore memory;
+    const uint64_t picture = PictureStore::newSerial();
     std::map<int, uint64_t> bySide;
     for (int side : {400, 100, 800}) {
         bySide[side] = memory.copySerial(picture, QSize(side, side));
@@ -484,10 +484,10 @@ TEST(PictureMemory, TheNearestCopyIsTheOneOfTheNearestSize)
 // Bytes on disk already (a picture's text kept in the file it ended in) count nothing in the budget
 // and never go to the spill file, however far past the budget the others are; only a read of them
 // (the workers') makes them, never a read of what is in memory, and their file goes with them.
-TEST(PictureMemory, BytesKeptInTheirOwnFileCountNothingAndNeverGoToTheSpillFile)
+TEST(PictureStore, BytesKeptInTheirOwnFileCountNothingAndNeverGoToTheSpillFile)
 {
     Folder folder;
-    PictureMemory memory(kPictureBytes, 64 * kPictureBytes, PictureSpill::Disk{folder.path.string(), nullptr});
+    PictureStore memory(kPictureBytes, 64 * kPictureBytes, PictureSpill::Disk{folder.path.string(), nullptr});
     // Stands for the file, held by what makes the bytes from it.
     auto file = std::make_shared<const QByteArray>(*bytes(4 * kPictureBytes, 'f'));
     const std::weak_ptr<const QByteArray> fileHeld = file;
@@ -499,13 +499,13 @@ TEST(PictureMemory, BytesKeptInTheirOwnFileCountNothingAndNeverGoToTheSpillFile)
             return std::make_shared<const QByteArray>(*file);
         },
         4 * kPictureBytes);
-    EXPECT_EQ(memory.totalBytes(), 0);
+    EXPECT_EQ(memory.stats().totalBytes, 0);
     // The others pass the budget: theirs go to the file, first drawn first, never these.
     for (uint64_t serial : {2, 3, 4}) memory.keepEncoded(serial, bytes(kPictureBytes, char('a' + serial)));
     memory.settle();
-    EXPECT_EQ(memory.spilledBytes(), 2 * kPictureBytes);
-    EXPECT_EQ(memory.totalBytes(), kPictureBytes);
-    EXPECT_EQ(memory.encodedBytes(), kPictureBytes);
+    EXPECT_EQ(memory.stats().spilledBytes, 2 * kPictureBytes);
+    EXPECT_EQ(memory.stats().totalBytes, kPictureBytes);
+    EXPECT_EQ(memory.stats().encodedBytes, kPictureBytes);
     EXPECT_FALSE(memory.spilled(1));
     EXPECT_TRUE(memory.holdsBytes(1));
     EXPECT_FALSE(memory.encodedInMemory(1));
@@ -516,13 +516,13 @@ TEST(PictureMemory, BytesKeptInTheirOwnFileCountNothingAndNeverGoToTheSpillFile)
     EXPECT_EQ(*back, *bytes(4 * kPictureBytes, 'f'));
     EXPECT_EQ(reads, 1);
     // The files kept share the spill file's bound with it.
-    EXPECT_EQ(memory.onDiskBytes(), 4 * kPictureBytes);
+    EXPECT_EQ(memory.stats().onDiskBytes, 4 * kPictureBytes);
     EXPECT_TRUE(memory.roomOnDisk(58 * kPictureBytes));
     EXPECT_FALSE(memory.roomOnDisk(58 * kPictureBytes + 1));
     memory.forget(1);
     EXPECT_TRUE(fileHeld.expired());
-    EXPECT_EQ(memory.totalBytes(), kPictureBytes);
-    EXPECT_EQ(memory.onDiskBytes(), 0);
+    EXPECT_EQ(memory.stats().totalBytes, kPictureBytes);
+    EXPECT_EQ(memory.stats().onDiskBytes, 0);
     EXPECT_TRUE(memory.roomOnDisk(62 * kPictureBytes));
     EXPECT_FALSE(memory.roomOnDisk(62 * kPictureBytes + 1));
 }
@@ -530,11 +530,11 @@ TEST(PictureMemory, BytesKeptInTheirOwnFileCountNothingAndNeverGoToTheSpillFile)
 // The files kept and the spill file take a quarter of the disk's free room between them, counting
 // what they hold as free: a disk with little room left keeps a picture's bytes in memory instead,
 // and the spill file has no room for what the files kept took.
-TEST(PictureMemory, FilesKeptAndTheSpillFileShareOneQuarterOfTheFreeRoom)
+TEST(PictureStore, FilesKeptAndTheSpillFileShareOneQuarterOfTheFreeRoom)
 {
     Folder folder;
     std::atomic<int64_t> free{8 * kPictureBytes};
-    PictureMemory memory(kPictureBytes, 64 * kPictureBytes,
+    PictureStore memory(kPictureBytes, 64 * kPictureBytes,
                          PictureSpill::Disk{folder.path.string(), [&](int) { return free.load(); }});
     // Already on the disk: 2 of 8 + 2 free is within a quarter, 3 of 8 + 3 is not.
     EXPECT_TRUE(memory.roomOnDisk(2 * kPictureBytes));
@@ -542,28 +542,28 @@ TEST(PictureMemory, FilesKeptAndTheSpillFileShareOneQuarterOfTheFreeRoom)
     memory.keepOnDisk(1, [] { return nullptr; }, 2 * kPictureBytes);
     // The spill file would go past the quarter (2 + 1 of 8 + 2): it refuses the next bytes, which
     // stay while a screen shows them.
-    const uint64_t screen = PictureMemory::newScreen();
+    const uint64_t screen = PictureStore::newScreen();
     const std::vector<uint64_t> shown{2, 3};
     memory.show(screen, shown);
     for (uint64_t serial : shown) memory.keepEncoded(serial, bytes(kPictureBytes, char('a' + serial)));
     memory.settle();
-    EXPECT_EQ(memory.spilledBytes(), 0);
+    EXPECT_EQ(memory.stats().spilledBytes, 0);
     EXPECT_TRUE(memory.encodedInMemory(2));
     // Once the file kept goes, the spill file has the room for what is off the screen.
     memory.forget(1);
     memory.show(screen, {});
     memory.keepEncoded(4, bytes(kPictureBytes, 'd'));
     memory.settle();
-    EXPECT_GT(memory.spilledBytes(), 0);
+    EXPECT_GT(memory.stats().spilledBytes, 0);
 }
 
 // Two views drawing one picture on the lines at two sizes (two windows of a session, or one at
 // another font size) share the memory's copies, one a size: drawn in turn, neither throws the
 // other's away, and each shows the whole picture at its own size. The copies are decoded pictures
 // as any: held while a view shows them, let go of once none does, and gone with the picture.
-TEST(PictureMemory, ViewsDrawingAPictureAtTwoSizesKeepACopyEach)
+TEST(PictureStore, ViewsDrawingAPictureAtTwoSizesKeepACopyEach)
 {
-    PictureMemory memory;
+    PictureStore memory;
     int decodes = 0;
     auto strip = std::make_shared<StripPicture>(QSize(64, 32), halves(decodes), memory);
     PictureCache small(memory);
@@ -588,7 +588,7 @@ TEST(PictureMemory, ViewsDrawingAPictureAtTwoSizesKeepACopyEach)
     }
     EXPECT_EQ(decodes, 2);
     EXPECT_EQ(small.conversions() + large.conversions(), 2u);
-    EXPECT_EQ(memory.totalBytes(), (32 * 16 + 48 * 24) * 4);
+    EXPECT_EQ(memory.stats().totalBytes, (32 * 16 + 48 * 24) * 4);
 
     // With no room at all, what each view shows stays; a view that no longer draws the picture
     // lets its copy go, the other's stays.
@@ -601,15 +601,15 @@ TEST(PictureMemory, ViewsDrawingAPictureAtTwoSizesKeepACopyEach)
     // The picture gone: so are its copies.
     strip.reset();
     EXPECT_TRUE(copies[1].expired()) << "a copy outlived its picture";
-    EXPECT_EQ(memory.totalBytes(), 0);
+    EXPECT_EQ(memory.stats().totalBytes, 0);
 }
 
 // A picture too large to convert on the GUI thread is converted for a view's size on the workers:
 // meanwhile the view draws the copy another view had converted, scaled into its own cells, and its
 // own once it arrives.
-TEST(PictureMemory, WhileAViewsSizeHasNoCopyItDrawsTheNearestScaled)
+TEST(PictureStore, WhileAViewsSizeHasNoCopyItDrawsTheNearestScaled)
 {
-    PictureMemory memory;
+    PictureStore memory;
     // 1024 x 512, past what is converted on the spot: the left half red, the right half blue.
     const auto strip = std::make_shared<StripPicture>(
         QSize(1024, 512),
@@ -650,7 +650,7 @@ TEST(PictureMemory, WhileAViewsSizeHasNoCopyItDrawsTheNearestScaled)
 // A stored image a program may still place is not lost because the spill file's queue is full for
 // a moment (a disk that falls behind): it waits in memory, past the budget, and goes to the file
 // once the queue has room. A picture's bytes on no screen still go rather than wait.
-TEST(PictureMemory, AStoredImageWaitsInMemoryWhileTheSpillQueueIsFull)
+TEST(PictureStore, AStoredImageWaitsInMemoryWhileTheSpillQueueIsFull)
 {
     // The disk holds every write back until the gate opens.
     struct Gate {
@@ -673,7 +673,7 @@ TEST(PictureMemory, AStoredImageWaitsInMemoryWhileTheSpillQueueIsFull)
     };
     Folder folder;
     auto gate = std::make_shared<Gate>();
-    PictureMemory memory(kPictureBytes, PictureMemory::kSpilledBytes,
+    PictureStore memory(kPictureBytes, PictureStore::kSpilledBytes,
                          {folder.path.string(), [gate](int) -> int64_t {
                               gate->pass();
                               return int64_t{1} << 40;
@@ -685,14 +685,14 @@ TEST(PictureMemory, AStoredImageWaitsInMemoryWhileTheSpillQueueIsFull)
     } opens{gate};
 
     // Bytes as large as the queue takes, held back by the disk: the queue is full.
-    memory.keepEncoded(1, bytes(PictureMemory::kSpillQueueBytes));
+    memory.keepEncoded(1, bytes(PictureStore::kSpillQueueBytes));
     memory.keepEncoded(2, bytes(kPictureBytes, 's'), true);
     memory.keepEncoded(3, bytes(kPictureBytes, 'p'));
     memory.keepEncoded(4, bytes(kPictureBytes));
     ASSERT_TRUE(memory.encodedInMemory(2)) << "a stored image went for a full queue";
     EXPECT_EQ(*memory.encodedInMemory(2), *bytes(kPictureBytes, 's'));
     EXPECT_FALSE(memory.holdsBytes(3));
-    EXPECT_EQ(memory.dropped(), 1u);
+    EXPECT_EQ(memory.stats().dropped, 1u);
 
     // The disk catches up: the next picture kept moves the stored image to the file, whence it
     // comes back as it was.
@@ -703,7 +703,7 @@ TEST(PictureMemory, AStoredImageWaitsInMemoryWhileTheSpillQueueIsFull)
     EXPECT_TRUE(memory.spilled(2));
     ASSERT_TRUE(memory.encoded(2));
     EXPECT_EQ(*memory.encoded(2), *bytes(kPictureBytes, 's'));
-    EXPECT_EQ(memory.dropped(), 1u);
+    EXPECT_EQ(memory.stats().dropped, 1u);
 }
 
 namespace {
@@ -723,7 +723,7 @@ thread_local ThreadEndWatch threadEndWatch;
 // The spill file's thread runs at a low priority, so the process's end must not be left to wait
 // for it: stopping ends the thread; what the file holds stays readable, and nothing is written
 // after.
-TEST(PictureMemory, StoppingTheSpillFileEndsItsThreadAndKeepsWhatItHolds)
+TEST(PictureStore, StoppingTheSpillFileEndsItsThreadAndKeepsWhatItHolds)
 {
     Folder folder;
     PictureSpill spill(64 * kPictureBytes, PictureSpill::Disk{folder.path.string(), nullptr});

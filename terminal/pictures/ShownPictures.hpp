@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/pictures/PictureMemory.hpp"
+#include "terminal/pictures/PictureStore.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -9,7 +9,7 @@ namespace corvix {
 
 class Buffer;
 
-// The pictures on a run of a terminal's lines, as one screen of the picture memory, which holds
+// The pictures on a run of a terminal's lines, as one screen of the picture store, which holds
 // them while they are on it. Told again whenever the run is looked at (a frame built, a picture
 // placed): until then it holds what was there last. With the terminal's lock held.
 class ShownPictures {
@@ -18,8 +18,8 @@ public:
     // copies it draws itself), or that and the copy it was placed at (the terminal's screen, shown
     // whether or not a view draws it).
     enum class Holds { bytes, placedCopies };
-    explicit ShownPictures(Holds holds = Holds::bytes, PictureMemory& memory = PictureMemory::shared())
-        : memory_(memory), screen_(PictureMemory::newScreen()), holds_(holds)
+    explicit ShownPictures(Holds holds = Holds::bytes, PictureStore& memory = PictureStore::shared())
+        : memory_(memory), screen_(PictureStore::newScreen()), holds_(holds)
     {
     }
     ~ShownPictures() { memory_.show(screen_, {}); }
@@ -31,7 +31,7 @@ public:
     void showLines(Buffer& buffer, int first, int last);
 
 private:
-    PictureMemory& memory_;
+    PictureStore& memory_;
     const uint64_t screen_;
     const Holds holds_;
     // As the memory was told, sorted; and the next list, made in place frame after frame.

@@ -67,23 +67,23 @@ struct KeptPicture {
 // each, by the bytes queued for the file, and by bytes on a screen the file has no room for.
 // Pictures are named by their serials. Any thread: strips are let go of on their session's parser
 // thread; no thread but the spill's waits for the file.
-class PictureMemory {
+class PictureStore {
 public:
     static constexpr int64_t kBudgetBytes = OutputFlow::kPictureKeptBytes;
     static constexpr int64_t kSpilledBytes = OutputFlow::kPictureSpilledBytes;
     static constexpr int64_t kSpillQueueBytes = OutputFlow::kPictureSpillQueueBytes;
 
-    explicit PictureMemory(int64_t budgetBytes = kBudgetBytes, int64_t spilledBytes = kSpilledBytes,
+    explicit PictureStore(int64_t budgetBytes = kBudgetBytes, int64_t spilledBytes = kSpilledBytes,
                            PictureSpill::Disk disk = {})
         : budget_(budgetBytes), spill_(spilledBytes, std::move(disk))
     {
     }
-    PictureMemory(const PictureMemory&) = delete;
-    PictureMemory& operator=(const PictureMemory&) = delete;
+    PictureStore(const PictureStore&) = delete;
+    PictureStore& operator=(const PictureStore&) = delete;
 
     // The process's own, which the terminal views' pictures use. Made, it sends freed buffers from
     // OutputFlow::kReturnedBufferBytes on back to the system.
-    static PictureMemory& shared();
+    static PictureStore& shared();
 
     // What is kept for `serial`, without counting it as drawn.
     KeptPicture find(uint64_t serial) const;
@@ -107,8 +107,6 @@ public:
     // file share one bound and one share of the disk's free room (`PictureSpill::admitsBeside`).
     // Past them a picture's bytes are kept in memory, to the budget and the spill file's rule.
     bool roomOnDisk(int64_t fileBytes) const;
-    // What the files kept hold.
-    int64_t onDiskBytes() const;
     // The picture `picture` decodes from the bytes kept under `bytes`: asked for its bytes, the
     // memory gives those, and a screen showing the picture holds them too.
     void decodesFrom(uint64_t picture, uint64_t bytes);
@@ -146,21 +144,29 @@ public:
     // For a test that checks the budget's rule with a fraction of the pictures: the budget from
     // now on (what is over it goes as the next picture is kept).
     void setBudgetBytes(int64_t bytes) { budget_.store(bytes, std::memory_order_relaxed); }
-    int64_t totalBytes() const;
-    // Of which the encoded bytes.
-    int64_t encodedBytes() const;
-    std::size_t size() const;
-    // What the spill file holds.
-    int64_t spilledBytes() const { return spill_.heldBytes(); }
+    // What the store holds and has let go of, at one moment; for tests, benchmarks and logs.
+    struct Stats {
+        // Decoded and encoded bytes in memory, as counted against the budget.
+        int64_t totalBytes = 0;
+        // Of which the encoded bytes.
+        int64_t encodedBytes = 0;
+        // What the files kept on disk (`keepOnDisk`) hold.
+        int64_t onDiskBytes = 0;
+        // What the spill file holds.
+        int64_t spilledBytes = 0;
+        // Serials with something kept.
+        std::size_t pictures = 0;
+        // The bytes of how many pictures went for good, the spill file having no room for them.
+        uint64_t dropped = 0;
+        // How many decoded pictures and encoded bytes the budget let go of, in all.
+        uint64_t evictions = 0;
+    };
+    Stats stats() const;
     // Waits until the spill file's queue is worked off; for tests and benchmarks.
     void settle() { spill_.settle(); }
     // As the process ends: the spill file's thread ends (`PictureSpill::stop`). Its priority is
     // low, and the process is gone only once every thread of it ran to its end.
     void stopSpill() { spill_.stop(); }
-    // The bytes of how many pictures went for good, the spill file having no room for them.
-    uint64_t dropped() const;
-    // How many decoded pictures and encoded bytes the budget let go of, in all.
-    uint64_t evictions() const;
 
 private:
     struct Entry {
@@ -247,32 +253,32 @@ private:
     PictureSpill spill_;
 };
 
-// `data` as the picture memory keeps bytes, without a copy: the array holds them.
+// `data` as the picture store keeps bytes, without a copy: the array holds them.
 std::shared_ptr<const QByteArray> sharedBytes(std::shared_ptr<const std::vector<uint8_t>> data);
 
-// Encoded bytes kept in a picture memory under a serial of their own for as long as a picture
+// Encoded bytes kept in a picture store under a serial of their own for as long as a picture
 // placed from them lives (the pictures hold it): a stored picture placed whole and cropped again
 // and again keeps its bytes once, counted once. Any thread.
-class KeptBytes {
+class StoredBytes {
 public:
-    // `stored`: a stored image's bytes (`PictureMemory::keepEncoded`).
-    KeptBytes(PictureMemory& memory, std::shared_ptr<const QByteArray> bytes, bool stored = false)
-        : memory_(memory), serial_(PictureMemory::newSerial())
+    // `stored`: a stored image's bytes (`PictureStore::keepEncoded`).
+    StoredBytes(PictureStore& memory, std::shared_ptr<const QByteArray> bytes, bool stored = false)
+        : memory_(memory), serial_(PictureStore::newSerial())
     {
         memory_.keepEncoded(serial_, std::move(bytes), stored);
     }
-    // Bytes made from a file on disk whenever they are read (`PictureMemory::keepOnDisk`).
-    KeptBytes(PictureMemory& memory, PictureMemory::ReadBack read, int64_t fileBytes)
-        : memory_(memory), serial_(PictureMemory::newSerial())
+    // Bytes made from a file on disk whenever they are read (`PictureStore::keepOnDisk`).
+    StoredBytes(PictureStore& memory, PictureStore::ReadBack read, int64_t fileBytes)
+        : memory_(memory), serial_(PictureStore::newSerial())
     {
         memory_.keepOnDisk(serial_, std::move(read), fileBytes);
     }
-    ~KeptBytes() { memory_.forget(serial_); }
-    KeptBytes(const KeptBytes&) = delete;
-    KeptBytes& operator=(const KeptBytes&) = delete;
+    ~StoredBytes() { memory_.forget(serial_); }
+    StoredBytes(const StoredBytes&) = delete;
+    StoredBytes& operator=(const StoredBytes&) = delete;
 
     uint64_t serial() const { return serial_; }
-    PictureMemory& memory() const { return memory_; }
+    PictureStore& memory() const { return memory_; }
     // The bytes, read back from disk when they are there (not on the GUI thread, then).
     std::shared_ptr<const QByteArray> read() const { return memory_.encoded(serial_); }
     // The bytes while they are in memory.
@@ -281,7 +287,7 @@ public:
     bool lost() const { return !memory_.holdsBytes(serial_); }
 
 private:
-    PictureMemory& memory_;
+    PictureStore& memory_;
     const uint64_t serial_;
 };
 
