@@ -47,10 +47,6 @@ std::optional<TinyAtom> TinyAtomTable::lookup(std::string_view value)
     }
     const uint64_t offset = arena_.size();
     const uint32_t length = uint32_t(value.size());
-    char head[kRecordHead];
-    std::memcpy(head, &code, sizeof code);
-    std::memcpy(head + sizeof code, &length, sizeof length);
-    arena_.insert(arena_.end(), head, head + kRecordHead);
     arena_.insert(arena_.end(), value.begin(), value.end());
     entries_[code] = Entry{offset, length, hash};
     insertSlot(hash, code);
@@ -110,7 +106,7 @@ void TinyAtomTable::releaseEntry(uint32_t code)
     Entry& e = entries_[code];
     eraseSlot(e.hash, code);
     bytes_ -= e.length;
-    deadBytes_ += kRecordHead + e.length;
+    deadBytes_ += e.length;
     e = Entry{};
     freeCodes_.push_back(code);
     --count_;
@@ -124,46 +120,54 @@ void TinyAtomTable::release(uint32_t code)
     if (count_ == 0) {
         clearAll();
     } else {
-        compactArena();
+        compactArena(false);
     }
 }
 
 void TinyAtomTable::sweepUnmarked()
 {
+    // The codes in use that something holds: what stays, and what a compaction keeps.
+    live_.clear();
+    for (size_t word = 0; word < marks_.size(); ++word) {
+        for (uint64_t held = marks_[word]; held != 0; held &= held - 1) {
+            const size_t code = word * 64 + size_t(__builtin_ctzll(held));
+            if (code != 0 && code < entries_.size() && entries_[code].offset != kFree) live_.push_back(uint32_t(code));
+        }
+    }
     for (size_t word = 0; word < marks_.size(); ++word) {
         // Bits of codes in use that nothing marked; code 0 and codes past the entries never are.
-        uint64_t unheld = ~marks_[word];
-        while (unheld != 0) {
+        for (uint64_t unheld = ~marks_[word]; unheld != 0; unheld &= unheld - 1) {
             const size_t code = word * 64 + size_t(__builtin_ctzll(unheld));
-            unheld &= unheld - 1;
             if (code == 0 || code >= entries_.size()) continue;
             if (entries_[code].offset != kFree) releaseEntry(uint32_t(code));
         }
     }
     if (count_ == 0) {
         clearAll();
-    } else {
-        compactArena();
+        return;
     }
+    compactArena(true);
 }
 
-void TinyAtomTable::compactArena()
+void TinyAtomTable::compactArena(bool liveGathered)
 {
     if (deadBytes_ <= arena_.size() - deadBytes_) return;
-    // Live records keep their order; a record is live when its code's entry points back at it.
-    size_t out = 0;
-    for (size_t at = 0; at < arena_.size();) {
-        uint32_t code = 0;
-        uint32_t length = 0;
-        std::memcpy(&code, arena_.data() + at, sizeof code);
-        std::memcpy(&length, arena_.data() + at + sizeof code, sizeof length);
-        const size_t size = kRecordHead + length;
-        if (entries_[code].offset == at) {
-            if (out != at) std::memmove(arena_.data() + out, arena_.data() + at, size);
-            entries_[code].offset = out;
-            out += size;
+    if (!liveGathered) {
+        live_.clear();
+        for (size_t code = 1; code < entries_.size(); ++code) {
+            if (entries_[code].offset != kFree) live_.push_back(uint32_t(code));
         }
-        at += size;
+    }
+    // Moved in the order they lie, each to the front of the room left by the ones before: a move
+    // never reaches a value not moved yet. Only the live values are read.
+    std::sort(live_.begin(), live_.end(),
+              [this](uint32_t a, uint32_t b) { return entries_[a].offset < entries_[b].offset; });
+    size_t out = 0;
+    for (const uint32_t code : live_) {
+        Entry& e = entries_[code];
+        if (out != e.offset) std::memmove(arena_.data() + out, arena_.data() + e.offset, e.length);
+        e.offset = out;
+        out += e.length;
     }
     arena_.resize(out);
     deadBytes_ = 0;
@@ -177,6 +181,7 @@ void TinyAtomTable::clearAll()
     std::vector<Slot>().swap(slots_);
     std::vector<uint32_t>().swap(freeCodes_);
     std::vector<uint64_t>().swap(marks_);
+    std::vector<uint32_t>().swap(live_);
     bytes_ = 0;
     deadBytes_ = 0;
     count_ = 0;
@@ -185,7 +190,7 @@ void TinyAtomTable::clearAll()
 size_t TinyAtomTable::heldBytes() const
 {
     return arena_.capacity() + entries_.capacity() * sizeof(Entry) + slots_.capacity() * sizeof(Slot) +
-           freeCodes_.capacity() * sizeof(uint32_t) + marks_.capacity() * sizeof(uint64_t);
+           (freeCodes_.capacity() + live_.capacity()) * sizeof(uint32_t) + marks_.capacity() * sizeof(uint64_t);
 }
 
 } // namespace corvix
