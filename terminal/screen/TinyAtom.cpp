@@ -1,8 +1,8 @@
 #include "terminal/screen/TinyAtom.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <functional>
 
 namespace corvix {
 
@@ -18,10 +18,38 @@ void TinyAtomTable::setBounds(size_t maxBytes, uint32_t maxCodes)
     maxCodes_ = std::min(maxCodes, TinyAtom::kMaxCode);
 }
 
+// Eight bytes a step, each word multiplied in, then the bits mixed through (the index uses the
+// low ones): every link printed hashes its target, and the library's hash takes its bytes in
+// smaller steps.
 uint32_t TinyAtomTable::hashOf(std::string_view value)
 {
-    const size_t h = std::hash<std::string_view>{}(value);
-    return uint32_t(h ^ (h >> 32));
+    constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15u;
+    const char* bytes = value.data();
+    const size_t size = value.size();
+    uint64_t h = size * kMultiplier;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        h = std::rotl((h ^ word) * kMultiplier, 29);
+    }
+    if (i < size) {
+        // The last eight bytes, overlapping the words before; a value shorter than a word byte
+        // by byte.
+        uint64_t word = 0;
+        if (size >= 8) {
+            std::memcpy(&word, bytes + size - 8, 8);
+        } else {
+            for (size_t k = 0; k < size; ++k) word |= uint64_t(uint8_t(bytes[k])) << (8 * k);
+        }
+        h = std::rotl((h ^ word) * kMultiplier, 29);
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdu;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53u;
+    h ^= h >> 33;
+    return uint32_t(h);
 }
 
 std::optional<TinyAtom> TinyAtomTable::lookup(std::string_view value)
