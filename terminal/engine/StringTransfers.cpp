@@ -44,9 +44,6 @@ StringTransfers::Growth StringTransfers::grow(Hold& hold, size_t bytes)
 
 void StringTransfers::release(Hold& hold)
 {
-    // Every string a parser ends comes here, nearly all of them short ones that never asked for
-    // room: those skip the process's lock. Only the hold's own thread changes its fields.
-    if (hold.bytes_ == 0 && hold.wanted_ == 0 && !hold.refusedAt_) return;
     {
         std::lock_guard guard(lock_);
         hold.wanted_ = 0;
