@@ -130,7 +130,6 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
     constexpr uint8_t kClearToCsiEntry = TransitionTable::makeEntry(A::clear, S::csiEntry);
     constexpr uint8_t kCsiDispatchEntry = TransitionTable::makeEntry(A::csiDispatch, S::ground);
     constexpr uint8_t kOscStartEntry = TransitionTable::makeEntry(A::oscStart, S::oscString);
-    constexpr uint8_t kEscDispatchEntry = TransitionTable::makeEntry(A::escDispatch, S::ground);
 
     const uint8_t* const bytes = data.data();
     const size_t length = data.size();
@@ -207,23 +206,9 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
         return at;
     };
 
-    // ESC "]" from ground at `at`: the table's clear and the string's start in one step. Output
-    // with links opens and closes one around every place and rule it prints.
-    const bool oscShortcut = table.entry(S::ground, kEsc) == kClearToEscapeEntry
-                             && table.entry(S::escape, ']') == kOscStartEntry;
-    auto oscFromGround = [&](size_t at) __attribute__((always_inline)) {
-        if (!oscShortcut || at + 1 >= length || bytes[at + 1] != ']') {
-            return at;
-        }
-        flushPrint(at);
-        clearSequence();
-        h.printStateReset();
-        state = S::oscString;
-        return at + 2;
-    };
-    // ESC "\\" (ST) right after the ESC that ended a string: the escape's dispatch the table's
-    // next step would make, in this one.
-    const bool stShortcut = table.entry(S::escape, '\\') == kEscDispatchEntry;
+    // ESC "]": the string's start taken with the clear the ESC makes. Output with links opens
+    // and closes one around every place and rule it prints.
+    const bool oscShortcut = table.entry(S::escape, ']') == kOscStartEntry;
 
     // CR LF, the end of nearly every line: the LF is taken with the CR when the table executes
     // both in ground, as the loop would take it next.
@@ -269,10 +254,6 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
         }
         if (state == S::ground && code == kEsc) {
             if (const size_t next = csiFromGround(i); next != i) {
-                i = next;
-                continue;
-            }
-            if (const size_t next = oscFromGround(i); next != i) {
                 i = next;
                 continue;
             }
@@ -365,14 +346,6 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
                 currentState = next;
                 return i + 1;
             }
-            if (code == kEsc && stShortcut && i + 1 < length && bytes[i + 1] == '\\') {
-                if (!collectLimitExceeded_) {
-                    h.dispatchEsc(collect(), '\\');
-                }
-                state = S::ground;
-                i += 2;
-                continue;
-            }
             break;
         case A::csiDispatch:
             if (!sequenceDropped()) {
@@ -393,6 +366,11 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
         case A::clear:
             clearSequence();
             h.printStateReset();
+            if (next == S::escape && oscShortcut && i + 1 < length && bytes[i + 1] == ']') {
+                state = S::oscString; // the clear left the string empty, as its start would
+                i += 2;
+                continue;
+            }
             break;
         case A::dcsHook:
             hookDcs(code);
