@@ -36,8 +36,9 @@ static_assert(sizeof(TinyAtom) == 3 && alignof(TinyAtom) == 1);
 // Flat throughout, so that links cost what text costs: the values lie one after another in one
 // arena (bare bytes: their entries say where), an open-addressing index of (hash, code) finds
 // them, and a value is hashed once, when it is looked up; releasing and collecting work from the
-// stored hash, and a look-up reads the arena only for a value whose whole hash matches. Look-ups, releases and
-// collections allocate nothing once the arrays have grown to the table's working size.
+// stored hash, and a look-up reads the arena only for a value whose whole hash matches.
+// Look-ups, releases and collections allocate nothing once the arrays have grown to the table's
+// working size.
 // Released codes are handed out again, most recently released first. Owners release a code only
 // once no cell refers to it any more.
 class TinyAtomTable {
