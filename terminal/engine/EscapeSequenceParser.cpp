@@ -430,7 +430,9 @@ StringBuffer EscapeSequenceParser::takeString(std::span<const uint8_t> part)
 
 void EscapeSequenceParser::dispatchOsc(int64_t code, std::span<const uint8_t> data)
 {
-    if (const auto found = oscHandlers.find(code); found != oscHandlers.end()) {
+    // Most parsers register none: every OSC 8 of linked output would hash its code for nothing.
+    if (const auto found = oscHandlers.empty() ? oscHandlers.end() : oscHandlers.find(code);
+        found != oscHandlers.end()) {
         found->second(data);
         return;
     }

@@ -129,6 +129,7 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
     constexpr uint8_t kClearToEscapeEntry = TransitionTable::makeEntry(A::clear, S::escape);
     constexpr uint8_t kClearToCsiEntry = TransitionTable::makeEntry(A::clear, S::csiEntry);
     constexpr uint8_t kCsiDispatchEntry = TransitionTable::makeEntry(A::csiDispatch, S::ground);
+    constexpr uint8_t kOscStartEntry = TransitionTable::makeEntry(A::oscStart, S::oscString);
 
     const uint8_t* const bytes = data.data();
     const size_t length = data.size();
@@ -204,6 +205,10 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
         }
         return at;
     };
+
+    // ESC "]": the string's start taken with the clear the ESC makes. Output with links opens
+    // and closes one around every place and rule it prints.
+    const bool oscShortcut = table.entry(S::escape, ']') == kOscStartEntry;
 
     // CR LF, the end of nearly every line: the LF is taken with the CR when the table executes
     // both in ground, as the loop would take it next.
@@ -361,6 +366,11 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
         case A::clear:
             clearSequence();
             h.printStateReset();
+            if (next == S::escape && oscShortcut && i + 1 < length && bytes[i + 1] == ']') {
+                state = S::oscString; // the clear left the string empty, as its start would
+                i += 2;
+                continue;
+            }
             break;
         case A::dcsHook:
             hookDcs(code);

@@ -37,14 +37,18 @@ public:
     class Hold {
     public:
         explicit Hold(StringTransfers& transfers = StringTransfers::shared()) : transfers_(transfers) {}
-        ~Hold() { transfers_.release(*this); }
+        ~Hold() { release(); }
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
 
         // Asks to hold `bytes` in all in memory.
         Growth grow(size_t bytes) { return transfers_.grow(*this, bytes); }
-        // The string ended, was dropped or went to a file.
-        void release() { transfers_.release(*this); }
+        // The string ended, was dropped or went to a file. Every string a parser ends comes
+        // here, nearly all of them short ones that never asked for room: those take no lock.
+        void release()
+        {
+            if (holdsOrWaits()) transfers_.release(*this);
+        }
         // Waits until a refused `grow` would fit or its wait runs out, or `stop` says to stop
         // (asked now and then).
         void waitForRoom(const std::function<bool()>& stop) { transfers_.waitForRoom(*this, stop); }
@@ -54,6 +58,8 @@ public:
 
     private:
         friend class StringTransfers;
+        // Only the hold's own thread changes its fields, so it reads them without the lock.
+        bool holdsOrWaits() const { return bytes_ != 0 || wanted_ != 0 || refusedAt_.has_value(); }
         StringTransfers& transfers_;
         // What it holds and what it was refused.
         size_t bytes_ = 0;

@@ -141,9 +141,12 @@ public:
                 f(uint32_t(head >> kPayloadShift));
             }
         }
+        const auto* cells = reinterpret_cast<const unsigned char*>(data_.get());
         for (int i = 0; i < stored_; ++i) {
-            if (data_[i].hasPayload()) {
-                f(data_[i].payload.code());
+            uint64_t head;
+            std::memcpy(&head, cells + sizeof(CharData) * size_t(i), 8);
+            if (head >> kPayloadShift) {
+                f(uint32_t(head >> kPayloadShift));
             }
         }
         if (stored_ < count_ && trailing_.hasPayload()) {

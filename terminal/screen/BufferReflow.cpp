@@ -28,6 +28,11 @@ public:
         }
         return storage;
     }
+    // Takes back an array taken and not used (a line that needed none).
+    void giveBack(BufferLine::CellStorage&& storage)
+    {
+        if (storage.cells) spares_.push_back(std::move(storage));
+    }
     // Compacts `line` into the scroll-back's arena and keeps the array it held.
     void compact(BufferLine& line, CellArena& arena, int minimumCapacity)
     {
@@ -72,22 +77,6 @@ void Buffer::resize(int newCols, int newRows)
         lines_.setMaxLength(newMax);
         scrollBottom_ = newRows - 1;
     } else {
-        if (cols_ < newCols) {
-            // A compacted row of the scroll-back stays compacted: one whose tail is not blank
-            // needs its cells again at the new width, and goes back into the arena at once.
-            const bool compacting = hasScrollback_ && compactsScrollbackAt(newCols);
-            SpareCells spares;
-            for (int i = 0; i < lines_.count(); ++i) {
-                BufferLine& line = lines_[i];
-                if (compacting && i < yBase_ && line.isCompact()) {
-                    line.resize(newCols, CharData::Null, spares.take());
-                    spares.compact(line, scrollbackCells_, newCols);
-                } else {
-                    line.resize(newCols, CharData::Null);
-                }
-            }
-        }
-
         int addToY = 0;
         if (rows_ < newRows) {
             for (int r = rows_; r < newRows; ++r) {
@@ -139,6 +128,34 @@ void Buffer::resize(int newCols, int newRows)
         savedX = std::min(savedX, newCols - 1);
         scrollTop_ = 0;
         scrollBottom_ = newRows - 1;
+
+        if (cols_ < newCols) {
+            // A compacted row of the scroll-back stays compacted: one whose tail is not blank
+            // needs its cells again at the new width, and goes back into the arena at once. The
+            // rows of a wrapped line of the scroll-back are left to the reflow, which widens them
+            // as it joins them: widened here too, they would be packed twice. After the rows and
+            // the ring's length are settled, so that these are the rows the reflow sees.
+            const bool compacting = hasScrollback_ && compactsScrollbackAt(newCols);
+            SpareCells spares;
+            int joinedUntil = 0; // rows before it belong to a wrapped line the reflow widens
+            for (int i = 0; i < lines_.count(); ++i) {
+                BufferLine& line = lines_[i];
+                if (compacting && i < yBase_ && line.isCompact()) {
+                    if (i >= joinedUntil) {
+                        int end = i + 1;
+                        while (end < lines_.count() && lines_[end].isWrapped()) ++end;
+                        if (end > i + 1 && end <= yBase_) joinedUntil = end;
+                    }
+                    if (i < joinedUntil) continue;
+                    BufferLine::CellStorage spare = spares.take();
+                    line.resize(newCols, CharData::Null, std::move(spare));
+                    spares.giveBack(std::move(spare));
+                    spares.compact(line, scrollbackCells_, newCols);
+                } else {
+                    line.resize(newCols, CharData::Null);
+                }
+            }
+        }
     }
 
     // New columns get no stops here; the terminal sets them after the resize.
@@ -253,8 +270,13 @@ std::vector<int> Buffer::getLinesToRemove(int oldCols, int newCols, int bufferAb
         const int rowCount = static_cast<int>(wrapped.size());
         const bool compactAfter = compacting && i <= yBase_;
         if (compactAfter) {
+            // Its compacted rows are still at the old width (`resize` left them to this).
             for (const LinePtr& row : wrapped) {
-                if (row->isCompact()) row->expand(spares.take());
+                if (!row->isCompact()) continue;
+                BufferLine::CellStorage spare = spares.take();
+                row->resize(newCols, nullChar, std::move(spare));
+                if (row->isCompact()) row->expand(std::move(spare));
+                spares.giveBack(std::move(spare));
             }
         }
 

@@ -1,8 +1,8 @@
 #include "terminal/screen/TinyAtom.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <functional>
 
 namespace corvix {
 
@@ -18,10 +18,38 @@ void TinyAtomTable::setBounds(size_t maxBytes, uint32_t maxCodes)
     maxCodes_ = std::min(maxCodes, TinyAtom::kMaxCode);
 }
 
+// Eight bytes a step, each word multiplied in, then the bits mixed through (the index uses the
+// low ones): every link printed hashes its target, and the library's hash takes its bytes in
+// smaller steps.
 uint32_t TinyAtomTable::hashOf(std::string_view value)
 {
-    const size_t h = std::hash<std::string_view>{}(value);
-    return uint32_t(h ^ (h >> 32));
+    constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15u;
+    const char* bytes = value.data();
+    const size_t size = value.size();
+    uint64_t h = size * kMultiplier;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        h = std::rotl((h ^ word) * kMultiplier, 29);
+    }
+    if (i < size) {
+        // The last eight bytes, overlapping the words before; a value shorter than a word byte
+        // by byte.
+        uint64_t word = 0;
+        if (size >= 8) {
+            std::memcpy(&word, bytes + size - 8, 8);
+        } else {
+            for (size_t k = 0; k < size; ++k) word |= uint64_t(uint8_t(bytes[k])) << (8 * k);
+        }
+        h = std::rotl((h ^ word) * kMultiplier, 29);
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdu;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53u;
+    h ^= h >> 33;
+    return uint32_t(h);
 }
 
 std::optional<TinyAtom> TinyAtomTable::lookup(std::string_view value)
@@ -47,10 +75,6 @@ std::optional<TinyAtom> TinyAtomTable::lookup(std::string_view value)
     }
     const uint64_t offset = arena_.size();
     const uint32_t length = uint32_t(value.size());
-    char head[kRecordHead];
-    std::memcpy(head, &code, sizeof code);
-    std::memcpy(head + sizeof code, &length, sizeof length);
-    arena_.insert(arena_.end(), head, head + kRecordHead);
     arena_.insert(arena_.end(), value.begin(), value.end());
     entries_[code] = Entry{offset, length, hash};
     insertSlot(hash, code);
@@ -110,7 +134,7 @@ void TinyAtomTable::releaseEntry(uint32_t code)
     Entry& e = entries_[code];
     eraseSlot(e.hash, code);
     bytes_ -= e.length;
-    deadBytes_ += kRecordHead + e.length;
+    deadBytes_ += e.length;
     e = Entry{};
     freeCodes_.push_back(code);
     --count_;
@@ -124,46 +148,54 @@ void TinyAtomTable::release(uint32_t code)
     if (count_ == 0) {
         clearAll();
     } else {
-        compactArena();
+        compactArena(false);
     }
 }
 
 void TinyAtomTable::sweepUnmarked()
 {
+    // The codes in use that something holds: what stays, and what a compaction keeps.
+    live_.clear();
+    for (size_t word = 0; word < marks_.size(); ++word) {
+        for (uint64_t held = marks_[word]; held != 0; held &= held - 1) {
+            const size_t code = word * 64 + size_t(__builtin_ctzll(held));
+            if (code != 0 && code < entries_.size() && entries_[code].offset != kFree) live_.push_back(uint32_t(code));
+        }
+    }
     for (size_t word = 0; word < marks_.size(); ++word) {
         // Bits of codes in use that nothing marked; code 0 and codes past the entries never are.
-        uint64_t unheld = ~marks_[word];
-        while (unheld != 0) {
+        for (uint64_t unheld = ~marks_[word]; unheld != 0; unheld &= unheld - 1) {
             const size_t code = word * 64 + size_t(__builtin_ctzll(unheld));
-            unheld &= unheld - 1;
             if (code == 0 || code >= entries_.size()) continue;
             if (entries_[code].offset != kFree) releaseEntry(uint32_t(code));
         }
     }
     if (count_ == 0) {
         clearAll();
-    } else {
-        compactArena();
+        return;
     }
+    compactArena(true);
 }
 
-void TinyAtomTable::compactArena()
+void TinyAtomTable::compactArena(bool liveGathered)
 {
     if (deadBytes_ <= arena_.size() - deadBytes_) return;
-    // Live records keep their order; a record is live when its code's entry points back at it.
-    size_t out = 0;
-    for (size_t at = 0; at < arena_.size();) {
-        uint32_t code = 0;
-        uint32_t length = 0;
-        std::memcpy(&code, arena_.data() + at, sizeof code);
-        std::memcpy(&length, arena_.data() + at + sizeof code, sizeof length);
-        const size_t size = kRecordHead + length;
-        if (entries_[code].offset == at) {
-            if (out != at) std::memmove(arena_.data() + out, arena_.data() + at, size);
-            entries_[code].offset = out;
-            out += size;
+    if (!liveGathered) {
+        live_.clear();
+        for (size_t code = 1; code < entries_.size(); ++code) {
+            if (entries_[code].offset != kFree) live_.push_back(uint32_t(code));
         }
-        at += size;
+    }
+    // Moved in the order they lie, each to the front of the room left by the ones before: a move
+    // never reaches a value not moved yet. Only the live values are read.
+    std::sort(live_.begin(), live_.end(),
+              [this](uint32_t a, uint32_t b) { return entries_[a].offset < entries_[b].offset; });
+    size_t out = 0;
+    for (const uint32_t code : live_) {
+        Entry& e = entries_[code];
+        if (out != e.offset) std::memmove(arena_.data() + out, arena_.data() + e.offset, e.length);
+        e.offset = out;
+        out += e.length;
     }
     arena_.resize(out);
     deadBytes_ = 0;
@@ -177,6 +209,7 @@ void TinyAtomTable::clearAll()
     std::vector<Slot>().swap(slots_);
     std::vector<uint32_t>().swap(freeCodes_);
     std::vector<uint64_t>().swap(marks_);
+    std::vector<uint32_t>().swap(live_);
     bytes_ = 0;
     deadBytes_ = 0;
     count_ = 0;
@@ -185,7 +218,7 @@ void TinyAtomTable::clearAll()
 size_t TinyAtomTable::heldBytes() const
 {
     return arena_.capacity() + entries_.capacity() * sizeof(Entry) + slots_.capacity() * sizeof(Slot) +
-           freeCodes_.capacity() * sizeof(uint32_t) + marks_.capacity() * sizeof(uint64_t);
+           (freeCodes_.capacity() + live_.capacity()) * sizeof(uint32_t) + marks_.capacity() * sizeof(uint64_t);
 }
 
 } // namespace corvix

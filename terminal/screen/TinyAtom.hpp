@@ -34,9 +34,11 @@ static_assert(sizeof(TinyAtom) == 3 && alignof(TinyAtom) == 1);
 // its own table, so one terminal filling its codes leaves the others' links working.
 //
 // Flat throughout, so that links cost what text costs: the values lie one after another in one
-// arena, an open-addressing index of (hash, code) finds them, and a value is hashed once, when it
-// is looked up; releasing and collecting work from the stored hash. Look-ups, releases and
-// collections allocate nothing once the arrays have grown to the table's working size.
+// arena (bare bytes: their entries say where), an open-addressing index of (hash, code) finds
+// them, and a value is hashed once, when it is looked up; releasing and collecting work from the
+// stored hash, and a look-up reads the arena only for a value whose whole hash matches.
+// Look-ups, releases and collections allocate nothing once the arrays have grown to the table's
+// working size.
 // Released codes are handed out again, most recently released first. Owners release a code only
 // once no cell refers to it any more.
 class TinyAtomTable {
@@ -98,19 +100,16 @@ private:
         uint32_t hash = 0;
         uint32_t code = 0;
     };
-    // Each arena record: the code and the value's length, then its bytes; the head lets the
-    // compaction walk the records in order and tell a live one by its entry pointing back at it.
-    static constexpr size_t kRecordHead = 2 * sizeof(uint32_t);
-
     static uint32_t hashOf(std::string_view value);
-    std::string_view valueOf(const Entry& e) const { return {arena_.data() + e.offset + kRecordHead, e.length}; }
+    std::string_view valueOf(const Entry& e) const { return {arena_.data() + e.offset, e.length}; }
     void insertSlot(uint32_t hash, uint32_t code);
     void eraseSlot(uint32_t hash, uint32_t code);
     void growIndex();
     void releaseEntry(uint32_t code);
     void sweepUnmarked();
-    // Moves the live records together when dead ones take more room than live ones.
-    void compactArena();
+    // Moves the live values together when dead ones take more room than live ones. `live_` holds
+    // the codes in use when a collection gathered them, else it is gathered from the entries.
+    void compactArena(bool liveGathered);
     void clearAll();
 
     size_t maxBytes_;
@@ -124,6 +123,7 @@ private:
     std::vector<Slot> slots_;    // a power of two long, at most half full
     std::vector<uint32_t> freeCodes_;
     std::vector<uint64_t> marks_; // the collection's held codes, one bit each
+    std::vector<uint32_t> live_;  // the codes whose values the compaction keeps, by offset
 };
 
 } // namespace corvix

@@ -121,43 +121,67 @@ TEST(LongScrollback, ReflowRoundTripKeepsEveryStoredLine)
     EXPECT_EQ(t.translateBufferLineToString(t.normalBuffer(), 100, 0, -1), "linl" + textOfLine(100).substr(4));
 }
 
-// Reflowed stored lines are compacted rows again: every row, cell by cell, as in a ring too
-// small to compact its lines, and the scroll-back's rows still compact. Narrowing, and widening
-// after it (back, and past the width printed at).
+// Reflowed stored lines are compacted rows again: every row, cell by cell and link by link, as
+// in a ring too small to compact its lines, and the scroll-back's rows still compact. Narrowing,
+// and widening after it (back, and past the width printed at, and with more rows, which brings
+// rows of the scroll-back into view), of coloured lines and of linked diagnostics.
 TEST(LongScrollback, ReflowGivesTheRowsOfAnUncompactedRing)
 {
-    const std::vector<int> steps[] = {{50}, {50, kCols}, {50, kCols + 50}, {kCols + 50}};
-    for (const auto& widths : steps) {
-        RecordingDelegate d;
-        Terminal compacted(&d, sized(kCols, kScreenRows, 10000));
-        Terminal whole(&d, sized(kCols, kScreenRows, 5000));
-        ASSERT_TRUE(compacted.normalBuffer().compactsScrollback());
-        ASSERT_FALSE(whole.normalBuffer().compactsScrollback());
-        compacted.feed(printedLines());
-        whole.feed(printedLines());
-        for (const int cols : widths) {
-            compacted.resize(cols, kScreenRows);
-            whole.resize(cols, kScreenRows);
-        }
-        const int cols = widths.back();
-        const std::string at = " after resizing to " + std::to_string(cols) + " in " + std::to_string(widths.size());
-
-        auto& rows = compacted.normalBuffer().lines();
-        auto& expected = whole.normalBuffer().lines();
-        ASSERT_EQ(rows.count(), expected.count()) << at;
-        if (cols == 50) ASSERT_GE(rows.count(), kLines + kLines / 10 * 2) << "each long line wraps over three rows";
-        EXPECT_EQ(compacted.getCursorLocation(), whole.getCursorLocation()) << at;
-        EXPECT_EQ(compacted.normalBuffer().yBase(), whole.normalBuffer().yBase()) << at;
-        for (int i = 0; i < rows.count(); ++i) {
-            ASSERT_EQ(rows[i].count(), cols) << "row " << i << at;
-            ASSERT_EQ(rows[i].isWrapped(), expected[i].isWrapped()) << "row " << i << at;
-            for (int col = 0; col < cols; ++col) {
-                const CharData& cell = rows[i][col];
-                const CharData& want = expected[i][col];
-                ASSERT_TRUE(cell.code == want.code && cell.width == want.width && cell.attribute == want.attribute)
-                    << "row " << i << " column " << col << at;
+    const std::string coloured = printedLines();
+    const std::string linked = [] {
+        std::string out;
+        for (int i = 0; i < kLines; ++i) out += linkedDiagnosticLine(i);
+        return out;
+    }();
+    struct Size {
+        int cols;
+        int rows;
+    };
+    const std::vector<Size> steps[] = {{{50, kScreenRows}},
+                                       {{50, kScreenRows}, {kCols, kScreenRows}},
+                                       {{50, kScreenRows}, {kCols + 50, kScreenRows}},
+                                       {{kCols + 50, kScreenRows}},
+                                       {{50, kScreenRows}, {kCols, 3 * kScreenRows}}};
+    for (const std::string* printed : {&coloured, &linked}) {
+        for (const auto& sizes : steps) {
+            RecordingDelegate d;
+            Terminal compacted(&d, sized(kCols, kScreenRows, 10000));
+            Terminal whole(&d, sized(kCols, kScreenRows, 5000));
+            ASSERT_TRUE(compacted.normalBuffer().compactsScrollback());
+            ASSERT_FALSE(whole.normalBuffer().compactsScrollback());
+            compacted.feed(*printed);
+            whole.feed(*printed);
+            for (const Size size : sizes) {
+                compacted.resize(size.cols, size.rows);
+                whole.resize(size.cols, size.rows);
             }
-            if (i < compacted.normalBuffer().yBase()) EXPECT_TRUE(rows[i].isCompact()) << "row " << i << at;
+            const int cols = sizes.back().cols;
+            const std::string at = " after resizing to " + std::to_string(cols) + "x" + std::to_string(sizes.back().rows) +
+                                   " in " + std::to_string(sizes.size()) + (printed == &linked ? ", linked" : "");
+
+            auto& rows = compacted.normalBuffer().lines();
+            auto& expected = whole.normalBuffer().lines();
+            ASSERT_EQ(rows.count(), expected.count()) << at;
+            if (cols == 50 && printed == &coloured)
+                ASSERT_GE(rows.count(), kLines + kLines / 10 * 2) << "each long line wraps over three rows";
+            EXPECT_EQ(compacted.getCursorLocation(), whole.getCursorLocation()) << at;
+            EXPECT_EQ(compacted.normalBuffer().yBase(), whole.normalBuffer().yBase()) << at;
+            for (int i = 0; i < rows.count(); ++i) {
+                ASSERT_EQ(rows[i].count(), cols) << "row " << i << at;
+                ASSERT_EQ(rows[i].isWrapped(), expected[i].isWrapped()) << "row " << i << at;
+                for (int col = 0; col < cols; ++col) {
+                    const CharData& cell = rows[i][col];
+                    const CharData& want = expected[i][col];
+                    ASSERT_TRUE(cell.code == want.code && cell.width == want.width && cell.attribute == want.attribute)
+                        << "row " << i << " column " << col << at;
+                    ASSERT_EQ(compacted.payloads.target(cell.payload.code()), whole.payloads.target(want.payload.code()))
+                        << "row " << i << " column " << col << at;
+                }
+                // Rows of the screen that wrapped lines on it push up into the scroll-back (the
+                // last lines printed are linked ones that wrap) stay whole: a screenful at most.
+                const int pushedUp = printed == &linked ? kScreenRows : 0;
+                if (i < compacted.normalBuffer().yBase() - pushedUp) EXPECT_TRUE(rows[i].isCompact()) << "row " << i << at;
+            }
         }
     }
 }
