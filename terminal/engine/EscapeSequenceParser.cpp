@@ -3,6 +3,7 @@
 #include "terminal/screen/Log.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -261,8 +262,9 @@ size_t EscapeSequenceParser::putString(S state, const uint8_t* bytes, size_t i, 
     StringBuffer& buffer = state == S::apcString ? _apc : _osc;
     while (i < length) {
         const size_t end = parser_detail::scanText(bytes, i, length).end;
-        if (end > i && !appendString(buffer, state, bytes + i, end - i)) {
-            return i;
+        if (end > i) {
+            const size_t taken = appendString(buffer, state, bytes + i, end - i);
+            if (taken < end - i) return i + taken;
         }
         i = end;
         if (i == length) {
@@ -277,7 +279,64 @@ size_t EscapeSequenceParser::putString(S state, const uint8_t* bytes, size_t i, 
     return i;
 }
 
-bool EscapeSequenceParser::appendString(StringBuffer& buffer, S state, const uint8_t* bytes, size_t count)
+size_t EscapeSequenceParser::appendString(StringBuffer& buffer, S state, const uint8_t* bytes, size_t count)
+{
+    if (state != S::oscString || !picture_.active()) return storeString(buffer, state, bytes, count) ? count : 0;
+    std::array<uint8_t, InlinePictureSieve::kPieceBytes + InlinePictureSieve::kMadeBeyondTaken> made;
+    size_t taken = 0;
+    while (taken < count && picture_.active() && !stringAbandoned_) {
+        // A step is kept only once what it made is stored: a string that stops for room takes it
+        // again from where it stopped.
+        InlinePictureSieve next = picture_;
+        const InlinePictureSieve::Step step = next.feed({bytes + taken, count - taken}, made.data());
+        if (step.made > 0 && !storeString(buffer, state, made.data(), step.made)) return taken;
+        picture_ = next;
+        taken += step.taken;
+        if (stringAbandoned_) break;
+        if (picture_.refused()) {
+            // No valid base64: it would decode to nothing.
+            stringAbandoned_ = true;
+            buffer.clear();
+            releaseLargeStringBuffers();
+        } else if (picture_.judging()) {
+            picture_.judge(buffer, oscHandlers.contains(1337));
+        }
+    }
+    if (taken == count || stringAbandoned_) return count;
+    return storeString(buffer, state, bytes + taken, count - taken) ? count : taken;
+}
+
+void EscapeSequenceParser::finishPicture()
+{
+    std::array<uint8_t, InlinePictureSieve::kMadeBeyondTaken> made;
+    const std::optional<size_t> last = picture_.finish(made.data());
+    if (stringAbandoned_) return;
+    if (!last) {
+        stringAbandoned_ = true;
+        return;
+    }
+    // A few letters, fewer than the input held beyond what it keeps: stored without waiting for
+    // room, within the bound all the same.
+    if (*last > stringLimit_ - _osc.size()) {
+        dropPastBound(_osc);
+        return;
+    }
+    _osc.append(made.data(), *last);
+}
+
+void EscapeSequenceParser::dropPastBound(StringBuffer& buffer)
+{
+    // A picture past the bound shows nothing: the log says why.
+    if (stringLimit_ == kMaxLargeStringLength)
+        log::write(log::Category::parser, log::Level::warning,
+                   "an image or clipboard string longer than " + std::to_string(kMaxLargeStringLength >> 20) +
+                       " MiB was dropped");
+    stringAbandoned_ = true;
+    buffer.clear();
+    releaseLargeStringBuffers();
+}
+
+bool EscapeSequenceParser::storeString(StringBuffer& buffer, S state, const uint8_t* bytes, size_t count)
 {
     if (stringAbandoned_) {
         return true;
@@ -291,14 +350,7 @@ bool EscapeSequenceParser::appendString(StringBuffer& buffer, S state, const uin
         stringLimit_ = kMaxLargeStringLength;
     }
     if (count > stringLimit_ - buffer.size()) {
-        // A picture past the bound shows nothing: the log says why.
-        if (stringLimit_ == kMaxLargeStringLength)
-            log::write(log::Category::parser, log::Level::warning,
-                       "an image or clipboard string longer than " + std::to_string(kMaxLargeStringLength >> 20) +
-                           " MiB was dropped");
-        stringAbandoned_ = true;
-        buffer.clear();
-        releaseLargeStringBuffers();
+        dropPastBound(buffer);
         return true;
     }
     if (stringLimit_ == kMaxLargeStringLength && stopsForRoom_ && !buffer.inFile()) {
@@ -355,6 +407,7 @@ bool EscapeSequenceParser::carriesLargePayload(const StringBuffer& buffer, S sta
 void EscapeSequenceParser::endString(S state, uint8_t code)
 {
     ParserHandler& h = handler();
+    if (state == S::oscString && picture_.active()) finishPicture();
     const bool dispatch = !stringAbandoned_ && code != kCan && code != kSub;
     if (state == S::apcString) {
         if (dispatch && !_apc.empty()) {
