@@ -282,6 +282,21 @@ size_t EscapeSequenceParser::putString(S state, const uint8_t* bytes, size_t i, 
 size_t EscapeSequenceParser::appendString(StringBuffer& buffer, S state, const uint8_t* bytes, size_t count)
 {
     if (state != S::oscString || !picture_.active()) return storeString(buffer, state, bytes, count) ? count : 0;
+    if (!picture_.readsCode()) return appendPicture(buffer, state, bytes, count);
+    // Read where it lies: a title's or a link's string is stored in one go, as any other.
+    InlinePictureSieve next = picture_;
+    const size_t read = next.readCode({bytes, count}, !oscHandlers.empty() && oscHandlers.contains(1337));
+    const size_t stored = next.active() && read < count ? read : count;
+    if (!storeString(buffer, state, bytes, stored)) return 0;
+    picture_ = next;
+    return stored == count ? count : stored + appendPicture(buffer, state, bytes + stored, count - stored);
+}
+
+// Out of line: the room for a step's output is made on the stack for a picture's string alone, not
+// for every title and link.
+__attribute__((noinline)) size_t EscapeSequenceParser::appendPicture(StringBuffer& buffer, S state,
+                                                                     const uint8_t* bytes, size_t count)
+{
     std::array<uint8_t, InlinePictureSieve::kPieceBytes + InlinePictureSieve::kMadeBeyondTaken> made;
     size_t taken = 0;
     while (taken < count && picture_.active() && !stringAbandoned_) {
@@ -298,8 +313,8 @@ size_t EscapeSequenceParser::appendString(StringBuffer& buffer, S state, const u
             stringAbandoned_ = true;
             buffer.clear();
             releaseLargeStringBuffers();
-        } else if (picture_.judging()) {
-            picture_.judge(buffer, oscHandlers.contains(1337));
+        } else if (picture_.headerEnded()) {
+            picture_.judge(buffer);
         }
     }
     if (taken == count || stringAbandoned_) return count;

@@ -107,6 +107,8 @@ private:
     // The bytes taken: fewer than `count` when the string stopped for want of room
     // (`stoppedForRoom`). An inline picture's string is sieved on its way (`InlinePictureSieve`).
     size_t appendString(StringBuffer& buffer, ParserState state, const uint8_t* bytes, size_t count);
+    // The same for an inline picture's string past its code.
+    size_t appendPicture(StringBuffer& buffer, ParserState state, const uint8_t* bytes, size_t count);
     // False: the string stopped for want of room (`stoppedForRoom`), nothing taken.
     bool storeString(StringBuffer& buffer, ParserState state, const uint8_t* bytes, size_t count);
     // The inline picture's string ended: its last letters stored, or the string refused.

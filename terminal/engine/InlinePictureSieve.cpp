@@ -1,6 +1,5 @@
 #include "terminal/engine/InlinePictureSieve.hpp"
 
-#include "terminal/engine/EscapeSequenceParser.hpp"
 #include "terminal/engine/TerminalOsc.hpp"
 #include "terminal/graphics/Base64.hpp"
 
@@ -26,14 +25,28 @@ InlinePictureSieve InlinePictureSieve::watching()
     return sieve;
 }
 
-void InlinePictureSieve::judge(std::span<const uint8_t> gathered, bool customHandler)
+size_t InlinePictureSieve::readCode(std::span<const uint8_t> in, bool ownHandler)
 {
-    assert(judging());
-    if (phase_ == Phase::codeEnded) {
-        const auto code = EscapeSequenceParser::parseDecimal(gathered.first(gathered.size() - 1));
-        phase_ = code == 1337 && !customHandler ? Phase::header : Phase::off;
-        return;
+    assert(phase_ == Phase::code);
+    for (size_t i = 0; i < in.size(); i++) {
+        const uint8_t byte = in[i];
+        if (byte == ';') {
+            phase_ = codeDigits_ && code_ == 1337 && !ownHandler ? Phase::header : Phase::off;
+            return i + 1;
+        }
+        if (byte < '0' || byte > '9') {
+            phase_ = Phase::off;
+            return i + 1;
+        }
+        codeDigits_ = true;
+        code_ = uint16_t(std::min(code_ * 10 + (byte - '0'), 10'000));
     }
+    return in.size();
+}
+
+void InlinePictureSieve::judge(std::span<const uint8_t> gathered)
+{
+    assert(phase_ == Phase::headerEnded);
     const auto semicolon = std::find(gathered.begin(), gathered.end(), ';');
     phase_ = TerminalOsc::asksInlinePicture(gathered.subspan(size_t(semicolon - gathered.begin()) + 1)) ? Phase::start
                                                                                                      : Phase::off;
@@ -43,13 +56,11 @@ InlinePictureSieve::Step InlinePictureSieve::feed(std::span<const uint8_t> in, u
 {
     in = in.first(std::min(in.size(), kPieceBytes));
     switch (phase_) {
-    case Phase::code:
     case Phase::header: {
-        const uint8_t end = phase_ == Phase::code ? ';' : ':';
-        const auto* found = static_cast<const uint8_t*>(std::memchr(in.data(), end, in.size()));
-        const size_t taken = found != nullptr ? size_t(found - in.data()) + 1 : in.size();
+        const auto* colon = static_cast<const uint8_t*>(std::memchr(in.data(), ':', in.size()));
+        const size_t taken = colon != nullptr ? size_t(colon - in.data()) + 1 : in.size();
         std::memcpy(out, in.data(), taken);
-        if (found != nullptr) phase_ = phase_ == Phase::code ? Phase::codeEnded : Phase::headerEnded;
+        if (colon != nullptr) phase_ = Phase::headerEnded;
         return {taken, taken};
     }
     case Phase::start: {
@@ -74,7 +85,7 @@ InlinePictureSieve::Step InlinePictureSieve::feed(std::span<const uint8_t> in, u
     case Phase::sieving:
         return {in.size(), sieve(in, out)};
     case Phase::off:
-    case Phase::codeEnded:
+    case Phase::code:
     case Phase::headerEnded:
     case Phase::refused:
         break;
@@ -152,7 +163,6 @@ std::optional<size_t> InlinePictureSieve::finish(uint8_t* out)
         return std::nullopt;
     case Phase::off:
     case Phase::code:
-    case Phase::codeEnded:
     case Phase::header:
     case Phase::headerEnded:
         break;

@@ -34,30 +34,39 @@ public:
 
     // Whether the string still goes through `feed` (off: stored as it comes).
     bool active() const { return phase_ != Phase::off; }
-    // The bytes up to the code's ';', or the header's ':', were given back as they came: `judge`
-    // says whether a picture may follow.
-    bool judging() const { return phase_ == Phase::codeEnded || phase_ == Phase::headerEnded; }
+    // Its OSC code is being read (`readCode`).
+    bool readsCode() const { return phase_ == Phase::code; }
+    // The bytes up to the header's ':' were given back as they came: `judge` says whether a
+    // picture follows.
+    bool headerEnded() const { return phase_ == Phase::headerEnded; }
     // The payload is no valid base64: the string shows nothing.
     bool refused() const { return phase_ == Phase::refused; }
 
+    // Reads the OSC code's digits from the start of `in`, up to its ';'; returns the bytes read,
+    // to be stored as they came. Off unless the code is 1337 and `ownHandler` is false (a handler
+    // of the caller's own gets the string as it came).
+    size_t readCode(std::span<const uint8_t> in, bool ownHandler);
     // Takes up to kPieceBytes of `in`, writing what is to be stored onto `out` (room for what it
     // takes plus kMadeBeyondTaken). Stops where something is to be judged.
     Step feed(std::span<const uint8_t> in, uint8_t* out);
-    // Whether the string, gathered up to its code's ';' or its header's ':', may be an inline
-    // picture, sieved from its payload on if it is a PNG.
-    void judge(std::span<const uint8_t> gathered, bool customHandler);
+    // Whether the string, gathered up to its header's ':', is an inline picture, sieved from its
+    // payload on if it is a PNG.
+    void judge(std::span<const uint8_t> gathered);
     // The string ended: writes its last letters onto `out` (room for kMadeBeyondTaken); nothing
     // when its payload is no valid base64. Off afterwards.
     std::optional<size_t> finish(uint8_t* out);
 
 private:
-    enum class Phase : uint8_t { off, code, codeEnded, header, headerEnded, start, sieving, refused };
+    enum class Phase : uint8_t { off, code, header, headerEnded, start, sieving, refused };
 
     // Decodes the letters, sieves the bytes and encodes the kept ones onto `out`.
     size_t sieve(std::span<const uint8_t> letters, uint8_t* out);
     size_t encode(std::span<const uint8_t> kept, uint8_t* out);
 
     Phase phase_ = Phase::off;
+    // The OSC code's value so far (past 1337 it stops growing).
+    uint16_t code_ = 0;
+    bool codeDigits_ = false;
     // The payload's first letters (enough for the PNG signature), held until they tell whether it
     // is a PNG.
     static constexpr size_t kStartLetters = 12;

@@ -156,6 +156,13 @@ TEST(PngChunkSieve, WhatIsNoPngOrNoReadableOneIsHandedOverAsItCame)
     const std::string download = "\x1b]1337;File=name=cGFkZGVk:" + base64(png.padded) + "\x07";
     EXPECT_EQ(handedOver(download).files,
               std::vector<std::string>{"iTermContent " + download.substr(7, download.size() - 8)});
+    // A handler of the parser's owner's own gets the string as it came.
+    const std::string shown = inlinePicture(png.padded);
+    std::string seen;
+    EscapeSequenceParser parser;
+    parser.oscHandlers[1337] = [&](std::span<const uint8_t> data) { seen.assign(data.begin(), data.end()); };
+    parser.parse(spanOf(shown));
+    EXPECT_EQ(seen, shown.substr(7, shown.size() - 8));
 }
 
 // A PNG payload that is no valid base64 shows nothing, as its decode would have given nothing;
