@@ -12,12 +12,6 @@
 
 namespace corvix {
 
-namespace {
-
-constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-
-} // namespace
-
 InlinePictureSieve InlinePictureSieve::watching()
 {
     InlinePictureSieve sieve;
@@ -73,8 +67,8 @@ InlinePictureSieve::Step InlinePictureSieve::feed(std::span<const uint8_t> in, u
             return {in.size(), 0};
         }
         const std::optional<std::vector<uint8_t>> first = Base64::decode(start_);
-        if (!first || first->size() < sizeof kPngSignature ||
-            !std::equal(std::begin(kPngSignature), std::end(kPngSignature), first->begin())) {
+        if (!first || first->size() < PngChunkSieve::kSignature.size() ||
+            !std::equal(PngChunkSieve::kSignature.begin(), PngChunkSieve::kSignature.end(), first->begin())) {
             phase_ = Phase::off;
             std::memcpy(out, start_.data(), startLength_);
             return {0, startLength_};

@@ -8,7 +8,6 @@ namespace corvix {
 
 namespace {
 
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 // PNG's bound on a chunk's length.
 constexpr uint64_t kMostChunkBytes = 0x7FFF'FFFF;
 
@@ -37,7 +36,7 @@ size_t PngChunkSieve::sieve(std::span<const uint8_t> in, uint8_t* out)
             out[made++] = byte;
             if (byte != kSignature[at_]) {
                 phase_ = Phase::passThrough;
-            } else if (++at_ == sizeof kSignature) {
+            } else if (++at_ == kSignature.size()) {
                 phase_ = Phase::header;
                 at_ = 0;
             }

@@ -17,6 +17,7 @@ namespace corvix {
 // however the input is split.
 class PngChunkSieve {
 public:
+    static constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     // The most bytes one call writes beyond those it was given: a chunk header held back.
     static constexpr size_t kHeldBytes = 8;
 
