@@ -64,7 +64,7 @@ private:
     size_t encode(std::span<const uint8_t> kept, uint8_t* out);
 
     Phase phase_ = Phase::off;
-    // The OSC code's value so far (past 1337 it stops growing).
+    // The OSC code's value so far, held at 10000 past that: enough to tell 1337.
     uint16_t code_ = 0;
     bool codeDigits_ = false;
     // The payload's first letters (enough for the PNG signature), held until they tell whether it
