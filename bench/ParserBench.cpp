@@ -1,12 +1,14 @@
 #include "Payloads.hpp"
 
 #include "terminal/engine/EscapeSequenceParser.hpp"
+#include "terminal/graphics/Base64.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 using namespace corvix;
 
@@ -112,8 +114,47 @@ void BM_ParseUtf8Text(benchmark::State& state)
     runParser(state, input);
 }
 
+// Inline picture strings of 1 MiB of payload each: a picture that is no PNG, gathered as it
+// comes (0), and a small PNG padded with metadata, sieved as it comes (1).
+void BM_ParseInlinePictureString(benchmark::State& state)
+{
+    static const std::string plain = [] {
+        std::vector<uint8_t> bytes(kPayloadSize);
+        for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i * 131 + i / 7);
+        bytes[0] = 0xFF; // a JPEG's first byte: no PNG
+        return "\x1b]1337;File=inline=1:" + Base64::encode(bytes) + "\x07";
+    }();
+    static const std::string padded = [] {
+        static constexpr uint8_t kStart[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                             0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1f, 0x15, 0xc4, 0x89};
+        std::vector<uint8_t> bytes(std::begin(kStart), std::end(kStart));
+        const size_t length = kPayloadSize - bytes.size() - 12;
+        bytes.insert(bytes.end(), {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length),
+                                   't', 'E', 'X', 't'});
+        bytes.resize(kPayloadSize, 'p');
+        return "\x1b]1337;File=inline=1:" + Base64::encode(bytes) + "\x07";
+    }();
+    runParser(state, state.range(0) == 0 ? plain : padded);
+}
+
+// Short OSC strings, as titles and links come: what each string costs the parser.
+void BM_ParseShortOscStrings(benchmark::State& state)
+{
+    static const std::string input = [] {
+        std::string out;
+        for (int i = 0; out.size() < kPayloadSize; i++) {
+            out += "\x1b]0;build " + std::to_string(i) + "\x07";
+            out += "\x1b]8;;https://example.com/" + std::to_string(i) + "\x1b\\link\x1b]8;;\x1b\\ ";
+        }
+        return out;
+    }();
+    runParser(state, input);
+}
+
 } // namespace
 
+BENCHMARK(BM_ParseInlinePictureString)->Arg(0)->Arg(1);
+BENCHMARK(BM_ParseShortOscStrings);
 BENCHMARK(BM_ParsePlainText);
 BENCHMARK(BM_ParseSgrHeavy);
 BENCHMARK(BM_ParseSgrPerCharacter);

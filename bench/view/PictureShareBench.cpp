@@ -1,7 +1,8 @@
 // Pictures under pressure in nine tiles: strings of padded pictures looping with little disk and a
 // runtime folder kept in memory (what the files, the runtime folder and the anonymous memory
 // hold); and one tile printing forty large compressed Kitty images while the others place
-// pictures (how long theirs take to be drawn). The run's length comes from
+// pictures (how long theirs take to be drawn); and one tile printing a small picture with 150 MB of
+// metadata (how long until it is drawn). The run's length comes from
 // BRISVANE_BENCH_SECONDS (30 s by default).
 #include "bench/view/NineTiles.hpp"
 #include "terminal/engine/ProcessFile.hpp"
@@ -9,6 +10,7 @@
 #include "terminal/pictures/AppleImage.hpp"
 #include "terminal/pictures/PictureStore.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
+#include "terminal/screen/Log.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
 #include "tests/support/ProcessMemory.hpp"
 
@@ -25,6 +27,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -74,6 +77,39 @@ std::vector<uint8_t> paddedPng(size_t bytes)
     return out;
 }
 
+// Counts the log's lines that say a string was dropped, while it lives.
+class DroppedStrings {
+public:
+    DroppedStrings()
+        : previous_(corvix::log::setSink([this](corvix::log::Level, corvix::log::Category, std::string_view line) {
+              if (line.find("was dropped") != std::string_view::npos) ++count_;
+          }))
+    {
+    }
+    ~DroppedStrings() { corvix::log::setSink(std::move(previous_)); }
+    int count() const { return count_; }
+
+private:
+    std::atomic<int> count_{0};
+    corvix::log::Sink previous_;
+};
+
+// Whether the tile's screen shows a picture drawn (decoded), not only placed.
+bool showsDrawnPicture(LocalProcessTerminalView& tile)
+{
+    const auto held = tile.session().lock();
+    corvix::Buffer& buffer = tile.getTerminal().buffer();
+    for (int line = 0; line < buffer.lines().count(); line++) {
+        if (const auto& images = buffer.lines()[line].images()) {
+            for (const auto& image : *images) {
+                const auto* strip = dynamic_cast<const corvix::AppleImage*>(image.get());
+                if (strip && strip->picture()) return true;
+            }
+        }
+    }
+    return false;
+}
+
 int64_t usedBytes(const char* folder)
 {
     struct statfs fs {};
@@ -97,32 +133,44 @@ void BM_NineTilesLoopingPaddedPictures(benchmark::State& state)
         const double anonBefore = processMiB("RssAnon");
         for (auto& tile : tiles)
             tile->startProcess("/bin/sh", {"-c", "while :; do cat '" + path + "'; done"}, std::nullopt, std::nullopt, std::nullopt);
+        const DroppedStrings dropped;
         double anonPeak = 0;
         int64_t runtimePeak = 0;
         int64_t cachePeak = 0;
         QElapsedTimer run;
         run.start();
         qint64 sampledAt = -10'000;
+        qint64 checkedAt = 0;
+        // When each tile first showed a drawn picture.
+        std::vector<double> firstDrawnS(tiles.size(), -1);
+        int showing = 0;
         while (run.elapsed() < runSeconds() * 1000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             anonPeak = std::max(anonPeak, processMiB("RssAnon"));
             runtimePeak = std::max(runtimePeak, usedBytes(runtime) - runtimeBefore);
             cachePeak = std::max(cachePeak, usedBytes(cache.c_str()));
+            if (run.elapsed() - checkedAt >= 500) {
+                checkedAt = run.elapsed();
+                showing = 0;
+                for (size_t t = 0; t < tiles.size(); t++) {
+                    if (!showsDrawnPicture(*tiles[t])) continue;
+                    ++showing;
+                    if (firstDrawnS[t] < 0) firstDrawnS[t] = double(checkedAt) / 1000;
+                }
+            }
             if (run.elapsed() - sampledAt >= 10'000) {
                 sampledAt = run.elapsed();
-                // Tiles whose lines hold a picture now.
-                int showing = 0;
-                for (auto& tile : tiles) {
-                    const auto held = tile->session().lock();
-                    showing += tile->getTerminal().buffer().hasAnyImages() ? 1 : 0;
-                }
-                std::fprintf(stderr, "%llds: %d tiles with pictures, anon %.0f MiB, runtime +%lld MiB, cache %lld MiB, pictures %lld MiB\n",
+                std::fprintf(stderr, "%llds: %d tiles showing a drawn picture, anon %.0f MiB, runtime +%lld MiB, cache %lld MiB, pictures %lld MiB, strings dropped %d\n",
                              static_cast<long long>(sampledAt / 1000), showing, processMiB("RssAnon"),
                              static_cast<long long>((usedBytes(runtime) - runtimeBefore) >> 20),
                              static_cast<long long>(usedBytes(cache.c_str()) >> 20),
-                             static_cast<long long>(PictureStore::shared().stats().totalBytes >> 20));
+                             static_cast<long long>(PictureStore::shared().stats().totalBytes >> 20), dropped.count());
             }
         }
+        state.counters["tiles_showing_at_end"] = showing;
+        state.counters["tiles_ever_drawn"] = double(std::count_if(firstDrawnS.begin(), firstDrawnS.end(), [](double s) { return s >= 0; }));
+        state.counters["last_first_drawn_s"] = *std::max_element(firstDrawnS.begin(), firstDrawnS.end());
+        state.counters["strings_dropped_logged"] = dropped.count();
         state.counters["anon_before_mib"] = anonBefore;
         state.counters["anon_peak_mib"] = anonPeak;
         state.counters["runtime_peak_mib"] = double(runtimePeak) / (1 << 20);
@@ -135,6 +183,41 @@ void BM_NineTilesLoopingPaddedPictures(benchmark::State& state)
     }
 }
 BENCHMARK(BM_NineTilesLoopingPaddedPictures)->Unit(benchmark::kSecond)->Iterations(1);
+
+// One tile prints a 64x64 picture carrying 150 MB of metadata (200 MB of text): how long until it is
+// drawn, and what the process holds meanwhile.
+void BM_OneTilePrintsAPictureWithLargeMetadata(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("metadata.txt")).toStdString();
+    std::ofstream(path, std::ios::binary) << "\x1b]1337;File=inline=1;width=6:" + base64(paddedPng(size_t{150} << 20)) + "\x07\r\n";
+    for (auto _ : state) {
+        const DroppedStrings dropped;
+        QWidget window;
+        std::vector<std::unique_ptr<LocalProcessTerminalView>> tiles = showNineTiles(window);
+        const double anonBefore = processMiB("RssAnon");
+        double anonPeak = 0;
+        QElapsedTimer run;
+        run.start();
+        tiles[0]->startProcess("/bin/sh", {"-c", "cat '" + path + "'; sleep 1000"}, std::nullopt, std::nullopt, std::nullopt);
+        bool drawn = false;
+        while (!drawn && run.elapsed() < 120'000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            anonPeak = std::max(anonPeak, processMiB("RssAnon"));
+            drawn = showsDrawnPicture(*tiles[0]);
+        }
+        state.counters["drawn"] = drawn ? 1 : 0;
+        state.counters["drawn_after_s"] = double(run.elapsed()) / 1000;
+        state.counters["anon_before_mib"] = anonBefore;
+        state.counters["anon_peak_mib"] = anonPeak;
+        state.counters["strings_dropped_logged"] = dropped.count();
+        for (auto& tile : tiles) tile->terminate();
+        tiles.clear();
+        corvix::PictureWorker::waitForWorkers();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_OneTilePrintsAPictureWithLargeMetadata)->Unit(benchmark::kSecond)->Iterations(1);
 
 // One tile prints forty 4096x4096 images sent zlib-compressed (each inflated on the workers for
 // its decode); meanwhile each other tile is given a 1000x1000 picture a second: how long from its

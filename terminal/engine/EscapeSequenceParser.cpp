@@ -3,6 +3,7 @@
 #include "terminal/screen/Log.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -261,8 +262,9 @@ size_t EscapeSequenceParser::putString(S state, const uint8_t* bytes, size_t i, 
     StringBuffer& buffer = state == S::apcString ? _apc : _osc;
     while (i < length) {
         const size_t end = parser_detail::scanText(bytes, i, length).end;
-        if (end > i && !appendString(buffer, state, bytes + i, end - i)) {
-            return i;
+        if (end > i) {
+            const size_t taken = appendString(buffer, state, bytes + i, end - i);
+            if (taken < end - i) return i + taken;
         }
         i = end;
         if (i == length) {
@@ -277,7 +279,79 @@ size_t EscapeSequenceParser::putString(S state, const uint8_t* bytes, size_t i, 
     return i;
 }
 
-bool EscapeSequenceParser::appendString(StringBuffer& buffer, S state, const uint8_t* bytes, size_t count)
+size_t EscapeSequenceParser::appendString(StringBuffer& buffer, S state, const uint8_t* bytes, size_t count)
+{
+    if (state != S::oscString || !picture_.active()) return storeString(buffer, state, bytes, count) ? count : 0;
+    if (!picture_.readsCode()) return appendPicture(buffer, state, bytes, count);
+    // Read where it lies: a title's or a link's string is stored in one go, as any other.
+    InlinePictureSieve next = picture_;
+    const size_t read = next.readCode({bytes, count}, !oscHandlers.empty() && oscHandlers.contains(1337));
+    const size_t stored = next.active() && read < count ? read : count;
+    if (!storeString(buffer, state, bytes, stored)) return 0;
+    picture_ = next;
+    return stored == count ? count : stored + appendPicture(buffer, state, bytes + stored, count - stored);
+}
+
+// Out of line: the room for a step's output is made on the stack for a picture's string alone, not
+// for every title and link.
+__attribute__((noinline)) size_t EscapeSequenceParser::appendPicture(StringBuffer& buffer, S state,
+                                                                     const uint8_t* bytes, size_t count)
+{
+    std::array<uint8_t, InlinePictureSieve::kPieceBytes + InlinePictureSieve::kMadeBeyondTaken> made;
+    size_t taken = 0;
+    while (taken < count && picture_.active() && !stringAbandoned_) {
+        // A step is kept only once what it made is stored: a string that stops for room takes it
+        // again from where it stopped.
+        InlinePictureSieve next = picture_;
+        const InlinePictureSieve::Step step = next.feed({bytes + taken, count - taken}, made.data());
+        if (step.made > 0 && !storeString(buffer, state, made.data(), step.made)) return taken;
+        picture_ = next;
+        taken += step.taken;
+        if (stringAbandoned_) break;
+        if (picture_.refused()) {
+            // No valid base64: it would decode to nothing.
+            stringAbandoned_ = true;
+            buffer.clear();
+            releaseLargeStringBuffers();
+        } else if (picture_.headerEnded()) {
+            picture_.judge(buffer);
+        }
+    }
+    if (taken == count || stringAbandoned_) return count;
+    return storeString(buffer, state, bytes + taken, count - taken) ? count : taken;
+}
+
+void EscapeSequenceParser::finishPicture()
+{
+    std::array<uint8_t, InlinePictureSieve::kMadeBeyondTaken> made;
+    const std::optional<size_t> last = picture_.finish(made.data());
+    if (stringAbandoned_) return;
+    if (!last) {
+        stringAbandoned_ = true;
+        return;
+    }
+    // A few letters, fewer than the input held beyond what it keeps: stored without waiting for
+    // room, within the bound all the same.
+    if (*last > stringLimit_ - _osc.size()) {
+        dropPastBound(_osc);
+        return;
+    }
+    _osc.append(made.data(), *last);
+}
+
+void EscapeSequenceParser::dropPastBound(StringBuffer& buffer)
+{
+    // A picture past the bound shows nothing: the log says why.
+    if (stringLimit_ == kMaxLargeStringLength)
+        log::write(log::Category::parser, log::Level::warning,
+                   "an image or clipboard string longer than " + std::to_string(kMaxLargeStringLength >> 20) +
+                       " MiB was dropped");
+    stringAbandoned_ = true;
+    buffer.clear();
+    releaseLargeStringBuffers();
+}
+
+bool EscapeSequenceParser::storeString(StringBuffer& buffer, S state, const uint8_t* bytes, size_t count)
 {
     if (stringAbandoned_) {
         return true;
@@ -291,14 +365,7 @@ bool EscapeSequenceParser::appendString(StringBuffer& buffer, S state, const uin
         stringLimit_ = kMaxLargeStringLength;
     }
     if (count > stringLimit_ - buffer.size()) {
-        // A picture past the bound shows nothing: the log says why.
-        if (stringLimit_ == kMaxLargeStringLength)
-            log::write(log::Category::parser, log::Level::warning,
-                       "an image or clipboard string longer than " + std::to_string(kMaxLargeStringLength >> 20) +
-                           " MiB was dropped");
-        stringAbandoned_ = true;
-        buffer.clear();
-        releaseLargeStringBuffers();
+        dropPastBound(buffer);
         return true;
     }
     if (stringLimit_ == kMaxLargeStringLength && stopsForRoom_ && !buffer.inFile()) {
@@ -355,6 +422,7 @@ bool EscapeSequenceParser::carriesLargePayload(const StringBuffer& buffer, S sta
 void EscapeSequenceParser::endString(S state, uint8_t code)
 {
     ParserHandler& h = handler();
+    if (state == S::oscString && picture_.active()) finishPicture();
     const bool dispatch = !stringAbandoned_ && code != kCan && code != kSub;
     if (state == S::apcString) {
         if (dispatch && !_apc.empty()) {

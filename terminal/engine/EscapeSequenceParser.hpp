@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/engine/DcsHandler.hpp"
+#include "terminal/engine/InlinePictureSieve.hpp"
 #include "terminal/engine/ParserHandler.hpp"
 #include "terminal/engine/ParserState.hpp"
 #include "terminal/engine/StringBuffer.hpp"
@@ -103,8 +104,17 @@ private:
     void addParam(uint8_t code);
     void addCollect(uint8_t code);
     size_t putString(ParserState state, const uint8_t* bytes, size_t i, size_t length);
+    // The bytes taken: fewer than `count` when the string stopped for want of room
+    // (`stoppedForRoom`). An inline picture's string is sieved on its way (`InlinePictureSieve`).
+    size_t appendString(StringBuffer& buffer, ParserState state, const uint8_t* bytes, size_t count);
+    // The same for an inline picture's string past its code.
+    size_t appendPicture(StringBuffer& buffer, ParserState state, const uint8_t* bytes, size_t count);
     // False: the string stopped for want of room (`stoppedForRoom`), nothing taken.
-    bool appendString(StringBuffer& buffer, ParserState state, const uint8_t* bytes, size_t count);
+    bool storeString(StringBuffer& buffer, ParserState state, const uint8_t* bytes, size_t count);
+    // The inline picture's string ended: its last letters stored, or the string refused.
+    void finishPicture();
+    // The string passed its bound: dropped, and said so for a picture or copy.
+    void dropPastBound(StringBuffer& buffer);
     bool carriesLargePayload(const StringBuffer& buffer, ParserState state,
                              const uint8_t* bytes, size_t count) const;
     void endString(ParserState state, uint8_t code);
@@ -149,6 +159,8 @@ private:
     bool stopAfterString_ = false;
     bool stopsForRoom_ = false;
     bool stoppedForRoom_ = false;
+    // The OSC string in progress, as an inline picture it may be.
+    InlinePictureSieve picture_;
     // The string whose wait for room ran out, to move to its file in `waitForRoom`.
     StringBuffer* movesToFile_ = nullptr;
     // What the large string in progress holds of the process's bound.

@@ -323,6 +323,7 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
             break;
         case A::oscStart:
             (next == S::apcString ? _apc : _osc).clear();
+            if (next == S::oscString) picture_ = InlinePictureSieve::watching();
             stringAbandoned_ = false;
             stringLimit_ = kMaxStringLength;
             break;

@@ -304,6 +304,17 @@ void TerminalOsc::osciTerm2(Bytes data)
                                 image.width, image.height, image.preserveAspectRatio);
 }
 
+bool TerminalOsc::asksInlinePicture(Bytes header)
+{
+    const auto eq = std::find(header.begin(), header.end(), '=');
+    if (eq == header.end() || asText(Bytes(header.begin(), eq)) != "File") return false;
+    const auto colon = std::find(eq + 1, header.end(), ':');
+    if (colon == header.end()) return false;
+    const auto args = parseKeyValues(asText(Bytes(eq + 1, colon)));
+    const auto inlineArg = args.find("inline");
+    return inlineArg != args.end() && inlineArg->second == "1";
+}
+
 std::optional<std::vector<uint8_t>> InlineImageString::decode(const std::function<bool()>& stopped) const
 {
     if (payloadAt + payloadSize > string.size()) return std::nullopt;

@@ -32,6 +32,8 @@ public:
     void oscClipboard(Bytes data);
     void oscNotification(Bytes data);
     void osciTerm2(Bytes data);
+    // Whether OSC 1337 data, up to the ':' before its payload, asks for a picture shown inline.
+    static bool asksInlinePicture(Bytes header);
     // Interns a hyperlink payload: one code per distinct value while any cell uses it. When the
     // table is full, its unused codes are collected first; nothing if still full (and, after a
     // collection that made little room, the next kPayloadCollectionPause failures go without one).

@@ -6,16 +6,6 @@ namespace corvix {
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr uint8_t kInvalid = 0xFF;
-
-constexpr std::array<uint8_t, 256> kValues = [] {
-    std::array<uint8_t, 256> t{};
-    t.fill(kInvalid);
-    for (uint8_t i = 0; i < 64; i++) t[uint8_t(kAlphabet[i])] = i;
-    return t;
-}();
-
 size_t paddingOf(std::span<const uint8_t> text)
 {
     size_t pad = 0;
@@ -76,7 +66,7 @@ bool Base64::decodeOnto(std::span<const uint8_t> text, std::vector<uint8_t>& out
     int bits = 0;
     for (size_t i = 0; i < dataLength; i++) {
         const uint8_t v = kValues[text[i]];
-        if (v == kInvalid) {
+        if (v == kNotALetter) {
             out.resize(start);
             return false;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +11,16 @@ namespace corvix {
 
 // Standard Base64 (RFC 4648 alphabet, '=' padding) for the OSC commands that carry binary data.
 struct Base64 {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    // The six bits each letter stands for; kNotALetter for every other byte ('=' included).
+    static constexpr uint8_t kNotALetter = 0xFF;
+    static constexpr std::array<uint8_t, 256> kValues = [] {
+        std::array<uint8_t, 256> t{};
+        t.fill(kNotALetter);
+        for (uint8_t i = 0; i < 64; i++) t[uint8_t(kAlphabet[i])] = i;
+        return t;
+    }();
+
     static std::string encode(std::span<const uint8_t> bytes);
     // Strict: the length is a multiple of four, padding only at the end, no whitespace or other
     // characters; nothing otherwise.

@@ -36,6 +36,7 @@ void KittyGraphicsPending::giveUp()
     bytes_ = std::vector<uint8_t>();
     staged_ = std::vector<uint8_t>();
     decoded_ = std::vector<uint8_t>();
+    sieved_ = std::vector<uint8_t>();
     sent_ = std::vector<uint8_t>();
     inflater_.reset();
     source.reset();
@@ -84,6 +85,7 @@ void KittyGraphicsPending::append(std::span<const uint8_t> chunk, size_t limit)
     take(decoded_, cap);
     // A chunk far larger than the protocol's 4096 bytes leaves no large buffer behind.
     if (decoded_.capacity() > kKeptScratchBytes) decoded_ = std::vector<uint8_t>();
+    if (sieved_.capacity() > kKeptScratchBytes) sieved_ = std::vector<uint8_t>();
 }
 
 bool KittyGraphicsPending::decode(std::span<const uint8_t> text, size_t limit, const std::function<bool()>& stopped)
@@ -143,6 +145,11 @@ void KittyGraphicsPending::appendBytes(std::span<const uint8_t> data, size_t lim
 void KittyGraphicsPending::take(std::span<const uint8_t> data, size_t cap)
 {
     if (data.empty()) return;
+    if (control.format == 100 && !inflater_) {
+        sieved_.resize(data.size() + PngChunkSieve::kHeldBytes);
+        sieved_.resize(png_.sieve(data, sieved_.data()));
+        data = sieved_;
+    }
     const size_t before = size();
     const bool rgb = control.format == 24;
     // What the program sent, once inflated, for raw pixels: "s" x "v" x 3 or 4 exactly.

@@ -4,6 +4,7 @@
 #include "terminal/graphics/KittyGraphicsControl.hpp"
 #include "terminal/graphics/KittyGraphicsPayload.hpp"
 #include "terminal/graphics/KittyPayloadLoader.hpp"
+#include "terminal/graphics/PngChunkSieve.hpp"
 
 #include <array>
 #include <cstddef>
@@ -94,6 +95,10 @@ private:
     std::vector<uint8_t> bytes_;
     std::vector<uint8_t> staged_;
     std::vector<uint8_t> decoded_;
+    // A PNG sent as it is keeps only the chunks that draw it, so that one padded with metadata
+    // costs its pixels' worth; what a piece keeps passes through `sieved_`.
+    PngChunkSieve png_;
+    std::vector<uint8_t> sieved_;
     // Compressed pixels as sent, kept beside what they inflate to (`KittyGraphicsPayload::deflated`).
     std::vector<uint8_t> sent_;
     bool keepsSent_ = true;

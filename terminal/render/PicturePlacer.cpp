@@ -6,6 +6,7 @@
 #include "terminal/pictures/KeptKittyImage.hpp"
 #include "terminal/render/FrameBuilder.hpp"
 #include "terminal/graphics/Base64.hpp"
+#include "terminal/graphics/PngChunkSieve.hpp"
 #include "terminal/pictures/PictureCache.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/pictures/WholePicture.hpp"
@@ -65,8 +66,6 @@ std::optional<QRect> placementCrop(const Terminal& source)
 std::shared_ptr<const std::vector<uint8_t>> withoutUndrawnChunks(const std::shared_ptr<const std::vector<uint8_t>>& data)
 {
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    static constexpr std::string_view kDrawn[] = {"IHDR", "PLTE", "IDAT", "IEND", "tRNS", "gAMA", "cHRM",
-                                                  "sRGB", "iCCP", "sBIT", "eXIf", "acTL", "fcTL", "fdAT"};
     constexpr size_t kWorthACopy = size_t{64} << 10;
     const std::vector<uint8_t>& png = *data;
     if (png.size() < sizeof kSignature + kWorthACopy || !std::equal(std::begin(kSignature), std::end(kSignature), png.begin()))
@@ -81,7 +80,7 @@ std::shared_ptr<const std::vector<uint8_t>> withoutUndrawnChunks(const std::shar
         if (length > png.size() - at - 12) return data;
         const std::string_view name(reinterpret_cast<const char*>(png.data() + at + 4), 4);
         ended = name == "IEND";
-        if (std::find(std::begin(kDrawn), std::end(kDrawn), name) != std::end(kDrawn)) {
+        if (PngChunkSieve::keeps(name)) {
             kept.emplace_back(at, length + 12);
             keptBytes += length + 12;
         }

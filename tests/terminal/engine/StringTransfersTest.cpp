@@ -263,6 +263,56 @@ TEST(StringTransfers, AStringWithNoRoomInMemoryGoesOnInAFileAndComesOutWhole)
     }
 }
 
+// A PNG's string sieved on its way waits for room and goes on in its file like any other: each
+// step it took stays taken, none is taken twice, and the string comes out as the PNG's drawn
+// chunks.
+TEST(StringTransfers, APaddedPngWaitingForRoomGoesOnInItsFileAsItsDrawnChunks)
+{
+    struct TakingDelegate : RecordingDelegate {
+        std::optional<InlineImageString> taken;
+        bool takeInlineImage(Terminal&, InlineImageString& image) override
+        {
+            taken = std::move(image);
+            return true;
+        }
+    };
+    const auto chunk = [](std::string_view name, size_t length, uint8_t seed) {
+        std::vector<uint8_t> bytes = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
+        bytes.insert(bytes.end(), name.begin(), name.end());
+        for (size_t i = 0; i < length + 4; i++) bytes.push_back(uint8_t(i * 131 + i / 7 + seed));
+        return bytes;
+    };
+    // Pixels enough to be counted among the strings in transit, between two runs of metadata.
+    std::vector<uint8_t> drawn = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<uint8_t> padded = drawn;
+    for (const auto& [name, length] : {std::pair{"IHDR", size_t{13}}, {"tEXt", size_t{1} << 20}, {"IDAT", size_t{300'000}},
+                                       {"zTXt", size_t{1} << 20}, {"IDAT", size_t{200'001}}, {"IEND", size_t{0}}}) {
+        const std::vector<uint8_t> bytes = chunk(name, length, uint8_t(padded.size()));
+        padded.insert(padded.end(), bytes.begin(), bytes.end());
+        if (name[0] != 't' && name[0] != 'z') drawn.insert(drawn.end(), bytes.begin(), bytes.end());
+    }
+    const std::vector<uint8_t> output = transitBytes("ab\x1b]1337;File=inline=1:" + Base64::encode(padded) + "\x07" + "cd");
+    const TransitFolder folder;
+    TakingDelegate delegate;
+    Terminal terminal(&delegate);
+    terminal.parser().setStopsForRoom(true);
+    StringTransfers::Hold stalled;
+    ASSERT_EQ(stalled.grow(StringTransfers::kBoundBytes), Growth::inMemory);
+    int waits = 0;
+    for (size_t fed = 0; fed < output.size();) {
+        fed += terminal.feed(std::span(output).subspan(fed, std::min<size_t>(5'000, output.size() - fed)));
+        if (!terminal.parser().stoppedForRoom()) continue;
+        ASSERT_LT(++waits, 4) << "the string waited past its patience";
+        terminal.parser().waitForRoom([] { return false; });
+    }
+    EXPECT_EQ(waits, 2);
+    ASSERT_TRUE(delegate.taken);
+    EXPECT_TRUE(delegate.taken->string.inFile());
+    EXPECT_EQ(delegate.taken->decode(), drawn);
+    EXPECT_EQ(terminal.getLine(0)->translateToString(true), "abcd");
+    stalled.release();
+}
+
 // With no file to be had, exactly one of the strings waiting goes on waiting, the one holding
 // most: the others give their room up to it, so that one ends.
 TEST(StringTransfers, ExactlyOneStringHoldsMost)

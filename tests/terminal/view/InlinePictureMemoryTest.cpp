@@ -6,6 +6,7 @@
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/engine/KittyGraphics.hpp"
+#include "terminal/graphics/PngChunkSieve.hpp"
 #include "terminal/pictures/AppleImage.hpp"
 #include "terminal/render/PicturePlacer.hpp"
 #include "terminal/pictures/PictureStore.hpp"
@@ -551,7 +552,12 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
     PictureStore& memory = PictureStore::shared();
     // Large enough that a few MiB of the allocator's own slack in the resident memory is little.
     const std::string png = noisePng(QSize(3000, 2400), QColor(200, 30, 30));
-    const auto pngSize = int64_t(Base64::decodedSize(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size())));
+    // What the store keeps of it: the chunks that draw it.
+    const auto pngSize = [&] {
+        const std::vector<uint8_t> sent = *Base64::decode(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+        std::vector<uint8_t> kept(sent.size() + PngChunkSieve::kHeldBytes);
+        return int64_t(PngChunkSieve().sieve(sent, kept.data()));
+    }();
     ASSERT_GT(pngSize, int64_t{20} << 20);
     const auto crop = [](int x) {
         return "\x1b[" + std::to_string(10 + x / 100) + ";1H\x1b_Ga=p,i=9,c=4,r=2,C=1,q=2,x=" + std::to_string(x) +

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace corvix {
+
+// Keeps of a PNG, as its bytes come, only what draws it: the signature and the chunks `keeps`
+// names. Any other chunk's bytes (text, timestamps, a program's own data, tens of megabytes of it
+// at times) are passed over by the length its header gives, never stored, and nothing after IEND
+// is kept. Bytes that are no PNG, or a chunk header no decoder would read (a length past PNG's
+// bound, a name that is no four letters), stop the sieving: from there every byte is kept as it
+// came, for the decoder to refuse as it would have. Small fixed state: the output is the same
+// however the input is split.
+class PngChunkSieve {
+public:
+    static constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    // The most bytes one call writes beyond those it was given: a chunk header held back.
+    static constexpr size_t kHeldBytes = 8;
+
+    // Whether a chunk of this name is kept: those that change what is drawn (pixels, palette,
+    // transparency, colour space, orientation, animation frames), and any critical chunk (a
+    // decoder refuses one it does not know, so it stays to be refused).
+    static bool keeps(std::string_view name);
+
+    // Sieves `in` onto `out`, which has room for `in.size() + kHeldBytes`; returns the bytes
+    // written.
+    size_t sieve(std::span<const uint8_t> in, uint8_t* out);
+    // Whether the bytes so far were read as a PNG's chunks (false: passed through as they came).
+    bool sieving() const { return phase_ != Phase::passThrough; }
+
+private:
+    enum class Phase : uint8_t { signature, header, keep, skip, ended, passThrough };
+
+    Phase phase_ = Phase::signature;
+    uint8_t at_ = 0; // bytes of the signature, or of the chunk header, seen
+    std::array<uint8_t, kHeldBytes> header_{};
+    // Bytes left of the chunk being kept or passed over, its check sum included.
+    uint64_t left_ = 0;
+    bool lastChunk_ = false;
+};
+
+} // namespace corvix
