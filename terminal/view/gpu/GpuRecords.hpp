@@ -73,6 +73,15 @@ struct RowDrawBuffers {
     std::vector<ImageDrawBuffer> placeholderImageBuffers;
     std::vector<ImageDrawBuffer> overImageBuffers;
     std::vector<ImageDrawBuffer> otherImageBuffers;
+    // The lowest and highest y its records reach (y up, viewport pixels); x > y when it draws
+    // nothing.
+    GpuFloat2 span{1, 0};
+
+    bool showsPictures() const
+    {
+        return !underImageBuffers.empty() || !placeholderImageBuffers.empty() || !overImageBuffers.empty() ||
+               !otherImageBuffers.empty();
+    }
 };
 
 // One frame's records of all visible rows, merged, when buffers are pooled per frame; also one
