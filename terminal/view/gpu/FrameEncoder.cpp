@@ -171,6 +171,9 @@ PaintedFrame FrameEncoder::paintedFrame(const DrawData& data, GlName framebuffer
     PaintedFrame painted{framebuffer, width, height, viewport, clearColor, transient || data.frame.has_value(),
                          data.rows};
     if (withCursor) {
+        painted.cursorColorVertices = data.cursorColorVertices;
+        painted.cursorGlyphVerticesGray = data.cursorGlyphVerticesGray;
+        painted.cursorGlyphVerticesColor = data.cursorGlyphVerticesColor;
         widenOverVertices(painted.cursorSpan, data.cursorColorVertices);
         widenOverVertices(painted.cursorSpan, data.cursorGlyphVerticesGray);
         widenOverVertices(painted.cursorSpan, data.cursorGlyphVerticesColor);
@@ -196,8 +199,12 @@ GpuPixelRect FrameEncoder::areaToRedraw(const std::optional<PaintedFrame>& befor
         take(was.span);
         take(is.span);
     }
-    take(before->cursorSpan);
-    take(now.cursorSpan);
+    if (before->cursorColorVertices != now.cursorColorVertices ||
+        before->cursorGlyphVerticesGray != now.cursorGlyphVerticesGray ||
+        before->cursorGlyphVerticesColor != now.cursorGlyphVerticesColor) {
+        take(before->cursorSpan);
+        take(now.cursorSpan);
+    }
     if (span.x > span.y) return {};
     // Records count drawable pixels of the viewport; the framebuffer may hold them at another
     // scale. A pixel more each way takes in the edges filtering reaches.

@@ -54,7 +54,11 @@ struct PaintedFrame {
     // draws whole.
     bool transient = false;
     std::vector<RowDrawBuffers> rows;
-    // The y range the cursor covered (y up, viewport pixels); x > y when none was drawn.
+    // The cursor as drawn (none when hidden), and the y range it covered (y up, viewport pixels;
+    // x > y when none was drawn).
+    std::vector<ColorVertex> cursorColorVertices;
+    std::vector<GlyphVertex> cursorGlyphVerticesGray;
+    std::vector<GlyphVertex> cursorGlyphVerticesColor;
     GpuFloat2 cursorSpan{1, 0};
 };
 
@@ -79,8 +83,8 @@ public:
     // The pixels a paint of `now` must draw over a framebuffer that shows `before`: whole when the
     // two differ beyond their rows and cursor, else a band the width of the framebuffer over the
     // rows whose records changed (where they were and where they are), the rows showing pictures
-    // (a texture fills after its row is built) and the cursor's old and new places; empty when
-    // nothing changed.
+    // (a texture fills after its row is built) and, when the cursor changed, its old and new
+    // places; empty when nothing changed.
     static GpuPixelRect areaToRedraw(const std::optional<PaintedFrame>& before, const PaintedFrame& now);
 
     void drawFrameData(const FrameDrawData& frame, const GpuFrameResources& resources, GpuFloat2 viewport);

@@ -35,12 +35,14 @@ struct ColorVertex {
     GpuFloat2 position;
     GpuFloat2 padding;
     GpuFloat4 color;
+    bool operator==(const ColorVertex&) const = default;
 };
 
 struct GlyphVertex {
     GpuFloat2 position;
     GpuFloat2 texCoord;
     GpuFloat4 color;
+    bool operator==(const GlyphVertex&) const = default;
 };
 
 static_assert(sizeof(ColorCell) == 32 && sizeof(TextCell) == 52 && sizeof(ColorVertex) == 32 &&
