@@ -249,7 +249,17 @@ void FrameEncoder::encode(const DrawData& data, const GpuFrameResources& resourc
         drawFrameData(*data.frame, resources, viewport);
     } else {
         using R = RowDrawBuffers;
-        const auto& rows = data.rows;
+        // Rows wholly outside the rectangle would be clipped away whole: they are not drawn at
+        // all, which spares the rasteriser setting up their every cell.
+        std::vector<RowDrawBuffers> inside;
+        if (only && viewport.y > 0) {
+            const double scale = double(height) / viewport.y;
+            const float low = float(only->y / scale);
+            const float high = float((only->y + only->height) / scale);
+            for (const RowDrawBuffers& row : data.rows)
+                if (row.span.x <= row.span.y && row.span.x <= high && row.span.y >= low) inside.push_back(row);
+        }
+        const auto& rows = only && viewport.y > 0 ? inside : data.rows;
         drawRowLayer(rows, &R::backgroundBuffer, &R::backgroundCount, GpuRecordKind::colorCell, p.cellColor, 0, 0,
                      viewport);
         drawImageRows(rows, &R::underImageBuffers, resources, viewport);
