@@ -84,6 +84,7 @@ struct Target {
             buffers.backgroundCount = kCols;
             buffers.glyphGrayBuffer = renderer->encoder().makeRowBuffer(std::span<const TextCell>(glyphs));
             buffers.glyphGrayCount = kCols;
+            buffers.span = {y, y + kCellHeight};
             frame.backgroundCells.insert(frame.backgroundCells.end(), backgrounds.begin(), backgrounds.end());
             frame.glyphCellsGray.insert(frame.glyphCellsGray.end(), glyphs.begin(), glyphs.end());
         }
@@ -147,6 +148,68 @@ void BM_EncodeFullFrame(benchmark::State& state)
     state.SetLabel(aggregated ? "aggregated, 24000 records" : "per row, 120 draws");
 }
 BENCHMARK(BM_EncodeFullFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Paints of a full screen in which two rows change between paints (a key's echo and the row it
+// left): drawn whole (0), or only the band of the rows that changed over what the framebuffer
+// kept (1), the band found as the renderer finds it. Same figures as above.
+void BM_EncodeTwoChangedRows(benchmark::State& state)
+{
+    if (!target) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    const bool band = state.range(0) == 1;
+    target->device->makeCurrent();
+    QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
+    QOpenGLVertexArrayObject::Binder bound(target->vertexArray.get());
+    const GlName framebuffer = target->framebuffer->handle();
+    // Two frames told apart by rows 30 and 31, whose buffers trade places.
+    DrawData frames[2] = {target->perRow, target->perRow};
+    std::swap(frames[1].rows[30], frames[1].rows[31]);
+    const GpuFloat2 viewport{float(kWidth), float(kHeight)};
+    const GpuFloat4 clear{0, 0, 0, 1};
+    std::optional<PaintedFrame> painted;
+    std::size_t which = 0;
+    const auto paint = [&] {
+        which ^= 1;
+        PaintedFrame now = FrameEncoder::paintedFrame(frames[which], framebuffer, kWidth, kHeight, viewport, clear,
+                                                      true, false);
+        const GpuPixelRect whole{0, 0, kWidth, kHeight};
+        const GpuPixelRect area = band ? FrameEncoder::areaToRedraw(painted, now) : whole;
+        painted = std::move(now);
+        target->renderer->bufferPool().frameBuffers.clear();
+        target->renderer->encoder().encode(frames[which], target->renderer->resources(), framebuffer, kWidth, kHeight,
+                                           viewport, clear, true, area == whole ? std::nullopt : std::optional(area));
+    };
+    for (int i = 0; i < kWarmUpFrames; ++i) {
+        paint();
+        gl->glFinish();
+    }
+
+    using Clock = std::chrono::steady_clock;
+    double encodeMs = 0, encodeCpuMs = 0, wallMs = 0, processMs = 0;
+    for (auto _ : state) {
+        const double process0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        const double thread0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        const auto t0 = Clock::now();
+        paint();
+        gl->glFlush();
+        const auto t1 = Clock::now();
+        encodeCpuMs += cpuMs(CLOCK_THREAD_CPUTIME_ID) - thread0;
+        gl->glFinish();
+        const auto t2 = Clock::now();
+        processMs += cpuMs(CLOCK_PROCESS_CPUTIME_ID) - process0;
+        encodeMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        wallMs += std::chrono::duration<double, std::milli>(t2 - t0).count();
+    }
+    const double frames_ = double(state.iterations());
+    state.counters["gui_encode_submit_ms"] = encodeMs / frames_;
+    state.counters["gui_encode_submit_cpu_ms"] = encodeCpuMs / frames_;
+    state.counters["wall_to_finish_ms"] = wallMs / frames_;
+    state.counters["process_cpu_ms"] = processMs / frames_;
+    state.SetLabel(band ? "the changed rows' band" : "whole");
+}
+BENCHMARK(BM_EncodeTwoChangedRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 } // namespace
 

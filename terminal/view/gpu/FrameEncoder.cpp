@@ -5,6 +5,7 @@
 #include <QColor>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvix {
 
@@ -114,9 +115,110 @@ void FrameDrawData::append(const FrameDrawData& row)
     appendList(otherImageDraws, row.otherImageDraws);
 }
 
+namespace {
+
+// Widens `span` (low, high; empty while x > y) to take in [a, b] in either order.
+void widen(GpuFloat2& span, float a, float b)
+{
+    const float low = std::min(a, b);
+    const float high = std::max(a, b);
+    if (span.x > span.y) {
+        span = {low, high};
+    } else {
+        span = {std::min(span.x, low), std::max(span.y, high)};
+    }
+}
+
+template <typename Cell> void widenOverCells(GpuFloat2& span, const std::vector<Cell>& cells)
+{
+    for (const Cell& cell : cells) widen(span, cell.position.y, cell.position.y + cell.size.y);
+}
+
+template <typename Vertex> void widenOverVertices(GpuFloat2& span, const std::vector<Vertex>& vertices)
+{
+    for (const Vertex& vertex : vertices) widen(span, vertex.position.y, vertex.position.y);
+}
+
+GpuFloat2 spanOf(const FrameDrawData& row)
+{
+    GpuFloat2 span{1, 0};
+    widenOverCells(span, row.backgroundCells);
+    widenOverCells(span, row.powerlineJoinCells);
+    widenOverCells(span, row.glyphCellsGray);
+    widenOverCells(span, row.glyphCellsColor);
+    widenOverCells(span, row.decorationCells);
+    for (const auto* draws : {&row.underImageDraws, &row.placeholderImageDraws, &row.overImageDraws,
+                              &row.otherImageDraws})
+        for (const ImageDraw& draw : *draws) widenOverVertices(span, draw.vertices);
+    return span;
+}
+
+bool sameBuffers(const RowDrawBuffers& a, const RowDrawBuffers& b)
+{
+    return a.backgroundBuffer == b.backgroundBuffer && a.backgroundCount == b.backgroundCount &&
+           a.powerlineJoinBuffer == b.powerlineJoinBuffer && a.powerlineJoinCount == b.powerlineJoinCount &&
+           a.glyphGrayBuffer == b.glyphGrayBuffer && a.glyphGrayCount == b.glyphGrayCount &&
+           a.glyphColorBuffer == b.glyphColorBuffer && a.glyphColorCount == b.glyphColorCount &&
+           a.decorationBuffer == b.decorationBuffer && a.decorationCount == b.decorationCount &&
+           a.span == b.span;
+}
+
+} // namespace
+
+PaintedFrame FrameEncoder::paintedFrame(const DrawData& data, GlName framebuffer, int width, int height,
+                                        GpuFloat2 viewport, GpuFloat4 clearColor, bool withCursor, bool transient)
+{
+    PaintedFrame painted{framebuffer, width, height, viewport, clearColor, transient || data.frame.has_value(),
+                         data.rows};
+    if (withCursor) {
+        painted.cursorColorVertices = data.cursorColorVertices;
+        painted.cursorGlyphVerticesGray = data.cursorGlyphVerticesGray;
+        painted.cursorGlyphVerticesColor = data.cursorGlyphVerticesColor;
+        widenOverVertices(painted.cursorSpan, data.cursorColorVertices);
+        widenOverVertices(painted.cursorSpan, data.cursorGlyphVerticesGray);
+        widenOverVertices(painted.cursorSpan, data.cursorGlyphVerticesColor);
+    }
+    return painted;
+}
+
+GpuPixelRect FrameEncoder::areaToRedraw(const std::optional<PaintedFrame>& before, const PaintedFrame& now)
+{
+    const GpuPixelRect whole{0, 0, now.width, now.height};
+    if (!before || now.transient || before->transient || before->framebuffer != now.framebuffer ||
+        before->width != now.width || before->height != now.height || !(before->viewport == now.viewport) ||
+        !(before->clearColor == now.clearColor) || before->rows.size() != now.rows.size() || now.viewport.y <= 0)
+        return whole;
+    GpuFloat2 span{1, 0};
+    const auto take = [&span](GpuFloat2 part) {
+        if (part.x <= part.y) widen(span, part.x, part.y);
+    };
+    for (std::size_t i = 0; i < now.rows.size(); i++) {
+        const RowDrawBuffers& was = before->rows[i];
+        const RowDrawBuffers& is = now.rows[i];
+        if (sameBuffers(was, is) && !was.showsPictures() && !is.showsPictures()) continue;
+        take(was.span);
+        take(is.span);
+    }
+    if (before->cursorColorVertices != now.cursorColorVertices ||
+        before->cursorGlyphVerticesGray != now.cursorGlyphVerticesGray ||
+        before->cursorGlyphVerticesColor != now.cursorGlyphVerticesColor) {
+        take(before->cursorSpan);
+        take(now.cursorSpan);
+    }
+    if (span.x > span.y) return {};
+    // Records count drawable pixels of the viewport; the framebuffer may hold them at another
+    // scale. A pixel more each way takes in the edges filtering reaches.
+    const double scale = double(now.height) / now.viewport.y;
+    const int low = std::max(0, int(std::floor(span.x * scale)) - 1);
+    const int high = std::min(now.height, int(std::ceil(span.y * scale)) + 1);
+    if (high <= low) return {};
+    return {0, low, now.width, high - low};
+}
+
 RowDrawBuffers FrameEncoder::makeRowDrawBuffers(const FrameDrawData& row)
 {
     RowDrawBuffers buffers;
+    buffers.span = spanOf(row);
     const auto put = [&]<typename Record>(const std::vector<Record>& records, GpuObjectRef& buffer, int& count) {
         buffer = makeRowBuffer(std::span<const Record>(records));
         count = buffer ? int(records.size()) : 0;
@@ -136,17 +238,28 @@ RowDrawBuffers FrameEncoder::makeRowDrawBuffers(const FrameDrawData& row)
 // ---- Layers --------------------------------------------------------------------------------------
 
 void FrameEncoder::encode(const DrawData& data, const GpuFrameResources& resources, GlName framebuffer, int width,
-                          int height, GpuFloat2 viewport, GpuFloat4 clearColor, bool withCursor)
+                          int height, GpuFloat2 viewport, GpuFloat4 clearColor, bool withCursor,
+                          std::optional<GpuPixelRect> only)
 {
     GpuGl& gl = device.gl();
-    gl.beginFrame(framebuffer, width, height, clearColor);
+    gl.beginFrame(framebuffer, width, height, clearColor, only);
     const GpuPipelines& p = *resources.pipelines;
 
     if (data.frame) {
         drawFrameData(*data.frame, resources, viewport);
     } else {
         using R = RowDrawBuffers;
-        const auto& rows = data.rows;
+        // Rows wholly outside the rectangle would be clipped away whole: they are not drawn at
+        // all, which spares the rasteriser setting up their every cell.
+        std::vector<RowDrawBuffers> inside;
+        if (only && viewport.y > 0) {
+            const double scale = double(height) / viewport.y;
+            const float low = float(only->y / scale);
+            const float high = float((only->y + only->height) / scale);
+            for (const RowDrawBuffers& row : data.rows)
+                if (row.span.x <= row.span.y && row.span.x <= high && row.span.y >= low) inside.push_back(row);
+        }
+        const auto& rows = only && viewport.y > 0 ? inside : data.rows;
         drawRowLayer(rows, &R::backgroundBuffer, &R::backgroundCount, GpuRecordKind::colorCell, p.cellColor, 0, 0,
                      viewport);
         drawImageRows(rows, &R::underImageBuffers, resources, viewport);
@@ -163,12 +276,14 @@ void FrameEncoder::encode(const DrawData& data, const GpuFrameResources& resourc
         drawImageRows(rows, &R::otherImageBuffers, resources, viewport);
     }
 
-    if (!withCursor) return;
-    drawPooled(data.cursorColorVertices, GpuRecordKind::colorVertex, p.color, 0, 0, viewport);
-    drawPooled(data.cursorGlyphVerticesGray, GpuRecordKind::glyphVertex, p.textGray, resources.grayscaleAtlas,
-               resources.sampler, viewport);
-    drawPooled(data.cursorGlyphVerticesColor, GpuRecordKind::glyphVertex, p.text, resources.colorAtlas,
-               resources.sampler, viewport);
+    if (withCursor) {
+        drawPooled(data.cursorColorVertices, GpuRecordKind::colorVertex, p.color, 0, 0, viewport);
+        drawPooled(data.cursorGlyphVerticesGray, GpuRecordKind::glyphVertex, p.textGray, resources.grayscaleAtlas,
+                   resources.sampler, viewport);
+        drawPooled(data.cursorGlyphVerticesColor, GpuRecordKind::glyphVertex, p.text, resources.colorAtlas,
+                   resources.sampler, viewport);
+    }
+    gl.endFrame();
 }
 
 void FrameEncoder::drawRowLayer(const std::vector<RowDrawBuffers>& rows, GpuObjectRef RowDrawBuffers::*buffer,

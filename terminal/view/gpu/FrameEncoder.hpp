@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,6 +44,24 @@ struct GpuFrameResources {
     GlName sampler = 0;
 };
 
+// What a paint left in the framebuffer, so that the next paint draws again only what changed.
+struct PaintedFrame {
+    GlName framebuffer = 0;
+    int width = 0, height = 0;
+    GpuFloat2 viewport;
+    GpuFloat4 clearColor;
+    // Drawn from records the rows do not keep (pooled per frame, or set by a test): the next paint
+    // draws whole.
+    bool transient = false;
+    std::vector<RowDrawBuffers> rows;
+    // The cursor as drawn (none when hidden), and the y range it covered (y up, viewport pixels;
+    // x > y when none was drawn).
+    std::vector<ColorVertex> cursorColorVertices;
+    std::vector<GlyphVertex> cursorGlyphVerticesGray;
+    std::vector<GlyphVertex> cursorGlyphVerticesColor;
+    GpuFloat2 cursorSpan{1, 0};
+};
+
 // Turns a frame's draw data into GL draws, layer by layer in the fixed order. A layer without
 // data sets no state at all.
 class FrameEncoder {
@@ -52,8 +71,21 @@ public:
     // Clears `framebuffer` (width × height pixels) to `clearColor` and draws every layer of `data`,
     // the cursor's only `withCursor`; the records' coordinates span `viewport`, stretched over the
     // framebuffer.
+    // With `only`, the framebuffer keeps its pixels outside that rectangle: the clear and the
+    // draws reach inside it alone.
     void encode(const DrawData& data, const GpuFrameResources& resources, GlName framebuffer, int width, int height,
-                GpuFloat2 viewport, GpuFloat4 clearColor, bool withCursor = true);
+                GpuFloat2 viewport, GpuFloat4 clearColor, bool withCursor = true,
+                std::optional<GpuPixelRect> only = std::nullopt);
+
+    // What a paint of `data` leaves in the framebuffer (a row's buffers name what it shows).
+    static PaintedFrame paintedFrame(const DrawData& data, GlName framebuffer, int width, int height,
+                                     GpuFloat2 viewport, GpuFloat4 clearColor, bool withCursor, bool transient);
+    // The pixels a paint of `now` must draw over a framebuffer that shows `before`: whole when the
+    // two differ beyond their rows and cursor, else a band the width of the framebuffer over the
+    // rows whose records changed (where they were and where they are), the rows showing pictures
+    // (a texture fills after its row is built) and, when the cursor changed, its old and new
+    // places; empty when nothing changed.
+    static GpuPixelRect areaToRedraw(const std::optional<PaintedFrame>& before, const PaintedFrame& now);
 
     void drawFrameData(const FrameDrawData& frame, const GpuFrameResources& resources, GpuFloat2 viewport);
     void drawImageRows(const std::vector<RowDrawBuffers>& rows, std::vector<ImageDrawBuffer> RowDrawBuffers::*images,

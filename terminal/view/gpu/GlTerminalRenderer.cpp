@@ -130,7 +130,9 @@ GpuRendererResult GlTerminalRenderer::make(GpuDevice& device, QWidget& gpuView, 
         // The fence belongs to the context; the GPU is done with a context that goes.
         surface->contextLost = [self] {
             if (self->frameFence) self->finishFrame();
+            self->painted_.reset();
         };
+        surface->framebufferRenewed = [self] { self->painted_.reset(); };
     }
     return {std::move(renderer), std::nullopt};
 }
@@ -143,6 +145,7 @@ GlTerminalRenderer::~GlTerminalRenderer()
         surface->paintFrame = nullptr;
         surface->missedFrame = nullptr;
         surface->contextLost = nullptr;
+        surface->framebufferRenewed = nullptr;
     }
     if (!frameFence) return;
     if (view && surface && surface->makeSurfaceCurrent()) {
@@ -160,6 +163,8 @@ GpuFrameResources GlTerminalRenderer::resources() const
 
 void GlTerminalRenderer::drawNow()
 {
+    // Drawn whole: asked for when what the surface shows cannot be trusted.
+    painted_.reset();
     if (view) view->repaint();
 }
 
@@ -212,11 +217,20 @@ void GlTerminalRenderer::paint(GlName framebuffer, int width, int height)
         const GpuFloat2 viewport = view ? GpuFloat2{float(PixelGrid::extent(view->width(), scale_)),
                                                     float(PixelGrid::extent(view->height(), scale_))}
                                         : GpuFloat2{float(width), float(height)};
-        bufferPool_.frameBuffers.clear();
-        // Draw data a test or benchmark set is drawn as it stands.
+        // Draw data a test or benchmark set is drawn as it stands, and whole.
+        const DrawData& data = drawData ? *drawData : current_;
         const bool withCursor = cursorBlinkOn();
-        encoder_.encode(drawData ? *drawData : current_, resources(), framebuffer, width, height, viewport,
-                        colorToSIMD(background_), withCursor);
+        PaintedFrame now = FrameEncoder::paintedFrame(data, framebuffer, width, height, viewport,
+                                                      colorToSIMD(background_), withCursor, drawData.has_value());
+        // The framebuffer keeps its pixels between paints: only the rows that changed are drawn
+        // again (a software rasteriser fills every pixel it is given, at a cost a key's echo feels).
+        const GpuPixelRect area = FrameEncoder::areaToRedraw(painted_, now);
+        painted_ = std::move(now);
+        if (area.empty()) return;
+        const bool whole = area == GpuPixelRect{0, 0, width, height};
+        bufferPool_.frameBuffers.clear();
+        encoder_.encode(data, resources(), framebuffer, width, height, viewport, colorToSIMD(background_), withCursor,
+                        whole ? std::nullopt : std::optional(area));
     }
     ProfileInterval commitInterval("Gpu.Commit");
     buffersInFlight = std::move(bufferPool_.frameBuffers);
@@ -233,6 +247,8 @@ void GlTerminalRenderer::paint(GlName framebuffer, int width, int height)
 
 void GlTerminalRenderer::missedFrame()
 {
+    // Whatever framebuffer comes next is drawn whole.
+    painted_.reset();
     // The frame in flight pays an owed frame back when it is done; without one nothing would,
     // so the paint is asked for again a frame's time later. A hidden view paints nothing, which
     // ends the retries.

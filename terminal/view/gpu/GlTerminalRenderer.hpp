@@ -124,6 +124,8 @@ private:
     std::vector<GpuObjectRef> buffersInFlight;
     // A frame was asked for while one was in flight.
     bool pendingRedraw = false;
+    // What the view's framebuffer shows; none when it must be drawn whole.
+    std::optional<PaintedFrame> painted_;
     QTimer framePollTimer_;
     // Asks for the paint again after one the view had no drawable for.
     QTimer retryTimer_;

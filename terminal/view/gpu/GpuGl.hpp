@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace corvix {
@@ -26,6 +27,13 @@ struct GpuFloat2 {
 struct GpuFloat4 {
     float x = 0, y = 0, z = 0, w = 0;
     bool operator==(const GpuFloat4&) const = default;
+};
+
+// A rectangle of framebuffer pixels, y up from the bottom edge as GL counts.
+struct GpuPixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool empty() const { return width <= 0 || height <= 0; }
+    bool operator==(const GpuPixelRect&) const = default;
 };
 
 // R8 (coverage) or RGBA8 uploaded from B, G, R, A bytes.
@@ -86,8 +94,12 @@ public:
 
     virtual void deleteObject(GpuObjectKind kind, GlName name) = 0;
 
-    // Starts a frame on `framebuffer`: viewport, blending on, cleared to `clearColor`.
-    virtual void beginFrame(GlName framebuffer, int width, int height, GpuFloat4 clearColor) = 0;
+    // Starts a frame on `framebuffer`: viewport, blending on, cleared to `clearColor`. With `only`,
+    // the clear and every draw until `endFrame` touch that rectangle alone.
+    virtual void beginFrame(GlName framebuffer, int width, int height, GpuFloat4 clearColor,
+                            std::optional<GpuPixelRect> only) = 0;
+    // Lifts the rectangle `beginFrame` kept the frame to, for whatever else draws in the context.
+    virtual void endFrame() = 0;
     // Program, its blending and viewport, and (when not 0) texture and sampler on unit 0.
     virtual void useLayer(const GpuPipeline& pipeline, GlName texture, GlName sampler, GpuFloat2 viewport) = 0;
     virtual void bindTexture(GlName texture) = 0;

@@ -35,12 +35,14 @@ struct ColorVertex {
     GpuFloat2 position;
     GpuFloat2 padding;
     GpuFloat4 color;
+    bool operator==(const ColorVertex&) const = default;
 };
 
 struct GlyphVertex {
     GpuFloat2 position;
     GpuFloat2 texCoord;
     GpuFloat4 color;
+    bool operator==(const GlyphVertex&) const = default;
 };
 
 static_assert(sizeof(ColorCell) == 32 && sizeof(TextCell) == 52 && sizeof(ColorVertex) == 32 &&
@@ -73,6 +75,15 @@ struct RowDrawBuffers {
     std::vector<ImageDrawBuffer> placeholderImageBuffers;
     std::vector<ImageDrawBuffer> overImageBuffers;
     std::vector<ImageDrawBuffer> otherImageBuffers;
+    // The lowest and highest y its records reach (y up, viewport pixels); x > y when it draws
+    // nothing.
+    GpuFloat2 span{1, 0};
+
+    bool showsPictures() const
+    {
+        return !underImageBuffers.empty() || !placeholderImageBuffers.empty() || !overImageBuffers.empty() ||
+               !otherImageBuffers.empty();
+    }
 };
 
 // One frame's records of all visible rows, merged, when buffers are pooled per frame; also one

@@ -138,6 +138,9 @@ public:
     std::function<void()> contextLost;
     // What the GUI thread spent on the surface's paint, or on composing and presenting its window.
     std::function<void(qint64 ns)> frameCost;
+    // The framebuffer may have lost its pixels (made anew, or the surface shown again): the next
+    // paint draws it whole.
+    std::function<void()> framebufferRenewed;
 
     // Makes the surface's own context current for work between paints; false when it has none.
     virtual bool makeSurfaceCurrent() = 0;

@@ -181,20 +181,28 @@ public:
         }
     }
 
-    void beginFrame(GlName framebuffer, int width, int height, GpuFloat4 clearColor) override
+    void beginFrame(GlName framebuffer, int width, int height, GpuFloat4 clearColor,
+                    std::optional<GpuPixelRect> only) override
     {
         QOpenGLExtraFunctions* f = functions();
         f->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         f->glViewport(0, 0, width, height);
         f->glDisable(GL_DEPTH_TEST);
         f->glDisable(GL_STENCIL_TEST);
-        f->glDisable(GL_SCISSOR_TEST);
+        if (only) {
+            f->glEnable(GL_SCISSOR_TEST);
+            f->glScissor(only->x, only->y, only->width, only->height);
+        } else {
+            f->glDisable(GL_SCISSOR_TEST);
+        }
         f->glDisable(GL_CULL_FACE);
         f->glEnable(GL_BLEND);
         f->glBlendEquation(GL_FUNC_ADD);
         f->glClearColor(clearColor.x, clearColor.y, clearColor.z, clearColor.w);
         f->glClear(GL_COLOR_BUFFER_BIT);
     }
+
+    void endFrame() override { functions()->glDisable(GL_SCISSOR_TEST); }
 
     void useLayer(const GpuPipeline& pipeline, GlName texture, GlName sampler, GpuFloat2 viewport) override
     {
@@ -409,6 +417,9 @@ GpuSurface::GpuSurface(QWidget* parent) : QOpenGLWidget(parent)
     connect(this, &QOpenGLWidget::aboutToCompose, this, [] {
         if (!composition.isValid()) composition.start();
     });
+    connect(this, &QOpenGLWidget::resized, this, [this] {
+        if (framebufferRenewed) framebufferRenewed();
+    });
     connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
         if (!composition.isValid()) return;
         const qint64 ns = composition.nsecsElapsed();
@@ -455,12 +466,19 @@ void GpuSurface::initializeGL()
     contextWatch = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &GpuSurface::releaseContextObjects,
                            Qt::DirectConnection);
     context()->setProperty(kViewContext, true);
+    if (framebufferRenewed) framebufferRenewed();
     vertexArray = std::make_unique<QOpenGLVertexArrayObject>();
     if (vertexArray->create()) {
         ++liveObjects;
     } else {
         vertexArray.reset();
     }
+}
+
+void GpuSurface::showEvent(QShowEvent* event)
+{
+    QOpenGLWidget::showEvent(event);
+    if (framebufferRenewed) framebufferRenewed();
 }
 
 void GpuSurface::paintGL()

@@ -26,6 +26,7 @@ public:
 protected:
     void initializeGL() override;
     void paintGL() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Frees what belongs to the context (its vertex array, the renderer's fence), making it current

@@ -7,6 +7,7 @@
 #include "terminal/view/gpu/OpenGlDevice.hpp"
 #include "terminal/gl/GlDevice.hpp"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QOpenGLWidget>
 #include <QPointer>
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 #include <vector>
 
 using namespace corvix;
@@ -300,4 +303,115 @@ TEST(GpuViewWindow, ResizedAndEmptiedViewByViewWhileDrawing)
         },
         20'000))
         << "the screen shows " << seen.name().toStdString();
+}
+
+namespace {
+
+// One step of a screen's life: output, or something the user does.
+using Edit = std::function<void(TerminalView&)>;
+Edit output(std::string bytes)
+{
+    return [bytes](TerminalView& view) { view.feed(bytes); };
+}
+
+// What `view`'s framebuffer holds once its frame is done.
+QImage framebufferOf(TerminalView& view)
+{
+    return view.findChild<QOpenGLWidget*>()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+}
+
+// Runs `cause` and waits until a frame drawn since is done, and no other is in flight.
+::testing::AssertionResult drawnAfter(const std::function<void()>& cause)
+{
+    const uint64_t madeBefore = glFenceCounts().made;
+    cause();
+    if (QTest::qWaitFor(
+            [&] {
+                const GlFenceCounts fences = glFenceCounts();
+                return fences.made > madeBefore && fences.alive == 0;
+            },
+            20'000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << glFenceCounts().made - madeBefore << " frames made, "
+                                         << glFenceCounts().alive << " in flight";
+}
+
+} // namespace
+
+// A paint draws again only the rows that changed and the cursor's old and new places, over what
+// the framebuffer kept: after every edit painted as it came, the view holds what a view that
+// drew the same screen whole holds.
+TEST(GpuPartialRedraw, EditsPaintedOneByOneLeaveWhatAWholeRedrawShows)
+{
+    const std::string lines = "first line\r\n\x1b[32msecond, green\x1b[0m\r\n\x1b[44mthird on blue\x1b[0m\r\n"
+                              "fourth line\r\nfifth line";
+    const struct {
+        const char* name;
+        std::string setup;
+        std::vector<Edit> edits;
+    } cases[] = {
+        {"keys typed and erased at a prompt", "$ ",
+         {output("l"), output("s"), output(" -la"), output("\b \b"), output("\b \b"), output("x")}},
+        {"a line erased, the cursor moved away without output", lines,
+         {output("\x1b[2;1H"), output("\x1b[2K"), output("\x1b[5;12H"), output("\x1b[1;1H")}},
+        {"the whole screen scrolled by output at its bottom", lines + "\x1b[20;1Hbottom",
+         {output("\r\nnew one"), output("\r\nnew two"), output("\x1b[3S"), output("\x1b[2T")}},
+        {"coloured cells, then the screen cleared", lines,
+         {output("\x1b[3;5H\x1b[41m    \x1b[0m"), output("\x1b[2J\x1b[H"), output("after the clear")}},
+        {"the whole screen selected, then nothing", lines,
+         {[](TerminalView& view) { view.selectAll(); }, [](TerminalView& view) { view.selectNone(); }}},
+        {"a picture shown, then cleared away", "above\r\n",
+         {output("\x1bPq#0;2;100;0;0#0~~~~~~~~~~~~-~~~~~~~~~~~~\x1b\\"), output("beside"), output("\x1b[2J\x1b[H"),
+          output("gone")}},
+    };
+    const auto shownView = [](QWidget& window) {
+        auto* view = new TerminalView(QRect(0, 0, 400, 300), QFont(QStringLiteral("DejaVu Sans Mono"), 12), &window);
+        window.resize(400, 300);
+        window.show();
+        return view;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget editedWindow, wholeWindow;
+        TerminalView* edited = shownView(editedWindow);
+        TerminalView* whole = shownView(wholeWindow);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editedWindow));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&wholeWindow));
+        for (TerminalView* view : {edited, whole}) {
+            if (const std::optional<GpuError> error = view->setUseGpu(true)) FAIL_OR_SKIP_WITHOUT_GL(describe(*error));
+            // A steady cursor: a blink would differ between the two grabs.
+            ASSERT_TRUE(drawnAfter([&] {
+                view->feed("\x1b[2 q" + c.setup);
+                view->displayImmediately();
+            }));
+        }
+        // Each edit painted as it comes (every one changes what shows), over what the paints
+        // before it left.
+        for (const Edit& edit : c.edits) {
+            ASSERT_TRUE(drawnAfter([&] {
+                edit(*edited);
+                edited->displayImmediately();
+            }));
+        }
+        // The other view takes every edit before it draws, and then draws whole.
+        for (const Edit& edit : c.edits) edit(*whole);
+        ASSERT_TRUE(drawnAfter([&] {
+            whole->displayImmediately();
+            whole->drawGpuFrameNow();
+        }));
+
+        const QImage a = framebufferOf(*edited);
+        const QImage b = framebufferOf(*whole);
+        ASSERT_EQ(a.size(), b.size());
+        int differing = 0;
+        QPoint first(-1, -1);
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y) && differing++ == 0) first = QPoint(x, y);
+        if (differing) {
+            a.save(QDir::temp().filePath(QStringLiteral("partial-redraw-edited.png")));
+            b.save(QDir::temp().filePath(QStringLiteral("partial-redraw-whole.png")));
+        }
+        EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y();
+    }
 }

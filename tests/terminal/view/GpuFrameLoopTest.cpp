@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 
 using namespace corvix;
@@ -95,10 +97,44 @@ TEST_F(FrameLoopFixture, AFinishedFrameFoundAtThePaintDrawsAtOnce)
     paint();
     EXPECT_TRUE(renderer->redrawOwed());
     gl.fencesSignal = true;
+    // Something new to draw: a paint over an unchanged screen draws nothing.
+    terminalView.feed("x");
+    push();
     paint();
     EXPECT_EQ(gl.frames(), 2);
     EXPECT_FALSE(renderer->redrawOwed());
     EXPECT_EQ(gl.liveFences, 1);
+}
+
+TEST_F(FrameLoopFixture, APaintDrawsOnlyTheBandOfTheRowsThatChanged)
+{
+    terminalView.feed("first\r\nsecond\r\nthird");
+    push();
+    paint();
+    EXPECT_EQ(gl.frames(), 1);
+    EXPECT_FALSE(gl.lastOnly) << "the first paint draws whole";
+    paint();
+    EXPECT_EQ(gl.frames(), 1) << "nothing changed, nothing drawn";
+
+    // One character on the first row (y up: the framebuffer's top), the cursor beside it.
+    terminalView.feed("\x1b[1;6H!");
+    push();
+    paint();
+    EXPECT_EQ(gl.frames(), 2);
+    ASSERT_TRUE(gl.lastOnly);
+    const int rowHeight = int(std::ceil(terminalView.cellSize().height()));
+    EXPECT_EQ(gl.lastOnly->x, 0);
+    EXPECT_EQ(gl.lastOnly->width, kWidth);
+    EXPECT_GE(gl.lastOnly->y + gl.lastOnly->height, kHeight - 1);
+    // The cursor left the third row: its place there is drawn too, but nothing below it.
+    EXPECT_LE(gl.lastOnly->height, 3 * rowHeight + 2);
+    EXPECT_GT(gl.lastOnly->y, kHeight - 4 * rowHeight);
+
+    // Asked to draw again now, the renderer cannot trust what the surface shows.
+    renderer->drawNow();
+    paint();
+    EXPECT_EQ(gl.frames(), 3);
+    EXPECT_FALSE(gl.lastOnly);
 }
 
 TEST_F(FrameLoopFixture, TheRendererGoneBeforeTheFenceSignalsReleasesItAndRequestsNothing)
@@ -139,8 +175,8 @@ TEST_F(FrameLoopFixture, TheViewGoneBeforeTheFenceSignalsEndsTheFrameAndRequests
 TEST_F(FrameLoopFixture, TheBlinkClockFollowsTheCursorStyleAtEachFrame)
 {
     // Each step: output fed and its frame handed over, then (when `tick`) one tick of the clock,
-    // then a paint. Only the cursor draws colour vertices. A cursor blinks only while a window
-    // of the application has the focus.
+    // then a paint. Only the cursor draws colour vertices, and only where it changed since the
+    // last paint. A cursor blinks only while a window of the application has the focus.
     terminalView.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&terminalView));
     GlCursorBlinkClock& clock = GlCursorBlinkClock::shared();
@@ -152,7 +188,7 @@ TEST_F(FrameLoopFixture, TheBlinkClockFollowsTheCursorStyleAtEachFrame)
         bool drawn;
     } steps[] = {
         {"\x1b[6 q", false, false, true, true},   // steady bar: no timer, always shown
-        {"\x1b[5 q", false, true, true, true},    // blinking bar: a timer, shown first
+        {"\x1b[1 q", false, true, true, true},    // blinking block: a timer, shown first
         {"", true, true, false, false},           // a tick hides it
         {"", false, true, false, false},          // a frame keeps the phase
         {"\x1b[?25l", false, false, true, false}, // a hidden cursor stops the timer, phase back to shown

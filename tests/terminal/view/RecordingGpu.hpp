@@ -31,6 +31,8 @@ public:
     std::map<GpuObjectKind, int> live;
     int buffersMade = 0;
     GpuFloat4 lastClear;
+    // The rectangle the last frame was kept to; none when it was drawn whole.
+    std::optional<GpuPixelRect> lastOnly;
     std::map<GlName, std::size_t> bufferLengths;
 
     // Every texture made; its pixels (rows as given) only while `keepTexturePixels` is set.
@@ -106,12 +108,15 @@ public:
     int uniformLocation(GlName, const char*) override { return 0; }
     void deleteObject(GpuObjectKind kind, GlName) override { --live[kind]; }
 
-    void beginFrame(GlName framebuffer, int width, int height, GpuFloat4 clearColor) override
+    void beginFrame(GlName framebuffer, int width, int height, GpuFloat4 clearColor,
+                    std::optional<GpuPixelRect> only) override
     {
         lastClear = clearColor;
+        lastOnly = only;
         calls.push_back("clear fb" + std::to_string(framebuffer) + " " + std::to_string(width) + "x" +
                         std::to_string(height));
     }
+    void endFrame() override {}
     void useLayer(const GpuPipeline& pipeline, GlName texture, GlName sampler, GpuFloat2 viewport) override
     {
         std::ostringstream out;
@@ -184,6 +189,12 @@ public:
     }
 
 protected:
+    // As the GL widget does.
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        if (framebufferRenewed) framebufferRenewed();
+    }
     void paintEvent(QPaintEvent*) override
     {
         if (drawablesMissing > 0) {
