@@ -368,7 +368,9 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
             clearSequence();
             h.printStateReset();
             if (next == S::escape && oscShortcut && i + 1 < length && bytes[i + 1] == ']') {
-                state = S::oscString; // the clear left the string empty, as its start would
+                // The clear left the string empty, as its start would; the rest of its start:
+                state = S::oscString;
+                picture_ = InlinePictureSieve::watching();
                 i += 2;
                 continue;
             }
