@@ -8,22 +8,27 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +40,32 @@ QImage noisePicture(int side)
     // The alpha bytes too: an RGB32 picture ignores them.
     QRandomGenerator(94).fillRange(reinterpret_cast<quint32*>(noise.bits()), noise.sizeInBytes() / 4);
     return noise;
+}
+
+// Runs `program` with `arguments` to its end and gives its wait status; none when it still runs
+// after `patienceMs`, having been killed. A fork the race checker sees: Qt starts a child with a
+// clone sharing this process's memory until it runs the program, which the checker does not
+// follow, and the tests after it then reported races that were none.
+std::optional<int> runToItsEnd(const char* program, std::vector<std::string> arguments, int patienceMs)
+{
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        execv(program, argv.data());
+        _exit(127);
+    }
+    if (child < 0) return std::nullopt;
+    const int ended = int(syscall(SYS_pidfd_open, child, 0));
+    pollfd wait{ended, POLLIN, 0};
+    const bool done = ended >= 0 && poll(&wait, 1, patienceMs) == 1;
+    if (ended >= 0) close(ended);
+    if (!done) kill(child, SIGKILL);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return done ? std::optional<int>(status) : std::nullopt;
 }
 
 } // namespace
@@ -52,19 +83,13 @@ TEST(PictureWorkers, AQuitWhileConversionsRunEndsPromptlyAndCleanly)
     }
     for (int run = 0; run < 12; run++) {
         SCOPED_TRACE(run);
-        QProcess quitting;
-        quitting.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        // Quits after a wait that differs run by run, so that it meets the workers at different points.
-        quitting.start(BRISVANE_PICTURE_QUIT, {picture, QString::number(run * 61 % 400)});
-        ASSERT_TRUE(quitting.waitForStarted());
-        // Far more than a quit takes: only a hang reaches it.
-        if (!quitting.waitForFinished(60'000)) {
-            quitting.kill();
-            quitting.waitForFinished();
-            FAIL() << "still running a minute later";
-        }
-        EXPECT_EQ(quitting.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(quitting.exitCode(), 0) << quitting.readAllStandardError().toStdString();
+        // Quits after a wait that differs run by run, so that it meets the workers at different
+        // points. Far more patience than a quit takes: only a hang reaches it.
+        const std::optional<int> status =
+            runToItsEnd(BRISVANE_PICTURE_QUIT, {picture.toStdString(), std::to_string(run * 61 % 400)}, 60'000);
+        ASSERT_TRUE(status) << "still running a minute later";
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
     }
 }
 
