@@ -3,6 +3,7 @@
 #include "terminal/pictures/PictureWorker.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -119,7 +120,7 @@ bool StripPicture::decodingCovers(uint64_t copy, const PicturePart& wanted) cons
 bool StripPicture::keep(uint64_t copy, std::optional<QImage> picture, const PicturePart& part)
 {
     if (!picture) {
-        if (!std::exchange(undecodable_, true) && !lost()) sayUndecodable(naturalSize_);
+        if (!std::exchange(undecodable_, true) && !lost()) sayRefused(Refusal::undecodable, naturalSize_);
         return false;
     }
     if (serves(memory_.find(copy), part)) return false;
@@ -127,22 +128,29 @@ bool StripPicture::keep(uint64_t copy, std::optional<QImage> picture, const Pict
     return true;
 }
 
-void StripPicture::sayUndecodable(QSize size)
+void StripPicture::sayRefused(Refusal why, QSize size)
 {
     static std::mutex lock;
-    static std::chrono::steady_clock::time_point saidAt;
-    static uint64_t unsaid = 0;
+    static std::array<std::chrono::steady_clock::time_point, 2> saidAt;
+    static std::array<uint64_t, 2> unsaid{};
+    const size_t kind = size_t(why);
     uint64_t count = 0;
     {
         std::lock_guard guard(lock);
-        unsaid++;
+        unsaid[kind]++;
         const auto now = std::chrono::steady_clock::now();
-        if (saidAt != std::chrono::steady_clock::time_point() && now - saidAt < std::chrono::seconds(1)) return;
-        saidAt = now;
-        count = std::exchange(unsaid, 0);
+        if (saidAt[kind] != std::chrono::steady_clock::time_point() && now - saidAt[kind] < std::chrono::seconds(1))
+            return;
+        saidAt[kind] = now;
+        count = std::exchange(unsaid[kind], 0);
     }
-    qWarning("pictures: %llu pictures did not decode (the last %dx%d): they show as broken pictures",
-             static_cast<unsigned long long>(count), size.width(), size.height());
+    if (why == Refusal::undecodable)
+        qWarning("pictures: %llu pictures did not decode (the last %dx%d): they show as broken pictures",
+                 static_cast<unsigned long long>(count), size.width(), size.height());
+    else
+        qWarning("pictures: %llu pictures were not placed: asked to be drawn past 10000 pixels a side or "
+                 "more lines than the scroll-back holds (the last %dx%d pixels)",
+                 static_cast<unsigned long long>(count), size.width(), size.height());
 }
 
 AppleImage::AppleImage(std::shared_ptr<LineImageCharge> charge, std::shared_ptr<StripPicture> picture,

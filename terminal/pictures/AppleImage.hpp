@@ -104,9 +104,12 @@ public:
     // and the log says so unless its bytes went (which the memory said). GUI thread, or where the
     // picture is placed.
     bool keep(uint64_t copy, std::optional<QImage> picture, const PicturePart& part);
-    // Logs that a picture of `size` did not decode: at most a line a second, with how many did
-    // since, so that a program printing broken pictures in a loop does not flood the log.
-    static void sayUndecodable(QSize size);
+    // Why a picture is not drawn.
+    enum class Refusal { undecodable, pastBounds };
+    // Logs that a picture of `size` did not decode, or was asked to be drawn past the bounds of a
+    // placement (and takes no place): at most a line a second for each, with how many since, so
+    // that a program printing such pictures in a loop does not flood the log.
+    static void sayRefused(Refusal why, QSize size);
 
 private:
     const uint64_t serial_;

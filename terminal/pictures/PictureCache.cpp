@@ -115,7 +115,7 @@ std::shared_ptr<const QImage> PictureCache::remember(uint64_t image, uint64_t co
     conversions_++;
     if (!picture) {
         setUndecodable(image);
-        StripPicture::sayUndecodable(size);
+        StripPicture::sayRefused(StripPicture::Refusal::undecodable, size);
         return nullptr;
     }
     auto shared = std::make_shared<const QImage>(std::move(*picture));

@@ -434,7 +434,13 @@ std::optional<PicturePart> PicturePlacer::place(const std::shared_ptr<StripPictu
     if (preserveAspectRatio && autoWidth && !autoHeight) w = h * natural.width() / natural.height();
     // A program can ask for any size: one past the bounds (or more strips than the buffer holds
     // lines) is refused whole, before anything is made.
-    if (!(w * scale <= kMaxSidePixels && h * scale <= kMaxSidePixels)) return std::nullopt;
+    const auto refused = [&] {
+        // Any size a program asked for, NaN included, as a whole number to print.
+        const auto side = [&](double points) { return points * scale < 1e9 ? int(std::max(0.0, points * scale)) : int(1e9); };
+        StripPicture::sayRefused(StripPicture::Refusal::pastBounds, QSize(side(w), side(h)));
+        return std::nullopt;
+    };
+    if (!(w * scale <= kMaxSidePixels && h * scale <= kMaxSidePixels)) return refused();
     // Both sides given with the aspect kept: the picture is fitted and centred in the box, with
     // clear margins; otherwise it fills the box.
     const QRectF imageRect = preserveAspectRatio && !autoWidth && !autoHeight
@@ -443,7 +449,8 @@ std::optional<PicturePart> PicturePlacer::place(const std::shared_ptr<StripPictu
     Terminal& terminal = session_.terminal();
     const int rows = int(std::ceil(h / cell.height()));
     const int cols = int(std::ceil(w / cell.width()));
-    if (rows < 1 || w < 1 || rows > terminal.buffer().lines().maxLength()) return std::nullopt;
+    if (rows < 1 || w < 1) return std::nullopt;
+    if (rows > terminal.buffer().lines().maxLength()) return refused();
 
     // Counted before anything is attached, so that making room never takes this picture: the
     // whole decoded picture, as decoding holds it, whether decoded yet or not.

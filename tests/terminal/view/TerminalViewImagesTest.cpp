@@ -3,6 +3,7 @@
 #include "terminal/view/TestImages.hpp"
 
 #include "terminal/view/CaretView.hpp"
+#include "terminal/view/CategoryLog.hpp"
 #include "terminal/view/RecordingViewHost.hpp"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -187,6 +189,7 @@ TEST_F(ImageFixture, OversizedRequestsAreRefusedWhole)
     const Case cases[] = {
         {widest, 1, true}, {widest + 1, 1, false}, {1, tallest, true}, {1, tallest + 1, false}, {10000, 10000, false},
     };
+    corvix::testing::CategoryLog log("default");
     for (const Case& c : cases) {
         view.feed("\x1b[H");
         const int x = buffer().x();
@@ -202,6 +205,10 @@ TEST_F(ImageFixture, OversizedRequestsAreRefusedWhole)
         }
         view.feed("\x1b[2J\x1b[3J\x1b_Ga=d,q=2\x1b\\");
     }
+    // Refused, it is not drawn, and the log says why (a line a second at most: the first one).
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [](const auto& line) {
+        return line.second.find("pictures were not placed: asked to be drawn past 10000 pixels") != std::string::npos;
+    }));
 }
 
 TEST_F(ImageFixture, StripsOfAPictureTwoAndAHalfRowsHigh)
