@@ -106,31 +106,24 @@ struct Target {
 
 Target* target = nullptr;
 
-void BM_EncodeFullFrame(benchmark::State& state)
+// Paints with `paint` once an iteration after the warm-up frames (llvmpipe's first frames compile
+// its variants and are several times slower), and reports the GUI thread's time to encode and
+// submit, its processor time for it, the wall time until the device finished, and the process's
+// processor time (llvmpipe's threads included).
+template <typename Paint>
+void timePaints(benchmark::State& state, QOpenGLExtraFunctions* gl, Paint paint)
 {
-    if (!target) {
-        state.SkipWithError("no OpenGL device");
-        return;
-    }
-    const bool aggregated = state.range(0) == 1;
-    target->renderer->setDrawData(aggregated ? target->aggregated : target->perRow);
-    target->device->makeCurrent();
-    QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
-    QOpenGLVertexArrayObject::Binder bound(target->vertexArray.get());
-    const GlName framebuffer = target->framebuffer->handle();
-    // llvmpipe's first frames compile its variants and are several times slower.
     for (int i = 0; i < kWarmUpFrames; ++i) {
-        target->renderer->paint(framebuffer, kWidth, kHeight);
+        paint();
         gl->glFinish();
     }
-
     using Clock = std::chrono::steady_clock;
     double encodeMs = 0, encodeCpuMs = 0, wallMs = 0, processMs = 0;
     for (auto _ : state) {
         const double process0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         const double thread0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
         const auto t0 = Clock::now();
-        target->renderer->paint(framebuffer, kWidth, kHeight);
+        paint();
         gl->glFlush();
         const auto t1 = Clock::now();
         encodeCpuMs += cpuMs(CLOCK_THREAD_CPUTIME_ID) - thread0;
@@ -145,6 +138,21 @@ void BM_EncodeFullFrame(benchmark::State& state)
     state.counters["gui_encode_submit_cpu_ms"] = encodeCpuMs / frames;
     state.counters["wall_to_finish_ms"] = wallMs / frames;
     state.counters["process_cpu_ms"] = processMs / frames;
+}
+
+void BM_EncodeFullFrame(benchmark::State& state)
+{
+    if (!target) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    const bool aggregated = state.range(0) == 1;
+    target->renderer->setDrawData(aggregated ? target->aggregated : target->perRow);
+    target->device->makeCurrent();
+    QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
+    QOpenGLVertexArrayObject::Binder bound(target->vertexArray.get());
+    const GlName framebuffer = target->framebuffer->handle();
+    timePaints(state, gl, [&] { target->renderer->paint(framebuffer, kWidth, kHeight); });
     state.SetLabel(aggregated ? "aggregated, 24000 records" : "per row, 120 draws");
 }
 BENCHMARK(BM_EncodeFullFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -181,32 +189,7 @@ void BM_EncodeTwoChangedRows(benchmark::State& state)
         target->renderer->encoder().encode(frames[which], target->renderer->resources(), framebuffer, kWidth, kHeight,
                                            viewport, clear, true, area == whole ? std::nullopt : std::optional(area));
     };
-    for (int i = 0; i < kWarmUpFrames; ++i) {
-        paint();
-        gl->glFinish();
-    }
-
-    using Clock = std::chrono::steady_clock;
-    double encodeMs = 0, encodeCpuMs = 0, wallMs = 0, processMs = 0;
-    for (auto _ : state) {
-        const double process0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
-        const double thread0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-        const auto t0 = Clock::now();
-        paint();
-        gl->glFlush();
-        const auto t1 = Clock::now();
-        encodeCpuMs += cpuMs(CLOCK_THREAD_CPUTIME_ID) - thread0;
-        gl->glFinish();
-        const auto t2 = Clock::now();
-        processMs += cpuMs(CLOCK_PROCESS_CPUTIME_ID) - process0;
-        encodeMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        wallMs += std::chrono::duration<double, std::milli>(t2 - t0).count();
-    }
-    const double frames_ = double(state.iterations());
-    state.counters["gui_encode_submit_ms"] = encodeMs / frames_;
-    state.counters["gui_encode_submit_cpu_ms"] = encodeCpuMs / frames_;
-    state.counters["wall_to_finish_ms"] = wallMs / frames_;
-    state.counters["process_cpu_ms"] = processMs / frames_;
+    timePaints(state, gl, paint);
     state.SetLabel(band ? "the changed rows' band" : "whole");
 }
 BENCHMARK(BM_EncodeTwoChangedRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -29,27 +29,11 @@ using corvix::testing::kittyPlaceholderCells;
 using corvix::testing::pngBase64;
 using corvix::testing::pngBytes;
 using corvix::testing::solid;
+using corvix::testing::ArrivalCountingView;
+using corvix::testing::kDecodedOnWorkers;
 using corvix::testing::WorkersHeld;
 
 namespace {
-
-// Past what converts on the spot.
-constexpr int kLargeSide = 520;
-static_assert(int64_t(kLargeSide) * kLargeSide > PictureWorker::kOnTheSpotPixels);
-
-// A view that counts the arrivals of pictures converted off the GUI thread.
-class ArrivalCountingView : public TerminalView {
-public:
-    using TerminalView::TerminalView;
-    int arrivals = 0;
-
-protected:
-    void picturesArrived() override
-    {
-        arrivals++;
-        TerminalView::picturesArrived();
-    }
-};
 
 // The pieces of pictures a frame draws (`drawn`), or of the places of those it has nothing of yet.
 std::vector<RenderImage> pieces(const RenderFrame& frame, bool drawn)
@@ -91,7 +75,7 @@ struct LargePictureFixture : ::testing::Test {
 
 TEST_F(LargePictureFixture, APlaceholderPictureShowsFromTheFrameAfterItArrivesAndNoFrameWaitsForIt)
 {
-    const QImage picture = solid(kLargeSide, kLargeSide, QColor(0, 204, 153));
+    const QImage picture = solid(kDecodedOnWorkers, kDecodedOnWorkers, QColor(0, 204, 153));
     view.feed(kittyPlaceholderCells(pngBase64(picture), 9, 4, 2));
 
     // The frame right after the image came: the cells without the picture, its place shown as
@@ -123,8 +107,8 @@ TEST_F(LargePictureFixture, APlaceholderPictureShowsFromTheFrameAfterItArrivesAn
 
 TEST_F(LargePictureFixture, PlacedPicturesTakeTheirRowsAtOnceAndTheirPixelsWhenDecoded)
 {
-    const QImage picture = solid(kLargeSide, kLargeSide, QColor(200, 40, 40));
-    std::vector<uint8_t> rgba(size_t(kLargeSide) * kLargeSide * 4);
+    const QImage picture = solid(kDecodedOnWorkers, kDecodedOnWorkers, QColor(200, 40, 40));
+    std::vector<uint8_t> rgba(size_t(kDecodedOnWorkers) * kDecodedOnWorkers * 4);
     for (size_t i = 0; i < rgba.size(); i += 4) {
         rgba[i] = 200;
         rgba[i + 1] = 40;
@@ -137,7 +121,7 @@ TEST_F(LargePictureFixture, PlacedPicturesTakeTheirRowsAtOnceAndTheirPixelsWhenD
     for (int band = 0; band < 58; band++) sixel += (band ? "-#1!" : "#1!") + std::string("780~");
     sixel += "\x1b\\";
     const int sixelRows = int(std::ceil(348 / view.devicePixelRatioF() / view.cellSize().height()));
-    const std::string side = std::to_string(kLargeSide);
+    const std::string side = std::to_string(kDecodedOnWorkers);
     struct Case {
         const char* name;
         std::string output;
@@ -189,7 +173,7 @@ TEST_F(LargePictureFixture, PlacedPicturesTakeTheirRowsAtOnceAndTheirPixelsWhenD
 TEST_F(LargePictureFixture, AnInlinePictureDecodedLaterIsPlacedAsOneDecodedOnTheSpot)
 {
     // The same picture placed by the view's own insertion, decoded beforehand, in a second view.
-    const QImage picture = solid(2 * kLargeSide, kLargeSide, QColor(20, 90, 220));
+    const QImage picture = solid(2 * kDecodedOnWorkers, kDecodedOnWorkers, QColor(20, 90, 220));
     view.feed("\x1b[3;5H\x1b]1337;File=inline=1;width=12:" + pngBase64(picture) + "\x07");
     TerminalView reference{QRect(0, 0, 800, 600), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
     reference.feed("\x1b[3;5H");
@@ -214,10 +198,10 @@ TEST_F(LargePictureFixture, AnInlinePictureDecodedLaterIsPlacedAsOneDecodedOnThe
 
 TEST_F(LargePictureFixture, AResultForAnImageReplacedMeanwhileIsDropped)
 {
-    view.feed(kittyPlaceholderCells(pngBase64(solid(kLargeSide, kLargeSide, Qt::red)), 9, 4, 2));
+    view.feed(kittyPlaceholderCells(pngBase64(solid(kDecodedOnWorkers, kDecodedOnWorkers, Qt::red)), 9, 4, 2));
     EXPECT_TRUE(shownPictures(frame()).empty());
     // Image 9 sent again, blue, while the red one converts: frames ask for the blue one only.
-    view.feed("\x1b_Ga=t,f=100,i=9,q=2;" + pngBase64(solid(kLargeSide, kLargeSide, Qt::blue)) + "\x1b\\");
+    view.feed("\x1b_Ga=t,f=100,i=9,q=2;" + pngBase64(solid(kDecodedOnWorkers, kDecodedOnWorkers, Qt::blue)) + "\x1b\\");
     EXPECT_TRUE(shownPictures(frame()).empty());
     PictureWorker::waitForWorkers();
     ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, 20'000));
@@ -235,7 +219,7 @@ TEST_F(LargePictureFixture, AConversionLetGoOfBeforeItBeganIsSkippedAndAskedForA
     // Both workers held busy, so that the conversions below wait their turn.
     WorkersHeld hold;
 
-    const std::string output = kittyPlaceholderCells(pngBase64(solid(kLargeSide, kLargeSide, Qt::blue)), 9, 4, 2);
+    const std::string output = kittyPlaceholderCells(pngBase64(solid(kDecodedOnWorkers, kDecodedOnWorkers, Qt::blue)), 9, 4, 2);
     view.feed(output);
     EXPECT_TRUE(shownPictures(frame()).empty());
     // The cells' lines erased: a frame no longer asks for the picture, and its conversion is let go of.
@@ -261,7 +245,7 @@ TEST_F(LargePictureFixture, AConversionLetGoOfBeforeItBeganIsSkippedAndAskedForA
 
 TEST_F(LargePictureFixture, WhileAPictureConvertsAtANewSizeFramesShowTheOldSizeThenTheNew)
 {
-    view.feed(kittyPlaceholderCells(pngBase64(solid(kLargeSide, kLargeSide, Qt::blue)), 9, 4, 2));
+    view.feed(kittyPlaceholderCells(pngBase64(solid(kDecodedOnWorkers, kDecodedOnWorkers, Qt::blue)), 9, 4, 2));
     frame();
     ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, 20'000));
     const std::vector<RenderImage> before = shownPictures(frame());
@@ -307,7 +291,7 @@ TEST_F(LargePictureFixture, APictureKeepsItsShapeAtEveryFontSize)
 
 TEST_F(LargePictureFixture, StripsGoneBeforeTheirPictureArrivesLetItGo)
 {
-    view.feed("\x1b]1337;File=inline=1;width=10:" + pngBase64(solid(kLargeSide, kLargeSide, Qt::red)) + "\x07");
+    view.feed("\x1b]1337;File=inline=1;width=10:" + pngBase64(solid(kDecodedOnWorkers, kDecodedOnWorkers, Qt::red)) + "\x07");
     ASSERT_FALSE(strips(0).empty());
     // A full reset erases every line, and with them the strips.
     view.feed("\x1b" "c");
@@ -322,21 +306,21 @@ TEST_F(LargePictureFixture, PlacementsCroppingAStoredPictureDecodeItOnceEachShow
 {
     // Four quarters of distinct colours; eight placements, two of each quarter. The terminal's
     // thread decodes nothing: the workers decode the stored picture once for all of them.
-    QImage picture(2 * kLargeSide, 2 * kLargeSide, QImage::Format_RGB32);
+    QImage picture(2 * kDecodedOnWorkers, 2 * kDecodedOnWorkers, QImage::Format_RGB32);
     const QColor quarters[] = {QColor(200, 40, 40), QColor(40, 200, 40), QColor(40, 40, 200), QColor(200, 200, 40)};
     for (int q = 0; q < 4; q++) {
-        for (int y = 0; y < kLargeSide; y++)
-            for (int x = 0; x < kLargeSide; x++)
-                picture.setPixelColor((q % 2) * kLargeSide + x, (q / 2) * kLargeSide + y, quarters[q]);
+        for (int y = 0; y < kDecodedOnWorkers; y++)
+            for (int x = 0; x < kDecodedOnWorkers; x++)
+                picture.setPixelColor((q % 2) * kDecodedOnWorkers + x, (q / 2) * kDecodedOnWorkers + y, quarters[q]);
     }
     const uint64_t decodesBefore = WholePicture::decodesInAll();
     WorkersHeld held;
     view.feed("\x1b_Ga=t,f=100,i=5,q=2;" + pngBase64(picture) + "\x1b\\");
-    const std::string side = std::to_string(kLargeSide);
+    const std::string side = std::to_string(kDecodedOnWorkers);
     for (int p = 0; p < 8; p++) {
         const int q = p % 4;
         view.feed("\x1b[" + std::to_string(1 + 3 * p) + ";1H\x1b_Ga=p,i=5,c=4,r=2,C=1,q=2,x=" +
-                  std::to_string((q % 2) * kLargeSide) + ",y=" + std::to_string((q / 2) * kLargeSide) + ",w=" + side +
+                  std::to_string((q % 2) * kDecodedOnWorkers) + ",y=" + std::to_string((q / 2) * kDecodedOnWorkers) + ",w=" + side +
                   ",h=" + side + "\x1b\\");
     }
     for (int p = 0; p < 8; p++) EXPECT_EQ(strips(3 * p).at(0)->picture(), nullptr) << "not decoded on this thread";
@@ -363,7 +347,7 @@ TEST_F(LargePictureFixture, PlacementsCroppingAStoredPictureDecodeItOnceEachShow
 TEST_F(LargePictureFixture, ASmallCropOfALargePictureIsDecodedAgainOffTheGuiThread)
 {
     const QColor colour(200, 40, 40);
-    view.feed("\x1b_Ga=t,f=100,i=5,q=2;" + pngBase64(solid(kLargeSide, kLargeSide, colour)) + "\x1b\\");
+    view.feed("\x1b_Ga=t,f=100,i=5,q=2;" + pngBase64(solid(kDecodedOnWorkers, kDecodedOnWorkers, colour)) + "\x1b\\");
     view.feed("\x1b[1;1H\x1b_Ga=p,i=5,c=4,r=2,C=1,q=2,x=0,y=0,w=100,h=100\x1b\\");
     ASSERT_FALSE(strips(0).empty());
     const std::shared_ptr<StripPicture> part = strips(0)[0]->stripPicture();
@@ -390,7 +374,7 @@ TEST(LargePictureLifetime, AViewClosedWhileItsPicturesDecodeLeavesThemToTheSessi
     auto session = std::make_shared<TerminalSession>();
     auto view = std::make_unique<TerminalView>(session, QRect(0, 0, 800, 480),
                                                QFont(QStringLiteral("DejaVu Sans Mono"), 11));
-    const QImage picture = solid(kLargeSide, kLargeSide, QColor(0, 204, 153));
+    const QImage picture = solid(kDecodedOnWorkers, kDecodedOnWorkers, QColor(0, 204, 153));
     view->feed(kittyPlaceholderCells(pngBase64(picture), 9, 4, 2));
     view->feed("\x1b[4;1H\x1b]1337;File=inline=1;width=10:" + pngBase64(picture) + "\x07");
     // The placeholder picture's conversion starts with a frame.

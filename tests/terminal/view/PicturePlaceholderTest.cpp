@@ -30,26 +30,11 @@ using corvix::testing::brokenPngBytes;
 using corvix::testing::kittyPlaceholderCells;
 using corvix::testing::pngBase64;
 using corvix::testing::solid;
+using corvix::testing::ArrivalCountingView;
+using corvix::testing::kDecodedOnWorkers;
 using corvix::testing::WorkersHeld;
 
 namespace {
-
-// Past what converts on the spot: decoded on the workers.
-constexpr int kDecodedOnWorkers = 520;
-static_assert(int64_t(kDecodedOnWorkers) * kDecodedOnWorkers > PictureWorker::kOnTheSpotPixels);
-
-class ToldView : public TerminalView {
-public:
-    using TerminalView::TerminalView;
-    int arrivals = 0;
-
-protected:
-    void picturesArrived() override
-    {
-        arrivals++;
-        TerminalView::picturesArrived();
-    }
-};
 
 // The pieces of places a frame shows with no picture in them.
 std::vector<RenderImage> places(const RenderFrame& frame)
@@ -70,7 +55,7 @@ std::string inlinePicture(const std::string& base64, int cols, int rows)
 }
 
 struct PicturePlaceFixture : ::testing::Test {
-    ToldView view{QRect(0, 0, 640, 400), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
+    ArrivalCountingView view{QRect(0, 0, 640, 400), QFont(QStringLiteral("DejaVu Sans Mono"), 11)};
 
     RenderFrame frame() { return view.frameBuilder().frame(view.rect(), view.frameViewport()); }
     QSizeF cell() { return view.cellSize(); }

@@ -4,15 +4,35 @@
 // for its decode.
 
 #include "terminal/pictures/PictureWorker.hpp"
+#include "terminal/view/TerminalView.hpp"
 
 #include <QImage>
 #include <QObject>
 
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <optional>
 
 namespace corvix::testing {
+
+// A picture's side past what converts on the spot: such a picture is decoded on the workers.
+constexpr int kDecodedOnWorkers = 520;
+static_assert(int64_t(kDecodedOnWorkers) * kDecodedOnWorkers > PictureWorker::kOnTheSpotPixels);
+
+// A view that counts the arrivals of pictures converted off the GUI thread.
+class ArrivalCountingView : public TerminalView {
+public:
+    using TerminalView::TerminalView;
+    int arrivals = 0;
+
+protected:
+    void picturesArrived() override
+    {
+        arrivals++;
+        TerminalView::picturesArrived();
+    }
+};
 
 // Both picture workers held busy while it lives, or until released, so that conversions asked
 // for meanwhile wait their turn.
