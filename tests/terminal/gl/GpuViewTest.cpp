@@ -2,11 +2,13 @@
 // moving the view into another window, which builds a new GL widget and renderer there and
 // leaves no GL object of the old ones behind.
 #include "terminal/view/CaretView.hpp"
+#include "terminal/view/TerminalFinder.hpp"
 #include "terminal/view/TerminalProgressBarView.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/OpenGlDevice.hpp"
 #include "terminal/gl/GlDevice.hpp"
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QOpenGLWidget>
@@ -314,6 +316,14 @@ Edit output(std::string bytes)
     return [bytes](TerminalView& view) { view.feed(bytes); };
 }
 
+// The pointer moved to `cell` (in cells) with no button.
+void hover(TerminalView& view, QPointF cell)
+{
+    const QPoint at(int(cell.x() * view.cellSize().width()), int(cell.y() * view.cellSize().height()));
+    QMouseEvent event(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &event);
+}
+
 // What `view`'s framebuffer holds once its frame is done.
 QImage framebufferOf(TerminalView& view)
 {
@@ -345,6 +355,9 @@ TEST(GpuPartialRedraw, EditsPaintedOneByOneLeaveWhatAWholeRedrawShows)
 {
     const std::string lines = "first line\r\n\x1b[32msecond, green\x1b[0m\r\n\x1b[44mthird on blue\x1b[0m\r\n"
                               "fourth line\r\nfifth line";
+    std::string scrollback;
+    for (int line = 0; line < 60; line++)
+        scrollback += "\x1b[3" + std::to_string(1 + line % 7) + "mline " + std::to_string(line) + "\x1b[m\r\n";
     const struct {
         const char* name;
         std::string setup;
@@ -363,6 +376,36 @@ TEST(GpuPartialRedraw, EditsPaintedOneByOneLeaveWhatAWholeRedrawShows)
         {"a picture shown, then cleared away", "above\r\n",
          {output("\x1bPq#0;2;100;0;0#0~~~~~~~~~~~~-~~~~~~~~~~~~\x1b\\"), output("beside"), output("\x1b[2J\x1b[H"),
           output("gone")}},
+        {"the scroll-back scrolled into and back out of", scrollback,
+         {[](TerminalView& view) { view.scrollUp(5); }, [](TerminalView& view) { view.scrollUp(7); },
+          [](TerminalView& view) { view.scrollDown(3); }, [](TerminalView& view) { view.scrollDown(100); }}},
+        {"text written in reverse video and back", lines, {output("\x1b[?5h reversed"), output("\x1b[?5l back")}},
+        {"the cursor's style changed where it stands and as it moves", lines,
+         {[](TerminalView& view) {
+              // Filled, as with the focus, in a window that is not the active one.
+              view.findChild<CaretView*>()->tracksFocus = false;
+              view.setHasFocus(true);
+          },
+          output("\x1b[4 q"), output("\x1b[6 q"), output("\x1b[2;3H\x1b[2 q"), output("\x1b[4 q")}},
+        {"found words highlighted, then the search cleared", lines,
+         {[](TerminalView& view) { view.finder().findNext(QStringLiteral("line"), {}, false); },
+          [](TerminalView& view) { view.finder().findNext(QStringLiteral("line"), {}, false); },
+          [](TerminalView& view) { view.finder().clearSearch(); }}},
+        {"links underlined always, then under the pointer alone", "see https://example.com/a here\r\n" + lines,
+         {[](TerminalView& view) { view.setLinkHighlightMode(LinkHighlightMode::always); },
+          [](TerminalView& view) { view.setLinkHighlightMode(LinkHighlightMode::hover); },
+          [](TerminalView& view) { hover(view, QPointF(10, 0.5)); },
+          [](TerminalView& view) { hover(view, QPointF(10, 3.5)); }}},
+        {"the window resized, then hidden, written to and shown again", lines,
+         {[](TerminalView& view) { view.resize(360, 250); },
+          [](TerminalView& view) {
+              view.window()->hide();
+              view.feed("\r\nwritten while hidden");
+              view.window()->show();
+              ASSERT_TRUE(QTest::qWaitForWindowExposed(view.window()));
+          }}},
+        {"the text colour changed", lines,
+         {[](TerminalView& view) { view.setNativeForegroundColor(QColor(250, 200, 0)); }}},
     };
     const auto shownView = [](QWidget& window) {
         auto* view = new TerminalView(QRect(0, 0, 400, 300), QFont(QStringLiteral("DejaVu Sans Mono"), 12), &window);
@@ -387,11 +430,11 @@ TEST(GpuPartialRedraw, EditsPaintedOneByOneLeaveWhatAWholeRedrawShows)
         }
         // Each edit painted as it comes (every one changes what shows), over what the paints
         // before it left.
-        for (const Edit& edit : c.edits) {
+        for (size_t i = 0; i < c.edits.size(); i++) {
             ASSERT_TRUE(drawnAfter([&] {
-                edit(*edited);
+                c.edits[i](*edited);
                 edited->displayImmediately();
-            }));
+            })) << "edit " << i;
         }
         // The other view takes every edit before it draws, and then draws whole.
         for (const Edit& edit : c.edits) edit(*whole);
