@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -414,6 +415,75 @@ TEST(GpuPictures, APicturesPlaceLandsOnItsCellsThroughBothRenderers)
                     seams += !is(*image, from + step * i, tint) && !is(*image, from + step * i, ink);
                 EXPECT_EQ(seams, 0);
             }
+        }
+    }
+}
+
+// A refused picture scrolled half off the top: its place keeps its outline on the edges it still
+// shows, and draws none where the screen cuts it, through both renderers; scrolled back into the
+// scroll-back, it is whole again.
+TEST(GpuPictures, ARefusedPlaceCutByTheTopShowsOnlyItsOwnEdges)
+{
+    REQUIRE_SHARED_GL_DEVICE();
+    const QSize size(400, 300);
+    TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), 11));
+    const double scale = view.devicePixelRatioF();
+    const QSizeF cell = view.cellSize();
+    // The viewport holds the scroll position: taken anew for every frame.
+    const auto frame = [&] {
+        FrameViewport viewport = view.frameViewport();
+        viewport.width = size.width();
+        viewport.height = size.height();
+        return view.frameBuilder().frame(QRect(QPoint(), size), viewport);
+    };
+    // The refused place's top edge, in points, when the frame shows one.
+    const auto refusedTop = [&]() -> std::optional<double> {
+        for (const RenderRow& row : frame().rows)
+            for (const RenderImage& piece : row.otherImages)
+                if (piece.refused) return piece.target.top();
+        return std::nullopt;
+    };
+    // Rows 1 to 4 of the screen, columns 11 to 19.
+    view.feed("\x1b[?25l\x1b[2;12H\x1b]1337;File=inline=1;width=9;height=4;preserveAspectRatio=0:" +
+              Base64::encode(corvix::testing::brokenPngBytes(20, 20)) + "\x07");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refusedTop().has_value(); }, 20'000));
+    // Two lines up: its first row is above the screen's top.
+    view.feed("\x1b[" + std::to_string(view.getTerminal().rows) + ";1H\r\n\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refusedTop().value_or(0) < 0; }, 20'000));
+    const QColor background = frame().background;
+    const QColor tint = PicturePlaceholder::tint(frame().foreground, background);
+    const QColor ink = PicturePlaceholder::lines(frame().foreground, background);
+    const auto px = [scale](double v) { return int(std::lround(v * scale)); };
+    const auto is = [](const QImage& image, QPoint at, const QColor& colour) {
+        const QColor got = image.pixelColor(at);
+        return std::abs(got.red() - colour.red()) <= 2 && std::abs(got.green() - colour.green()) <= 2 &&
+               std::abs(got.blue() - colour.blue()) <= 2;
+    };
+    const struct {
+        const char* name;
+        int scrolledBack;
+        int firstRow; // of the place, on the screen
+    } cases[] = {{"cut by the top", 0, -1}, {"scrolled back whole", 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.scrolledBack) view.scrollUp(c.scrolledBack);
+        const RenderFrame shown = frame();
+        const TwoDrawings drawn = drawThroughBothRenderers(
+            view, shown, size, QStringLiteral("refused-place-%1-scale%2").arg(c.scrolledBack).arg(scale));
+        ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+        const int left = px(11 * cell.width()), right = px(20 * cell.width()) - 1;
+        const int top = px(c.firstRow * cell.height()), bottom = px((c.firstRow + 4) * cell.height()) - 1;
+        const int width = right - left + 1;
+        // The first pixel row the screen shows of it, an eighth of its width in: the cross is
+        // elsewhere there, so only an outline would make it ink.
+        const int y = std::max(top, 0);
+        for (const auto& [path, image] : {std::pair{"CPU", &drawn.cpu}, std::pair{"GL", &drawn.gpu}}) {
+            SCOPED_TRACE(path);
+            EXPECT_TRUE(is(*image, QPoint(left, y + 2), ink));
+            EXPECT_TRUE(is(*image, QPoint(right, y + 2), ink));
+            EXPECT_TRUE(is(*image, QPoint(left + width / 8, y), top < 0 ? tint : ink)) << "at " << y;
+            EXPECT_TRUE(is(*image, QPoint(left + width / 8, bottom), ink));
+            EXPECT_TRUE(is(*image, QPoint(right + 1, y + 2), background));
         }
     }
 }
