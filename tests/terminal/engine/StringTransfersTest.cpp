@@ -517,3 +517,60 @@ TEST(StringBuffer, AStringsFileTakesItsRoomFromTheDiskShare)
     EXPECT_EQ(share.taken, 0);
     setProcessFileShare(nullptr);
 }
+
+// An inline PNG's string gives its drawn chunks however the output is cut into feeds, and one cut
+// off on its way (CAN, SUB, or an ESC that ends it where a new string starts) leaves nothing of
+// its own in the next picture's string.
+TEST(StringTransfers, AnInlinePngGivesItsDrawnChunksWhereverItsFeedsAreCutAndWhateverCameBefore)
+{
+    const auto chunk = [](std::string_view name, size_t length, uint8_t seed) {
+        std::vector<uint8_t> bytes = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
+        bytes.insert(bytes.end(), name.begin(), name.end());
+        for (size_t i = 0; i < length + 4; i++) bytes.push_back(uint8_t(i * 131 + i / 7 + seed));
+        return bytes;
+    };
+    std::vector<uint8_t> drawn = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<uint8_t> padded = drawn;
+    for (const auto& [name, length] : {std::pair{"IHDR", size_t{13}}, {"tEXt", size_t{40}}, {"IDAT", size_t{30}},
+                                       {"zTXt", size_t{17}}, {"IDAT", size_t{5}}, {"IEND", size_t{0}}}) {
+        const std::vector<uint8_t> bytes = chunk(name, length, uint8_t(padded.size()));
+        padded.insert(padded.end(), bytes.begin(), bytes.end());
+        if (name[0] != 't' && name[0] != 'z') drawn.insert(drawn.end(), bytes.begin(), bytes.end());
+    }
+    const std::string payload = Base64::encode(padded);
+    const std::string picture = "\x1b]1337;File=inline=1:" + payload + "\x07";
+    const std::string half = "\x1b]1337;File=inline=1:" + payload.substr(0, payload.size() / 2 + 1);
+    const std::string expected = "createImage " + std::to_string(drawn.size()) + " ";
+    const struct {
+        const char* name;
+        std::string output;
+    } cases[] = {
+        {"whole", "ab" + picture + "cd"},
+        {"cancelled half way", "ab" + half + "\x18" + picture + "cd"},
+        {"substituted half way", "ab" + half + "\x1a" + picture + "cd"},
+        {"a new string started half way", "ab" + half + picture + "cd"},
+        {"a title's string before it", "ab\x1b]2;title\x07" + picture + "cd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> output = transitBytes(c.output);
+        // Every cut into two feeds, and one byte a feed.
+        for (size_t cut = 0; cut <= output.size(); cut++) {
+            RecordingDelegate delegate;
+            Terminal terminal(&delegate);
+            const std::span<const uint8_t> bytes(output);
+            if (cut == output.size()) {
+                for (size_t i = 0; i < bytes.size(); i++) ASSERT_EQ(terminal.feed(bytes.subspan(i, 1)), 1u);
+            } else {
+                ASSERT_EQ(terminal.feed(bytes.first(cut)), cut);
+                ASSERT_EQ(terminal.feed(bytes.subspan(cut)), bytes.size() - cut);
+            }
+            std::vector<std::string> images;
+            for (const std::string& call : delegate.calls)
+                if (call.rfind("createImage ", 0) == 0) images.push_back(call);
+            ASSERT_FALSE(images.empty()) << "cut at " << cut;
+            EXPECT_EQ(images.back().rfind(expected, 0), 0u) << images.back() << ", cut at " << cut;
+            EXPECT_EQ(terminal.getLine(0)->translateToString(true), "abcd") << "cut at " << cut;
+        }
+    }
+}
