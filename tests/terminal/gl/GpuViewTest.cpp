@@ -404,6 +404,8 @@ TEST(GpuPartialRedraw, EditsPaintedOneByOneLeaveWhatAWholeRedrawShows)
               view.window()->show();
               ASSERT_TRUE(QTest::qWaitForWindowExposed(view.window()));
           }}},
+        {"palette and background colours set by the program, the palette reset", lines,
+         {output("\x1b]4;2;rgb:ff/00/ff\x07"), output("\x1b]11;rgb:20/20/40\x07"), output("\x1b]104\x07")}},
         {"the text colour changed", lines,
          {[](TerminalView& view) { view.setNativeForegroundColor(QColor(250, 200, 0)); }}},
     };
