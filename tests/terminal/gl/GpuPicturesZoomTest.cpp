@@ -487,3 +487,56 @@ TEST(GpuPictures, ARefusedPlaceCutByTheTopShowsOnlyItsOwnEdges)
         }
     }
 }
+
+// A picture placed below the text that never decodes: its place lies under the text written over
+// it, through both renderers, as the picture would.
+TEST(GpuPictures, APlaceBelowTheTextLeavesTheTextOnTop)
+{
+    REQUIRE_SHARED_GL_DEVICE();
+    const QSize size(400, 300);
+    TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), 11));
+    const double scale = view.devicePixelRatioF();
+    const QSizeF cell = view.cellSize();
+    const auto frame = [&] {
+        FrameViewport viewport = view.frameViewport();
+        viewport.width = size.width();
+        viewport.height = size.height();
+        return view.frameBuilder().frame(QRect(QPoint(), size), viewport);
+    };
+    const auto placeBelow = [&] {
+        for (const RenderRow& row : frame().rows)
+            for (const RenderImage& piece : row.imagesBelow)
+                if (!piece.picture) return true;
+        return false;
+    };
+    // Columns 2 to 11, rows 1 to 4, the cursor left where it was; then a row of full blocks
+    // across its second row.
+    // Past what is decoded on the spot, with the workers held: its place shows, waiting.
+    constexpr int kSide = 520;
+    static_assert(int64_t(kSide) * kSide > PictureWorker::kOnTheSpotPixels);
+    corvix::testing::WorkersHeld held;
+    view.feed("\x1b[?25l\x1b[2;3H\x1b_Ga=T,f=100,z=-1,C=1,c=10,r=4;" +
+              pngBase64(corvix::testing::solid(kSide, kSide, Qt::green)) + "\x1b\\\x1b[3;1H\xe2\x96\x88\xe2\x96\x88"
+              "\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88");
+    ASSERT_TRUE(QTest::qWaitFor(placeBelow, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.getTerminal().getLine(2)->translateToString(true).size() > 0; }, 20'000));
+    const RenderFrame shown = frame();
+    const TwoDrawings drawn =
+        drawThroughBothRenderers(view, shown, size, QStringLiteral("place-below-scale%1").arg(scale));
+    ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+    const QColor tint = PicturePlaceholder::tint(shown.foreground, shown.background);
+    const auto is = [](const QImage& image, QPoint at, const QColor& colour) {
+        const QColor got = image.pixelColor(at);
+        return std::abs(got.red() - colour.red()) <= 2 && std::abs(got.green() - colour.green()) <= 2 &&
+               std::abs(got.blue() - colour.blue()) <= 2;
+    };
+    const auto px = [scale](double v) { return int(std::lround(v * scale)); };
+    // A block's middle inside the place, the place on a row without text, and a block beside it.
+    const QPoint onBlock(px(4.5 * cell.width()), px(2.5 * cell.height()));
+    const QPoint onPlace(px(6.25 * cell.width()), px(4.5 * cell.height()));
+    for (const auto& [path, image] : {std::pair{"CPU", &drawn.cpu}, std::pair{"GL", &drawn.gpu}}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(is(*image, onPlace, tint));
+        EXPECT_TRUE(is(*image, onBlock, shown.foreground)) << image->pixelColor(onBlock).name().toStdString();
+    }
+}
