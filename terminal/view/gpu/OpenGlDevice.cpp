@@ -470,9 +470,34 @@ void GpuSurface::initializeGL()
     vertexArray = std::make_unique<QOpenGLVertexArrayObject>();
     if (vertexArray->create()) {
         ++liveObjects;
+        settleVertexLayout();
     } else {
         vertexArray.reset();
     }
+}
+
+void GpuSurface::settleVertexLayout()
+{
+    // Mesa packs the attributes of a vertex array that shares one buffer into one binding until
+    // the array has changed a few times (each draw here points it at another buffer), then binds
+    // each attribute apart for good. The software rasteriser compiles its vertex fetch again for
+    // the new layout, 30-120 ms per draw kind on the GUI thread, in whichever frame comes then (a
+    // tile's third or so: often a font change's). Draws of no instance count as changes but reach
+    // no driver, so the array settles before its first real frame; elsewhere they do nothing.
+    QOpenGLExtraFunctions* f = functions();
+    QOpenGLVertexArrayObject::Binder bound(vertexArray.get());
+    GLuint buffer = 0;
+    f->glGenBuffers(1, &buffer);
+    f->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    f->glEnableVertexAttribArray(0);
+    for (int change = 0; change < 8; ++change) {
+        const auto offset = reinterpret_cast<const void*>(std::uintptr_t(4 * (change % 2)));
+        f->glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, offset);
+        f->glDrawArraysInstanced(GL_TRIANGLES, 0, 3, 0);
+    }
+    f->glDisableVertexAttribArray(0);
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    f->glDeleteBuffers(1, &buffer);
 }
 
 void GpuSurface::showEvent(QShowEvent* event)

@@ -32,6 +32,8 @@ private:
     // Frees what belongs to the context (its vertex array, the renderer's fence), making it current
     // for that; nothing when it cannot be.
     void releaseContextObjects();
+    // Brings the new vertex array to the layout the driver keeps for it, before it draws.
+    void settleVertexLayout();
 
     // Vertex arrays are never shared between contexts: one per widget context.
     std::unique_ptr<QOpenGLVertexArrayObject> vertexArray;
