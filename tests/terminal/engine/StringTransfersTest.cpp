@@ -90,6 +90,31 @@ struct TransitFolder {
 
 std::vector<uint8_t> transitBytes(std::string_view text) { return {text.begin(), text.end()}; }
 
+// A PNG's chunks of made-up bytes, as a decoder reads their lengths: the signature, IHDR, text
+// of `text1` bytes, IDAT of `pixels1`, compressed text of `text2`, IDAT of `pixels2`, IEND. The
+// chunks that draw it alone (`drawn`) and all of them (`padded`).
+struct PaddedPng {
+    std::vector<uint8_t> drawn;
+    std::vector<uint8_t> padded;
+};
+PaddedPng paddedPng(size_t text1, size_t pixels1, size_t text2, size_t pixels2)
+{
+    PaddedPng png;
+    png.drawn = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    png.padded = png.drawn;
+    for (const auto& [name, length] : {std::pair{"IHDR", size_t{13}}, {"tEXt", text1}, {"IDAT", pixels1},
+                                       {"zTXt", text2}, {"IDAT", pixels2}, {"IEND", size_t{0}}}) {
+        const std::string_view kind(name);
+        std::vector<uint8_t> bytes = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
+        bytes.insert(bytes.end(), kind.begin(), kind.end());
+        const auto seed = uint8_t(png.padded.size());
+        for (size_t i = 0; i < length + 4; i++) bytes.push_back(uint8_t(i * 131 + i / 7 + seed));
+        png.padded.insert(png.padded.end(), bytes.begin(), bytes.end());
+        if (kind[0] != 't' && kind[0] != 'z') png.drawn.insert(png.drawn.end(), bytes.begin(), bytes.end());
+    }
+    return png;
+}
+
 } // namespace
 
 TEST(StringTransfers, TheTotalInMemoryNeverPassesTheBoundNotEvenForTheOldestString)
@@ -276,21 +301,8 @@ TEST(StringTransfers, APaddedPngWaitingForRoomGoesOnInItsFileAsItsDrawnChunks)
             return true;
         }
     };
-    const auto chunk = [](std::string_view name, size_t length, uint8_t seed) {
-        std::vector<uint8_t> bytes = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
-        bytes.insert(bytes.end(), name.begin(), name.end());
-        for (size_t i = 0; i < length + 4; i++) bytes.push_back(uint8_t(i * 131 + i / 7 + seed));
-        return bytes;
-    };
     // Pixels enough to be counted among the strings in transit, between two runs of metadata.
-    std::vector<uint8_t> drawn = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    std::vector<uint8_t> padded = drawn;
-    for (const auto& [name, length] : {std::pair{"IHDR", size_t{13}}, {"tEXt", size_t{1} << 20}, {"IDAT", size_t{300'000}},
-                                       {"zTXt", size_t{1} << 20}, {"IDAT", size_t{200'001}}, {"IEND", size_t{0}}}) {
-        const std::vector<uint8_t> bytes = chunk(name, length, uint8_t(padded.size()));
-        padded.insert(padded.end(), bytes.begin(), bytes.end());
-        if (name[0] != 't' && name[0] != 'z') drawn.insert(drawn.end(), bytes.begin(), bytes.end());
-    }
+    const auto [drawn, padded] = paddedPng(size_t{1} << 20, 300'000, size_t{1} << 20, 200'001);
     const std::vector<uint8_t> output = transitBytes("ab\x1b]1337;File=inline=1:" + Base64::encode(padded) + "\x07" + "cd");
     const TransitFolder folder;
     TakingDelegate delegate;
@@ -523,20 +535,7 @@ TEST(StringBuffer, AStringsFileTakesItsRoomFromTheDiskShare)
 // its own in the next picture's string.
 TEST(StringTransfers, AnInlinePngGivesItsDrawnChunksWhereverItsFeedsAreCutAndWhateverCameBefore)
 {
-    const auto chunk = [](std::string_view name, size_t length, uint8_t seed) {
-        std::vector<uint8_t> bytes = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
-        bytes.insert(bytes.end(), name.begin(), name.end());
-        for (size_t i = 0; i < length + 4; i++) bytes.push_back(uint8_t(i * 131 + i / 7 + seed));
-        return bytes;
-    };
-    std::vector<uint8_t> drawn = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    std::vector<uint8_t> padded = drawn;
-    for (const auto& [name, length] : {std::pair{"IHDR", size_t{13}}, {"tEXt", size_t{40}}, {"IDAT", size_t{30}},
-                                       {"zTXt", size_t{17}}, {"IDAT", size_t{5}}, {"IEND", size_t{0}}}) {
-        const std::vector<uint8_t> bytes = chunk(name, length, uint8_t(padded.size()));
-        padded.insert(padded.end(), bytes.begin(), bytes.end());
-        if (name[0] != 't' && name[0] != 'z') drawn.insert(drawn.end(), bytes.begin(), bytes.end());
-    }
+    const auto [drawn, padded] = paddedPng(40, 30, 17, 5);
     const std::string payload = Base64::encode(padded);
     const std::string picture = "\x1b]1337;File=inline=1:" + payload + "\x07";
     const std::string half = "\x1b]1337;File=inline=1:" + payload.substr(0, payload.size() / 2 + 1);

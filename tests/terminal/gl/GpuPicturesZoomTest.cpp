@@ -175,6 +175,23 @@ RenderFrame settledFrame(TerminalView& view, QSize size, const FrameViewport& vi
     }
 }
 
+// A frame of the whole view at its scroll position now.
+RenderFrame frameAtItsScroll(TerminalView& view, QSize size)
+{
+    FrameViewport viewport = view.frameViewport();
+    viewport.width = size.width();
+    viewport.height = size.height();
+    return view.frameBuilder().frame(QRect(QPoint(), size), viewport);
+}
+
+// Whether the pixel at `at` is `colour`, give or take rounding.
+bool nearColour(const QImage& image, QPoint at, const QColor& colour)
+{
+    const QColor got = image.pixelColor(at);
+    return std::abs(got.red() - colour.red()) <= 2 && std::abs(got.green() - colour.green()) <= 2 &&
+           std::abs(got.blue() - colour.blue()) <= 2;
+}
+
 } // namespace
 
 TEST(GpuPictures, PicturesStayWholeOnTheirCellsAtEveryFontSize)
@@ -342,8 +359,7 @@ TEST(GpuPictures, APicturesPlaceLandsOnItsCellsThroughBothRenderers)
         return false;
     };
     // Past what is decoded on the spot: both wait for the workers.
-    constexpr int kSide = 520;
-    static_assert(int64_t(kSide) * kSide > PictureWorker::kOnTheSpotPixels);
+    constexpr int kSide = corvix::testing::kDecodedOnWorkers;
     view.feed("\x1b[?25l\x1b[2;12H" + inlinePicture(Base64::encode(corvix::testing::brokenPngBytes(kSide, kSide)), 9, 4));
     ASSERT_TRUE(QTest::qWaitFor([&] { return refusedShown(frame()); }, 20'000));
     // Placeholder cells of a stored image that does not decode, 4 x 2 from screen row 2: each
@@ -373,11 +389,7 @@ TEST(GpuPictures, APicturesPlaceLandsOnItsCellsThroughBothRenderers)
     ASSERT_FALSE(fitted.isEmpty());
     const QRect cells(QPoint(int(std::lround(fitted.left() * scale)), int(std::lround(fitted.top() * scale))),
                       QPoint(int(std::lround(fitted.right() * scale)) - 1, int(std::lround(fitted.bottom() * scale)) - 1));
-    const auto is = [](const QImage& image, QPoint at, const QColor& colour) {
-        const QColor got = image.pixelColor(at);
-        return std::abs(got.red() - colour.red()) <= 2 && std::abs(got.green() - colour.green()) <= 2 &&
-               std::abs(got.blue() - colour.blue()) <= 2;
-    };
+    const auto is = nearColour;
     // The pixels of `colour` along a line from `from` by `step`: the first, the last, and how many.
     const auto run = [&](const QImage& image, QPoint from, QPoint step, const QColor& colour) {
         int first = -1, last = -1, count = 0;
@@ -430,12 +442,7 @@ TEST(GpuPictures, ARefusedPlaceCutByTheTopShowsOnlyItsOwnEdges)
     const double scale = view.devicePixelRatioF();
     const QSizeF cell = view.cellSize();
     // The viewport holds the scroll position: taken anew for every frame.
-    const auto frame = [&] {
-        FrameViewport viewport = view.frameViewport();
-        viewport.width = size.width();
-        viewport.height = size.height();
-        return view.frameBuilder().frame(QRect(QPoint(), size), viewport);
-    };
+    const auto frame = [&] { return frameAtItsScroll(view, size); };
     // The refused place's top edge, in points, when the frame shows one.
     const auto refusedTop = [&]() -> std::optional<double> {
         for (const RenderRow& row : frame().rows)
@@ -454,11 +461,7 @@ TEST(GpuPictures, ARefusedPlaceCutByTheTopShowsOnlyItsOwnEdges)
     const QColor tint = PicturePlaceholder::tint(frame().foreground, background);
     const QColor ink = PicturePlaceholder::lines(frame().foreground, background);
     const auto px = [scale](double v) { return int(std::lround(v * scale)); };
-    const auto is = [](const QImage& image, QPoint at, const QColor& colour) {
-        const QColor got = image.pixelColor(at);
-        return std::abs(got.red() - colour.red()) <= 2 && std::abs(got.green() - colour.green()) <= 2 &&
-               std::abs(got.blue() - colour.blue()) <= 2;
-    };
+    const auto is = nearColour;
     const struct {
         const char* name;
         int scrolledBack;
@@ -497,12 +500,8 @@ TEST(GpuPictures, APlaceBelowTheTextLeavesTheTextOnTop)
     TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), 11));
     const double scale = view.devicePixelRatioF();
     const QSizeF cell = view.cellSize();
-    const auto frame = [&] {
-        FrameViewport viewport = view.frameViewport();
-        viewport.width = size.width();
-        viewport.height = size.height();
-        return view.frameBuilder().frame(QRect(QPoint(), size), viewport);
-    };
+    // The viewport holds the scroll position: taken anew for every frame.
+    const auto frame = [&] { return frameAtItsScroll(view, size); };
     const auto placeBelow = [&] {
         for (const RenderRow& row : frame().rows)
             for (const RenderImage& piece : row.imagesBelow)
@@ -512,8 +511,7 @@ TEST(GpuPictures, APlaceBelowTheTextLeavesTheTextOnTop)
     // Columns 2 to 11, rows 1 to 4, the cursor left where it was; then a row of full blocks
     // across its second row.
     // Past what is decoded on the spot, with the workers held: its place shows, waiting.
-    constexpr int kSide = 520;
-    static_assert(int64_t(kSide) * kSide > PictureWorker::kOnTheSpotPixels);
+    constexpr int kSide = corvix::testing::kDecodedOnWorkers;
     corvix::testing::WorkersHeld held;
     view.feed("\x1b[?25l\x1b[2;3H\x1b_Ga=T,f=100,z=-1,C=1,c=10,r=4;" +
               pngBase64(corvix::testing::solid(kSide, kSide, Qt::green)) + "\x1b\\\x1b[3;1H\xe2\x96\x88\xe2\x96\x88"
@@ -525,11 +523,7 @@ TEST(GpuPictures, APlaceBelowTheTextLeavesTheTextOnTop)
         drawThroughBothRenderers(view, shown, size, QStringLiteral("place-below-scale%1").arg(scale));
     ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
     const QColor tint = PicturePlaceholder::tint(shown.foreground, shown.background);
-    const auto is = [](const QImage& image, QPoint at, const QColor& colour) {
-        const QColor got = image.pixelColor(at);
-        return std::abs(got.red() - colour.red()) <= 2 && std::abs(got.green() - colour.green()) <= 2 &&
-               std::abs(got.blue() - colour.blue()) <= 2;
-    };
+    const auto is = nearColour;
     const auto px = [scale](double v) { return int(std::lround(v * scale)); };
     // A block's middle inside the place, the place on a row without text, and a block beside it.
     const QPoint onBlock(px(4.5 * cell.width()), px(2.5 * cell.height()));
