@@ -90,6 +90,16 @@ struct TransitFolder {
 
 std::vector<uint8_t> transitBytes(std::string_view text) { return {text.begin(), text.end()}; }
 
+// Takes a picture's string as a session does, to decode it away from the lock.
+struct TakingDelegate : RecordingDelegate {
+    std::optional<InlineImageString> taken;
+    bool takeInlineImage(Terminal&, InlineImageString& image) override
+    {
+        taken = std::move(image);
+        return true;
+    }
+};
+
 // A PNG's chunks of made-up bytes, as a decoder reads their lengths: the signature, IHDR, text
 // of `text1` bytes, IDAT of `pixels1`, compressed text of `text2`, IDAT of `pixels2`, IEND. The
 // chunks that draw it alone (`drawn`) and all of them (`padded`).
@@ -230,15 +240,6 @@ TEST(StringTransfers, AWaitEndsWithRoomWithTheStringsPatienceOrWhenTold)
 
 TEST(StringTransfers, AStringWithNoRoomInMemoryGoesOnInAFileAndComesOutWhole)
 {
-    // Takes the picture's string as a session does, to decode it away from the lock.
-    struct TakingDelegate : RecordingDelegate {
-        std::optional<InlineImageString> taken;
-        bool takeInlineImage(Terminal&, InlineImageString& image) override
-        {
-            taken = std::move(image);
-            return true;
-        }
-    };
     std::vector<uint8_t> picture(1 << 20);
     for (size_t i = 0; i < picture.size(); i++) picture[i] = uint8_t(i * 131 + i / 7);
     const std::vector<uint8_t> output = transitBytes("ab\x1b]1337;File=inline=1:" + Base64::encode(picture) + "\x07" + "cd");
@@ -293,14 +294,6 @@ TEST(StringTransfers, AStringWithNoRoomInMemoryGoesOnInAFileAndComesOutWhole)
 // chunks.
 TEST(StringTransfers, APaddedPngWaitingForRoomGoesOnInItsFileAsItsDrawnChunks)
 {
-    struct TakingDelegate : RecordingDelegate {
-        std::optional<InlineImageString> taken;
-        bool takeInlineImage(Terminal&, InlineImageString& image) override
-        {
-            taken = std::move(image);
-            return true;
-        }
-    };
     // Pixels enough to be counted among the strings in transit, between two runs of metadata.
     const auto [drawn, padded] = paddedPng(size_t{1} << 20, 300'000, size_t{1} << 20, 200'001);
     const std::vector<uint8_t> output = transitBytes("ab\x1b]1337;File=inline=1:" + Base64::encode(padded) + "\x07" + "cd");
@@ -351,7 +344,7 @@ TEST(StringTransfers, ExactlyOneStringHoldsMost)
 // output after it goes on.
 TEST(StringTransfers, AStringWithNoRoomInMemoryNorOnADiskIsDroppedAndTheOutputGoesOn)
 {
-    struct TakingDelegate : RecordingDelegate {
+    struct TakenOrNot : RecordingDelegate {
         bool taken = false;
         bool takeInlineImage(Terminal&, InlineImageString&) override { return taken = true; }
     };
@@ -360,7 +353,7 @@ TEST(StringTransfers, AStringWithNoRoomInMemoryNorOnADiskIsDroppedAndTheOutputGo
 
     const std::vector<uint8_t> output =
         transitBytes("ab\x1b]1337;File=inline=1:" + Base64::encode(std::vector<uint8_t>(1 << 20, 7)) + "\x07" + "cd");
-    TakingDelegate delegate;
+    TakenOrNot delegate;
     Terminal terminal(&delegate);
     terminal.parser().setStopsForRoom(true);
     constexpr size_t kHeld = size_t{256} << 10;
