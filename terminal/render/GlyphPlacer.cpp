@@ -73,6 +73,19 @@ QString inOwnFace(const QString& text, const QRawFont& face)
     return decomposed;
 }
 
+// Whether a layout holds a glyph no face has.
+bool lacksPart(const QList<QGlyphRun>& runs)
+{
+    return std::any_of(runs.begin(), runs.end(), [](const QGlyphRun& run) { return run.glyphIndexes().contains(0); });
+}
+
+// Whether `scalar` is a mark drawn on the character before it.
+bool isMark(char32_t scalar)
+{
+    const GeneralCategory category = UnicodeProperties::of(scalar).generalCategory();
+    return category == GeneralCategory::NonspacingMark || category == GeneralCategory::EnclosingMark;
+}
+
 // The runs every view placed, shared by the views with the same fonts, cell size and scale.
 struct PlacedRuns {
     std::unordered_map<GlyphPlacer::RunKey, std::vector<PlacedGlyphs>, GlyphPlacer::RunKeyHash> runs;
@@ -139,33 +152,7 @@ void GlyphPlacer::place(ViewLineSegment& segment)
             const QList<quint32> glyphs = raw.glyphIndexesForString(key.text);
             for (int i = 0; i < run.length; i++) {
                 if (chars[i] == u' ') continue;
-                const int ordinal = i;
-                if (chars[i].unicode() >= 0x2000 && TerminalFonts::isEmojiPresentation(QStringView(chars + i, 1))) {
-                    placeEmoji(run.glyphs, QString(chars[i]), face, ordinal, segment.columnWidth);
-                    continue;
-                }
-                const quint32 glyph = i < glyphs.size() ? glyphs[i] : 0;
-                if (glyph != 0) {
-                    const bool wider = widerThanCells(raw, glyph, segment.columnWidth);
-                    const bool fitted = wider || leavesBand(raw, glyph);
-                    if (const auto narrow = wider ? narrowGlyph(QString(chars[i]), face, segment.columnWidth)
-                                                  : std::nullopt) {
-                        add(run.glyphs, narrow->font, narrow->glyph, QPointF(0, 0), ordinal, segment.columnWidth,
-                            Fit::keepingLine);
-                        continue;
-                    }
-                    add(run.glyphs, raw, glyph, QPointF(0, 0), ordinal, segment.columnWidth,
-                        fitted ? Fit::keepingLine : Fit::asLaidOut);
-                    continue;
-                }
-                if (const QString own = inOwnFace(QString(chars[i]), raw); own.size() > 1) {
-                    placeCluster(run.glyphs, own, face, ordinal, segment.columnWidth);
-                    continue;
-                }
-                const QRawFont fallback = TerminalFonts::resolvedFont(QString(chars[i]), fonts_.fonts().face(face));
-                const QList<quint32> found = fallback.glyphIndexesForString(QString(chars[i]));
-                add(run.glyphs, fallback, found.isEmpty() ? 0 : found.front(), QPointF(0, 0), ordinal,
-                    segment.columnWidth, carriesMarks(QString(chars[i])) ? Fit::letterIntoCell : Fit::intoCell);
+                placeUnit(run.glyphs, chars[i], i < glyphs.size() ? glyphs[i] : 0, face, i, segment.columnWidth);
             }
             if (placed.order.size() >= kPlacedRunsLimit) {
                 placed.runs.erase(placed.order.front());
@@ -198,10 +185,87 @@ void GlyphPlacer::place(ViewLineSegment& segment)
     }
 }
 
+bool GlyphPlacer::marksFromOwnFaces(QList<QGlyphRun>& runs, const QString& text, FontFace face)
+{
+    const QList<uint> scalars = text.toUcs4();
+    qsizetype letterEnd = 0;
+    while (letterEnd < scalars.size() && !isMark(scalars[letterEnd])) letterEnd++;
+    if (letterEnd == 0 || letterEnd == scalars.size()) return false;
+    const QFont& base = fonts_.fonts().face(face);
+    QList<QGlyphRun> rebuilt = TerminalFonts::cachedCTLine(QString::fromUcs4(scalars.constData(), letterEnd), base);
+    if (rebuilt.isEmpty() || lacksPart(rebuilt)) return false;
+    // The pen after the letter, where a face's mark of no advance reaches back over it, and the
+    // letter's ink, which an enclosing mark is sized and centred around.
+    double pen = 0;
+    QRectF letter;
+    for (const QGlyphRun& run : rebuilt) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(glyphs);
+        for (qsizetype k = 0; k < positions.size() && k < advances.size(); k++) {
+            pen = std::max(pen, positions[k].x() + advances[k].x());
+            letter |= run.rawFont().boundingRect(glyphs[k]).translated(positions[k]);
+        }
+    }
+    for (qsizetype i = letterEnd; i < scalars.size(); i++) {
+        const QString mark = QString::fromUcs4(&scalars[i], 1);
+        QRawFont font = TerminalFonts::resolvedFont(mark, base);
+        const QList<quint32> glyphs = font.glyphIndexesForString(mark);
+        if (glyphs.size() != 1 || glyphs.front() == 0 || !font.supportsCharacter(scalars[i])) continue;
+        QPointF at(pen, 0);
+        const QRectF ink = font.boundingRect(glyphs.front());
+        if (UnicodeProperties::of(scalars[i]).generalCategory() == GeneralCategory::EnclosingMark && !ink.isEmpty() &&
+            !letter.isEmpty()) {
+            const double grow = 1.15 * std::max(letter.width() / ink.width(), letter.height() / ink.height());
+            font.setPixelSize(font.pixelSize() * grow);
+            at = letter.center() - font.boundingRect(glyphs.front()).center();
+        }
+        QGlyphRun run;
+        run.setRawFont(font);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions({at});
+        rebuilt.append(run);
+    }
+    runs = rebuilt;
+    return true;
+}
+
+void GlyphPlacer::placeUnit(std::vector<PlacedGlyphs>& parts, QChar c, quint32 glyph, FontFace face, int ordinal,
+                            int columnWidth)
+{
+    const QRawFont& raw = fonts_.rawFace(face);
+    if (c.unicode() >= 0x2000 && TerminalFonts::isEmojiPresentation(QStringView(&c, 1))) {
+        placeEmoji(parts, QString(c), face, ordinal, columnWidth);
+        return;
+    }
+    if (glyph != 0) {
+        const bool wider = widerThanCells(raw, glyph, columnWidth);
+        const bool fitted = wider || leavesBand(raw, glyph);
+        if (const auto narrow = wider ? narrowGlyph(QString(c), face, columnWidth) : std::nullopt) {
+            add(parts, narrow->font, narrow->glyph, QPointF(0, 0), ordinal, columnWidth, Fit::keepingLine);
+            return;
+        }
+        add(parts, raw, glyph, QPointF(0, 0), ordinal, columnWidth, fitted ? Fit::keepingLine : Fit::asLaidOut);
+        return;
+    }
+    if (const QString own = inOwnFace(QString(c), raw); own.size() > 1) {
+        placeCluster(parts, own, face, ordinal, columnWidth);
+        return;
+    }
+    const QRawFont fallback = TerminalFonts::resolvedFont(QString(c), fonts_.fonts().face(face));
+    const QList<quint32> found = fallback.glyphIndexesForString(QString(c));
+    add(parts, fallback, found.isEmpty() ? 0 : found.front(), QPointF(0, 0), ordinal, columnWidth,
+        carriesMarks(QString(c)) ? Fit::letterIntoCell : Fit::intoCell);
+}
+
 std::vector<PlacedGlyphs> GlyphPlacer::placeCell(const QString& text, FontFace face, int columnWidth)
 {
     std::vector<PlacedGlyphs> parts;
-    if (TerminalFonts::isEmojiPresentation(text))
+    // One unit is placed as a row places it: the caret shows its cell's character alike.
+    if (text.size() == 1 && !text[0].isSurrogate() && text != u" ") {
+        const QList<quint32> glyphs = fonts_.rawFace(face).glyphIndexesForString(text);
+        placeUnit(parts, text[0], glyphs.value(0), face, 0, columnWidth);
+    } else if (TerminalFonts::isEmojiPresentation(text))
         placeEmoji(parts, text, face, 0, columnWidth);
     else if (!text.isEmpty() && text != u" ")
         placeCluster(parts, text, face, 0, columnWidth);
@@ -212,13 +276,20 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
                                int columnWidth)
 {
     const QRawFont& primary = fonts_.rawFace(face);
-    const QString text = inOwnFace(cluster, primary);
-    const QList<QGlyphRun> runs = TerminalFonts::cachedCTLine(text, fonts_.fonts().face(face));
-    // A cluster with a part that no face has is one missing-glyph box in its own cells, whatever
-    // else it holds: a box per part would reach into the next cells.
-    const bool lacksPart = std::any_of(runs.begin(), runs.end(),
-                                       [](const QGlyphRun& run) { return run.glyphIndexes().contains(0); });
-    if (lacksPart) {
+    // A letter and marks the face has as one letter are drawn as its designer drew that letter
+    // (a Vietnamese letter's marks side by side where they are stacked when drawn apart).
+    const QString composed = cluster.normalized(QString::NormalizationForm_C);
+    const bool ownComposed = composed.size() < cluster.size() &&
+                             std::all_of(composed.begin(), composed.end(), [&](QChar c) {
+                                 return !c.isSurrogate() && primary.supportsCharacter(c);
+                             });
+    const QString text = ownComposed ? composed : inOwnFace(cluster, primary);
+    QList<QGlyphRun> runs = TerminalFonts::cachedCTLine(text, fonts_.fonts().face(face));
+    // A mark that no face draws together with its letter (the layout keeps a mark in its letter's
+    // face or the run's) is drawn from a face of its own after the letter, and left out where no
+    // face has it. A letter that no face has is one missing-glyph box in its own cells, whatever
+    // else the cluster holds: a box per part would reach into the next cells.
+    if (lacksPart(runs) && !marksFromOwnFaces(runs, text, face)) {
         add(parts, primary, 0, QPointF(0, 0), ordinal, columnWidth, Fit::intoCell);
         return;
     }
@@ -253,6 +324,11 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
         }
     }
     if (placed.isEmpty()) return;
+    // The letter first: a layout may list the run of a mark's face before its letter's.
+    std::stable_partition(placed.begin(), placed.end(), [](const Placed& p) {
+        QPointF advance;
+        return p.font.advancesForGlyphIndexes(&p.glyph, &advance, 1) && advance.x() > 0;
+    });
     // A cluster of several inked glyphs (a base and its marks) keeps them where the layout put
     // them relative to each other; a single one may be moved into its cell, one of the run's own
     // face only where it is wider than the cell.
@@ -271,13 +347,17 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
     // the cells keeps its place.
     const double slot = fonts_.cellSize().width() * columnWidth;
     constexpr double kSlack = 0.01;
-    const auto leaves = [&](const QRectF& ink) {
-        return !ink.isEmpty() && (ink.left() < -kSlack || ink.right() > slot + kSlack);
+    // A mark of another face than its wide letter's is placed for a letter of one cell: it is
+    // moved onto the wide letter like one left outside the cells.
+    const auto leaves = [&](const Placed& p) {
+        const QRectF& ink = p.ink;
+        return !ink.isEmpty() && (ink.left() < -kSlack || ink.right() > slot + kSlack ||
+                                  (columnWidth >= 2 && !(p.font == placed.front().font)));
     };
     QRectF staying;
     bool anyLeaving = false;
     for (qsizetype k = 0; k < placed.size(); k++) {
-        if (k > 0 && leaves(placed[k].ink))
+        if (k > 0 && leaves(placed[k]))
             anyLeaving = true;
         else if (!placed[k].ink.isEmpty())
             staying |= placed[k].ink;
@@ -303,7 +383,7 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
                 continue;
             }
         }
-        if (!anyLeaving || k == 0 || !leaves(p.ink)) continue;
+        if (!anyLeaving || k == 0 || !leaves(p)) continue;
         const QRectF ink = p.ink;
         double dx = centre - ink.center().x();
         if (ink.width() <= slot) dx = std::clamp(dx, -ink.left(), slot - ink.right());
@@ -319,6 +399,12 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
             const double y = std::floor((p.at.y() + staying.top() - step - p.ink.bottom()) * deviceScale_) * step;
             p.ink.translate(0, y - p.at.y());
             p.at.setY(y);
+        } else if (!staying.isEmpty() && p.ink.center().y() > staying.center().y() &&
+                   p.ink.top() < staying.bottom() + step) {
+            // One below likewise a pixel clear below it.
+            const double y = std::ceil((p.at.y() + staying.bottom() + step - p.ink.top()) * deviceScale_) * step;
+            p.ink.translate(0, y - p.at.y());
+            p.at.setY(y);
         }
         staying |= p.ink;
     }
@@ -326,10 +412,20 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
     // before it, as a face without mark-on-mark rules lays every mark at the same height, is
     // stacked a pixel clear above the ink before it that it meets across (its letter's and the
     // marks' before it). A single mark keeps the place its font gives it.
-    const bool stacked = marksIn(text) >= 2;
+    const QString apart = text.normalized(QString::NormalizationForm_D);
+    const bool stacked = marksIn(apart) >= 2;
     const auto across = [](const QRectF& a, const QRectF& b) {
         return std::min(a.right(), b.right()) > std::max(a.left(), b.left());
     };
+    const auto [bandTop, bandBottom] = band();
+    // A Vietnamese tone mark (acute, grave, hook above) on a circumflex.
+    const bool toneBeside = apart.size() >= 3 && apart[apart.size() - 2] == QChar(0x0302) &&
+                            QStringView(u"\u0300\u0301\u0309").contains(apart.back());
+    std::optional<double> hornTop;
+    if (apart.contains(QChar(0x031B)) && !apart[0].isSurrogate() && placed.front().font == primary) {
+        const QList<quint32> bare = primary.glyphIndexesForString(QString(apart[0]));
+        if (bare.size() == 1 && bare[0] != 0) hornTop = primary.boundingRect(bare[0]).top();
+    }
     const auto stack = [&](QVarLengthArray<Placed, 8>& glyphs, double gap) {
         const QRectF base = glyphs.front().ink;
         const auto isAbove = [&](const QRectF& ink) {
@@ -338,10 +434,28 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
         for (qsizetype k = 1; k < glyphs.size(); k++) {
             Placed& mark = glyphs[k];
             if (!isAbove(mark.ink)) continue;
+            if (toneBeside && k == glyphs.size() - 1) {
+                // Beside the circumflex's right arm, as Vietnamese letters are drawn: a row too
+                // low for a stack still holds it.
+                QRectF under;
+                for (qsizetype j = 0; j < k; j++) under |= glyphs[j].ink;
+                const QRectF ink = mark.ink;
+                const double left = std::clamp(under.center().x() + step, 0.0, std::max(0.0, slot - ink.width()));
+                const double x = std::round((mark.at.x() + left - ink.left()) * deviceScale_) * step;
+                // Half its height above that top, lower where the row's top needs, down to it.
+                const double bottom = std::min(std::max(under.top() + ink.height() * 0.5, bandTop + ink.height()),
+                                               under.top() + ink.height());
+                const double y = std::floor((mark.at.y() + bottom - ink.bottom()) * deviceScale_) * step;
+                mark.ink.translate(x - mark.at.x(), y - mark.at.y());
+                mark.at = QPointF(x, y);
+                continue;
+            }
             bool meets = false;
             double ceiling = mark.ink.bottom();
             for (qsizetype j = 0; j < k; j++) {
-                const QRectF& below = glyphs[j].ink;
+                QRectF below = glyphs[j].ink;
+                // A horn stands beside its letter's top: marks above stand on the letter itself.
+                if (j == 0 && hornTop) below.setTop(std::max(below.top(), *hornTop + glyphs[0].at.y()));
                 if (below.isEmpty() || (j > 0 && !isAbove(below)) || !across(mark.ink, below)) continue;
                 ceiling = std::min(ceiling, below.top());
                 meets = meets || (mark.ink.bottom() > below.top() - gap && mark.ink.top() < below.bottom());
@@ -352,14 +466,11 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
             mark.at.setY(y);
         }
     };
-    // A letter is drawn at the size of its neighbours and every mark inside its row: the row is
-    // tall enough for the face's small letters with two marks and its own accented capitals. A
-    // stack taller than that (a capital's two marks in a face without such letters, many marks)
-    // has its marks above the letter, never the letter, drawn smaller until they fit over it,
-    // each a device pixel clear of the ink under it, down to half their size; then again touching
-    // it. Marks hanging below the row are lifted into it; those that still reach out of it above
-    // are left out rather than drawn over the row above's letters.
-    const auto [bandTop, bandBottom] = band();
+    // A letter is drawn at the size of its neighbours and every mark inside its row. A stack
+    // taller than the row has its marks above the letter, never the letter, drawn smaller until
+    // they fit over it, each a device pixel clear of the ink under it, down to half their size.
+    // Marks hanging below the row are lifted into it. What still leaves the row or its cells is
+    // fitted into them whole, letter and marks scaled as one.
     if (stacked) {
         stack(placed, step);
         const auto marksTop = [&] {
@@ -377,9 +488,8 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
             // The smaller marks are stacked from the letter's top up.
             const double lowest = letter.top();
             constexpr int kSteps = 10; // of a twentieth of the marks' size, to half of it
-            for (int tries = 1; tries <= 2 * kSteps + 1 && marksTop() < bandTop - kSlack; tries++) {
-                const bool apart = tries <= kSteps;
-                const double scale = 1 - 0.05 * (apart ? tries : tries - kSteps - 1);
+            for (int tries = 1; tries <= kSteps && marksTop() < bandTop - kSlack; tries++) {
+                const double scale = 1 - 0.05 * tries;
                 placed = whole;
                 for (qsizetype k = 1; k < placed.size(); k++) {
                     if (!overLetter(whole[k])) continue;
@@ -390,8 +500,10 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
                                       std::floor((lowest - ink.bottom()) * deviceScale_)) * step;
                     mark.ink = ink.translated(mark.at);
                 }
-                stack(placed, apart ? step : 0.0);
+                stack(placed, step);
             }
+            // Marks that do not fit at half their size keep theirs: the stack is fitted as one.
+            if (marksTop() < bandTop - kSlack) placed = whole;
         }
     }
     for (qsizetype k = placed.size() - 1; k > 0; k--) {
@@ -404,7 +516,75 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
             mark.ink.translate(0, y - mark.at.y());
             mark.at.setY(y);
         }
-        if (onPixels(mark.ink).top() < bandTop - kSlack) placed.remove(k);
+    }
+    // Letter and marks fitted as one: scaled about the pen, which keeps the letter on its line,
+    // only as far as the row's height and the cells' width need; a wide cell's cluster is centred
+    // in its cells by its letter's advance, as a lone wide glyph is.
+    QRectF ink;
+    int inkedNow = 0;
+    for (const Placed& p : placed) {
+        if (p.fit != Fit::asLaidOut || p.ink.isEmpty()) continue;
+        ink |= onPixels(p.ink);
+        inkedNow++;
+    }
+    const bool leavesRow = ink.top() < bandTop - kSlack || ink.bottom() > bandBottom + kSlack;
+    // Ink past the cells by a pixel or two (a horn, an overhang) is drawn as a lone glyph's is.
+    const double overhang = 2 * step + kSlack;
+    const bool leavesCells = ink.left() < -overhang || ink.right() > slot + overhang;
+    if (inkedNow >= 2 && (leavesRow || leavesCells || columnWidth >= 2)) {
+        double scale = 1;
+        if (ink.top() < bandTop - kSlack && ink.top() < 0) scale = std::min(scale, bandTop / ink.top());
+        if (ink.bottom() > bandBottom + kSlack && ink.bottom() > 0) scale = std::min(scale, bandBottom / ink.bottom());
+        if (leavesCells && ink.width() > slot) scale = std::min(scale, slot / ink.width());
+        // Scaled, each glyph is put on whole pixels and its ink measured at the size drawn; where
+        // that is a pixel taller or wider than the room, a little smaller again.
+        const QVarLengthArray<Placed, 8> whole = placed;
+        QRectF now;
+        for (int tries = 0; tries < 8; tries++) {
+            scale = std::clamp(scale, 0.1, 1.0);
+            placed = whole;
+            now = QRectF();
+            for (Placed& p : placed) {
+                if (p.fit != Fit::asLaidOut) continue;
+                if (scale != 1.0) {
+                    p.font.setPixelSize(p.font.pixelSize() * scale);
+                    p.at = QPointF(std::round(p.at.x() * scale * deviceScale_), std::round(p.at.y() * scale * deviceScale_)) * step;
+                    p.ink = p.font.boundingRect(p.glyph).translated(p.at);
+                }
+            }
+            // Marks kept a pixel clear of each other at the smaller size too.
+            if (stacked && scale != 1.0) stack(placed, step);
+            for (const Placed& p : placed)
+                if (p.fit == Fit::asLaidOut && !p.ink.isEmpty()) now |= onPixels(p.ink);
+            const bool tooWide = leavesCells && now.width() > slot + kSlack;
+            if (now.height() <= bandBottom - bandTop + kSlack && !tooWide) break;
+            scale *= std::min({1.0, (bandBottom - bandTop) / now.height(), tooWide ? slot / now.width() : 1.0}) - 0.02;
+        }
+        double dx = 0;
+        if (columnWidth >= 2) {
+            QPointF advance;
+            if (placed.front().font.advancesForGlyphIndexes(&placed.front().glyph, &advance, 1))
+                dx = (slot - advance.x()) * 0.5;
+        }
+        if (leavesCells || columnWidth >= 2)
+            dx = now.width() <= slot ? std::clamp(dx, -now.left(), slot - now.right()) : (slot - now.width()) * 0.5 - now.left();
+        // Down or up only as far as the row needs: a letter stays on its line where it fits; of a
+        // stack taller than the row at any size, the letter is what stays in it.
+        const QRectF kept = now.height() <= bandBottom - bandTop ? now : onPixels(placed.front().ink);
+        const double dy = std::clamp(0.0, bandTop - kept.top(), std::max(bandTop - kept.top(), bandBottom - kept.bottom()));
+        const QPointF shift(std::round(dx * deviceScale_) * step,
+                            (dy > 0 ? std::ceil(dy * deviceScale_ - 1e-6) : std::floor(dy * deviceScale_ + 1e-6)) * step);
+        for (qsizetype k = placed.size() - 1; k >= 0; k--) {
+            Placed& p = placed[k];
+            if (p.fit != Fit::asLaidOut) continue;
+            p.at += shift;
+            p.fit = Fit::placed;
+            // Of a stack no size holds (dozens of marks), the marks still out of the row are left
+            // out rather than drawn over the next rows' letters.
+            const QRectF out = onPixels(p.font.boundingRect(p.glyph).translated(p.at));
+            if (k > 0 && !out.isEmpty() && (out.top() < bandTop - kSlack || out.bottom() > bandBottom + kSlack))
+                placed.remove(k);
+        }
     }
     for (const Placed& p : placed) add(parts, p.font, p.glyph, p.at, ordinal, columnWidth, p.fit);
 }
@@ -418,10 +598,6 @@ void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& te
     // of a keycap or a joined sequence; with the other faces merged in where it lacks a part.
     const QFont& emoji = fonts_.emojiFont();
     QList<QGlyphRun> runs = TerminalFonts::cachedCTLine(text, emoji);
-    const auto lacksPart = [](const QList<QGlyphRun>& laidOut) {
-        return std::any_of(laidOut.begin(), laidOut.end(),
-                           [](const QGlyphRun& run) { return run.glyphIndexes().contains(0); });
-    };
     if (lacksPart(runs)) {
         QFont merged = emoji;
         merged.setStyleStrategy(QFont::PreferDefault);
@@ -433,13 +609,20 @@ void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& te
             return;
         }
     }
+    // Marks of another face (of no advance) on the picture are drawn over it, not beside it.
+    const auto isMarkOn = [&](const QRawFont& font, quint32 glyph) {
+        if (font.familyName() == emoji.family()) return false;
+        QPointF advance;
+        return font.advancesForGlyphIndexes(&glyph, &advance, 1) && advance.x() <= 0.01;
+    };
     QRectF ink;
     for (const QGlyphRun& run : runs) {
         const QRawFont& font = run.rawFont();
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         for (qsizetype k = 0; k < glyphs.size(); k++)
-            ink |= TerminalFonts::inkBox(font, glyphs[k], deviceScale_).translated(positions[k]);
+            if (!isMarkOn(font, glyphs[k]))
+                ink |= TerminalFonts::inkBox(font, glyphs[k], deviceScale_).translated(positions[k]);
     }
     if (ink.isEmpty()) return;
     const QSizeF cell = fonts_.cellSize();
@@ -457,7 +640,21 @@ void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& te
         PlacedGlyphs& part = partFor(parts, font, 1);
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
-        for (qsizetype k = 0; k < glyphs.size(); k++) push(part, glyphs[k], positions[k] * scale + shift, ordinal);
+        for (qsizetype k = 0; k < glyphs.size(); k++) {
+            if (!isMarkOn(run.rawFont(), glyphs[k])) {
+                push(part, glyphs[k], positions[k] * scale + shift, ordinal);
+                continue;
+            }
+            // Centred over the picture at the height its face gives it, moved into the row.
+            const QRectF mark = run.rawFont().boundingRect(glyphs[k]);
+            const auto [bandTop, bandBottom] = band();
+            const double dy = mark.height() <= bandBottom - bandTop
+                                  ? std::clamp(0.0, bandTop - mark.top(), bandBottom - mark.bottom())
+                                  : bandTop - mark.top();
+            const QPointF at(std::round((slot * 0.5 - mark.center().x()) * deviceScale_),
+                             (dy > 0 ? std::ceil(dy * deviceScale_ - 1e-6) : std::floor(dy * deviceScale_ + 1e-6)));
+            push(partFor(parts, run.rawFont(), 1), glyphs[k], at / deviceScale_, ordinal);
+        }
     }
 }
 
@@ -507,14 +704,16 @@ void GlyphPlacer::add(std::vector<PlacedGlyphs>& parts, const QRawFont& font, qu
     // A wide cell's glyph is fitted into its cells; a one-cell glyph of the run's own face fits
     // its cell by design unless drawn wider, a lone one of a fallback face is moved or shrunk
     // into it.
-    const bool fits = columnWidth >= 2 || fit != Fit::asLaidOut;
+    const bool fits = fit != Fit::placed && (columnWidth >= 2 || fit != Fit::asLaidOut);
     const GlyphSlotFit slotFit =
         fits ? fonts_.glyphSlotFit(font, glyph, columnWidth, fit == Fit::keepingLine, fit == Fit::letterIntoCell)
              : GlyphSlotFit{};
     // A fitted glyph stands on whole device pixels, as an emoji does: at a fractional pen the
     // painter draws one of its sub-pixel renderings and the GL path the pixel left of it.
     const auto placed = [&](QPointF at) {
-        return fits ? QPointF(std::round(at.x() * deviceScale_), std::round(at.y() * deviceScale_)) / deviceScale_ : at;
+        return fits || fit == Fit::placed
+                   ? QPointF(std::round(at.x() * deviceScale_), std::round(at.y() * deviceScale_)) / deviceScale_
+                   : at;
     };
     if (slotFit.scale == 1.0) {
         push(partFor(parts, font, expected_), glyph, placed(offset + QPointF(slotFit.dx, slotFit.dy)), ordinal);

@@ -4,6 +4,8 @@
 #include "terminal/render/TextAttributes.hpp"
 #include "terminal/render/ViewLineInfo.hpp"
 
+#include <QGlyphRun>
+#include <QList>
 #include <QSizeF>
 #include <QString>
 
@@ -37,15 +39,21 @@ public:
     void setDeviceScale(double scale) { deviceScale_ = scale > 0 ? scale : 1; }
 
 private:
+    // One UTF-16 unit of a cell, `glyph` its glyph in the run's face (0 where the face lacks it).
+    void placeUnit(std::vector<PlacedGlyphs>& parts, QChar c, quint32 glyph, FontFace face, int ordinal,
+                   int columnWidth);
     void placeCluster(std::vector<PlacedGlyphs>& parts, const QString& text, FontFace face, int ordinal,
                       int columnWidth);
+    // A letter's layout with each mark the layout could not draw with it drawn from a face of its
+    // own that has it, after the letter, or left out; false when the letter itself has no face.
+    bool marksFromOwnFaces(QList<QGlyphRun>& runs, const QString& text, FontFace face);
     void placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& text, FontFace face, int ordinal, int columnWidth);
     // How a one-cell glyph meets its cell: as the font lays it out (the run's own face), moved or
     // shrunk into it (a lone glyph of a fallback face; a letter with marks keeps its line), or
     // shrunk keeping its line where it must be (one of the run's own face drawn wider than the
     // cell or reaching out of its row, as a CJK face draws its full-width forms, or the narrow
-    // face's that stands in for it).
-    enum class Fit { asLaidOut, intoCell, letterIntoCell, keepingLine };
+    // face's that stands in for it), or placed already (a cluster fitted as one).
+    enum class Fit { asLaidOut, intoCell, letterIntoCell, keepingLine, placed };
     void add(std::vector<PlacedGlyphs>& parts, const QRawFont& font, quint32 glyph, QPointF offset, int ordinal,
              int columnWidth, Fit fit);
     // The glyph of another monospace face for a one-cell character the run's face draws wider

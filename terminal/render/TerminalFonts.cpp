@@ -1,7 +1,6 @@
 // Fonts, cell metrics, glyph fitting and the process-wide text caches.
 #include "terminal/render/TerminalFonts.hpp"
 
-#include "terminal/render/GlyphPlacer.hpp"
 
 #include "terminal/screen/Serial.hpp"
 #include "terminal/screen/UnicodeProperties.hpp"
@@ -256,45 +255,11 @@ QSizeF TerminalFonts::cellSizeFor(double ascent, double descent, double leading,
 
 QSizeF TerminalFonts::computeFontDimensions(double scale)
 {
+    // The face's own line: a glyph whose ink does not fit it is fitted into the cell where it is
+    // placed (GlyphPlacer), never the row grown for it.
     const QFontMetricsF& metrics = faceMetrics(FontFace::normal);
-    const double advance = metrics.horizontalAdvance(QChar('W'));
-    const QSizeF plain = cellSizeFor(metrics.ascent(), metrics.descent(), metrics.leading(), advance, lineSpacing_, scale);
-    // The row holds the face's own letters with two marks stacked, as they are placed: a mark
-    // in the row above would be cut by that row's painting and collide with its letters. They
-    // are placed in a cell too tall to leave any out, then the cell grows above the baseline
-    // (which keeps its whole-pixel distance from the bottom) to hold the tallest.
-    const std::optional<QSizeF> kept = cellDimension_;
-    cellDimension_ = QSizeF(plain.width(), 8192.0);
-    const double reach = marksReach(scale);
-    cellDimension_ = kept;
-    const double below = metrics.descent() + metrics.leading();
-    const double ascent = std::max(metrics.ascent(), reach + std::ceil(below) - below);
-    return cellSizeFor(ascent, metrics.descent(), metrics.leading(), advance, lineSpacing_, scale);
-}
-
-double TerminalFonts::marksReach(double scale)
-{
-    // Vietnamese letters carry two marks above, the tallest stacks in daily use. The face's own
-    // letters count as it draws them (its capitals' marks lower, by design); small letters with an
-    // acute, a grave or a tilde over a circumflex or a breve count as placed, from the face's
-    // separate marks where it has no such letter. Taller stacks made of separate marks (a hook
-    // over a circumflex, a capital's two marks, other faces') have their marks set smaller into
-    // the row instead: counting them would make every row a third taller.
-    static const QString own = QString::fromUtf8("ấầẩẫắằẳẵếềểễốồổỗǻẤẦẨẪẮẰẲẴẾỀỂỄỐỒỔỖǺ");
-    static const QString placed = QString::fromUtf8("ấầẫắằẵếềễốồỗ");
-    GlyphPlacer placer(*this);
-    placer.setDeviceScale(scale);
-    double top = 0;
-    for (const QString* letters : {&own, &placed})
-        for (const QChar letter : *letters) {
-            const std::vector<PlacedGlyphs> parts = placer.placeCell(QString(letter), FontFace::normal, 1);
-            if (letters == &own && (parts.size() != 1 || parts.front().glyphs.size() != 1)) continue;
-            for (const PlacedGlyphs& part : parts)
-                for (qsizetype i = 0; i < part.glyphs.size(); i++)
-                    top = std::min(top, part.font.boundingRect(part.glyphs[i]).top() + part.offsets[i].y());
-        }
-    // The whole device pixel row its top reaches into (the baseline is on a whole pixel).
-    return std::ceil(-top * scale - 1e-6) / scale;
+    return cellSizeFor(metrics.ascent(), metrics.descent(), metrics.leading(), metrics.horizontalAdvance(QChar('W')),
+                       lineSpacing_, scale);
 }
 
 void TerminalFonts::measure(double scale)
@@ -517,6 +482,20 @@ QRawFont TerminalFonts::resolvedFont(const QString& character, const QFont& base
     const QList<QGlyphRun> runs = layOut(character, base);
     // Where no face has it, the layout names the base face: the character draws as its box.
     QRawFont font = runs.isEmpty() ? QRawFont::fromFont(base) : runs.front().rawFont();
+    // A lone mark the layout leaves in the base face, which lacks it, from an installed face that
+    // has it.
+    if (const QList<uint> scalars = character.toUcs4(); scalars.size() == 1 && !font.supportsCharacter(scalars[0])) {
+        for (const QString& family : familiesWith(scalars[0])) {
+            QFont candidate = base;
+            candidate.setFamily(family);
+            candidate.setStyleStrategy(QFont::NoFontMerging);
+            const QRawFont raw = QRawFont::fromFont(candidate);
+            if (raw.isValid() && raw.supportsCharacter(scalars[0])) {
+                font = raw;
+                break;
+            }
+        }
+    }
     cache.emplace(std::move(key), font);
     return font;
 }

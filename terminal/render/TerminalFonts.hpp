@@ -57,8 +57,7 @@ public:
     // The cell size in device-independent pixels; none until first measured.
     const std::optional<QSizeF>& cellDimension() const { return cellDimension_; }
     QSizeF cellSize() const { return *cellDimension_; }
-    // The cell size for the current faces and line spacing at `scale` device pixels per point:
-    // tall enough above the baseline for the faces' letters with two marks.
+    // The cell size for the current faces and line spacing at `scale` device pixels per point.
     QSizeF computeFontDimensions(double scale);
     // Sizes the cell for `scale`.
     void measure(double scale);
@@ -124,9 +123,6 @@ public:
     static std::size_t linesLaidOut();
 
 private:
-    // How far above the baseline the faces' letters with two marks reach, as placed at `scale`.
-    double marksReach(double scale);
-
     FontSet fontSet_;
     std::optional<QSizeF> cellDimension_;
     double lineSpacing_ = 1.0;

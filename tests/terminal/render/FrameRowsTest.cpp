@@ -4,6 +4,7 @@
 #include "terminal/screen/Utf8.hpp"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace corvix;
 using corvix::testing::FrameFixture;
@@ -400,31 +402,82 @@ TEST(FrameRows, RunsPlacedForOneViewServeEveryViewWithTheSameFontsCellAndScale)
 
 namespace {
 
-TEST(FrameRows, EveryGlyphOfALetterWithMarksStaysInsideItsRowAtItsFullSize)
+// Every glyph a row's cell draws, with its ink from the row's baseline (y down) and its size.
+struct DrawnGlyph {
+    QRectF ink;
+    double pixelSize;
+    quint32 glyph;
+    int ordinal;
+};
+std::vector<DrawnGlyph> drawnGlyphs(const RenderRow& row)
+{
+    std::vector<DrawnGlyph> drawn;
+    for (const ViewLineSegment& segment : row.info.segments)
+        for (const TextRun& run : segment.runs)
+            for (const PlacedGlyphs& part : run.glyphs)
+                for (qsizetype i = 0; i < part.glyphs.size(); i++)
+                    drawn.push_back({part.font.boundingRect(part.glyphs[i]).translated(part.offsets[i]),
+                                     part.font.pixelSize(), part.glyphs[i], part.ordinals[i]});
+    return drawn;
+}
+
+TEST(FrameRows, TheRowIsTheFacesLineWhereverItsMarkedCapitalsReach)
+{
+    // The cell is as tall as the face's ascent, descent and leading, on whole device pixels, in
+    // faces whose capitals with two marks rise well above that ascent: they are fitted into the
+    // row instead (below), never the row grown for them.
+    for (const char* family : {"DejaVu Sans Mono", "Noto Sans Mono"}) {
+        for (const double points : {10.5, 13.0}) {
+            for (const double scale : {1.0, 1.5, 2.0}) {
+                SCOPED_TRACE(::testing::Message() << family << " " << points << " pt at " << scale);
+                QFont font{QString::fromLatin1(family)};
+                font.setPointSizeF(points);
+                TerminalFonts fonts(font);
+                ASSERT_EQ(fonts.rawFace(FontFace::normal).familyName(), QString::fromLatin1(family));
+                const QFontMetricsF& metrics = fonts.faceMetrics(FontFace::normal);
+                QRectF capital;
+                for (const QGlyphRun& run : TerminalFonts::cachedCTLine(QString::fromUtf8("A\xcc\x82\xcc\x81"), font))
+                    for (qsizetype i = 0; i < run.glyphIndexes().size(); i++)
+                        capital |= run.rawFont().boundingRect(run.glyphIndexes()[i]).translated(run.positions()[i]);
+                ASSERT_LT(capital.top(), -metrics.ascent()) << "this face's marked capital fits its ascent";
+                fonts.measure(scale);
+                const double height =
+                    std::ceil(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()) * scale) / scale;
+                EXPECT_EQ(fonts.cellSize().height(), height);
+                EXPECT_EQ(fonts.cellSize().width(), std::round(metrics.horizontalAdvance(QChar('W')) * scale) / scale);
+            }
+        }
+    }
+}
+
+TEST(FrameRows, EveryGlyphOfALetterWithMarksStaysInsideItsRow)
 {
     // Letters with marks in faces users have, at a fractional size and whole ones and at every
     // display scale: each glyph's ink inside its row's band (the row above and below never show
-    // it, whatever is drawn there), the letter at its face's size, and every mark of a letter with
-    // two or three kept. Only a stack of many marks may leave some out, never shrinking its letter.
+    // it, whatever is drawn there) and every mark of a letter with two or three kept. Small
+    // Vietnamese letters keep their letter at its face's size (their tone mark beside a
+    // circumflex, their marks smaller); a stack the row cannot hold so is drawn whole at a smaller
+    // size, letter and marks alike. Only a stack of many marks may leave some out.
     std::string twenty = "a";
     for (int i = 0; i < 20; i++) Utf8::append(twenty, char32_t(0x0300 + i % 12));
     const struct {
         const char* name;
         std::string text;
         bool decomposed; // all of it in the face: every glyph the face lays it out in is kept
+        bool fullSize;   // its letter at the face's size
     } clusters[] = {
-        {"e with circumflex and acute", "\xe1\xba\xbf", false},
-        {"capital E with circumflex and acute", "\xe1\xba\xbe", false},
-        {"capital A with breve and tilde", "\xe1\xba\xb4", false},
-        {"capital O with circumflex and tilde", "\xe1\xbb\x96", false},
-        {"e, circumflex, acute", "e\xcc\x82\xcc\x81", true},
-        {"E, circumflex, tilde", "E\xcc\x82\xcc\x83", true},
-        {"a, breve, hook", "a\xcc\x86\xcc\x89", true},
-        {"e, circumflex, dot below", "e\xcc\x82\xcc\xa3", true},
-        {"a, three dots below", "a\xcc\xa3\xcc\xa3\xcc\xa3", false},
-        {"x, three grave accents below", "x\xcc\x96\xcc\x96\xcc\x96", false},
-        {"a, tilde, diaeresis and ring below", "a\xcc\xb0\xcc\xa4\xcc\xa5", false},
-        {"twenty marks", twenty, false},
+        {"e with circumflex and acute", "\xe1\xba\xbf", false, true},
+        {"capital E with circumflex and acute", "\xe1\xba\xbe", false, false},
+        {"capital A with breve and tilde", "\xe1\xba\xb4", false, false},
+        {"capital O with circumflex and tilde", "\xe1\xbb\x96", false, false},
+        {"e, circumflex, acute", "e\xcc\x82\xcc\x81", true, true},
+        {"E, circumflex, tilde", "E\xcc\x82\xcc\x83", true, false},
+        {"a, breve, hook", "a\xcc\x86\xcc\x89", true, false},
+        {"e, circumflex, dot below", "e\xcc\x82\xcc\xa3", true, true},
+        {"a, three dots below", "a\xcc\xa3\xcc\xa3\xcc\xa3", false, false},
+        {"x, three grave accents below", "x\xcc\x96\xcc\x96\xcc\x96", false, false},
+        {"a, tilde, diaeresis and ring below", "a\xcc\xb0\xcc\xa4\xcc\xa5", false, false},
+        {"twenty marks", twenty, false, false},
     };
     for (const char* family : {"DejaVu Sans Mono", "Noto Sans Mono", "DejaVu Sans"}) {
         for (const double points : {10.5, 11.0, 14.0}) {
@@ -446,28 +499,78 @@ TEST(FrameRows, EveryGlyphOfALetterWithMarksStaysInsideItsRowAtItsFullSize)
                     screen.feed("\x1b[H\x1b[2J\x1b[2;3H" + c.text);
                     const RenderFrame frame = screen.frame(view);
                     ASSERT_EQ(frame.rows.size(), 3u);
-                    int glyphs = 0;
-                    for (const ViewLineSegment& segment : frame.rows[1].info.segments)
-                        for (const TextRun& run : segment.runs)
-                            for (const PlacedGlyphs& part : run.glyphs)
-                                for (qsizetype i = 0; i < part.glyphs.size(); i++) {
-                                    glyphs++;
-                                    const QRectF ink = part.font.boundingRect(part.glyphs[i]).translated(part.offsets[i]);
-                                    EXPECT_GE(ink.top(), top - 1e-6) << "glyph " << i << " rises out of its row";
-                                    EXPECT_LE(ink.bottom(), bottom + 1e-6) << "glyph " << i << " reaches into the row below";
-                                    // The letter, placed first, at its face's size; marks at half of it at least.
-                                    if (glyphs == 1)
-                                        EXPECT_DOUBLE_EQ(part.font.pixelSize(), size) << "the letter is drawn smaller";
-                                    EXPECT_GE(part.font.pixelSize(), size * 0.5 - 1e-6) << "glyph " << i;
-                                }
+                    const std::vector<DrawnGlyph> drawn = drawnGlyphs(frame.rows[1]);
+                    ASSERT_FALSE(drawn.empty());
+                    for (size_t i = 0; i < drawn.size(); i++) {
+                        EXPECT_GE(drawn[i].ink.top(), top - 1e-6) << "glyph " << i << " rises out of its row";
+                        EXPECT_LE(drawn[i].ink.bottom(), bottom + 1e-6) << "glyph " << i << " reaches into the row below";
+                        EXPECT_NE(drawn[i].glyph, 0u) << "glyph " << i << " is a missing-glyph box";
+                    }
+                    // The letter, placed first.
+                    if (c.fullSize) EXPECT_DOUBLE_EQ(drawn[0].pixelSize, size) << "the letter is drawn smaller";
+                    EXPECT_GE(drawn[0].pixelSize, size * (c.text == twenty ? 0.1 : 0.6) - 1e-6) << "the letter";
                     if (c.decomposed) {
                         qsizetype laidOut = 0;
                         for (const QGlyphRun& run :
                              TerminalFonts::cachedCTLine(QString::fromStdString(c.text), screen.fonts.fonts().normal))
                             laidOut += run.glyphIndexes().size();
-                        EXPECT_EQ(glyphs, laidOut) << "a mark is left out";
+                        EXPECT_EQ(qsizetype(drawn.size()), laidOut) << "a mark is left out";
                     }
-                    EXPECT_GE(glyphs, 1);
+                }
+            }
+        }
+    }
+}
+
+TEST(FrameRows, MarksOnWideAndEmojiCellsAreDrawnOverTheirBaseInsideItsCells)
+{
+    // A mark on a wide letter or an emoji picture is drawn over it, inside its two cells and its
+    // row, the wide letter shrunk with it where the two do not fit; an enclosing mark no face
+    // draws with its letter is drawn around it. Never a missing-glyph box, no mark left out.
+    const struct {
+        const char* name;
+        const char* text;
+        size_t glyphs; // the base's and the marks'
+    } clusters[] = {
+        {"ideograph, acute", "\xe6\xbc\xa2\xcc\x81", 2},
+        {"ideograph, diaeresis", "\xe6\xbc\xa2\xcc\x88", 2},
+        {"ideograph, dot below", "\xe6\xbc\xa2\xcc\xa3", 2},
+        {"ideograph, enclosing circle", "\xe8\xaa\x9e\xe2\x83\x9d", 2},
+        {"emoji, acute", "\xf0\x9f\x98\x80\xcc\x81", 2},
+    };
+    for (const char* family : {"DejaVu Sans Mono", "Noto Sans Mono"}) {
+        for (const double scale : {1.0, 1.5, 2.0}) {
+            QFont font{QString::fromLatin1(family)};
+            font.setPointSizeF(13);
+            FrameFixture screen(8, 3, font);
+            screen.fonts.measure(scale);
+            screen.builder.resetCaches();
+            FrameViewport view = screen.viewport();
+            view.devicePixelRatio = scale;
+            const QSizeF cell = screen.cellSize();
+            const QFontMetricsF& metrics = screen.fonts.faceMetrics(FontFace::normal);
+            const double bottom = std::ceil(metrics.descent() + metrics.leading());
+            const double top = bottom - cell.height();
+            for (const auto& c : clusters) {
+                SCOPED_TRACE(::testing::Message() << family << " at " << scale << ": " << c.name);
+                screen.feed("\x1b[H\x1b[2J\x1b[2;3H" + std::string(c.text));
+                const RenderFrame frame = screen.frame(view);
+                ASSERT_EQ(frame.rows.size(), 3u);
+                const std::vector<DrawnGlyph> drawn = drawnGlyphs(frame.rows[1]);
+                ASSERT_EQ(drawn.size(), c.glyphs) << "a mark is left out";
+                const QRectF base = drawn[0].ink;
+                for (size_t i = 0; i < drawn.size(); i++) {
+                    const QRectF& ink = drawn[i].ink;
+                    EXPECT_NE(drawn[i].glyph, 0u) << "glyph " << i << " is a missing-glyph box";
+                    EXPECT_EQ(drawn[i].ordinal, drawn[0].ordinal);
+                    EXPECT_GE(ink.top(), top - 1e-6) << "glyph " << i << " rises out of its row";
+                    EXPECT_LE(ink.bottom(), bottom + 1e-6) << "glyph " << i << " reaches into the row below";
+                    // Inside the base's two cells, and across the base's middle third.
+                    // (An emoji picture is placed by its drawn pixels, inside its box.)
+                    EXPECT_GE(ink.left(), -1 / scale - 1e-6) << "glyph " << i;
+                    EXPECT_LE(ink.right(), 2 * cell.width() + 1 / scale + 1e-6) << "glyph " << i;
+                    EXPECT_LT(ink.left(), base.left() + base.width() * 2 / 3) << "glyph " << i << " beside its base";
+                    EXPECT_GT(ink.right(), base.left() + base.width() / 3) << "glyph " << i << " beside its base";
                 }
             }
         }

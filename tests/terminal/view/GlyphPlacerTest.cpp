@@ -269,8 +269,8 @@ TEST_F(PlacerFixture, AOneCellCharacterTheRunsOwnFaceDrawsWiderComesFromANarrowF
 TEST_F(PlacerFixture, MarksOnALetterStandApartWhereTheFontLeavesThemTogetherOrOutside)
 {
     // The fixture's face lays a letter's marks at one height; a face that stacks them a pixel
-    // apart keeps its own places, as does a single mark. The letter keeps its size; its marks
-    // may stand in the row above, no higher.
+    // apart keeps its own places, as does a single mark. Everything stays in the letter's row:
+    // the letter at its size where its marks fit over it (smaller), else all of it smaller.
     TerminalView stacking{QRect(0, 0, 800, 200), QFont(QStringLiteral("Noto Sans Mono"), 11)};
     const struct {
         const char* name;
@@ -290,10 +290,12 @@ TEST_F(PlacerFixture, MarksOnALetterStandApartWhereTheFontLeavesThemTogetherOrOu
         const double scale = v.devicePixelRatioF();
         std::vector<QRectF> inks;
         std::vector<QPointF> offsets;
+        const double size = v.terminalFonts().rawFace(FontFace::normal).pixelSize();
         for (const Glyph& g : glyphsOfRow(c.text, scale, &v)) {
             inks.push_back(g.font.boundingRect(g.glyph).translated(g.offset));
             offsets.push_back(g.offset);
-            EXPECT_EQ(g.font.pixelSize(), v.terminalFonts().rawFace(FontFace::normal).pixelSize()) << "drawn smaller";
+            if (c.asLaidOut) EXPECT_EQ(g.font.pixelSize(), size) << "drawn smaller";
+            EXPECT_GE(g.font.pixelSize(), size * 0.5) << "drawn much smaller";
         }
         // The stacking face's hinted marks come closer under a device scale (QT_SCALE_FACTOR): there
         // they are held to the rule below instead.
@@ -310,7 +312,8 @@ TEST_F(PlacerFixture, MarksOnALetterStandApartWhereTheFontLeavesThemTogetherOrOu
         const QFontMetricsF& metrics = v.terminalFonts().faceMetrics(FontFace::normal);
         const double below = std::ceil(metrics.descent() + metrics.leading());
         for (size_t k = 0; k < inks.size(); k++) {
-            EXPECT_GE(inks[k].top(), below - 2 * cell.height()) << "glyph " << k << " rises past the row above";
+            EXPECT_GE(std::floor(inks[k].top() * scale + 1e-6) / scale, below - cell.height())
+                << "glyph " << k << " rises out of its row";
             // Each mark a device pixel clear above the ink before it.
             for (size_t j = 0; j < k; j++)
                 EXPECT_LE(inks[k].bottom(), inks[j].top() - 1 / scale) << "glyph " << k << " on glyph " << j;

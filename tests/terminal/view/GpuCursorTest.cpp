@@ -198,10 +198,10 @@ TEST_F(CursorFixture, ABlockShowsTheFontsGlyphInTheCaretTextColour)
         ASSERT_EQ(glyph.size(), 1u);
         EXPECT_NEAR(glyph[0].x0, block[0].x0, 1);
         EXPECT_NEAR(glyph[0].x1, block[0].x1, 1);
+        // The face's block reaches past the row's top: it is fitted into the caret's cell.
         EXPECT_NEAR(glyph[0].y0, block[0].y0, 1);
-        const double ascent = screen.fonts.faceMetrics(FontFace::normal).ascent();
-        const double below = std::ceil(screen.fonts.faceMetrics(FontFace::normal).descent());
-        EXPECT_NEAR(glyph[0].y1, block[0].y0 + (ascent + below) * scale, 1.5);
+        EXPECT_LE(glyph[0].y1, block[0].y1 + 1);
+        EXPECT_GE(glyph[0].y1 - glyph[0].y0, (block[0].y1 - block[0].y0) * 0.9);
         EXPECT_EQ(data.glyphVerticesGray[0].color, (GpuFloat4{0, 0, 1, 1}));
         EXPECT_TRUE(data.glyphVerticesColor.empty());
     }

@@ -52,7 +52,7 @@ struct PassFixture : ::testing::Test {
     BufferPool pool{*device};
     FrameEncoder encoder{*device, pool};
     std::unique_ptr<TerminalView> view =
-        std::make_unique<TerminalView>(QRect(0, 0, 400, 250), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
+        std::make_unique<TerminalView>(QRect(0, 0, 400, 200), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
     DrawDataPass pass{view->terminalFonts(), entries, *gray, *color, images, encoder};
 
     // The buffer lines the row builder was asked for, in order, and whether both atlases were

@@ -404,15 +404,15 @@ TEST_F(GpuRowFixture, PowerlineAndBoxDrawingCells)
     EXPECT_NEAR(powerline.powerlineJoinCells[0].size.x, 1, 1e-3);
     EXPECT_NEAR(powerline.powerlineJoinCells[0].size.y, cellHeightPx, 1e-3);
 
-    // At 1.27 pixels per point the cell is a fractional number of pixels: the row's own pixels
-    // (its edges rounded from the top, here one fewer) and the cell's whole pixels differ.
-    const double fractional = cell().height() * 1.27;
+    // At 1.3 pixels per point the cell is a fractional number of pixels: the row's own pixels
+    // (its edges rounded from the top, here one more) and the cell's whole pixels differ.
+    const double fractional = cell().height() * 1.3;
     ASSERT_NE(fractional, std::round(fractional));
-    const int rowPx = PixelGrid::edge(2 * cell().height(), 1.27) - PixelGrid::edge(cell().height(), 1.27);
+    const int rowPx = PixelGrid::edge(2 * cell().height(), 1.3) - PixelGrid::edge(cell().height(), 1.3);
     ASSERT_NE(rowPx, std::round(fractional));
     for (const bool antiAlias : {false, true}) {
         style.antiAliasCustomBlockGlyphs = antiAlias;
-        const RowDrawData box = build(buffer().yBase() + 1, buffer().yBase(), 1.27);
+        const RowDrawData box = build(buffer().yBase() + 1, buffer().yBase(), 1.3);
         ASSERT_EQ(box.glyphCellsGray.size(), 1u);
         EXPECT_NEAR(box.glyphCellsGray[0].size.y, antiAlias ? rowPx : std::round(fractional), 1e-3);
     }
