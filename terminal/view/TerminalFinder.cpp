@@ -159,6 +159,17 @@ void TerminalFinder::layoutFindBar()
     findBar_->setGeometry(findBarPlace(findBarAtBottom_));
 }
 
+std::optional<int> TerminalFinder::matchShown()
+{
+    if (!findBar_ || findBar_->isHidden() || findBarTerm_.empty()) return std::nullopt;
+    return control_.selectedMatchFromEnd(findBarTerm_, findBarOptions_);
+}
+
+void TerminalFinder::showMatchAgain(int fromEnd)
+{
+    control_.selectMatchFromEnd(findBarTerm_, findBarOptions_, fromEnd);
+}
+
 QRect TerminalFinder::findBarPlace(bool atBottom) const
 {
     // Top right, 8 points in, at most 520 wide and never past the left edge; at the bottom right
