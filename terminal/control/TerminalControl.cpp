@@ -39,6 +39,12 @@ std::pair<Position, Position> matchEnds(const SearchResult& match, int cols)
     return {start, Position{int(endLinear % width), int(endLinear / width)}};
 }
 
+// A selected match's row and its cells on that row.
+TerminalControl::Match matchCells(Position start, Position end, int cols)
+{
+    return {start.row, start.col, end.row == start.row ? std::max(end.col - 1, start.col) : cols - 1};
+}
+
 constexpr std::string_view kPageUp = "\x1b[5~";
 constexpr std::string_view kPageDown = "\x1b[6~";
 
@@ -692,9 +698,7 @@ std::optional<TerminalControl::Match> TerminalControl::find(std::string_view ter
     const int cols = std::max(session_.terminal().cols, 1);
     const auto [start, end] = matchEnds(*result, cols);
     selection.setSelection(start, end);
-    // The match's cells on its first row.
-    const int lastCol = end.row == start.row ? std::max(end.col - 1, start.col) : cols - 1;
-    return Match{result->row, start.col, lastCol};
+    return matchCells(start, end, cols);
 }
 
 void TerminalControl::clearSearch()
@@ -739,19 +743,21 @@ std::optional<int> TerminalControl::selectedMatchFromEnd(std::string_view term, 
     return std::nullopt;
 }
 
-bool TerminalControl::selectMatchFromEnd(std::string_view term, const SearchOptions& options, int fromEnd)
+std::optional<TerminalControl::Match> TerminalControl::selectMatchFromEnd(std::string_view term,
+                                                                          const SearchOptions& options, int fromEnd)
 {
     session_.mutex().expectHeld();
     SearchService& search = session_.search();
     const std::vector<SearchResult> all = search.findAll(term, options, std::numeric_limits<int>::max());
-    if (fromEnd < 0 || size_t(fromEnd) >= all.size()) return false;
+    if (fromEnd < 0 || size_t(fromEnd) >= all.size()) return std::nullopt;
     const SearchResult& match = all[all.size() - 1 - size_t(fromEnd)];
-    const auto [start, end] = matchEnds(match, session_.terminal().cols);
+    const int cols = std::max(session_.terminal().cols, 1);
+    const auto [start, end] = matchEnds(match, cols);
     session_.selection().setSelection(start, end);
     // Find next and the match summary go on from it, as after `find`.
     search.lastResult = match;
     search.lastSelection = SearchSelection{start, end};
-    return true;
+    return matchCells(start, end, cols);
 }
 
 // ---- Selection --------------------------------------------------------------------------------

@@ -228,9 +228,9 @@ public:
     // out anew (a resize reflows them) keep that count, not the match's rows and columns. None
     // when the selection holds no match of it.
     std::optional<int> selectedMatchFromEnd(std::string_view term, const SearchOptions& options);
-    // Selects the match with `fromEnd` matches after it, as `find` selects one; false when there
+    // Selects the match with `fromEnd` matches after it, as `find` selects one; none when there
     // are not that many.
-    bool selectMatchFromEnd(std::string_view term, const SearchOptions& options, int fromEnd);
+    std::optional<Match> selectMatchFromEnd(std::string_view term, const SearchOptions& options, int fromEnd);
 
     // ---- Selection ------------------------------------------------------------------------------
     bool selectionActive() const;

@@ -167,7 +167,9 @@ std::optional<int> TerminalFinder::matchShown()
 
 void TerminalFinder::showMatchAgain(int fromEnd)
 {
-    control_.selectMatchFromEnd(findBarTerm_, findBarOptions_, fromEnd);
+    // In sight and clear of the bar, which the new width may have made taller, as a find shows it.
+    if (const auto match = control_.selectMatchFromEnd(findBarTerm_, findBarOptions_, fromEnd))
+        scrollToReveal(match->row, match->firstCol, match->lastCol);
 }
 
 QRect TerminalFinder::findBarPlace(bool atBottom) const
