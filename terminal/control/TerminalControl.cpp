@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <limits>
 #include <utility>
 
 namespace corvix {
@@ -25,6 +26,23 @@ int autoScrollSpeed(int distance, int rows)
     if (distance < 6) return 3;
     if (distance < 10) return 10;
     return std::max(rows, 20);
+}
+
+// The cells a match selects, from its start to one past its end in reading order (on a following
+// row when it runs past its own); a match of length 0 ends at its start.
+std::pair<Position, Position> matchEnds(const SearchResult& match, int cols)
+{
+    const int width = std::max(cols, 1);
+    const Position start{match.col, match.row};
+    if (match.size == 0) return {start, start};
+    const int64_t endLinear = int64_t(match.row) * width + match.col + match.size;
+    return {start, Position{int(endLinear % width), int(endLinear / width)}};
+}
+
+// A selected match's row and its cells on that row.
+TerminalControl::Match matchCells(Position start, Position end, int cols)
+{
+    return {start.row, start.col, end.row == start.row ? std::max(end.col - 1, start.col) : cols - 1};
 }
 
 constexpr std::string_view kPageUp = "\x1b[5~";
@@ -678,13 +696,9 @@ std::optional<TerminalControl::Match> TerminalControl::find(std::string_view ter
         return std::nullopt;
     }
     const int cols = std::max(session_.terminal().cols, 1);
-    const int64_t endLinear = int64_t(result->row) * cols + result->col + result->size;
-    const Position start{result->col, result->row};
-    const Position end = result->size == 0 ? start : Position{int(endLinear % cols), int(endLinear / cols)};
+    const auto [start, end] = matchEnds(*result, cols);
     selection.setSelection(start, end);
-    // The match's cells on its first row.
-    const int lastCol = end.row == start.row ? std::max(end.col - 1, start.col) : cols - 1;
-    return Match{result->row, start.col, lastCol};
+    return matchCells(start, end, cols);
 }
 
 void TerminalControl::clearSearch()
@@ -706,6 +720,44 @@ std::pair<int, int> TerminalControl::searchMatchSummary(std::string_view term, c
                 return {i + 1, total};
     }
     return {0, total};
+}
+
+std::optional<int> TerminalControl::selectedMatchFromEnd(std::string_view term, const SearchOptions& options)
+{
+    session_.mutex().expectHeld();
+    const SelectionService& selection = session_.selection();
+    if (term.empty() || !selection.active()) return std::nullopt;
+    Position first = selection.start;
+    Position last = selection.end;
+    if (Position::compare(last, first) == Position::CompareResult::before) std::swap(first, last);
+    const std::vector<SearchResult> all =
+        session_.search().findAll(term, options, std::numeric_limits<int>::max());
+    const int cols = session_.terminal().cols;
+    const int lastRow = std::max(session_.terminal().buffer().lines().count() - 1, 0);
+    for (size_t i = all.size(); i-- > 0;) {
+        auto [start, end] = matchEnds(all[i], cols);
+        // The selection keeps an end past the last line on the last line.
+        end.row = std::min(end.row, lastRow);
+        if (start == first && end == last) return int(all.size() - 1 - i);
+    }
+    return std::nullopt;
+}
+
+std::optional<TerminalControl::Match> TerminalControl::selectMatchFromEnd(std::string_view term,
+                                                                          const SearchOptions& options, int fromEnd)
+{
+    session_.mutex().expectHeld();
+    SearchService& search = session_.search();
+    const std::vector<SearchResult> all = search.findAll(term, options, std::numeric_limits<int>::max());
+    if (fromEnd < 0 || size_t(fromEnd) >= all.size()) return std::nullopt;
+    const SearchResult& match = all[all.size() - 1 - size_t(fromEnd)];
+    const int cols = std::max(session_.terminal().cols, 1);
+    const auto [start, end] = matchEnds(match, cols);
+    session_.selection().setSelection(start, end);
+    // Find next and the match summary go on from it, as after `find`.
+    search.lastResult = match;
+    search.lastSelection = SearchSelection{start, end};
+    return matchCells(start, end, cols);
 }
 
 // ---- Selection --------------------------------------------------------------------------------

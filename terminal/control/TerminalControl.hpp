@@ -224,6 +224,13 @@ public:
     void clearSearch();
     // The current match's place among the first `limit` matches (0 without one), and their count.
     std::pair<int, int> searchMatchSummary(std::string_view term, const SearchOptions& options, int limit);
+    // The match of `term` the selection holds, as the number of matches after it: the lines laid
+    // out anew (a resize reflows them) keep that count, not the match's rows and columns. None
+    // when the selection holds no match of it.
+    std::optional<int> selectedMatchFromEnd(std::string_view term, const SearchOptions& options);
+    // Selects the match with `fromEnd` matches after it, as `find` selects one; none when there
+    // are not that many.
+    std::optional<Match> selectMatchFromEnd(std::string_view term, const SearchOptions& options, int fromEnd);
 
     // ---- Selection ------------------------------------------------------------------------------
     bool selectionActive() const;

@@ -159,6 +159,19 @@ void TerminalFinder::layoutFindBar()
     findBar_->setGeometry(findBarPlace(findBarAtBottom_));
 }
 
+std::optional<int> TerminalFinder::matchShown()
+{
+    if (!findBar_ || findBar_->isHidden() || findBarTerm_.empty()) return std::nullopt;
+    return control_.selectedMatchFromEnd(findBarTerm_, findBarOptions_);
+}
+
+void TerminalFinder::showMatchAgain(int fromEnd)
+{
+    // In sight and clear of the bar, which the new width may have made taller, as a find shows it.
+    if (const auto match = control_.selectMatchFromEnd(findBarTerm_, findBarOptions_, fromEnd))
+        scrollToReveal(match->row, match->firstCol, match->lastCol);
+}
+
 QRect TerminalFinder::findBarPlace(bool atBottom) const
 {
     // Top right, 8 points in, at most 520 wide and never past the left edge; at the bottom right

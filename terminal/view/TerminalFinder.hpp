@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -45,6 +46,11 @@ public:
     void closeFindBar();
     // Places the bar at the view's top right; the view calls it when its size changes.
     void layoutFindBar();
+    // While the bar is open with a term, the match the selection shows, as the number of matches
+    // after it: a resize ends the selection and lays the lines out anew, and `showMatchAgain`
+    // finds the same match in the new layout.
+    std::optional<int> matchShown();
+    void showMatchAgain(int fromEnd);
 
 private:
     // The bar's and the shortcuts' signals do not pass through the view's events: what each does

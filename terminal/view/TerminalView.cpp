@@ -409,9 +409,12 @@ void TerminalView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     layoutChildren();
     refreshScroller();
+    // The find bar's match is found again in the lines as the new size lays them out.
+    const std::optional<int> match = finder_ ? finder_->matchShown() : std::nullopt;
     if (control_) control_->selectNone();
     if (!fonts_.cellDimension()) return;
     processSizeChange(QSizeF(size()));
+    if (match) finder_->showMatchAgain(*match);
     redrawView();
     updateCursorPosition();
 }

@@ -2,6 +2,7 @@
 // moving the view into another window, which builds a new GL widget and renderer there and
 // leaves no GL object of the old ones behind.
 #include "terminal/view/CaretView.hpp"
+#include "terminal/view/TerminalFindBarView.hpp"
 #include "terminal/view/TerminalFinder.hpp"
 #include "terminal/view/TerminalProgressBarView.hpp"
 #include "terminal/view/TerminalView.hpp"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -458,5 +460,79 @@ TEST(GpuPartialRedraw, EditsPaintedOneByOneLeaveWhatAWholeRedrawShows)
             b.save(QDir::temp().filePath(QStringLiteral("partial-redraw-whole.png")));
         }
         EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y();
+    }
+}
+
+namespace {
+
+// The share of the pixels of cells `firstCol`..`lastCol` of screen row `row` that show the
+// selection's background, in `image` (the view's pixels at any scale).
+double highlightedShare(TerminalView& view, const QImage& image, int row, int firstCol, int lastCol)
+{
+    const QSizeF cell = view.cellSize();
+    const double scale = double(image.height()) / view.height();
+    const QColor selection = QColor::fromRgbF(0.0f, 0.6509803921568628f, 0.6980392156862745f, 1.0f);
+    int hits = 0, all = 0;
+    for (int y = int(std::ceil(row * cell.height() * scale)); y < int((row + 1) * cell.height() * scale); ++y)
+        for (int x = int(std::ceil(firstCol * cell.width() * scale)); x < int((lastCol + 1) * cell.width() * scale);
+             ++x) {
+            ++all;
+            if (nearColour(image.pixelColor(x, y), selection)) ++hits;
+        }
+    return all ? double(hits) / all : 0;
+}
+
+} // namespace
+
+// The find bar's match stays highlighted while the bar is open, through both renderers: after
+// output, after the cursor moved with no output, and after a resize that lays the lines out anew,
+// where the match shows at its new place.
+TEST(FindHighlight, StaysThroughOutputACaretMoveAndAResizeOnBothPaths)
+{
+    for (const bool gpu : {true, false}) {
+        SCOPED_TRACE(gpu ? "gl" : "cpu");
+        QWidget window;
+        window.resize(400, 300);
+        auto* view = new TerminalView(QRect(0, 0, 400, 300), QFont(QStringLiteral("DejaVu Sans Mono"), 12), &window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        if (gpu)
+            if (const std::optional<GpuError> error = view->setUseGpu(true)) FAIL_OR_SKIP_WITHOUT_GL(describe(*error));
+        // A steady cursor, and a long line before the match that a narrower view wraps.
+        view->feed("\x1b[2 qthe first line is longer than the narrow view\r\nthe needle here\r\n$ ");
+        view->finder().showFindBar(false);
+        QTest::keyClicks(view->finder().findBar()->searchField, "needle");
+        ASSERT_EQ(view->getSelection(), std::optional<std::string>("needle"));
+
+        // The match's cells as the screen shows them, wherever the layout puts it now.
+        const auto shown = [&] {
+            const Position start = view->selectionService().start;
+            const int row = start.row - view->control().scrollState().topVisibleRow;
+            const QImage screen = window.windowHandle()->screen()->grabWindow(window.winId()).toImage();
+            return highlightedShare(*view, screen, row, start.col, start.col + 5) > 0.5;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(shown, 20'000)) << "the match is not highlighted";
+        const std::pair<const char*, std::function<void()>> steps[] = {
+            {"output", [&] { view->feed("ls"); }},
+            {"a caret move", [&] { view->feed("\x1b[1;1H"); }},
+            {"another caret move", [&] { view->feed("\x1b[3;3H"); }},
+            {"a resize", [&] { window.resize(260, 300); view->resize(260, 300); }},
+        };
+        for (const auto& [name, step] : steps) {
+            const quint64 painted = view->paintCount();
+            const QRect caret = view->caretFrame();
+            const uint64_t framesBefore = glFenceCounts().finished;
+            step();
+            // Drawn since: a GL frame done, or on the CPU a paint of the view or the caret moved.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return gpu ? glFenceCounts().finished > framesBefore
+                               : view->paintCount() > painted || view->caretFrame() != caret;
+                },
+                20'000))
+                << name;
+            ASSERT_TRUE(view->selectionActive()) << name;
+            EXPECT_TRUE(QTest::qWaitFor(shown, 5'000)) << "no highlight after " << name;
+        }
     }
 }

@@ -50,6 +50,11 @@ struct FindFixture : ::testing::Test {
     }
 
     Position selectionStart() { return view.selectionService().start; }
+    std::string lineText(int row)
+    {
+        Terminal& t = view.getTerminal();
+        return t.translateBufferLineToString(t.buffer(), row, 0, t.cols);
+    }
     QLineEdit* field() { return view.finder().findBar()->searchField; }
 };
 
@@ -227,6 +232,63 @@ TEST_F(FindFixture, SummaryCountsMatchesAndPlacesTheLastOne)
     EXPECT_GE(index, 1);
     view.finder().clearSearch();
     EXPECT_FALSE(view.selectionActive());
+}
+
+// A resize lays the lines out anew and ends the selection; with the bar open the match it showed
+// is found again where the new layout puts it: the same line's, not whatever now sits at its old
+// row and column. Next goes on from it, and the summary still places it.
+TEST_F(FindFixture, AResizeFindsTheShownMatchAgainInTheNewLayout)
+{
+    view.finder().showFindBar(false);
+    QTest::keyClicks(field(), "needle");
+    // The match on line 150 ("line 150 needle here"), with "needles" on line 160 after it.
+    while (view.getSelection() != std::optional<std::string>("needle") ||
+           lineText(selectionStart().row).rfind("line 150", 0) != 0)
+        QTest::keyClick(field(), Qt::Key_Return);
+    const std::pair<int, int> summary = view.finder().searchMatchSummary("needle", {}, 100);
+
+    // Narrow enough that the longer lines above it wrap: every row below them moves.
+    const int before = selectionStart().row;
+    view.resize(int(std::ceil(16 * view.cellSize().width())) + view.scrollerWidth() + 1, view.height());
+    ASSERT_EQ(view.getTerminal().cols, 16);
+    ASSERT_TRUE(view.selectionActive());
+    EXPECT_NE(selectionStart().row, before);
+    EXPECT_EQ(view.getSelection(), std::optional<std::string>("needle"));
+    EXPECT_EQ(lineText(selectionStart().row).rfind("line 150", 0), 0u) << lineText(selectionStart().row);
+    EXPECT_EQ(view.finder().searchMatchSummary("needle", {}, 100), summary);
+    QTest::keyClick(field(), Qt::Key_Return);
+    EXPECT_EQ(view.getSelection(), std::optional<std::string>("needle"));
+    EXPECT_EQ(lineText(selectionStart().row).rfind("line 160", 0), 0u) << lineText(selectionStart().row);
+
+    // Wide again, the lines join and the match follows them.
+    view.resize(800, view.height());
+    ASSERT_TRUE(view.selectionActive());
+    EXPECT_EQ(lineText(selectionStart().row).rfind("line 160 needles", 0), 0u) << lineText(selectionStart().row);
+}
+
+// Any other selection still ends at a resize: one made by hand while the bar is open, and a match
+// once the bar is closed.
+TEST_F(FindFixture, AResizeEndsSelectionsTheOpenBarDoesNotShow)
+{
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a selection by hand", [&] {
+             view.finder().showFindBar(false);
+             QTest::keyClicks(field(), "needle");
+             view.selectAll();
+         }},
+        {"a match with the bar closed", [&] {
+             view.finder().showFindBar(false);
+             QTest::keyClicks(field(), "needle");
+             view.finder().closeFindBar();
+         }},
+    };
+    for (const auto& [name, select] : cases) {
+        SCOPED_TRACE(name);
+        select();
+        ASSERT_TRUE(view.selectionActive());
+        view.resize(view.width() - 50, view.height());
+        EXPECT_FALSE(view.selectionActive());
+    }
 }
 
 // The narrowest terminal a dashboard tile holds: three columns in the smallest window (780 px,
