@@ -190,24 +190,42 @@ TerminalControl::Typing TerminalControl::commandTyping(std::string_view selector
     };
 }
 
-std::optional<KeyEncoder::Result> TerminalControl::typeAtOnce(const Typing& typing)
+TerminalControl::PressModes TerminalControl::publishedModes() const
 {
     // Published with the lock held as the parser reached them: read without it.
     const Terminal::InputModes published = session_.terminal().publishedInputModes();
-    if (published.arrowKeySwap) return std::nullopt;
-    KeyModes modes;
-    modes.flags = published.keyboardFlags;
-    modes.applicationCursor = published.applicationCursor;
-    modes.bracketedPaste = published.bracketedPaste;
-    return typing(keys_, modes);
+    PressModes press;
+    press.modes.flags = published.keyboardFlags;
+    press.modes.applicationCursor = published.applicationCursor;
+    press.modes.bracketedPaste = published.bracketedPaste;
+    press.lineDecidesArrows = published.arrowKeySwap;
+    return press;
+}
+
+std::optional<KeyEncoder::Result> TerminalControl::typeAtOnce(const Typing& typing, const PressModes& atPress)
+{
+    if (atPress.lineDecidesArrows) return std::nullopt;
+    return typing(keys_, atPress.modes);
 }
 
 InputOutcome TerminalControl::typed(std::optional<KeyEncoder::PageMove> page, bool keyGoesDown)
 {
     return collect([&] {
-        if (keyGoesDown) session_.selection().setActive(false);
+        if (keyGoesDown && session_.selection().active()) session_.selection().dismiss();
         if (page) *page == KeyEncoder::PageMove::up ? pageUpLocked() : pageDownLocked();
     });
+}
+
+InputOutcome TerminalControl::type(const Typing& typing, bool keyGoesDown, const PressModes& atPress)
+{
+    session_.mutex().expectHeld();
+    KeyModes modes = atPress.modes;
+    if (atPress.lineDecidesArrows) modes.arrowsSwapped = cursorLineIsRightToLeft();
+    KeyEncoder::Result result = typing(keys_, modes);
+    InputOutcome outcome = typed(result.page, keyGoesDown);
+    outcome.sends.insert(outcome.sends.begin(), std::make_move_iterator(result.sends.begin()),
+                         std::make_move_iterator(result.sends.end()));
+    return outcome;
 }
 
 InputOutcome TerminalControl::type(const Typing& typing, bool keyGoesDown)
@@ -674,7 +692,7 @@ std::optional<TerminalControl::Match> TerminalControl::find(std::string_view ter
     const std::string utf8(term);
     const std::optional<SearchResult> result = next ? search.findNext(utf8, options) : search.findPrevious(utf8, options);
     if (!result) {
-        if (selection.active()) selection.clearSelection();
+        if (selection.active()) selection.dismiss();
         return std::nullopt;
     }
     const int cols = std::max(session_.terminal().cols, 1);
@@ -691,7 +709,7 @@ void TerminalControl::clearSearch()
 {
     session_.mutex().expectHeld();
     session_.search().reset();
-    if (session_.selection().active()) session_.selection().clearSelection();
+    if (session_.selection().active()) session_.selection().dismiss();
 }
 
 std::pair<int, int> TerminalControl::searchMatchSummary(std::string_view term, const SearchOptions& options, int limit)
@@ -722,6 +740,12 @@ std::string TerminalControl::selectedText() const
     return session_.selection().getSelectedText();
 }
 
+std::string TerminalControl::textToCopy() const
+{
+    session_.mutex().expectHeld();
+    return session_.selection().textToCopy();
+}
+
 void TerminalControl::selectAll()
 {
     session_.mutex().expectHeld();
@@ -731,7 +755,7 @@ void TerminalControl::selectAll()
 void TerminalControl::selectNone()
 {
     session_.mutex().expectHeld();
-    if (session_.selection().active()) session_.selection().clearSelection();
+    session_.selection().dismiss();
 }
 
 // ---- What the terminal shows -----------------------------------------------------------------

@@ -130,13 +130,23 @@ public:
     static Typing keyTyping(const KeyPress& key);
     static Typing textTyping(const QString& text, bool isPaste);
     static Typing commandTyping(std::string_view selector);
-    // Encoded now, without the lock, in the modes the parser published as it reached them; none
-    // where only the terminal can say how (the arrows following a right-to-left line): the caller
-    // then types in turn (`type`).
-    std::optional<KeyEncoder::Result> typeAtOnce(const Typing& typing);
+    // The modes the parser published as it reached them, read without the lock: what input is
+    // encoded in, taken at its press. Where the arrows follow the cursor line's direction, only
+    // the terminal can say which way they go (`lineDecidesArrows`): that is read in turn.
+    struct PressModes {
+        KeyModes modes;
+        bool lineDecidesArrows = false;
+    };
+    PressModes publishedModes() const;
+    // Encoded now, without the lock, in the modes taken at the press; none where the line decides
+    // the arrows: the caller then types in turn (`type`).
+    std::optional<KeyEncoder::Result> typeAtOnce(const Typing& typing, const PressModes& atPress);
     // What typed input sent at once changes in the terminal, in its turn: a key going down ends the
     // selection; the page of scroll-back it moved (or the page key for the program).
     InputOutcome typed(std::optional<KeyEncoder::PageMove> page, bool keyGoesDown);
+    // Encoded in the modes taken at the press and applied, in one turn: the same bytes whether it
+    // went at once or waited behind the user's earlier work.
+    InputOutcome type(const Typing& typing, bool keyGoesDown, const PressModes& atPress);
     // Encoded in the terminal's own modes and applied, in one turn.
     InputOutcome type(const Typing& typing, bool keyGoesDown);
     // A key went down or up: legacy encodings or the Kitty protocol, as the program asked. A key
@@ -229,6 +239,8 @@ public:
     bool selectionActive() const;
     // The text between the selection's ends, whether or not it is shown.
     std::string selectedText() const;
+    // What the copy chord copies: what the user highlighted (SelectionService::textToCopy).
+    std::string textToCopy() const;
     void selectAll();
     void selectNone();
 

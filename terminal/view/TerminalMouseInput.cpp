@@ -52,7 +52,7 @@ TerminalMouseInput::~TerminalMouseInput()
 
 TerminalMouseInput::MouseHit TerminalMouseInput::calculateMouseHit(QPointF at)
 {
-    Position cell = control_.shownCellAt(at, fonts_.cellSize());
+    Position cell = control_.shownCellAt(at, view_.pointerCellSize());
     // On a reordered row the pointer is over a visual column; the buffer wants its logical one.
     if (const std::optional<BidiRowLayout> layout = frames_.bidiLayout(cell.row)) {
         if (cell.col < int(layout->visualToLogicalCol.size())) cell.col = layout->visualToLogicalCol[size_t(cell.col)];

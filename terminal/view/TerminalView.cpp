@@ -479,8 +479,13 @@ bool TerminalView::event(QEvent* event)
         bool handled = true;
     };
     auto turn = std::make_shared<Turn>();
-    const bool now = inOrder([this, turn, event] {
+    // The pointer lands on the cells of the frame the user saw as they pressed or moved.
+    const bool pointer = dynamic_cast<const QMouseEvent*>(event) != nullptr;
+    const std::optional<QSizeF> seen = pointer ? shownCellSize_ : std::nullopt;
+    const bool now = inOrder([this, turn, event, seen] {
+        pointerCellSize_ = seen;
         turn->handled = handleEvent(turn->later ? turn->later.get() : event);
+        pointerCellSize_.reset();
     });
     if (now) return turn->handled;
     turn->later.reset(event->clone());
