@@ -613,7 +613,8 @@ TEST(SelectionUnderOutput, ASelectionFollowsItsTextAsAnAgentStreams)
         ASSERT_EQ(s.copied(), c.text);
         for (int k = 0; k < 5; ++k) {
             s.print(tick(k));
-            ASSERT_TRUE(s.selectionActive()) << "tick " << k;
+            EXPECT_TRUE(s.selectionActive()) << "tick " << k;
+            if (!s.selectionActive()) break;
             EXPECT_EQ(s.copied(), c.text) << "tick " << k;
             EXPECT_EQ(s.selectedRange().first.row - yBase(), c.screenRow - c.upEachTick * (k + 1)) << "tick " << k;
         }
