@@ -31,6 +31,14 @@ struct InputOutcome {
     friend bool operator==(const InputOutcome&, const InputOutcome&) = default;
 };
 
+// How the program asked for the pointer to be reported.
+struct PointerModes {
+    MouseMode mode = MouseMode::off;
+    MouseProtocolEncoding protocol = MouseProtocolEncoding::x10;
+    bool shiftCapture = false;
+    friend bool operator==(const PointerModes&, const PointerModes&) = default;
+};
+
 // The pointer as the control reads it: the left button's press, release and drags, and motion
 // without a button. The widget maps the point to the buffer's logical cell (the frame's bidi
 // layout decides that).
@@ -53,6 +61,9 @@ struct PointerEvent {
     bool shift = false;
     bool alt = false;
     bool control = false;
+    // The program's modes published as the event came (`TerminalControl::publishedPointerModes`):
+    // reported or selecting as they say, whenever its turn comes. None: the terminal's now.
+    std::optional<PointerModes> modes;
 };
 
 // What a pointer event did.
@@ -210,6 +221,8 @@ public:
     void extendSelection(Position cell);
     // Whether pointer events go to the program at all (the view's setting).
     void setMouseReporting(bool allowed);
+    // The pointer's modes the parser published as it reached them; read without the lock.
+    PointerModes publishedPointerModes() const;
     // The program wants every motion reported.
     bool reportsEveryMotion() const;
     // The link at a buffer cell: explicit (OSC 8), else, with `implicitToo`, one found in the text.
@@ -324,8 +337,10 @@ private:
     void updateUserScrollingState(int row);
     // Counts a press towards a double, triple, ... click.
     int countClick(const PointerEvent& event);
-    bool reportingApplies(bool shift) const;
-    int encodeButton(const PointerEvent& event, bool release) const;
+    // The event's modes, else the terminal's.
+    PointerModes modesOf(const PointerEvent& event) const;
+    bool reportingApplies(const PointerEvent& event) const;
+    int encodeButton(const PointerEvent& event, int button, bool release) const;
     // One report at the cell's screen row (and pixel, for the SGR-pixel encoding), in `outcome`.
     void sendMouseReport(int buttonFlags, const PointerEvent& event, PointerOutcome& outcome);
     // A point of the view in the device pixels the program is told of: on the grid of the

@@ -82,7 +82,9 @@ PointerEvent translatePointerEvent(PointerEvent::Kind kind, const QMouseEvent& e
 
 PointerEvent TerminalMouseInput::translate(PointerEvent::Kind kind, const QMouseEvent& event)
 {
-    return translatePointerEvent(kind, event, calculateMouseHit(event.position()));
+    PointerEvent pointer = translatePointerEvent(kind, event, calculateMouseHit(event.position()));
+    pointer.modes = view_.pointerModes_;
+    return pointer;
 }
 
 void TerminalMouseInput::apply(const PointerOutcome& outcome)
@@ -216,6 +218,7 @@ bool TerminalMouseInput::wheel(const QWheelEvent& event)
     pointer.shift = mods.testFlag(Qt::ShiftModifier);
     pointer.alt = mods.testFlag(Qt::AltModifier);
     pointer.control = mods.testFlag(Qt::ControlModifier);
+    pointer.modes = view_.pointerModes_;
     apply(control_.wheel(lines, pointer));
     return true;
 }

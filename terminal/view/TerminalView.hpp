@@ -468,9 +468,11 @@ private:
     // What the view's pixels show: drawn again by a paint that finds the terminal busy.
     ShownFrame shown_{fonts_};
     // The cell size of the frame last drawn, none before the first; and the one a pointer event
-    // in its turn is read with, taken as the event came.
+    // in its turn is read with, and the program's pointer modes it is reported in, taken as the
+    // event came.
     std::optional<QSizeF> shownCellSize_;
     std::optional<QSizeF> pointerCellSize_;
+    std::optional<PointerModes> pointerModes_;
     // The size, scale and fonts of the view's last paint: the pixels it holds were drawn so.
     struct PaintedLook {
         QSize size;

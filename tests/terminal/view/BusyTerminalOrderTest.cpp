@@ -247,6 +247,8 @@ TEST(BusyTerminalOrder, WhatTheUserDidKeepsItsOrderAndMeaningWhileTheTerminalIsH
              t.type(Qt::Key_Return, Qt::ShiftModifier);
          },
          "\x1b[<u"},
+        {"a click, mouse reports turned off after", [](Tile& t) { t.output("\x1b[?1000h"); }, "",
+         [](Tile& t) { QTest::mouseClick(&t.view, Qt::LeftButton, {}, t.cell(0, 0)); }, "\x1b[?1000l"},
         {"a blank row double-clicked, copy", [](Tile& t) { t.output("text\r\n\r\nmore"); }, "",
          [](Tile& t) {
              QTest::mouseDClick(&t.view, Qt::LeftButton, {}, t.cell(3, 1));
