@@ -111,8 +111,8 @@ class TerminalFrontEnd;
 // Threads: the GUI thread's. Every public method that reaches the terminal is called with the
 // session's lock held, which it checks in every build and never takes itself: its callers come
 // through the session's ordered way (`TerminalSession::inOrder`), or hold the lock for a frame.
-// Keys are encoded without it (`KeyEncoder`): at once in the modes the parser published
-// (`typeAtOnce`), or in turn in the terminal's own.
+// Keys are encoded without it (`KeyEncoder`), in the modes the parser had published at their
+// press: at once (`typeAtOnce`), or in turn (`type`).
 class TerminalControl final : public SessionAttachment, private SessionListener {
 public:
     // The session's control, made the first time it is asked for.
