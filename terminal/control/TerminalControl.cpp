@@ -208,24 +208,42 @@ TerminalControl::Typing TerminalControl::commandTyping(std::string_view selector
     };
 }
 
-std::optional<KeyEncoder::Result> TerminalControl::typeAtOnce(const Typing& typing)
+TerminalControl::PressModes TerminalControl::publishedModes() const
 {
     // Published with the lock held as the parser reached them: read without it.
     const Terminal::InputModes published = session_.terminal().publishedInputModes();
-    if (published.arrowKeySwap) return std::nullopt;
-    KeyModes modes;
-    modes.flags = published.keyboardFlags;
-    modes.applicationCursor = published.applicationCursor;
-    modes.bracketedPaste = published.bracketedPaste;
-    return typing(keys_, modes);
+    PressModes press;
+    press.modes.flags = published.keyboardFlags;
+    press.modes.applicationCursor = published.applicationCursor;
+    press.modes.bracketedPaste = published.bracketedPaste;
+    press.lineDecidesArrows = published.arrowKeySwap;
+    return press;
+}
+
+std::optional<KeyEncoder::Result> TerminalControl::typeAtOnce(const Typing& typing, const PressModes& atPress)
+{
+    if (atPress.lineDecidesArrows) return std::nullopt;
+    return typing(keys_, atPress.modes);
 }
 
 InputOutcome TerminalControl::typed(std::optional<KeyEncoder::PageMove> page, bool keyGoesDown)
 {
     return collect([&] {
-        if (keyGoesDown) session_.selection().setActive(false);
+        if (keyGoesDown && session_.selection().active()) session_.selection().dismiss();
         if (page) *page == KeyEncoder::PageMove::up ? pageUpLocked() : pageDownLocked();
     });
+}
+
+InputOutcome TerminalControl::type(const Typing& typing, bool keyGoesDown, const PressModes& atPress)
+{
+    session_.mutex().expectHeld();
+    KeyModes modes = atPress.modes;
+    if (atPress.lineDecidesArrows) modes.arrowsSwapped = cursorLineIsRightToLeft();
+    KeyEncoder::Result result = typing(keys_, modes);
+    InputOutcome outcome = typed(result.page, keyGoesDown);
+    outcome.sends.insert(outcome.sends.begin(), std::make_move_iterator(result.sends.begin()),
+                         std::make_move_iterator(result.sends.end()));
+    return outcome;
 }
 
 InputOutcome TerminalControl::type(const Typing& typing, bool keyGoesDown)
@@ -450,14 +468,27 @@ bool TerminalControl::reportsEveryMotion() const
     return session_.terminal().mouseMode() == MouseMode::anyEvent;
 }
 
-bool TerminalControl::reportingApplies(bool shift) const
+PointerModes TerminalControl::publishedPointerModes() const
 {
-    return mouseReporting_ && !(shift && !session_.terminal().mouseShiftCapture);
+    const Terminal::InputModes published = session_.terminal().publishedInputModes();
+    return {published.mouseMode, published.mouseProtocol, published.mouseShiftCapture};
 }
 
-int TerminalControl::encodeButton(const PointerEvent& event, bool release) const
+PointerModes TerminalControl::modesOf(const PointerEvent& event) const
 {
-    return session_.terminal().encodeButton(event.button, release, event.shift, event.alt, event.control);
+    if (event.modes) return *event.modes;
+    const Terminal& terminal = session_.terminal();
+    return {terminal.mouseMode(), terminal.mouseProtocol, terminal.mouseShiftCapture};
+}
+
+bool TerminalControl::reportingApplies(const PointerEvent& event) const
+{
+    return mouseReporting_ && !(event.shift && !modesOf(event).shiftCapture);
+}
+
+int TerminalControl::encodeButton(const PointerEvent& event, int button, bool release) const
+{
+    return MouseReports::encodeButton(modesOf(event).mode, button, release, event.shift, event.alt, event.control);
 }
 
 void TerminalControl::sendMouseReport(int buttonFlags, const PointerEvent& event, PointerOutcome& outcome)
@@ -465,7 +496,8 @@ void TerminalControl::sendMouseReport(int buttonFlags, const PointerEvent& event
     Terminal& terminal = session_.terminal();
     const int y = std::clamp(event.cell.row - terminal.buffer().yDisp(), 0, std::max(terminal.rows - 1, 0));
     const Position pixels = reportedPixels(event.point);
-    const std::vector<uint8_t> report = terminal.report(buttonFlags, event.cell.col, y, pixels.col, pixels.row);
+    const std::vector<uint8_t> report =
+        terminal.report(modesOf(event).protocol, buttonFlags, event.cell.col, y, pixels.col, pixels.row);
     outcome.reports.emplace_back(report.begin(), report.end());
     outcome.reported = true;
 }
@@ -512,16 +544,16 @@ PointerOutcome TerminalControl::pointer(const PointerEvent& event)
         // The selection is made: from now on output that changes its cells ends it.
         session_.selection().setInProgress(false);
         // X10 mode reports presses only.
-        const MouseMode mode = terminal.mouseMode();
-        if (reportingApplies(event.shift) && mode != MouseMode::off && mode != MouseMode::x10) {
-            sendMouseReport(encodeButton(event, true), event, outcome);
+        const MouseMode mode = modesOf(event).mode;
+        if (reportingApplies(event) && mode != MouseMode::off && mode != MouseMode::x10) {
+            sendMouseReport(encodeButton(event, event.button, true), event, outcome);
         }
         break;
     }
     case PointerEvent::Kind::drag: pointerDragged(event, outcome); break;
     case PointerEvent::Kind::move:
-        if (terminal.mouseMode() == MouseMode::anyEvent && reportingApplies(event.shift)) {
-            sendMouseReport(encodeButton(event, true) + 32, event, outcome);
+        if (modesOf(event).mode == MouseMode::anyEvent && reportingApplies(event)) {
+            sendMouseReport(encodeButton(event, event.button, true) + 32, event, outcome);
         }
         break;
     }
@@ -535,8 +567,8 @@ void TerminalControl::pointerDown(const PointerEvent& event, PointerOutcome& out
     // X10 mode reports presses too, without modifiers (the encoder leaves them out).
     pressPosition_.reset();
     selection.setInProgress(false);
-    if (reportingApplies(event.shift) && session_.terminal().mouseMode() != MouseMode::off) {
-        sendMouseReport(encodeButton(event, false), event, outcome);
+    if (reportingApplies(event) && modesOf(event).mode != MouseMode::off) {
+        sendMouseReport(encodeButton(event, event.button, false), event, outcome);
         return;
     }
     pressPosition_ = event.cell;
@@ -559,11 +591,11 @@ void TerminalControl::pointerDown(const PointerEvent& event, PointerOutcome& out
 void TerminalControl::pointerDragged(const PointerEvent& event, PointerOutcome& outcome)
 {
     Terminal& terminal = session_.terminal();
-    if (reportingApplies(event.shift)) {
-        switch (terminal.mouseMode()) {
+    if (reportingApplies(event)) {
+        switch (modesOf(event).mode) {
         case MouseMode::buttonEventTracking:
         case MouseMode::anyEvent:
-            sendMouseReport(encodeButton(event, false) + 32, event, outcome);
+            sendMouseReport(encodeButton(event, event.button, false) + 32, event, outcome);
             return;
         case MouseMode::x10:
         case MouseMode::vt200: return;
@@ -599,8 +631,8 @@ PointerOutcome TerminalControl::wheel(int lines, const PointerEvent& event)
         Terminal& terminal = session_.terminal();
         const bool up = lines > 0;
         const int count = std::abs(lines);
-        if (reportingApplies(event.shift) && terminal.mouseMode() != MouseMode::off) {
-            const int flags = terminal.encodeButton(up ? 4 : 5, false, event.shift, event.alt, event.control);
+        if (reportingApplies(event) && modesOf(event).mode != MouseMode::off) {
+            const int flags = encodeButton(event, up ? 4 : 5, false);
             for (int i = 0; i < count; i++) sendMouseReport(flags, event, outcome);
             return;
         }
@@ -692,7 +724,7 @@ std::optional<TerminalControl::Match> TerminalControl::find(std::string_view ter
     const std::string utf8(term);
     const std::optional<SearchResult> result = next ? search.findNext(utf8, options) : search.findPrevious(utf8, options);
     if (!result) {
-        if (selection.active()) selection.clearSelection();
+        if (selection.active()) selection.dismiss();
         return std::nullopt;
     }
     const int cols = std::max(session_.terminal().cols, 1);
@@ -705,7 +737,7 @@ void TerminalControl::clearSearch()
 {
     session_.mutex().expectHeld();
     session_.search().reset();
-    if (session_.selection().active()) session_.selection().clearSelection();
+    if (session_.selection().active()) session_.selection().dismiss();
 }
 
 std::pair<int, int> TerminalControl::searchMatchSummary(std::string_view term, const SearchOptions& options, int limit)
@@ -774,6 +806,12 @@ std::string TerminalControl::selectedText() const
     return session_.selection().getSelectedText();
 }
 
+std::string TerminalControl::textToCopy() const
+{
+    session_.mutex().expectHeld();
+    return session_.selection().textToCopy();
+}
+
 void TerminalControl::selectAll()
 {
     session_.mutex().expectHeld();
@@ -783,7 +821,7 @@ void TerminalControl::selectAll()
 void TerminalControl::selectNone()
 {
     session_.mutex().expectHeld();
-    if (session_.selection().active()) session_.selection().clearSelection();
+    session_.selection().dismiss();
 }
 
 // ---- What the terminal shows -----------------------------------------------------------------

@@ -31,6 +31,14 @@ struct InputOutcome {
     friend bool operator==(const InputOutcome&, const InputOutcome&) = default;
 };
 
+// How the program asked for the pointer to be reported.
+struct PointerModes {
+    MouseMode mode = MouseMode::off;
+    MouseProtocolEncoding protocol = MouseProtocolEncoding::x10;
+    bool shiftCapture = false;
+    friend bool operator==(const PointerModes&, const PointerModes&) = default;
+};
+
 // The pointer as the control reads it: the left button's press, release and drags, and motion
 // without a button. The widget maps the point to the buffer's logical cell (the frame's bidi
 // layout decides that).
@@ -53,6 +61,9 @@ struct PointerEvent {
     bool shift = false;
     bool alt = false;
     bool control = false;
+    // The program's modes published as the event came (`TerminalControl::publishedPointerModes`):
+    // reported or selecting as they say, whenever its turn comes. None: the terminal's now.
+    std::optional<PointerModes> modes;
 };
 
 // What a pointer event did.
@@ -100,8 +111,8 @@ class TerminalFrontEnd;
 // Threads: the GUI thread's. Every public method that reaches the terminal is called with the
 // session's lock held, which it checks in every build and never takes itself: its callers come
 // through the session's ordered way (`TerminalSession::inOrder`), or hold the lock for a frame.
-// Keys are encoded without it (`KeyEncoder`): at once in the modes the parser published
-// (`typeAtOnce`), or in turn in the terminal's own.
+// Keys are encoded without it (`KeyEncoder`), in the modes the parser had published at their
+// press: at once (`typeAtOnce`), or in turn (`type`).
 class TerminalControl final : public SessionAttachment, private SessionListener {
 public:
     // The session's control, made the first time it is asked for.
@@ -130,13 +141,23 @@ public:
     static Typing keyTyping(const KeyPress& key);
     static Typing textTyping(const QString& text, bool isPaste);
     static Typing commandTyping(std::string_view selector);
-    // Encoded now, without the lock, in the modes the parser published as it reached them; none
-    // where only the terminal can say how (the arrows following a right-to-left line): the caller
-    // then types in turn (`type`).
-    std::optional<KeyEncoder::Result> typeAtOnce(const Typing& typing);
+    // The modes the parser published as it reached them, read without the lock: what input is
+    // encoded in, taken at its press. Where the arrows follow the cursor line's direction, only
+    // the terminal can say which way they go (`lineDecidesArrows`): that is read in turn.
+    struct PressModes {
+        KeyModes modes;
+        bool lineDecidesArrows = false;
+    };
+    PressModes publishedModes() const;
+    // Encoded now, without the lock, in the modes taken at the press; none where the line decides
+    // the arrows: the caller then types in turn (`type`).
+    std::optional<KeyEncoder::Result> typeAtOnce(const Typing& typing, const PressModes& atPress);
     // What typed input sent at once changes in the terminal, in its turn: a key going down ends the
     // selection; the page of scroll-back it moved (or the page key for the program).
     InputOutcome typed(std::optional<KeyEncoder::PageMove> page, bool keyGoesDown);
+    // Encoded in the modes taken at the press and applied, in one turn: the same bytes whether it
+    // went at once or waited behind the user's earlier work.
+    InputOutcome type(const Typing& typing, bool keyGoesDown, const PressModes& atPress);
     // Encoded in the terminal's own modes and applied, in one turn.
     InputOutcome type(const Typing& typing, bool keyGoesDown);
     // A key went down or up: legacy encodings or the Kitty protocol, as the program asked. A key
@@ -200,6 +221,8 @@ public:
     void extendSelection(Position cell);
     // Whether pointer events go to the program at all (the view's setting).
     void setMouseReporting(bool allowed);
+    // The pointer's modes the parser published as it reached them; read without the lock.
+    PointerModes publishedPointerModes() const;
     // The program wants every motion reported.
     bool reportsEveryMotion() const;
     // The link at a buffer cell: explicit (OSC 8), else, with `implicitToo`, one found in the text.
@@ -236,6 +259,8 @@ public:
     bool selectionActive() const;
     // The text between the selection's ends, whether or not it is shown.
     std::string selectedText() const;
+    // What the copy chord copies: what the user highlighted (SelectionService::textToCopy).
+    std::string textToCopy() const;
     void selectAll();
     void selectNone();
 
@@ -319,8 +344,10 @@ private:
     void updateUserScrollingState(int row);
     // Counts a press towards a double, triple, ... click.
     int countClick(const PointerEvent& event);
-    bool reportingApplies(bool shift) const;
-    int encodeButton(const PointerEvent& event, bool release) const;
+    // The event's modes, else the terminal's.
+    PointerModes modesOf(const PointerEvent& event) const;
+    bool reportingApplies(const PointerEvent& event) const;
+    int encodeButton(const PointerEvent& event, int button, bool release) const;
     // One report at the cell's screen row (and pixel, for the SGR-pixel encoding), in `outcome`.
     void sendMouseReport(int buttonFlags, const PointerEvent& event, PointerOutcome& outcome);
     // A point of the view in the device pixels the program is told of: on the grid of the

@@ -47,6 +47,11 @@ void MouseReports::setMouseMode(MouseMode mode)
 
 int MouseReports::encodeButton(int button, bool release, bool shift, bool meta, bool control) const
 {
+    return encodeButton(mouseMode_, button, release, shift, meta, control);
+}
+
+int MouseReports::encodeButton(MouseMode mode, int button, bool release, bool shift, bool meta, bool control)
+{
     int value = 0;
     if (release) {
         value = 3;
@@ -60,7 +65,7 @@ int MouseReports::encodeButton(int button, bool release, bool shift, bool meta, 
         }
     }
     // X10 mode reports bare buttons.
-    if (sendsModifiers(mouseMode_)) {
+    if (sendsModifiers(mode)) {
         if (shift) value |= 4;
         if (meta) value |= 8;
         if (control) value |= 16;
@@ -75,6 +80,12 @@ void MouseReports::sendEvent(int buttonFlags, int x, int y, int pixelX, int pixe
 
 std::vector<uint8_t> MouseReports::report(int buttonFlags, int x, int y, int pixelX, int pixelY)
 {
+    return report(mouseProtocol, buttonFlags, x, y, pixelX, pixelY);
+}
+
+std::vector<uint8_t> MouseReports::report(MouseProtocolEncoding protocol, int buttonFlags, int x, int y, int pixelX,
+                                          int pixelY)
+{
     buttonFlags = bounded(buttonFlags);
     x = bounded(x);
     y = bounded(y);
@@ -84,7 +95,7 @@ std::vector<uint8_t> MouseReports::report(int buttonFlags, int x, int y, int pix
     std::vector<uint8_t> out;
     auto append = [&out](std::string_view text) { out.insert(out.end(), text.begin(), text.end()); };
     append(terminal().replyCsi());
-    switch (mouseProtocol) {
+    switch (protocol) {
     case MouseProtocolEncoding::x10:
         append("M");
         out.push_back(uint8_t(std::min(buttonFlags + 32, 255)));
@@ -99,7 +110,7 @@ std::vector<uint8_t> MouseReports::report(int buttonFlags, int x, int y, int pix
         break;
     case MouseProtocolEncoding::sgr:
     case MouseProtocolEncoding::sgrPixel: {
-        const bool pixels = mouseProtocol == MouseProtocolEncoding::sgrPixel;
+        const bool pixels = protocol == MouseProtocolEncoding::sgrPixel;
         const int px = pixels ? pixelX : x + 1;
         const int py = pixels ? pixelY : y + 1;
         // A release without motion reports button 0 and ends in "m".

@@ -23,10 +23,14 @@ public:
 
     // Button flags: low bits the button (3 = release), 4 Shift, 8 Meta, 16 Control, 32 motion,
     // 64 wheel. Modifier bits only in the modes that report them.
+    // In the terminal's mode, or in `mode` (the one the program had when the button was pressed).
     int encodeButton(int button, bool release, bool shift, bool meta, bool control) const;
-    // One report at a zero-based cell (and pixel, for the SGR-pixel encoding), sent, or as bytes.
+    static int encodeButton(MouseMode mode, int button, bool release, bool shift, bool meta, bool control);
+    // One report at a zero-based cell (and pixel, for the SGR-pixel encoding), sent, or as bytes:
+    // in the terminal's encoding, or in `protocol`.
     void sendEvent(int buttonFlags, int x, int y, int pixelX, int pixelY);
     std::vector<uint8_t> report(int buttonFlags, int x, int y, int pixelX, int pixelY);
+    std::vector<uint8_t> report(MouseProtocolEncoding protocol, int buttonFlags, int x, int y, int pixelX, int pixelY);
     void sendEvent(int buttonFlags, int x, int y) { sendEvent(buttonFlags, x, y, x, y); }
     void sendMotion(int buttonFlags, int x, int y, int pixelX, int pixelY);
     // The view tells whether the terminal has focus; reported when the child asked for it.

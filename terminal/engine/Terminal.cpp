@@ -142,6 +142,10 @@ constexpr uint32_t kApplicationCursorBit = 1u << 8;
 constexpr uint32_t kBracketedPasteBit = 1u << 9;
 constexpr uint32_t kArrowKeySwapBit = 1u << 10;
 constexpr uint32_t kAlternateScreenBit = 1u << 11;
+constexpr int kMouseModeShift = 12;
+constexpr int kMouseProtocolShift = 15;
+constexpr uint32_t kThreeBits = 7;
+constexpr uint32_t kMouseShiftCaptureBit = 1u << 18;
 
 } // namespace
 
@@ -152,6 +156,9 @@ void Terminal::publishInputModes()
     if (bracketedPasteMode) word |= kBracketedPasteBit;
     if (bidiArrowKeySwap) word |= kArrowKeySwapBit;
     if (isCurrentBufferAlternate()) word |= kAlternateScreenBit;
+    word |= uint32_t(mouseMode()) << kMouseModeShift;
+    word |= uint32_t(mouseProtocol) << kMouseProtocolShift;
+    if (mouseShiftCapture) word |= kMouseShiftCaptureBit;
     publishedInputModes_.store(word, std::memory_order_release);
 }
 
@@ -164,6 +171,9 @@ Terminal::InputModes Terminal::publishedInputModes() const
     modes.bracketedPaste = word & kBracketedPasteBit;
     modes.arrowKeySwap = word & kArrowKeySwapBit;
     modes.alternateScreen = word & kAlternateScreenBit;
+    modes.mouseMode = MouseMode((word >> kMouseModeShift) & kThreeBits);
+    modes.mouseProtocol = MouseProtocolEncoding((word >> kMouseProtocolShift) & kThreeBits);
+    modes.mouseShiftCapture = word & kMouseShiftCaptureBit;
     return modes;
 }
 

@@ -175,6 +175,10 @@ public:
         // The arrows follow the cursor line's direction (mode 1243): only the terminal can say.
         bool arrowKeySwap = false;
         bool alternateScreen = false;
+        // How the pointer is reported.
+        MouseMode mouseMode = MouseMode::off;
+        MouseProtocolEncoding mouseProtocol = MouseProtocolEncoding::x10;
+        bool mouseShiftCapture = false;
         friend bool operator==(const InputModes&, const InputModes&) = default;
     };
     InputModes publishedInputModes() const;
@@ -404,9 +408,10 @@ private:
             cmdCsiM(pars, collect);
         } else {
             dispatchCsiTable(code, pars, collect);
-            // The sequences that set the modes keys are encoded in (SM, RM, DECSTR, the restore of
-            // private modes, the Kitty flags).
-            if (code == 'h' || code == 'l' || code == 'p' || code == 'r' || code == 'u') publishInputModes();
+            // The sequences that set the modes input is encoded in (SM, RM, DECSTR, the restore of
+            // private modes, the Kitty flags, the pointer's Shift capture).
+            if (code == 'h' || code == 'l' || code == 'p' || code == 'r' || code == 'u' || code == 's')
+                publishInputModes();
         }
         csiParameterSeparators_ = {};
     }

@@ -18,6 +18,12 @@ bool isBefore(const Position& a, const Position& b)
     return Position::compare(a, b) == Position::CompareResult::before;
 }
 
+// A cell output may fill without changing the text after it: never written, erased, or a space.
+bool isBlank(const CharData& cell)
+{
+    return cell.code == 0 || cell.code == ' ';
+}
+
 bool isLetterOrNumber(const std::u32string& ch)
 {
     if (ch.empty()) return false;
@@ -103,6 +109,7 @@ void SelectionService::setSelection(Position newStart, Position newEnd)
     // Not the pointer's: set whole, from elsewhere (a match found).
     inProgress_ = false;
     active_ = true;
+    madeText_ = getSelectedText();
     notifyChanged();
 }
 
@@ -197,12 +204,20 @@ void SelectionService::selectAll()
     selectsAll_ = true;
     inProgress_ = false;
     active_ = true;
+    madeText_.reset();
     notifyChanged();
 }
 
 void SelectionService::setInProgress(bool making)
 {
     terminal_.assertLocked();
+    // A new gesture: what was highlighted before is no longer what the user means. Made: its
+    // text is what the user saw highlighted as they let go.
+    if (making) {
+        madeText_.reset();
+    } else if (inProgress_ && active_) {
+        madeText_ = hasSelectionRange ? getSelectedText() : std::string();
+    }
     inProgress_ = making;
 }
 
@@ -324,6 +339,13 @@ std::string SelectionService::getSelectedText()
     return terminal_.getText(start, end);
 }
 
+std::string SelectionService::textToCopy()
+{
+    terminal_.assertLocked();
+    if (active_ && (inProgress_ || selectsAll_ || !madeText_)) return hasSelectionRange ? getSelectedText() : std::string();
+    return madeText_.value_or(std::string());
+}
+
 std::optional<std::pair<int, int>> SelectionService::selectedColumns(int row, int cols) const
 {
     const auto [first, second] = ordered();
@@ -375,11 +397,27 @@ void SelectionService::watchCellsForOutput()
     watchedTop_ = top;
     watchedRows_.clear();
     watchedCells_.clear();
+    int lastTextRow = -1;
     for (int row = top; row <= bottom; row++) {
         const BufferLine& line = ring[row];
-        watchedRows_.push_back({line.serial(), line.generation(), watchedCells_.size()});
-        if (const std::optional<std::pair<int, int>> columns = selectedColumns(row, terminal_.cols))
-            for (int col = columns->first; col < columns->second; col++) watchedCells_.push_back(line[col]);
+        WatchedRow& watched = watchedRows_.emplace_back(WatchedRow{line.serial(), line.generation(), watchedCells_.size()});
+        if (const std::optional<std::pair<int, int>> columns = selectedColumns(row, terminal_.cols)) {
+            for (int col = columns->first; col < columns->second; col++) {
+                watchedCells_.push_back(line[col]);
+                if (!isBlank(line[col])) watched.textCells = watchedCells_.size() - watched.firstCell;
+            }
+        }
+        if (watched.textCells > 0) lastTextRow = int(watchedRows_.size()) - 1;
+    }
+    // Every cell of a selection of blanks is compared; the text of one with text is: the blanks
+    // after each row's text may fill, and rows of blanks within it must stay blank.
+    watchedHasText_ = lastTextRow >= 0;
+    for (int i = 0; i < int(watchedRows_.size()); i++) {
+        WatchedRow& watched = watchedRows_[size_t(i)];
+        const size_t cells = (i + 1 < int(watchedRows_.size()) ? watchedRows_[size_t(i) + 1].firstCell
+                                                                : watchedCells_.size())
+            - watched.firstCell;
+        if (!watchedHasText_ || (watched.textCells == 0 && i < lastTextRow)) watched.textCells = cells;
     }
 }
 
@@ -389,6 +427,7 @@ namespace {
 // most rows written again with the same text compare as one block.
 bool holdsCells(const BufferLine& line, int col, std::span<const CharData> kept)
 {
+    if (col + int(kept.size()) > line.count()) return false;
     const std::span<const CharData> held = line.heldCells();
     if (size_t(col) + kept.size() <= held.size()
         && std::memcmp(held.data() + col, kept.data(), kept.size_bytes()) == 0)
@@ -408,7 +447,7 @@ void SelectionService::endIfOutputChangedCells()
     // longer holds the cells (a selection made again over the same cells keeps them afresh).
     // Otherwise the rows watched moved with it (`adjustForInPlaceScroll`). A selection that output
     // does not end keeps nothing: once it may end, its cells are kept afresh.
-    if (!active_ || keptUnderOutput()) {
+    if (!active_ || keptUnderOutput() || start != watchedStart_ || end != watchedEnd_) {
         watchedRows_.clear();
         return;
     }
@@ -425,19 +464,66 @@ void SelectionService::endIfOutputChangedCells()
         WatchedRow& watched = watchedRows_[i];
         // Rows output did not write to since the last judgement are passed by.
         if (line.serial() == watched.serial && line.generation() == watched.generation) continue;
-        // Written to: the selection ends only when a selected cell holds something else now.
-        const size_t firstCell = watched.firstCell;
-        const size_t endCell = i + 1 < watchedRows_.size() ? watchedRows_[i + 1].firstCell : watchedCells_.size();
+        // Written to: the selection ends only when its text there reads otherwise now.
         const std::optional<std::pair<int, int>> columns = selectedColumns(row, terminal_.cols);
-        const size_t count = columns ? size_t(columns->second - columns->first) : 0;
-        changed = count != endCell - firstCell
-            || (count > 0 && !holdsCells(line, columns->first, std::span(watchedCells_).subspan(firstCell, count)));
+        changed = watched.textCells > 0
+            && !holdsCells(line, columns ? columns->first : 0,
+                           std::span(watchedCells_).subspan(watched.firstCell, watched.textCells));
         watched.serial = line.serial();
         watched.generation = line.generation();
     }
     if (!changed) return;
+    if (terminal_.cols == watchedCols_ && followRewrittenText()) return;
     watchedRows_.clear();
     clearSelection();
+}
+
+bool SelectionService::watchedTextAt(int offset) const
+{
+    auto& ring = terminal_.buffer().lines();
+    for (size_t i = 0; i < watchedRows_.size(); i++) {
+        const WatchedRow& watched = watchedRows_[i];
+        const int row = watchedTop_ + int(i);
+        if (row + offset < 0 || row + offset >= ring.count()) return false;
+        if (watched.textCells == 0) continue;
+        const std::optional<std::pair<int, int>> columns = selectedColumns(row, terminal_.cols);
+        if (!columns
+            || !holdsCells(ring[row + offset], columns->first,
+                           std::span(watchedCells_).subspan(watched.firstCell, watched.textCells)))
+            return false;
+    }
+    return true;
+}
+
+bool SelectionService::followRewrittenText()
+{
+    // Only a selection wholly on the screen was watched whole; one of blanks has no text to find.
+    if (!watchedHasText_ || watchedTop_ != ordered().first.row) return false;
+    const int reach = std::max(terminal_.rows, 1);
+    for (int distance = 1; distance <= reach; distance++) {
+        for (const int offset : {-distance, distance}) {
+            if (!watchedTextAt(offset)) continue;
+            start.row += offset;
+            end.row += offset;
+            if (pivot) pivot->row += offset;
+            if (wordSelectionAnchor) {
+                wordSelectionAnchor->first.row += offset;
+                wordSelectionAnchor->second.row += offset;
+            }
+            watchedStart_ = start;
+            watchedEnd_ = end;
+            watchedTop_ += offset;
+            auto& ring = terminal_.buffer().lines();
+            for (size_t i = 0; i < watchedRows_.size(); i++) {
+                const BufferLine& line = ring[watchedTop_ + int(i)];
+                watchedRows_[i].serial = line.serial();
+                watchedRows_[i].generation = line.generation();
+            }
+            notifyChanged();
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string SelectionService::debugDescription() const
@@ -475,6 +561,9 @@ void SelectionService::dropForReplacedRows(int top, int bottom)
 void SelectionService::dropForErasedRows(int top, int bottom)
 {
     if (keptUnderOutput()) return;
+    // A program redrawing its screen erases it and writes the same text again: a selection whose
+    // text is watched is judged by what its cells hold once the output is parsed.
+    if (active_ && watchedHasText_ && !watchedRows_.empty() && start == watchedStart_ && end == watchedEnd_) return;
     dropForReplacedRows(top, bottom);
 }
 
@@ -560,6 +649,13 @@ void SelectionService::followScrolledLines(int top, int bottom, int lines)
     }
     hasSelectionRange = start != end;
     notifyChanged();
+}
+
+void SelectionService::dismiss()
+{
+    terminal_.assertLocked();
+    clearSelection();
+    madeText_.reset();
 }
 
 void SelectionService::clearSelection()

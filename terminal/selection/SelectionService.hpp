@@ -56,23 +56,35 @@ public:
     void selectAll();
     // The user is still making the selection (the pointer's button is down): output does not end
     // it while its lines stay, the release decides what it is. Once made, output is judged against
-    // the cells as they are from then on.
+    // the cells as they are from then on, and its text is taken for the copy (`textToCopy`).
     void setInProgress(bool making);
     void select(int row);
-    // Ends the selection and forgets its range, pivot, word anchor and row mode.
+    // Ends the selection and forgets its range, pivot, word anchor and row mode. What the user
+    // highlighted stays theirs to copy: output ending the highlight does not take it away.
     void clearSelection();
+    // The user ended the selection (a key, select none): it ends, and its text is forgotten.
+    void dismiss();
+    // What a copy gives: the text the user highlighted, taken when the selection was made (the
+    // release, a match found), as it read then, even after output moved or ended the highlight;
+    // until the user makes or dismisses another. A selection still being made, or of everything,
+    // gives what it covers now. Empty when there is nothing.
+    std::string textToCopy();
     // Double-click: the run of blanks, of nulls or of word characters under the position, or a
     // bracketed expression through its matching bracket.
     void selectWordOrExpression(Position at, Buffer& in);
-    // The selected text of the current buffer; empty when the selection starts outside it.
+    // The selected text of the current buffer as it reads now; empty when the selection starts
+    // outside it.
     std::string getSelectedText();
     // The selected columns [first, end) of buffer row `row` in a row of `cols` columns, or
     // nothing; whether or not the selection is active. The cells highlighted, copied and watched.
     std::optional<std::pair<int, int>> selectedColumns(int row, int cols) const;
 
     // Output leaves the selection on its text while it only moves its lines (they move up with the
-    // buffer, see `adjustForInPlaceScroll`), and ends it when it changes a selected cell (not a
-    // selection still being made, nor one of everything: see `setInProgress`, `selectAll`). Output
+    // buffer, see `adjustForInPlaceScroll`) or writes the same text again, where it was or on
+    // other rows nearby (a program redrawing its block a row higher): the selection moves with
+    // it. The blank cells after the selection's text may fill (its last line growing). It ends
+    // when output changes its text (not a selection still being made, nor one of everything: see
+    // `setInProgress`, `selectAll`). Output
     // writes only to the screen's rows, so the selected cells there are all it can change:
     // `watchCellsForOutput`, before each piece of output is parsed, keeps them with their lines'
     // change counters unless they are kept already; `endIfOutputChangedCells`, once the output
@@ -111,6 +123,12 @@ private:
     void notifyChanged();
     // Output does not end the selection while its lines stay: one being made, or of everything.
     bool keptUnderOutput() const { return inProgress_ || selectsAll_; }
+    // Whether the watched rows, `offset` rows down from where they were watched, hold the
+    // selection's text; the blank cells after it are not compared.
+    bool watchedTextAt(int offset) const;
+    // The watched text written again up to a screen's height above or below: the selection moves
+    // onto the nearest such rows. False when it is nowhere near.
+    bool followRewrittenText();
     // Rows top...bottom scrolled by `lines` under a selection `keptUnderOutput`: each end follows
     // its line; an end whose line left the region stops at the region's edge, and the selection
     // ends only when nothing of it is left.
@@ -132,6 +150,8 @@ private:
     bool active_ = false;
     bool selectsAll_ = false;
     bool inProgress_ = false;
+    // The text of the selection as it was made; none while one is being made or none was.
+    std::optional<std::string> madeText_;
     // The selected rows on the screen that output may change, from buffer row `watchedTop_` on:
     // each line's serial and change counter as the selected cells in `watchedCells_` were seen,
     // and where its cells start there. Kept for the selection `watchedStart_`...`watchedEnd_` in
@@ -141,9 +161,13 @@ private:
         uint64_t serial = 0;
         uint64_t generation = 0;
         size_t firstCell = 0;
+        // How many of its cells are compared: the blank ones after the selection's text are not.
+        size_t textCells = 0;
     };
     std::vector<WatchedRow> watchedRows_;
     std::vector<CharData> watchedCells_;
+    // Whether any watched cell holds text.
+    bool watchedHasText_ = false;
     int watchedTop_ = 0;
     Position watchedStart_;
     Position watchedEnd_;

@@ -192,13 +192,10 @@ size_t TerminalSession::feed(std::span<const uint8_t> bytes)
 {
     search_->invalidate();
     selection_->watchCellsForOutput();
-    const bool owner = !deliveringSlice_ && onOwnerThread();
-    feedingOnOwnerThread_ = owner;
     const size_t taken = terminal_->feed(bytes);
     if (!deliveringSlice_) {
         // Fed whole: the output is all parsed. A slice's is judged once the output ready is.
         selection_->endIfOutputChangedCells();
-        feedingOnOwnerThread_ = false;
     } else {
         sliceBytesTaken_ += taken;
         unjudgedBytes_ += taken;
@@ -483,7 +480,6 @@ void TerminalSession::bell(Terminal&)
 
 void TerminalSession::selectionChanged(Terminal&)
 {
-    if (feedingOnOwnerThread_ || !onOwnerThread()) selectionChangesByOutput_.fetch_add(1, std::memory_order_acq_rel);
     raise([](SessionEvents& e) { e.selectionChanged = true; });
 }
 

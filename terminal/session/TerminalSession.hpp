@@ -156,10 +156,6 @@ public:
     // The GUI thread took the lock for something else (a frame): what waits runs first, so that
     // the frame shows what the user did.
     void catchUp();
-    // The selection changes made by output (on the parser's thread, or fed on the GUI thread), a
-    // count any thread may read: a copy asked for while the terminal was busy copies only if none
-    // came between the ask and its turn.
-    uint64_t selectionChangesByOutput() const { return selectionChangesByOutput_.load(std::memory_order_acquire); }
     SelectionService& selection() { return *selection_; }
     SearchService& search() { return *search_; }
 
@@ -336,9 +332,6 @@ private:
     std::deque<Waiting> waiting_;
     int userWaiting_ = 0;
     bool runningWaiting_ = false;
-    std::atomic<uint64_t> selectionChangesByOutput_{0};
-    // Output is fed on the GUI thread (`feed`): selection changes meanwhile are the output's.
-    bool feedingOnOwnerThread_ = false;
     // Set by `stopOnOwnerThread`; the GUI thread's.
     bool stopped_ = false;
     // Declared first: the terminal's deferred work runs on it until the terminal is gone.

@@ -92,18 +92,14 @@ bool TerminalFinder::validateUserInterfaceItem(MenuAction action, int tag)
 
 void TerminalFinder::copy()
 {
-    // What was highlighted when the user asked: copied in its turn (after a select-all asked
-    // before it, say), unless output changed the selection in between. The clipboard is never
-    // replaced by an empty text; either way the user is told.
-    const uint64_t asked = view_.session().selectionChangesByOutput();
-    view_.inOrder([this, asked] {
-        if (view_.session().selectionChangesByOutput() != asked) {
-            view_.showNotice(QStringLiteral("Not copied: the output changed the selection first"));
-            return;
-        }
-        const std::string text = control_.selectionActive() ? control_.selectedText() : std::string();
+    // In its turn (after a select-all asked before it, say): what the user highlighted, even where
+    // output has moved or ended the highlight since. The clipboard is never replaced by an empty
+    // text; the notice says what the tile shows: no highlight, or one of blank cells.
+    view_.inOrder([this] {
+        const std::string text = control_.textToCopy();
         if (text.empty()) {
-            view_.showNotice(QStringLiteral("Nothing selected to copy"));
+            view_.showNotice(control_.selectionActive() ? tr("選択範囲に文字がありません")
+                                                        : tr("コピーする範囲が選択されていません"));
             return;
         }
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
@@ -112,7 +108,7 @@ void TerminalFinder::copy()
 
 void TerminalFinder::paste()
 {
-    view_.keyboardInput().insertText(QGuiApplication::clipboard()->text(), true);
+    view_.keyboardInput().pasteClipboard();
 }
 
 // ---- The find bar -----------------------------------------------------------------------------

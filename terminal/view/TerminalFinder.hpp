@@ -4,6 +4,7 @@
 #include "terminal/view/TerminalFindBarView.hpp"
 #include "terminal/view/TerminalView.hpp"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -19,6 +20,8 @@ namespace corvix {
 // The view's find bar and search commands, and its copy, paste and select-all actions. Matches
 // show as the selection.
 class TerminalFinder {
+    Q_DECLARE_TR_FUNCTIONS(TerminalFinder)
+
 public:
     using FindAction = TerminalView::FindAction;
     using MenuAction = TerminalView::MenuAction;

@@ -3,6 +3,8 @@
 
 #include "terminal/view/TerminalMouseInput.hpp"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,8 +33,11 @@ void TerminalKeyboardInput::apply(const InputOutcome& outcome)
 
 void TerminalKeyboardInput::type(TerminalControl::Typing typing, bool keyGoesDown)
 {
+    // The modes the program had published when the user pressed: the input means what it meant
+    // then, whenever its turn comes.
+    const TerminalControl::PressModes atPress = control_.publishedModes();
     if (!view_.session().userWorkWaiting()) {
-        if (std::optional<KeyEncoder::Result> now = control_.typeAtOnce(typing)) {
+        if (std::optional<KeyEncoder::Result> now = control_.typeAtOnce(typing, atPress)) {
             apply(InputOutcome{std::move(now->sends), false});
             // What the key changes in the terminal (the selection's end, a page of scroll-back)
             // comes in its turn.
@@ -42,7 +47,9 @@ void TerminalKeyboardInput::type(TerminalControl::Typing typing, bool keyGoesDow
             return;
         }
     }
-    view_.inOrder([this, typing = std::move(typing), keyGoesDown] { apply(control_.type(typing, keyGoesDown)); });
+    view_.inOrder([this, typing = std::move(typing), keyGoesDown, atPress] {
+        apply(control_.type(typing, keyGoesDown, atPress));
+    });
 }
 
 // ---- Key events -------------------------------------------------------------------------------
@@ -76,10 +83,25 @@ void TerminalKeyboardInput::doCommand(std::string_view selector)
 
 void TerminalKeyboardInput::insertText(const QString& text, bool isPaste)
 {
+    endComposition();
+    type(TerminalControl::textTyping(text, isPaste), false);
+}
+
+void TerminalKeyboardInput::pasteClipboard()
+{
+    endComposition();
+    // The clipboard is read as the paste is encoded: at once when nothing the user did waits,
+    // else in its turn, after every copy asked before it.
+    type([](KeyEncoder& encoder, const KeyModes& modes) {
+        return encoder.text(QGuiApplication::clipboard()->text(), true, modes);
+    }, false);
+}
+
+void TerminalKeyboardInput::endComposition()
+{
     markedTextStorage_.reset();
     markedSelectedRange_ = {};
     updateMarkedTextOverlay();
-    type(TerminalControl::textTyping(text, isPaste), false);
 }
 
 // ---- Input methods ----------------------------------------------------------------------------

@@ -38,6 +38,8 @@ public:
     void inputMethodEvent(const QInputMethodEvent& event);
 
     void insertText(const QString& text, bool isPaste);
+    // The clipboard's text, pasted (bracketed when the program asked for it).
+    void pasteClipboard();
     void doCommand(std::string_view selector);
     void setMarkedText(const QString& text, TextRange selectedRange);
     void unmarkText();
@@ -46,6 +48,8 @@ public:
 
 private:
     void updateMarkedTextOverlay();
+    // Committed or pasted text ends what the input method was composing.
+    void endComposition();
     // Shows what the control did: the bytes sent as the user's input, the view moved.
     void apply(const InputOutcome& outcome);
     // What the user typed goes to the child at once, encoded in the modes the parser published,

@@ -52,7 +52,7 @@ TerminalMouseInput::~TerminalMouseInput()
 
 TerminalMouseInput::MouseHit TerminalMouseInput::calculateMouseHit(QPointF at)
 {
-    Position cell = control_.shownCellAt(at, fonts_.cellSize());
+    Position cell = control_.shownCellAt(at, view_.pointerCellSize());
     // On a reordered row the pointer is over a visual column; the buffer wants its logical one.
     if (const std::optional<BidiRowLayout> layout = frames_.bidiLayout(cell.row)) {
         if (cell.col < int(layout->visualToLogicalCol.size())) cell.col = layout->visualToLogicalCol[size_t(cell.col)];
@@ -82,7 +82,9 @@ PointerEvent translatePointerEvent(PointerEvent::Kind kind, const QMouseEvent& e
 
 PointerEvent TerminalMouseInput::translate(PointerEvent::Kind kind, const QMouseEvent& event)
 {
-    return translatePointerEvent(kind, event, calculateMouseHit(event.position()));
+    PointerEvent pointer = translatePointerEvent(kind, event, calculateMouseHit(event.position()));
+    pointer.modes = view_.pointerModes_;
+    return pointer;
 }
 
 void TerminalMouseInput::apply(const PointerOutcome& outcome)
@@ -216,6 +218,7 @@ bool TerminalMouseInput::wheel(const QWheelEvent& event)
     pointer.shift = mods.testFlag(Qt::ShiftModifier);
     pointer.alt = mods.testFlag(Qt::AltModifier);
     pointer.control = mods.testFlag(Qt::ControlModifier);
+    pointer.modes = view_.pointerModes_;
     apply(control_.wheel(lines, pointer));
     return true;
 }

@@ -482,8 +482,18 @@ bool TerminalView::event(QEvent* event)
         bool handled = true;
     };
     auto turn = std::make_shared<Turn>();
-    const bool now = inOrder([this, turn, event] {
+    // The pointer lands on the cells of the frame the user saw as they pressed or moved, and is
+    // reported in the modes the program had published then.
+    const bool pointer = control_ && dynamic_cast<const QSinglePointEvent*>(event) != nullptr;
+    const std::optional<QSizeF> seen = pointer ? shownCellSize_ : std::nullopt;
+    const std::optional<PointerModes> modes =
+        pointer ? std::optional(control_->publishedPointerModes()) : std::nullopt;
+    const bool now = inOrder([this, turn, event, seen, modes] {
+        pointerCellSize_ = seen;
+        pointerModes_ = modes;
         turn->handled = handleEvent(turn->later ? turn->later.get() : event);
+        pointerCellSize_.reset();
+        pointerModes_.reset();
     });
     if (now) return turn->handled;
     turn->later.reset(event->clone());

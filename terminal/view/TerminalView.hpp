@@ -112,6 +112,9 @@ public:
     TerminalFonts& terminalFonts() { return fonts_; }
     // The cell size in device-independent pixels; set up at construction.
     QSizeF cellSize() const { return fonts_.cellSize(); }
+    // The cell size the pointer is read with: that of the frame the user saw when the event came
+    // (a busy tile shows its last frame, in the old font, after a font change), else the fonts'.
+    QSizeF pointerCellSize() const { return pointerCellSize_.value_or(cellSize()); }
     // Recomputes the cell size after a font or line-spacing change and fits the terminal to the view.
     void resetFont();
     // Back to the system's monospaced font. Only the faces change: call `resetFont` to re-measure.
@@ -464,6 +467,12 @@ private:
     void retirePreparedFrame();
     // What the view's pixels show: drawn again by a paint that finds the terminal busy.
     ShownFrame shown_{fonts_};
+    // The cell size of the frame last drawn, none before the first; and the one a pointer event
+    // in its turn is read with, and the program's pointer modes it is reported in, taken as the
+    // event came.
+    std::optional<QSizeF> shownCellSize_;
+    std::optional<QSizeF> pointerCellSize_;
+    std::optional<PointerModes> pointerModes_;
     // The size, scale and fonts of the view's last paint: the pixels it holds were drawn so.
     struct PaintedLook {
         QSize size;

@@ -151,6 +151,7 @@ void TerminalView::pushGpuFrame()
     for (int attempt = 0; attempt < 2; ++attempt) {
         const RenderFrame frame = frames_.visibleFrame(gpuFrameViewport(), gpuRenderer->keptRows());
         gpuRenderer->render(frame);
+        shownCellSize_ = frame.cellSize;
         if (gpuRenderer->keptRows().holdsEveryRowOf(frame)) break;
     }
 }

@@ -145,8 +145,10 @@ void TerminalView::drawTerminalContents(const QRect& dirtyRect, QPainter& painte
     preparedFramePainted_ = prepared;
     shown_.painting(fonts_);
     renderer_->setPainter(&painter);
-    renderer_->render(prepared ? *preparedFrame_ : *built);
+    const RenderFrame& drawn = prepared ? *preparedFrame_ : *built;
+    renderer_->render(drawn);
     renderer_->setPainter(nullptr);
+    shownCellSize_ = drawn.cellSize;
     if (built) shown_.take(std::move(*built));
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,7 +51,19 @@ struct Stream {
         const auto held = corvix::testing::waitForLock(session);
         session.selection().setSelection(start, end);
     }
-    // What the copy chord copies: the selected text while a selection is shown, else nothing.
+    template <typename Work>
+    void locked(const Work& work)
+    {
+        const auto held = corvix::testing::waitForLock(session);
+        work();
+    }
+    // What the copy chord copies: what the user highlighted.
+    std::string toCopy()
+    {
+        const auto held = corvix::testing::waitForLock(session);
+        return control.textToCopy();
+    }
+    // The highlighted text: the selected text while a selection is shown, else nothing.
     std::string copied()
     {
         const auto held = corvix::testing::waitForLock(session);
@@ -510,5 +523,147 @@ TEST(SelectionUnderOutput, AFooterUnderAScrollRegionKeepsItsSelectionWhileTheReg
         const auto [startNow, endNow] = s.selectedRange();
         EXPECT_EQ(startNow.row - yBaseNow, c.startScreenRow - movedUp);
         EXPECT_EQ(endNow.row - yBaseNow, c.endScreenRow - movedUp);
+    }
+}
+
+// A block of an agent's answer, "answer two" to "answer" selected, and the program drawing its
+// block again: where it writes the same text, in place or a few rows away, the selection stays on
+// that text; where the text is gone, it ends. Either way a copy gives what was highlighted.
+TEST(SelectionUnderOutput, AProgramRedrawingTheSelectedTextLeavesTheSelectionOnIt)
+{
+    const std::string block = "answer one\r\nanswer two\r\nanswer three";
+    const std::string footer = "\x1b[24;1H  ? for shortcuts";
+    struct Case {
+        const char* what;
+        // The selection's end: "answer" on the next row, or that row to its end.
+        Position end;
+        std::string output;
+        bool kept;
+        int moved;
+    };
+    const Case cases[] = {
+        {"erased and written again in place", {6, 6}, "\x1b[5;1H\x1b[J" + block + footer, true, 0},
+        {"the screen erased and written again", {6, 6}, "\x1b[2J\x1b[5;1H" + block + footer, true, 0},
+        {"the block a row higher", {6, 6}, "\x1b[4;1H\x1b[J" + block + footer, true, -1},
+        {"the block two rows lower", {6, 6}, "\x1b[5;1H\x1b[J\r\n\r\n" + block + footer, true, 2},
+        {"the screen scrolled by a line feed at its bottom", {6, 6}, "\x1b[24;1H\n", true, 0},
+        {"its last line growing", {80, 6}, "\x1b[7;13H and more", true, 0},
+        {"a selected word changed", {6, 6}, "\x1b[6;8HTWO", false, 0},
+        {"the block rewritten with other text", {6, 6}, "\x1b[5;1H\x1b[Jother one\r\nother two" + footer, false, 0},
+        {"the block erased", {6, 6}, "\x1b[5;1H\x1b[J", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s;
+        s.print("\x1b[1;1Hheader\x1b[5;1H" + block + footer);
+        s.select({0, 5}, c.end);
+        const std::string highlighted = c.end.col == 80 ? "answer two\nanswer three" : "answer two\nanswer";
+        ASSERT_EQ(s.copied(), highlighted);
+
+        s.print(c.output);
+        EXPECT_EQ(s.selectionActive(), c.kept);
+        EXPECT_EQ(s.toCopy(), highlighted);
+        if (!c.kept) continue;
+        const auto [start, end] = s.selectedRange();
+        EXPECT_EQ(start, (Position{0, 5 + c.moved}));
+        EXPECT_EQ(end.row, c.end.row + c.moved);
+        EXPECT_EQ(s.copied().substr(0, highlighted.size()), highlighted) << "the highlight is on the same text";
+    }
+}
+
+// An agent streaming its answer above its input box and footer, the way it draws: back to the top
+// of its last frame, the line it completed written there, then the frame again one line longer,
+// each row erased first: the screen scrolls by one each time, the answer's lines keep their rows
+// in the buffer and the box and footer move down one. A selection on any of them stays on its
+// text, and never on the rows it leaves.
+TEST(SelectionUnderOutput, ASelectionFollowsItsTextAsAnAgentStreams)
+{
+    const auto frame = [](int first) {
+        std::string out;
+        for (int i = first; i < first + 2; ++i) out += "\x1b[2Kanswer line " + std::to_string(i) + "\r\n";
+        for (const char* row : {"", "+----------+", "| > prompt |", "+----------+"}) out += std::string("\x1b[2K") + row + "\r\n";
+        return out + "\x1b[2K  ? for shortcuts";
+    };
+    const auto tick = [&frame](int k) {
+        return "\r\x1b[6A\x1b[2Kanswer line " + std::to_string(k) + "\r\n" + frame(k + 1);
+    };
+    struct Case {
+        const char* what;
+        int screenRow;
+        int firstCol;
+        int endCol;
+        const char* text;
+        // Screen rows it goes up by per line streamed.
+        int upEachTick;
+    };
+    const Case cases[] = {
+        {"the footer", 23, 4, 17, "for shortcuts", 0},
+        {"the box", 21, 4, 10, "prompt", 0},
+        {"an answer line", 18, 0, 13, "answer line 1", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s;
+        s.print(Stream::lines("history", 0, 30) + frame(0));
+        const auto yBase = [&s] {
+            const auto held = corvix::testing::waitForLock(s.session);
+            return s.session.terminal().buffer().yBase();
+        };
+        s.select({c.firstCol, yBase() + c.screenRow}, {c.endCol, yBase() + c.screenRow});
+        ASSERT_EQ(s.copied(), c.text);
+        for (int k = 0; k < 5; ++k) {
+            s.print(tick(k));
+            EXPECT_TRUE(s.selectionActive()) << "tick " << k;
+            if (!s.selectionActive()) break;
+            EXPECT_EQ(s.copied(), c.text) << "tick " << k;
+            EXPECT_EQ(s.selectedRange().first.row - yBase(), c.screenRow - c.upEachTick * (k + 1)) << "tick " << k;
+        }
+    }
+}
+
+// What the user highlighted stays theirs to copy once output ended the highlight, until they make
+// another or dismiss it (a click, select none). One still being made copies what it covers.
+TEST(SelectionUnderOutput, WhatWasHighlightedIsCopiedUntilTheUserMakesOrDismissesAnother)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Stream&, Pointer&)> user;
+        const char* copied;
+    };
+    const Case cases[] = {
+        {"nothing more", [](Stream&, Pointer&) {}, "beta gamma"},
+        // A key ends a highlight; with none shown it ends nothing.
+        {"a key went down", [](Stream& s, Pointer&) { s.locked([&] { s.control.typed(std::nullopt, true); }); },
+         "beta gamma"},
+        {"a click elsewhere",
+         [](Stream&, Pointer& p) {
+             p.send(PointerEvent::Kind::press, {0, 5});
+             p.send(PointerEvent::Kind::release, {0, 5});
+         },
+         ""},
+        {"select none", [](Stream& s, Pointer&) { s.locked([&] { s.control.selectNone(); }); }, ""},
+        {"another selection made",
+         [](Stream&, Pointer& p) {
+             p.send(PointerEvent::Kind::press, {0, 1});
+             p.send(PointerEvent::Kind::drag, {5, 1});
+             p.send(PointerEvent::Kind::release, {5, 1});
+         },
+         "delta"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s;
+        Pointer pointer{s};
+        s.print("alpha beta gamma\r\ndelta epsilon\r\n");
+        pointer.send(PointerEvent::Kind::press, {6, 0});
+        pointer.send(PointerEvent::Kind::drag, {12, 0});
+        EXPECT_EQ(s.toCopy(), "beta g") << "while the button is down, what it covers";
+        pointer.send(PointerEvent::Kind::drag, {16, 0});
+        pointer.send(PointerEvent::Kind::release, {16, 0});
+        s.print("\x1b[1;1H\x1b[2Kalpha BETA GAMMA");
+        ASSERT_FALSE(s.selectionActive());
+        ASSERT_EQ(s.toCopy(), "beta gamma");
+        c.user(s, pointer);
+        EXPECT_EQ(s.toCopy(), c.copied);
     }
 }

@@ -1,8 +1,7 @@
 // What the user does in a tile keeps its order and its meaning while another thread holds the
 // terminal: each case is played twice, with the lock free and with it held by another thread
 // until the case was played, and what the child reads, the clipboard and the tile's notice must
-// come out the same (or, where output took the copied text away first, say so and leave the
-// clipboard alone).
+// come out the same.
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/TerminalFindBarView.hpp"
 #include "terminal/view/TerminalFinder.hpp"
@@ -18,6 +17,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -71,6 +71,20 @@ struct Tile {
     {
         if (!bytes.empty()) session->feed({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
     }
+    // A slice of output with more of it ready: the selection over it is judged after the last.
+    void feedSlice(std::string_view bytes)
+    {
+        session->feedSlice([&] { feed(bytes); }, bytes.size());
+        session->outputParsed(false);
+    }
+    // The left button pressed at `from`, dragged to `to` and released (points in the view).
+    void drag(QPoint from, QPoint to)
+    {
+        QTest::mousePress(&view, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, view.mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&view, &move);
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, to);
+    }
     QPoint cell(int col, int row) const
     {
         const QSizeF c = view.cellSize();
@@ -103,8 +117,9 @@ struct Case {
     std::string slice;
     std::function<void(Tile&)> user;
     std::string later;
-    // Where output takes what the user meant away, the held run's outcome differs so.
-    std::optional<Outcome> held;
+    // The slice is one of several ready at once: what it does to the selection is judged once
+    // the later output is parsed.
+    bool sliced = false;
 };
 
 Outcome play(const Case& c, bool holdTheLock)
@@ -112,17 +127,62 @@ Outcome play(const Case& c, bool holdTheLock)
     Tile tile;
     if (c.setUp) c.setUp(tile);
     tile.host.sent.clear();
+    const auto slice = [&] { c.sliced ? tile.feedSlice(c.slice) : tile.feed(c.slice); };
     if (holdTheLock) {
-        LockHolder parser(tile.session->mutex(), [&] { tile.feed(c.slice); });
+        LockHolder parser(tile.session->mutex(), slice);
         c.user(tile);
         parser.release([&] { tile.feed(c.later); });
     } else {
-        tile.output(c.slice);
+        if (!c.slice.empty()) LockHolder parser(tile.session->mutex(), slice);
         c.user(tile);
         tile.output(c.later);
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tile.session->workWaiting(); }, kChildPatienceMs)) << c.name;
     return tile.outcome();
+}
+
+// "keep me" on the top row, "keep" double-clicked: a selection made.
+void selectKeep(Tile& t)
+{
+    t.output("keep me");
+    QTest::mouseDClick(&t.view, Qt::LeftButton, {}, t.cell(1, 0));
+    // The double click ends as the button comes up: only a selection made is judged by the
+    // output over it.
+    QTest::mouseRelease(&t.view, Qt::LeftButton, {}, t.cell(1, 0));
+}
+
+// "line 1" to "line 9" on rows 1 to 9, under a scroll region of rows 3 to 9, "line 5" selected
+// and the cursor at the region's bottom.
+void selectInARegion(Tile& t)
+{
+    std::string lines;
+    for (int i = 1; i <= 9; ++i) lines += "\x1b[" + std::to_string(i + 1) + ";1Hline " + std::to_string(i);
+    t.output(lines + "\x1b[3;10r\x1b[10;1H");
+    t.drag(t.cell(0, 5), t.cell(6, 5));
+}
+
+// "abcdefghij" on the top row, drawn; then a font twice as large, and a drag over "cde" as the
+// frame still shown (the old one) has them.
+struct OldFrame {
+    QSizeF cell;
+    QPoint at(int col, int row) const
+    {
+        return QPoint(int(cell.width() * (col + 0.5)), int(cell.height() * (row + 0.5)));
+    }
+};
+void drawAbc(Tile& t)
+{
+    t.output("abcdefghij");
+    (void)t.view.grab();
+}
+void dragAfterALargerFont(Tile& t)
+{
+    const OldFrame old{t.view.cellSize()};
+    QFont font = t.view.font();
+    font.setPointSizeF(font.pointSizeF() * 2);
+    t.view.setFont(font);
+    t.drag(old.at(2, 0), old.at(5, 0));
+    t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C);
 }
 
 } // namespace
@@ -137,52 +197,70 @@ TEST(BusyTerminalOrder, WhatTheUserDidKeepsItsOrderAndMeaningWhileTheTerminalIsH
              t.type(Qt::Key_Z);
              t.type(Qt::Key_Escape);
          },
-         "", std::nullopt},
+         ""},
         {"paste, Return", [](Tile&) { QGuiApplication::clipboard()->setText("PASTED"); }, "",
          [](Tile& t) {
              t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_V);
              t.type(Qt::Key_Return);
          },
-         "", std::nullopt},
+         ""},
         {"click, key", [](Tile& t) { t.output("\x1b[?1000h"); }, "",
          [](Tile& t) {
              QTest::mouseClick(&t.view, Qt::LeftButton, {}, t.cell(0, 0));
              t.type(Qt::Key_A);
          },
-         "", std::nullopt},
+         ""},
         {"Kitty flags pushed in the slice at hand, Escape, Shift+Return", nullptr, "\x1b[>1u",
          [](Tile& t) {
              t.type(Qt::Key_Escape);
              t.type(Qt::Key_Return, Qt::ShiftModifier);
          },
-         "", std::nullopt},
+         ""},
         {"resize, key", nullptr, "",
          [](Tile& t) {
              t.view.resize(240, 120);
              t.type(Qt::Key_B);
          },
-         "", std::nullopt},
+         ""},
         {"select all, copy", [](Tile& t) { t.output("all of it"); }, "",
          [](Tile& t) {
              t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
              t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C);
          },
-         "", std::nullopt},
-        {"copy, the selected cells rewritten after",
+         ""},
+        {"copy, the selected cells rewritten after", selectKeep, "",
+         [](Tile& t) { t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C); }, "\r\x1b[2Kgone"},
+        {"copy, paste", selectKeep, "",
          [](Tile& t) {
-             t.output("keep me");
-             QTest::mouseDClick(&t.view, Qt::LeftButton, {}, t.cell(1, 0));
-             // The double click ends as the button comes up: only a selection made is judged by
-             // the output over it.
-             QTest::mouseRelease(&t.view, Qt::LeftButton, {}, t.cell(1, 0));
+             t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C);
+             t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_V);
          },
-         "", [](Tile& t) { t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C); }, "\r\x1b[2Kgone",
-         Outcome{"", "before", "Not copied: the output changed the selection first"}},
+         ""},
+        {"copy in a region scrolled in place after", selectInARegion, "",
+         [](Tile& t) { t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C); }, "\n"},
+        {"copy while the selected cells are rewritten in a slice with more to come", selectKeep, "\r\x1b[2Kgone",
+         [](Tile& t) { t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C); }, "", true},
+        {"a drag after a font change", drawAbc, "", dragAfterALargerFont, ""},
+        {"a click, Shift+Return, the Kitty flags popped after", [](Tile& t) { t.output("\x1b[>1u\x1b[?1000h"); }, "",
+         [](Tile& t) {
+             QTest::mouseClick(&t.view, Qt::LeftButton, {}, t.cell(0, 0));
+             t.type(Qt::Key_Return, Qt::ShiftModifier);
+         },
+         "\x1b[<u"},
+        {"a click, mouse reports turned off after", [](Tile& t) { t.output("\x1b[?1000h"); }, "",
+         [](Tile& t) { QTest::mouseClick(&t.view, Qt::LeftButton, {}, t.cell(0, 0)); }, "\x1b[?1000l"},
+        {"a blank row double-clicked, copy", [](Tile& t) { t.output("text\r\n\r\nmore"); }, "",
+         [](Tile& t) {
+             QTest::mouseDClick(&t.view, Qt::LeftButton, {}, t.cell(3, 1));
+             QTest::mouseRelease(&t.view, Qt::LeftButton, {}, t.cell(3, 1));
+             t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C);
+         },
+         ""},
     };
     for (const Case& c : cases) {
         const Outcome free = play(c, false);
         const Outcome held = play(c, true);
-        EXPECT_EQ(held, c.held.value_or(free)) << c.name;
+        EXPECT_EQ(held, free) << c.name;
     }
 }
 
@@ -233,11 +311,64 @@ TEST(BusyTerminalOrder, TheCasesMeanWhatTheUserDid)
         EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("all of it"));
     }
     {
-        // Nothing selected: the clipboard stays, and the tile says why.
+        // Nothing selected: the clipboard stays, and the tile says why, in its language.
         Tile t;
         t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
-        EXPECT_EQ(t.view.noticeShown(), "Nothing selected to copy");
+        EXPECT_EQ(t.view.noticeShown(), QStringLiteral("コピーする範囲が選択されていません"));
+    }
+    {
+        // What was highlighted is copied though output rewrote it, and pasted after.
+        Tile t;
+        selectKeep(t);
+        t.host.sent.clear();
+        t.output("\r\x1b[2Kgone");
+        t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C);
+        t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_V);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "keep");
+        EXPECT_EQ(t.host.sent, "keep");
+    }
+    {
+        Tile t;
+        selectInARegion(t);
+        t.output("\n");
+        EXPECT_TRUE(t.view.selectionActive()) << "the selection went up with its line";
+        t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "line 5");
+        EXPECT_EQ(t.view.noticeShown(), "");
+    }
+    {
+        Tile t;
+        selectKeep(t);
+        LockHolder parser(t.session->mutex(), [&] { t.feedSlice("\r\x1b[2Kgone"); });
+        parser.release();
+        t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "keep") << "what was highlighted, not what the slice wrote";
+    }
+    {
+        Tile t;
+        drawAbc(t);
+        dragAfterALargerFont(t);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "cde") << "the cells of the frame the drag was made on";
+    }
+    {
+        Tile t;
+        t.output("\x1b[>1u\x1b[?1000h");
+        t.host.sent.clear();
+        QTest::mouseClick(&t.view, Qt::LeftButton, {}, t.cell(0, 0));
+        t.type(Qt::Key_Return, Qt::ShiftModifier);
+        EXPECT_EQ(t.host.sent, "\x1b[M !!\x1b[M#!!\x1b[13;2u");
+    }
+    {
+        // A highlighted blank row copies nothing, and the notice says what the tile shows.
+        Tile t;
+        t.output("text\r\n\r\nmore");
+        QTest::mouseDClick(&t.view, Qt::LeftButton, {}, t.cell(3, 1));
+        QTest::mouseRelease(&t.view, Qt::LeftButton, {}, t.cell(3, 1));
+        ASSERT_TRUE(t.view.selectionActive());
+        t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_C);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+        EXPECT_EQ(t.view.noticeShown(), QStringLiteral("選択範囲に文字がありません"));
     }
 }
 
