@@ -1230,3 +1230,40 @@ TEST_F(GpuGeometry, DraggingFromARightToLeftWordHighlightsTheCellsShowingTheSele
         }
     }
 }
+
+namespace {
+
+TEST_F(GpuGeometry, ARowOfStackedMarksAfterAZoomInAndBackIsTheRowDrawnFreshAtThatSize)
+{
+    // Zoomed in twice and back (each step a font change that places the rows again), a row of
+    // letters with stacked marks beside letters that are fitted (wide ones, a dash, Greek, an
+    // ellipsis, italic and bold) draws as the same row in a view that never zoomed: nothing
+    // learnt at another size stays, and no letter is drawn smaller for its neighbours.
+    const std::optional<QString> installed = installedFamily("DejaVu Sans Mono");
+    ASSERT_TRUE(installed);
+    const std::string text = "\x1b[?25l\x1b[2;1HW V \xe2\x80\x94 \xce\xb1 \xe2\x80\xa6 \xe1\xba\xa4 \xe1\xba\xab "
+                             "a\xcc\x82\xcc\x81\xcc\x83 E\xcc\x82\xcc\x81 \xe6\xbc\xa2\xcc\x81 \x1b[3mitalic\x1b[0m "
+                             "\x1b[1mbold\x1b[0m";
+    const QSize size(420, 120);
+    const auto drawn = [&](TerminalView& view, const QString& name) {
+        view.feed(text);
+        return drawThroughBothRenderers(view, wholeFrame(view, size), size, name);
+    };
+    TerminalView fresh(QRect(QPoint(), size), QFont(*installed, 13));
+    TerminalView zoomed(QRect(QPoint(), size), QFont(*installed, 13));
+    zoomed.feed(text);
+    for (const int points : {14, 15, 13}) {
+        zoomed.setFont(QFont(*installed, points));
+        // Drawn at each size, as the window would between the steps.
+        drawThroughBothRenderers(zoomed, wholeFrame(zoomed, size), size, QStringLiteral("zoom-step-%1pt").arg(points));
+    }
+    ASSERT_EQ(zoomed.cellSize(), fresh.cellSize());
+    const TwoDrawings before = drawn(fresh, QStringLiteral("zoom-fresh"));
+    const TwoDrawings after = drawn(zoomed, QStringLiteral("zoom-back"));
+    ASSERT_FALSE(before.gpu.isNull()) << before.failure;
+    ASSERT_FALSE(after.gpu.isNull()) << after.failure;
+    EXPECT_TRUE(before.cpu == after.cpu) << "the CPU path draws the row otherwise after the zoom";
+    EXPECT_TRUE(before.gpu == after.gpu) << "the GL path draws the row otherwise after the zoom";
+}
+
+} // namespace

@@ -37,7 +37,6 @@ TEST(FallbackWarmUp, IsWaitedForAtQuitGoesInTurnsOfTheLoopAndCoversEveryFace)
     // A size no other test draws in: nothing of it is laid out yet. Slices of nothing but their one
     // cluster each, whatever the machine's speed: one slice per turn of the loop.
     const QFont base(QStringLiteral("DejaVu Sans Mono"), 13);
-    const std::size_t before = TerminalFonts::linesLaidOut();
     const FallbackWarmUp::Progress started = FallbackWarmUp::progress();
     bool done = false;
     FallbackWarmUp::start(base, 1.0, [&] { done = true; }, std::chrono::nanoseconds(0));
@@ -59,10 +58,8 @@ TEST(FallbackWarmUp, IsWaitedForAtQuitGoesInTurnsOfTheLoopAndCoversEveryFace)
     waited.start();
     while (!done && waited.elapsed() < kChildPatienceMs) QCoreApplication::processEvents();
     ASSERT_TRUE(done);
-    // Every cluster in each face, a slice each; each laid out in the process's caches (at least:
-    // the cache may have been emptied meanwhile and laid them out again).
+    // Every cluster in each face, a slice each, placed as a row places it.
     const FallbackWarmUp::Progress end = FallbackWarmUp::progress();
     EXPECT_EQ(end.guiClusters - started.guiClusters, 4 * all);
     EXPECT_EQ(end.guiSlices - started.guiSlices, 4 * all);
-    EXPECT_GE(TerminalFonts::linesLaidOut() - before, 4 * clusters.size());
 }
