@@ -404,9 +404,6 @@ private:
             cmdCsiM(pars, collect);
         } else {
             dispatchCsiTable(code, pars, collect);
-            // The sequences that set the modes keys are encoded in (SM, RM, DECSTR, the restore of
-            // private modes, the Kitty flags).
-            if (code == 'h' || code == 'l' || code == 'p' || code == 'r' || code == 'u') publishInputModes();
         }
         csiParameterSeparators_ = {};
     }
