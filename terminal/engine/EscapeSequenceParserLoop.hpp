@@ -307,8 +307,9 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
                 printAscii = ascii;
                 printContinues = start == continueAt;
             }
-            // Text and sequences alternate: the sequence or line end that ends the text goes on
-            // here. CR LF is the table's two executes in ground.
+            // The line end that ends the text goes on here (CR LF is the table's two executes in
+            // ground). A sequence after it goes to the ESC step below: a second inlined copy of
+            // that step here cost the text loop its registers (a few instructions a line).
             if (crLfAt(i)) {
                 flushPrint(i);
                 h.dispatchLineEnd();
