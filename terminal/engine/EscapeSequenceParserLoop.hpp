@@ -248,16 +248,37 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
             }
         }
         // An SGR of one parameter of up to three digits, or of none ("ESC [ m"), the shape
-        // programs send most after the colours, likewise.
+        // programs send most after the colours, likewise; and the cursor positions and line
+        // erases of full-screen programs ("ESC [ R ; C H", "ESC [ K"), handed on as the parameter
+        // list the general path would make, without its loop.
         if constexpr (requires { h.sgrOne(0); }) {
             if (length - at >= 5) {
                 const parser_detail::ShortNumber number = parser_detail::shortNumber(bytes + at);
-                if (number.count < 4 && bytes[at + number.count] == 'm') {
-                    h.sgrOne(number.count == 0 ? 0 : number.value);
-                    state = S::ground;
-                    at += number.count + 1;
-                    if (afterText) continueAt = at;
-                    return at;
+                if (number.count < 4) {
+                    const int32_t first = number.count == 0 ? 0 : number.value;
+                    const size_t after = at + number.count;
+                    const uint8_t final = bytes[after];
+                    if (final == 'm') {
+                        h.sgrOne(first);
+                        state = S::ground;
+                        if (afterText) continueAt = after + 1;
+                        return after + 1;
+                    }
+                    if (final == 'H' || final == 'K') {
+                        const int32_t one[1] = {first};
+                        h.dispatchCursorOrErase(final, one);
+                        state = S::ground;
+                        return after + 1;
+                    }
+                    if (final == ';' && length - after >= 6) {
+                        const parser_detail::ShortNumber second = parser_detail::shortNumber(bytes + after + 1);
+                        if (second.count < 4 && bytes[after + 1 + second.count] == 'H') {
+                            const int32_t two[2] = {first, second.count == 0 ? 0 : second.value};
+                            h.dispatchCursorOrErase('H', two);
+                            state = S::ground;
+                            return after + second.count + 2;
+                        }
+                    }
                 }
             }
         }

@@ -342,6 +342,8 @@ private:
     void cmdCsiM(Params pars, Bytes collect);
     // An SGR of one parameter the parser read by itself: what cmdCsiM makes of it.
     void sgrOne(int32_t parameter);
+    // A CUP or EL the parser read by itself (no collected bytes): what the table runs for it.
+    void dispatchCursorOrErase(uint8_t code, std::span<const int32_t> pars);
 
     // Separators of the CSI sequence being dispatched (';' or ':' before each parameter after
     // the first); empty outside a dispatch.

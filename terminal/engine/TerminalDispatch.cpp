@@ -308,6 +308,15 @@ void Terminal::dispatchCsiTable(uint8_t code, std::span<const int32_t> pars, std
     }
 }
 
+void Terminal::dispatchCursorOrErase(uint8_t code, std::span<const int32_t> pars)
+{
+    endJoinableText();
+    if (code == 'H')
+        cursorCommands_.cmdCursorPosition(pars, {});
+    else
+        TerminalEditCommands(*this).cmdEraseInLine(pars, {});
+}
+
 // ---- OSC strings ------------------------------------------------------------------------------
 
 void Terminal::dispatchOsc(int64_t code, std::span<const uint8_t> data)
