@@ -350,6 +350,74 @@ inline std::string regionRedraw(size_t size = kPayloadSize)
     return out;
 }
 
+// An agent's diff view redrawn as it scrolls through a change: a scroll region over the hunk
+// (DECSTBM), the hunk scrolled by SU and SD inside it, each new line placed by CUP with its line
+// number in 256 colours and its rest erased (EL) in the line's 24-bit background (green added,
+// red removed, grey context), the file's path a link (OSC 8) in the header, and the status line
+// below the region rewritten.
+inline std::string agentDiffView(size_t size = kPayloadSize)
+{
+    static const char* code[] = {
+        "    for (int row = top; row <= bottom; row++) lines.set(row, blank);",
+        "static void scrollRegion(Buffer& b, int count)",
+        "    // Moves the lines of the region; the vacated rows become blank.",
+        "    if (count <= 0) return;",
+        "    const auto& line = lines[static_cast<size_t>(index)];",
+        "}",
+    };
+    struct Kind {
+        const char* background;
+        const char* foreground;
+        char sign;
+    };
+    static const Kind kinds[] = {{"\x1b[48;2;34;92;43m", "\x1b[38;2;220;255;220m", '+'},
+                                 {"\x1b[48;2;110;34;38m", "\x1b[38;2;255;220;220m", '-'},
+                                 {"\x1b[48;2;40;40;40m", "\x1b[38;2;200;200;200m", ' '}};
+    static const char* files[] = {"src/terminal/Buffer.cpp", "src/terminal/Parser.cpp", "src/view/Frame.cpp"};
+    Lcg rng;
+    std::string out;
+    out.reserve(size + 4096);
+    int number = 1;
+    auto at = [&](int row) { out += "\x1b[" + std::to_string(row) + ";1H"; };
+    auto diffLine = [&](int row) {
+        const Kind& kind = kinds[rng.next() % std::size(kinds)];
+        at(row);
+        out += "\x1b[38;5;246m";
+        out += std::to_string(number++);
+        out += ' ';
+        out += kind.background;
+        out += kind.foreground;
+        out += kind.sign;
+        out += code[rng.next() % std::size(code)];
+        out += "\x1b[K\x1b[0m";
+    };
+    while (out.size() < size) {
+        const char* file = files[rng.next() % std::size(files)];
+        out += "\x1b[4;22r";
+        at(2);
+        out += "\x1b[38;2;78;186;101m\u25cf\x1b[39m \x1b[1mUpdate\x1b[22m(\x1b]8;;file:///work/";
+        out += file;
+        out += "\x1b\\";
+        out += file;
+        out += "\x1b]8;;\x1b\\)\x1b[K";
+        for (int scrolls = int(rng.next() % 4) + 2; scrolls > 0; scrolls--) {
+            const int n = int(rng.next() % 3) + 1;
+            const bool forward = rng.next() % 3 != 0;
+            out += "\x1b[" + std::to_string(n) + (forward ? "S" : "T");
+            for (int i = 0; i < n; i++) diffLine(forward ? 22 - i : 4 + i);
+        }
+        at(24);
+        out += "\x1b[7m ";
+        out += file;
+        out += " \x1b[27m +";
+        out += std::to_string(rng.next() % 200);
+        out += " -";
+        out += std::to_string(rng.next() % 200);
+        out += "\x1b[K\x1b[r";
+    }
+    return out;
+}
+
 // `count` lines of the kinds above taken in turn, as a long session's scroll-back holds them:
 // prose, a colour per word, and a script change at every character, each under 80 columns.
 inline std::string mixedLines(size_t count)

@@ -331,6 +331,12 @@ void BM_PeerEmojiAgentOutput(benchmark::State& state)
     comparePeers(state, payload);
 }
 
+void BM_PeerAgentDiffView(benchmark::State& state)
+{
+    static const std::string payload = bench::agentDiffView();
+    comparePeers(state, payload);
+}
+
 void BM_PeerRegionRedraw(benchmark::State& state)
 {
     static const std::string payload = bench::regionRedraw();
@@ -375,4 +381,5 @@ BENCHMARK(BM_PeerAgentScreen)->UseManualTime()->Iterations(5)->Unit(benchmark::k
 BENCHMARK(BM_PeerLiveRegionRedraw)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerEmojiAgentOutput)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerRegionRedraw)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerAgentDiffView)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerFirstReflow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -74,6 +74,12 @@ void BM_FeedRegionRedraw(benchmark::State& state)
     feedPayload(state, payload);
 }
 
+void BM_FeedAgentDiffView(benchmark::State& state)
+{
+    static const std::string payload = bench::agentDiffView();
+    feedPayload(state, payload);
+}
+
 void BM_FeedEmojiAgentOutput(benchmark::State& state)
 {
     static const std::string payload = bench::emojiAgentOutput();
@@ -124,4 +130,5 @@ BENCHMARK(BM_FeedAgentScreen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedLiveRegionRedraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedEmojiAgentOutput)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedRegionRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedAgentDiffView)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedColouredWords)->ArgNames({"split", "wide"})->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMillisecond);

@@ -107,6 +107,43 @@ inline ShortNumber shortNumber(const uint8_t* p)
     return {count, value};
 }
 
+// An extended colour SGR whose parameters start at `p` ("38;2;R;G;B", "38;5;N" and their colon
+// forms "38:2:R:G:B", "38:2::R:G:B", "38:5:N"; 48 for the background) up to its final 'm', each
+// number of one to three digits: its length from `p`, or 0 for any other sequence and for one the
+// chunk may cut, which the general path takes. What programs send per character or per line of a
+// diff, parsed here without the parameter list.
+struct ExtendedColour {
+    size_t length = 0;
+    bool background = false;
+    bool trueColour = false;
+    int32_t values[3] = {};
+};
+
+inline ExtendedColour extendedColour(const uint8_t* p, const uint8_t* end)
+{
+    if (end - p < 8 || (p[0] != '3' && p[0] != '4') || p[1] != '8') return {};
+    const uint8_t separator = p[2];
+    if ((separator != ';' && separator != ':') || (p[3] != '2' && p[3] != '5') || p[4] != separator) return {};
+    ExtendedColour colour;
+    colour.background = p[0] == '4';
+    colour.trueColour = p[3] == '2';
+    const uint8_t* q = p + 5;
+    if (separator == ':' && colour.trueColour && *q == ':') ++q; // the colour space left out
+    const int count = colour.trueColour ? 3 : 1;
+    for (int k = 0; k < count; k++) {
+        // The number's four-byte read, and the byte after it.
+        if (end - q < 5) return {};
+        const ShortNumber number = shortNumber(q);
+        if (number.count == 0 || number.count == 4) return {};
+        colour.values[k] = number.value;
+        q += number.count;
+        if (*q != (k + 1 == count ? 'm' : separator)) return {};
+        ++q;
+    }
+    colour.length = size_t(q - p);
+    return colour;
+}
+
 } // namespace parser_detail
 
 template <class Handler>
@@ -165,7 +202,10 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
     };
 
     // Parameter bytes and, right after them, a final byte that dispatches, as the table would.
-    auto paramsAndFinal = [&](size_t at) {
+    // Always inlined: called out of line, the loop's state it shares goes through memory (about
+    // forty instructions more a sequence), and whether gcc inlines it by itself turns on the size
+    // of what the dispatch inlines.
+    auto paramsAndFinal = [&](size_t at) __attribute__((always_inline)) {
         state = S::csiParam;
         at = addParams(bytes, at, length);
         if (at < length && table.entry(state, bytes[at]) == kCsiDispatchEntry) {
@@ -195,6 +235,53 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
         h.printStateReset();
         state = S::csiEntry;
         at += 2;
+        // A handler that takes extended colours directly (the terminal) gets them so.
+        if constexpr (requires { h.sgrExtendedColour(false, false, 0, 0, 0); }) {
+            const parser_detail::ExtendedColour colour = parser_detail::extendedColour(bytes + at, bytes + length);
+            if (colour.length != 0) {
+                h.sgrExtendedColour(colour.background, colour.trueColour, colour.values[0], colour.values[1],
+                                    colour.values[2]);
+                state = S::ground;
+                at += colour.length;
+                if (afterText) continueAt = at;
+                return at;
+            }
+        }
+        // An SGR of one parameter of up to three digits, or of none ("ESC [ m"), the shape
+        // programs send most after the colours, likewise; and the cursor positions and line
+        // erases of full-screen programs ("ESC [ R ; C H", "ESC [ K"), handed on as the parameter
+        // list the general path would make, without its loop.
+        if constexpr (requires { h.sgrOne(0); }) {
+            if (length - at >= 5) {
+                const parser_detail::ShortNumber number = parser_detail::shortNumber(bytes + at);
+                if (number.count < 4) {
+                    const int32_t first = number.count == 0 ? 0 : number.value;
+                    const size_t after = at + number.count;
+                    const uint8_t final = bytes[after];
+                    if (final == 'm') {
+                        h.sgrOne(first);
+                        state = S::ground;
+                        if (afterText) continueAt = after + 1;
+                        return after + 1;
+                    }
+                    if (final == 'H' || final == 'K') {
+                        const int32_t one[1] = {first};
+                        h.dispatchCursorOrErase(final, one);
+                        state = S::ground;
+                        return after + 1;
+                    }
+                    if (final == ';' && length - after >= 6) {
+                        const parser_detail::ShortNumber second = parser_detail::shortNumber(bytes + after + 1);
+                        if (second.count < 4 && bytes[after + 1 + second.count] == 'H') {
+                            const int32_t two[2] = {first, second.count == 0 ? 0 : second.value};
+                            h.dispatchCursorOrErase('H', two);
+                            state = S::ground;
+                            return after + second.count + 2;
+                        }
+                    }
+                }
+            }
+        }
         if (at < length && static_cast<unsigned>(bytes[at] - '0') <= 9u) {
             at = paramsAndFinal(at);
             // An SGR changes the attribute alone (no collected bytes: the digit came first);
@@ -241,11 +328,10 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
                 printAscii = ascii;
                 printContinues = start == continueAt;
             }
-            // Text and sequences alternate: the sequence or line end that ends the text goes on
-            // here. CR LF is the table's two executes in ground.
-            if (i < length && bytes[i] == kEsc) {
-                i = csiFromGround(i);
-            } else if (crLfAt(i)) {
+            // The line end that ends the text goes on here (CR LF is the table's two executes in
+            // ground). A sequence after it goes to the ESC step below: a second inlined copy of
+            // that step here cost the text loop its registers (a few instructions a line).
+            if (crLfAt(i)) {
                 flushPrint(i);
                 h.dispatchLineEnd();
                 i += 2;
@@ -414,17 +500,6 @@ inline size_t EscapeSequenceParser::addParams(const uint8_t* bytes, size_t i, si
         // at the end. Digits, the bulk, take the short inner loop.
         int count = parameterCount_;
         int32_t value = _pars[static_cast<size_t>(count - 1)];
-        // "38;5;" and "48;5;" (256-colour foreground and background) open most SGR sequences
-        // that programs send per character: taken in one step, the loop goes on with the colour.
-        if (count == 1 && value == 0 && length - i > 5 && (bytes[i] == '3' || bytes[i] == '4')
-            && std::memcmp(bytes + i + 1, "8;5;", 4) == 0) {
-            _pars[0] = (bytes[i] - '0') * 10 + 8;
-            _pars[1] = 5;
-            _parsTxt[0] = ';';
-            _parsTxt[1] = ';';
-            count = 3;
-            i += 5;
-        }
         while (i < length) {
             const uint8_t code = bytes[i];
             const unsigned digit = code - unsigned{'0'};

@@ -344,6 +344,10 @@ private:
 
     // Character attributes.
     void cmdCsiM(Params pars, Bytes collect);
+    // An SGR of one parameter the parser read by itself: what cmdCsiM makes of it.
+    void sgrOne(int32_t parameter);
+    // A CUP or EL the parser read by itself (no collected bytes): what the table runs for it.
+    void dispatchCursorOrErase(uint8_t code, std::span<const int32_t> pars);
 
     // Separators of the CSI sequence being dispatched (';' or ':' before each parameter after
     // the first); empty outside a dispatch.
@@ -396,24 +400,22 @@ private:
     void dispatchCsi(uint8_t code, std::span<const int32_t> pars, std::span<const uint8_t> parsTxt,
                      std::span<const uint8_t> collect) override
     {
-        // A 256-colour foreground or background ("38;5;N", "48;5;N"; a colon after the 5 reads
-        // the same), what programs send per character, sets its field here.
-        if (code == 'm' && pars.size() == 3 && pars[1] == 5 && (pars[0] == 38 || pars[0] == 48)
-            && (parsTxt.empty() || parsTxt[0] != ':') && collect.empty()) {
-            (pars[0] == 38 ? curAttr.fg : curAttr.bg) = Attribute::Color::ansi256(uint8_t(std::clamp(pars[2], 0, 255)));
-            return;
-        }
         csiParameterSeparators_ = parsTxt;
         if (code == 'm') {
             cmdCsiM(pars, collect);
         } else {
             dispatchCsiTable(code, pars, collect);
-            // The sequences that set the modes input is encoded in (SM, RM, DECSTR, the restore of
-            // private modes, the Kitty flags, the pointer's Shift capture).
-            if (code == 'h' || code == 'l' || code == 'p' || code == 'r' || code == 'u' || code == 's')
-                publishInputModes();
         }
         csiParameterSeparators_ = {};
+    }
+    // An extended colour SGR the parser read by itself ("38;2;R;G;B", "48;5;N" and their colon
+    // forms): what the general SGR path makes of it, values of up to three digits.
+    void sgrExtendedColour(bool background, bool trueColour, int32_t a, int32_t b, int32_t c)
+    {
+        const auto component = [](int32_t value) { return uint8_t(std::min(value, 255)); };
+        (background ? curAttr.bg : curAttr.fg) = trueColour
+                                                     ? Attribute::Color::trueColor(component(a), component(b), component(c))
+                                                     : Attribute::Color::ansi256(component(a));
     }
     void dispatchCsiTable(uint8_t code, std::span<const int32_t> pars, std::span<const uint8_t> collect);
     void dispatchEsc(std::span<const uint8_t> collect, uint8_t code) override;

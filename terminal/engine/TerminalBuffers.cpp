@@ -11,8 +11,13 @@ void Terminal::setup(bool isReset)
     cols = int(std::max<int64_t>(options.cols, MINIMUM_COLS));
     rows = int(std::max<int64_t>(options.rows, MINIMUM_ROWS));
     if (!isReset) {
+        const int oldCols = normalBuffer_->cols();
         normalBuffer_->resize(cols, rows);
         altBuffer_->resize(cols, rows);
+        // A terminal made wider than the buffers' first width gets its default stops to the last
+        // column, as a resize gives them.
+        normalBuffer_->setupTabStops(oldCols, tabStopWidth);
+        altBuffer_->setupTabStops(oldCols, tabStopWidth);
     } else {
         // A full reset erases both screens and shows the normal one, as DEC terminals do: the
         // cursor starts at home on the fresh normal screen (not where the alternate one left it),

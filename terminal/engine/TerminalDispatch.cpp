@@ -248,19 +248,33 @@ void Terminal::dispatchCsiTable(uint8_t code, std::span<const int32_t> pars, std
     case 'e': cursorCommands_.cmdVPositionRelative(pars, collect); break;
     case 'f': cursorCommands_.cmdHVPosition(pars, collect); break;
     case 'g': cursorCommands_.cmdTabClear(pars, collect); break;
-    case 'h': TerminalModeCommands(*this).cmdSetMode(pars, collect); break;
+    // The sequences that may change the modes input is encoded in (SM, RM, DECSTR, the restore
+    // of private modes, the Kitty flags, the pointer's Shift capture) publish them; no other
+    // sequence pays for it.
+    case 'h':
+        TerminalModeCommands(*this).cmdSetMode(pars, collect);
+        publishInputModes();
+        break;
     case 'k':
         if (collectIs(collect, " ")) cursorCommands_.cmdSelectCharacterPath(pars, collect);
         break;
-    case 'l': TerminalModeCommands(*this).cmdResetMode(pars, collect); break;
+    case 'l':
+        TerminalModeCommands(*this).cmdResetMode(pars, collect);
+        publishInputModes();
+        break;
     case 'n': TerminalReports(*this).cmdDeviceStatus(pars, collect); break;
-    case 'p': TerminalModeCommands(*this).csiPHandler(pars, collect); break;
+    case 'p':
+        TerminalModeCommands(*this).csiPHandler(pars, collect);
+        publishInputModes();
+        break;
     case 'q': TerminalModeCommands(*this).cmdSetCursorStyle(pars, collect); break;
     case 'r':
-        if (collectIs(collect, "?"))
+        if (collectIs(collect, "?")) {
             TerminalModeCommands(*this).cmdRestoreBidiPrivateModes(pars);
-        else
+            publishInputModes();
+        } else {
             cursorCommands_.cmdSetScrollRegion(pars, collect);
+        }
         break;
     case 's':
         if (collectIs(collect, ">")) {
@@ -268,6 +282,7 @@ void Terminal::dispatchCsiTable(uint8_t code, std::span<const int32_t> pars, std
                 mouseShiftCapture = false;
             else if (p0 == 1)
                 mouseShiftCapture = true;
+            publishInputModes();
         } else if (collectIs(collect, "?")) {
             TerminalModeCommands(*this).cmdSavePrivateModes(pars);
         } else if (collect.empty()) {
@@ -279,7 +294,10 @@ void Terminal::dispatchCsiTable(uint8_t code, std::span<const int32_t> pars, std
         break;
     case 't': TerminalReports(*this).csit(pars, collect); break;
     case 'u':
-        if (!TerminalKittyKeyboard(*this).handle(pars, collect) && collect.empty()) cursorCommands_.cmdRestoreCursor(pars, collect);
+        if (TerminalKittyKeyboard(*this).handle(pars, collect))
+            publishInputModes();
+        else if (collect.empty())
+            cursorCommands_.cmdRestoreCursor(pars, collect);
         break;
     case 'v': RectangularAreas(*this).csiCopyRectangularArea(pars, collect); break;
     case 'x': RectangularAreas(*this).csiX(pars, collect); break;
@@ -290,6 +308,15 @@ void Terminal::dispatchCsiTable(uint8_t code, std::span<const int32_t> pars, std
     case '~': TerminalEditCommands(*this).cmdDeleteColumns(pars, collect); break;
     default: csiHandlerFallback(pars, collect, code); break;
     }
+}
+
+void Terminal::dispatchCursorOrErase(uint8_t code, std::span<const int32_t> pars)
+{
+    endJoinableText();
+    if (code == 'H')
+        cursorCommands_.cmdCursorPosition(pars, {});
+    else
+        TerminalEditCommands(*this).cmdEraseInLine(pars, {});
 }
 
 // ---- OSC strings ------------------------------------------------------------------------------

@@ -491,7 +491,8 @@ size_t TerminalPrinter::printOwnCellRun(Bytes data, size_t at)
     if (mixed) rememberRunCharacter(begin, c.length, code, width);
     const TinyAtom payload{t.hyperLinkTracking ? t.hyperLinkCode_ : 0u};
     const CellWords words(t.curAttr);
-    const CellWords halfWords(b.curAttr);
+    // The right half of a wide character carries the character's attribute.
+    const CellWords& halfWords = words;
     const int start = b.x();
     BufferLine& line = b.lines()[b.yBase() + b.y()];
     // The run stays on this line (printRun, which may leave it, closes it again).

@@ -222,4 +222,10 @@ void Terminal::cmdCsiM(Params pars, Bytes collect)
     st.applyAll();
 }
 
+void Terminal::sgrOne(int32_t parameter)
+{
+    SgrState st{*this, curAttr, Params(&parameter, 1), {}};
+    if (!st.applySimple(parameter)) st.applyAll();
+}
+
 } // namespace corvix

@@ -243,8 +243,8 @@ ViewLineInfo FrameBuilder::buildAttributedString(int row, const BufferLine& line
         const BidiCell* visual = layout ? &layout->visualCells[visualIndex] : nullptr;
         if (visual) col = visual->logicalCol;
         // A right half visited on its own has lost its wide character (overwritten, or moved by an
-        // insert or a delete): it shows as a blank. Its stored attribute is the placeholder's, whose
-        // inverted default background is no colour the text was given.
+        // insert or a delete): it shows as a blank, not in the colours of a character it no longer
+        // belongs to.
         const CharData& stored = line[std::min(col, count - 1)];
         const CharData& cell = stored.width == 0 ? CharData::Null : stored;
         const int w = visual ? (visual->width == 2 ? 2 : 1) : (cell.width == 2 ? 2 : 1);

@@ -150,8 +150,8 @@ public:
     Attribute savedAttr;
     // The saved character set: one of the static translation tables, or none.
     const CharsetMap* savedCharset = nullptr;
-    // Attribute of the placeholder and insert-fill cells made by `insertCharacter` (the fill takes
-    // the background the caller passes).
+    // Attribute of the insert-fill cells made by `insertCharacter` (the fill takes the background
+    // the caller passes).
     Attribute curAttr = Attribute::empty;
     // Print-time modes (IRM, DECLRMM, DECAWM), kept in step with the terminal's by the owner.
     bool insertMode = false;
@@ -334,7 +334,7 @@ private:
             placeholder.width = 0;
             placeholder.payload = payload; // the right half belongs to the same link
             placeholder.unused = 0;
-            placeholder.attribute = curAttr;
+            placeholder.attribute = attribute; // both halves draw the character's colours
             ++x_;
         }
     }

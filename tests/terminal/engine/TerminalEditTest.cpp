@@ -3,6 +3,7 @@
 #include "terminal/selection/SelectionService.hpp"
 
 #include "support/ChunkSplit.hpp"
+#include "support/Options.hpp"
 #include "support/RecordingDelegate.hpp"
 #include "support/ScreenDump.hpp"
 
@@ -713,4 +714,28 @@ TEST(TerminalEdit, RegionCommandsMatchAPlainLineModel)
             }
         }
     }
+}
+
+// The parser takes cursor positions and line erases of one or two short parameters by itself when
+// the chunk holds them whole: every form, and the near forms that go the general way, leave the
+// same screen and cursor wherever the input is cut (single bytes always take the general path).
+TEST(TerminalEdit, CursorPositionsAndLineErasesReadWholeGiveWhatTheGeneralPathGives)
+{
+    std::string input = "\x1b[44m";
+    for (int row = 0; row < 6; row++) input += "0123456789abcdefghij\r\n";
+    const char* steps[] = {"\x1b[2;10HX", "\x1b[HY",        "\x1b[;5HZ",      "\x1b[3HW",     "\x1b[4;8H\x1b[K",
+                           "\x1b[5;8H\x1b[1K", "\x1b[6;3H\x1b[2K", "\x1b[1;15H\x1b[0K", "\x1b[2;4H\x1b[?2K", "\x1b[12;999HV",
+                           "\x1b[1000;1HU", "\x1b[5;5;5HT", "\x1b[2;2;H\x1b[3K", "\x1b[007;0012HS", "\x1b[0;0HR"};
+    for (const char* step : steps) input += step;
+    input += "\x1b[3;3H";
+    EXPECT_TRUE(corvix::test::sameForEverySplit(
+        std::span(reinterpret_cast<const uint8_t*>(input.data()), input.size()), [](const corvix::test::Chunks& chunks) {
+            RecordingDelegate d;
+            Terminal t(&d, corvix::test::sized(20, 8));
+            for (auto chunk : chunks) t.feed(chunk);
+            corvix::test::DumpOptions attributes;
+            attributes.attributes = true;
+            return dumpScreen(t, attributes) + " @" + std::to_string(t.getCursorLocation().first) + "," +
+                   std::to_string(t.getCursorLocation().second);
+        }));
 }

@@ -459,3 +459,54 @@ TEST(TerminalModes, UnhandledModesAreLoggedOnlyWhenNotSilent)
                                    "Info: Unhandled CSI 35 with pars=[1]",
                                }));
 }
+
+// The modes keys are encoded in are published by each sequence that changes them, in order,
+// whatever came between: a DECSTBM or a cursor restore changes none.
+TEST(TerminalModes, InputModesArePublishedByTheSequencesThatChangeThem)
+{
+    RecordingDelegate d;
+    Terminal t(&d, sized(80, 24));
+    using Modes = Terminal::InputModes;
+    const auto modes = [](int kitty, bool cursor, bool paste, bool swap, bool alternate) {
+        Modes m;
+        m.keyboardFlags = {kitty};
+        m.applicationCursor = cursor;
+        m.bracketedPaste = paste;
+        m.arrowKeySwap = swap;
+        m.alternateScreen = alternate;
+        return m;
+    };
+    const auto pointer = [&](MouseMode mode, MouseProtocolEncoding encoding, bool shiftCapture) {
+        Modes m = modes(0, false, false, false, false);
+        m.mouseMode = mode;
+        m.mouseProtocol = encoding;
+        m.mouseShiftCapture = shiftCapture;
+        return m;
+    };
+    const struct {
+        const char* sequence;
+        Modes expected;
+    } steps[] = {
+        {"\x1b[?1h", modes(0, true, false, false, false)},
+        {"\x1b[?2004h", modes(0, true, true, false, false)},
+        {"\x1b[2;20r\x1b[u\x1b[31m", modes(0, true, true, false, false)},
+        {"\x1b[?1243h\x1b[?1243s\x1b[?1243l", modes(0, true, true, false, false)},
+        {"\x1b[?1243r", modes(0, true, true, true, false)},
+        {"\x1b[>5u", modes(5, true, true, true, false)},
+        {"\x1b[?1049h", modes(0, true, true, true, true)},
+        {"\x1b[>3u", modes(3, true, true, true, true)},
+        {"\x1b[<u", modes(0, true, true, true, true)},
+        {"\x1b[?1049l", modes(5, true, true, true, false)},
+        {"\x1b[!p", modes(5, false, true, false, false)},
+        {"\x1b" "c", modes(0, false, false, false, false)},
+        {"\x1b[?1002h\x1b[?1006h", pointer(MouseMode::buttonEventTracking, MouseProtocolEncoding::sgr, false)},
+        {"\x1b[>1s", pointer(MouseMode::buttonEventTracking, MouseProtocolEncoding::sgr, true)},
+        {"\x1b[>0s", pointer(MouseMode::buttonEventTracking, MouseProtocolEncoding::sgr, false)},
+    };
+    EXPECT_EQ(t.publishedInputModes(), Modes{});
+    for (const auto& step : steps) {
+        t.feed(step.sequence);
+        const Modes published = t.publishedInputModes();
+        EXPECT_EQ(published, step.expected) << "after step " << &step - steps;
+    }
+}

@@ -3,6 +3,7 @@
 #include "terminal/screen/Utf8.hpp"
 
 #include "support/ChunkSplit.hpp"
+#include "support/Options.hpp"
 #include "support/RecordingDelegate.hpp"
 #include "support/ScreenDump.hpp"
 
@@ -845,5 +846,41 @@ TEST(TerminalPrint, RandomColouredTextMatchesByteAtATime)
         const std::string whole = buffer(0);
         ASSERT_EQ(whole, buffer(1)) << ::testing::PrintToString(input);
         ASSERT_EQ(whole, buffer(2)) << ::testing::PrintToString(input);
+    }
+}
+
+// Both halves of a wide character carry its attribute, whichever print path wrote it: a lone
+// character, a run of one kind, text that changes kind at every character, insert mode, a wrap at
+// the margin, a selector that widens the cell before it, a four-byte emoji.
+TEST(TerminalPrint, BothHalvesOfAWideCharacterCarryItsAttribute)
+{
+    std::string mixed;
+    for (int i = 0; i < 12; i++) mixed += "a日é👍";
+    const struct {
+        const char* name;
+        std::string input;
+    } cases[] = {
+        {"lone", "\x1b[41;1m日"},
+        {"run", "\x1b[48;2;1;2;3m日本語のテキスト"},
+        {"mixed kinds", "\x1b[38;5;9;48;5;22m" + mixed},
+        {"insert mode", "abc\r\x1b[4h\x1b[43;4m日本\x1b[4l"},
+        {"wrap at the margin", "\x1b[1;79H\x1b[44;7m日本"},
+        {"selector", "\x1b[45m\xe2\x9d\xa4\xef\xb8\x8f"},
+        {"emoji", "\x1b[46m\xf0\x9f\x91\x8d\xf0\x9f\x9a\x80"},
+    };
+    for (const auto& c : cases) {
+        RecordingDelegate d;
+        Terminal t(&d, corvix::test::sized(80, 5));
+        t.feed(c.input);
+        int halves = 0;
+        for (int row = 0; row < 5; row++) {
+            const BufferLine& line = *t.getLine(row);
+            for (int col = 1; col < line.count(); col++) {
+                if (line[col].width != 0 || line[col - 1].width != 2) continue;
+                ++halves;
+                EXPECT_TRUE(line[col].attribute == line[col - 1].attribute) << c.name << " at row " << row << ", col " << col;
+            }
+        }
+        EXPECT_GT(halves, 0) << c.name;
     }
 }

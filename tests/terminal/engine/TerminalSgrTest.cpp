@@ -188,3 +188,44 @@ TEST(TerminalSgr, FrequentShapesMatchTheGeneralLoop)
     EXPECT_EQ(attributeAfter(before + "\x1b[48;2;10;20;300m"),
               "fg=rgb(1,2,3) bg=rgb(10,20,255) bold underline inverse dim italic ul=curly ulc=4");
 }
+
+// The parser reads colours and one-parameter SGRs by itself when the chunk holds them whole, and
+// hands them to the general path when a chunk cuts them: every form, and the near forms that must
+// go the general way, give the same cells wherever the input is cut (single bytes always take the
+// general path).
+TEST(TerminalSgr, SequencesReadWholeGiveWhatTheGeneralPathGives)
+{
+    const char* shapes[] = {"38;2;1;2;3",   "48;2;300;2;256", "38:2::7:8:9",  "38:2:7:8:9", "48:2:1:4:5:6",
+                            "38;5;300",     "48:5:12",        "38;5:12",      "38;2;1;2;3;4", "38;2;1000;2;3",
+                            "48;2;1;2",     "38;2;;2;3",      "38;5;",        "1",          "",
+                            "4",            "21",             "59",           "38",         "6",
+                            "999",          "0",              "007",          "48;5;17;1",  "58;2;1;2;3"};
+    std::string input = "\x1b[1;2;3;4:3;7;38;2;9;9;9;48;5;9;58;5;4m";
+    char letter = 'a';
+    for (const char* shape : shapes) {
+        input += std::string("\x1b[") + shape + "m" + letter;
+        letter = letter == 'z' ? 'a' : char(letter + 1);
+    }
+    input += "\x1b[38;5;21mz";
+    EXPECT_TRUE(corvix::test::sameForEverySplit(std::span(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
+                                                [](const corvix::test::Chunks& chunks) {
+                                                    RecordingDelegate d;
+                                                    Terminal t(&d);
+                                                    t.silentLog = true;
+                                                    for (auto chunk : chunks) t.feed(chunk);
+                                                    std::vector<std::string> cells;
+                                                    for (int col = 0; col < 26; col++)
+                                                        cells.push_back(describe((*t.getLine(0))[col].attribute));
+                                                    return cells;
+                                                }));
+    // And what the general path makes of them.
+    RecordingDelegate d;
+    Terminal t(&d);
+    t.silentLog = true;
+    t.feed(input);
+    EXPECT_EQ(describe((*t.getLine(0))[0].attribute),
+              "fg=rgb(1,2,3) bg=9 bold underline inverse dim italic ul=curly ulc=4");
+    EXPECT_EQ(describe((*t.getLine(0))[2].attribute),
+              "fg=rgb(7,8,9) bg=rgb(255,2,255) bold underline inverse dim italic ul=curly ulc=4");
+    EXPECT_EQ(describe((*t.getLine(0))[25].attribute), "fg=21 bg=17 bold inverse ulc=rgb(1,2,3)");
+}

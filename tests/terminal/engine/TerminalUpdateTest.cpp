@@ -67,6 +67,52 @@ TEST(TerminalUpdate, WideningAddsTabStopsForTheNewColumns)
     EXPECT_EQ(t.getCursorLocation().first, 80);
 }
 
+// A terminal is made at its tile's width: the default stops reach its last column on both screens
+// from the start, and after each resize, whatever the widths.
+TEST(TerminalUpdate, DefaultTabStopsReachTheLastColumnAtAnyWidth)
+{
+    auto expectDefaultStops = [](Terminal& t, const char* when) {
+        for (Buffer* b : {&t.normalBuffer(), &t.altBuffer()}) {
+            ASSERT_EQ(b->tabStops.size(), size_t(t.cols)) << when;
+            for (int col = 0; col < t.cols; col++)
+                EXPECT_EQ(b->tabStops[size_t(col)], col % 8 == 0) << when << ", " << t.cols << " columns, col " << col;
+        }
+        // A tab from the start ends on the last stop, the next one on the last column.
+        t.feed("\r\x1b[" + std::to_string((t.cols - 1) / 8) + "I");
+        EXPECT_EQ(t.getCursorLocation().first, (t.cols - 1) / 8 * 8) << when;
+        t.feed("\t");
+        EXPECT_EQ(t.getCursorLocation().first, t.cols - 1) << when;
+    };
+    const struct {
+        int made;
+        int resized;
+    } cases[] = {{80, 132}, {81, 300}, {132, 81}, {300, 80}};
+    for (const auto& c : cases) {
+        RecordingDelegate d;
+        Terminal t(&d, sized(c.made, 24));
+        expectDefaultStops(t, "made");
+        t.resize(c.resized, 30);
+        expectDefaultStops(t, "resized");
+        t.resize(c.made, 24);
+        expectDefaultStops(t, "back");
+    }
+}
+
+// Stops the program set or cleared stay as they are across a resize; the new columns get stops
+// every eight columns from the last stop before the old width.
+TEST(TerminalUpdate, ResizeKeepsTheProgramsTabStops)
+{
+    RecordingDelegate d;
+    Terminal t(&d, sized(132, 24));
+    t.feed("\x1b[6G\x1bH\x1b[17G\x1b[g"); // a stop at column 5, none at 16
+    t.resize(200, 24);
+    const auto& stops = t.buffer().tabStops;
+    EXPECT_TRUE(stops[5]);
+    EXPECT_FALSE(stops[16]);
+    for (int col : {24, 128, 136, 192}) EXPECT_TRUE(stops[size_t(col)]) << col;
+    EXPECT_FALSE(stops[133]);
+}
+
 TEST(TerminalUpdate, ScrollbackChangeDropsOldLines)
 {
     RecordingDelegate d;

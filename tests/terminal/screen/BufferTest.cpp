@@ -153,9 +153,9 @@ TEST_F(BufferTest, WideCharacterAtTheLastColumn)
     EXPECT_TRUE(b->lines()[1].isWrapped());
     EXPECT_EQ(b->x(), 2);
     EXPECT_EQ(b->y(), 1);
-    // The character keeps its own attribute; its placeholder carries the buffer's `curAttr`.
+    // Both halves carry the character's attribute.
     EXPECT_EQ(b->lines()[1][0].attribute, red);
-    EXPECT_EQ(b->lines()[1][1].attribute, Attribute::empty);
+    EXPECT_EQ(b->lines()[1][1].attribute, red);
     EXPECT_EQ(b->lastBufferStorage.x, 0);
     EXPECT_EQ(b->lastBufferStorage.y, 1);
 }
