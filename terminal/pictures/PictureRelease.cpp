@@ -1,5 +1,6 @@
 #include "terminal/pictures/PictureRelease.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -64,7 +65,7 @@ private:
 
 void PictureRelease::release(std::vector<std::shared_ptr<const void>> held)
 {
-    if (held.empty()) return;
+    if (std::none_of(held.begin(), held.end(), [](const auto& one) { return one != nullptr; })) return;
     Releaser::shared().add(std::move(held));
 }
 
