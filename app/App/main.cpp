@@ -5,25 +5,18 @@
 #include "app/Views/BrisvaneTerminalView.hpp"
 #include "app/Views/TerminalGpuSwitch.hpp"
 #include "terminal/engine/LocalProcess.hpp"
-#include "terminal/engine/ProcessThreads.hpp"
-#include "terminal/pictures/PictureStore.hpp"
-#include "terminal/pictures/PictureWorker.hpp"
-#include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/FallbackWarmUp.hpp"
 #include "terminal/view/gpu/GpuTerminalRenderer.hpp"
 
 #include <QApplication>
 #include <QDir>
 #include <QLoggingCategory>
-#include <QScopeGuard>
 #include <QSocketNotifier>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,13 +26,9 @@ Q_LOGGING_CATEGORY(lcApp, "brisvane.App")
 
 int signalPipe[2] = {-1, -1};
 
-// How long the shells, hung up as the window closed, may take to end once it is gone: then
-// those left are killed.
+// How long the shells, told to end as the window closed, may take to end: then those left are
+// killed, and reaped.
 constexpr double kShellExitGraceSeconds = 0.3;
-// How long quitting waits for the closed tiles' teardown (a parser ends its slice of work first).
-constexpr std::chrono::milliseconds kTeardownPatience{300};
-// How long quitting then waits for the threads below the GUI thread's priority to end.
-constexpr std::chrono::milliseconds kLowerThreadsPatience{1000};
 
 void onQuitSignal(int)
 {
@@ -57,35 +46,32 @@ bool choosesPlatform(int argc, char** argv)
     return false;
 }
 
-// The application from its QApplication to its last window; returns the event loop's status.
-int runDashboard(int argc, char** argv)
+// The application from its QApplication to its last window; the process ends with it (`quit`).
+[[noreturn]] void runDashboard(int argc, char** argv);
+
+// The process's end, once the event loop returned: what the user set is written, every shell is
+// ended and reaped, and the process exits with `status` without freeing what the system takes back
+// anyway. Tearing down the tiles' terminals and pictures took tens of seconds under load, on the
+// GUI thread and on threads below its priority, long after the window and the shells were gone;
+// nothing of it is the user's. Neither is the picture spill file (a file of the process's own,
+// unlinked when made), nor what the workers were decoding.
+[[noreturn]] void quit(brisvane::DashboardView& window, brisvane::DashboardViewModel& model, int status)
+{
+    // Saves the window's place when the loop ended with it still open; the model stops.
+    window.close();
+    model.stop();
+    // Every preference was set as the user chose it (the window's place just now): the file is
+    // written before the process goes.
+    const bool saved = model.parameters().userDefaults->sync();
+    corvix::LocalProcess::reapAllChildren(kShellExitGraceSeconds);
+    qCInfo(lcApp, "終了: 設定を%s、子プロセスを回収", saved ? "保存" : "保存できず");
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+void runDashboard(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    // Runs after the window and the model went, before the application does: a picture still
-    // converting on a worker may be using Qt's shared threads, which go with Qt's statics. Logged,
-    // so that a quit shows it happened.
-    const auto stopPictureWorkers = qScopeGuard([] {
-        // The picture workers and the spill file's thread run below the GUI thread's priority:
-        // they end now, side by side, each waiting for a processor.
-        std::thread spill([] { corvix::PictureStore::shared().stopSpill(); });
-        corvix::PictureWorker::stop();
-        spill.join();
-        qCInfo(lcApp, "PictureWorker: 停止");
-        // The tiles closed last are torn down on a thread of their own: their pictures go first.
-        const bool tornDown = corvix::LocalProcessSession::finishTeardowns(kTeardownPatience);
-        // Every thread below this one's priority (the closed tiles' parsers, the workers) was told
-        // to stop: it ends before the process does, which a busy machine would otherwise leave to
-        // it, unmapping all the process's memory at that priority.
-        corvix::waitForLowerPriorityThreads(kLowerThreadsPatience);
-        // A teardown that outlasted its patience would use what Qt and the process let go of
-        // next: the process ends here instead, its shells reaped.
-        if (!tornDown) {
-            qCInfo(lcApp, "LocalProcessSession: 後片付けを待たずに終了");
-            corvix::LocalProcess::reapAllChildren(kShellExitGraceSeconds);
-            std::fflush(nullptr);
-            std::_Exit(0);
-        }
-    });
     // The support folder is named after the application alone (the settings file has its own
     // folder, see QSettingsPreferences).
     QCoreApplication::setApplicationName(QStringLiteral("Brisvane"));
@@ -120,9 +106,7 @@ int runDashboard(int argc, char** argv)
     // the start-up's work is over then.
     corvix::FallbackWarmUp::start(brisvane::BrisvaneTerminalView::terminalFont(model->terminalFontSize()),
                                   window.devicePixelRatioF(), [] { qCInfo(lcApp, "FallbackWarmUp: 完了"); });
-    const int status = app.exec();
-    model->stop();
-    return status;
+    quit(window, *model, app.exec());
 }
 
 } // namespace
@@ -152,8 +136,5 @@ int main(int argc, char** argv)
         if (!qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DISABLE")) qputenv("MESA_SHADER_CACHE_DISABLE", "true");
         corvix::prepareGpuApplication();
     }
-    const int status = runDashboard(argc, argv);
-    // Every shell was told to end as the window closed; none may outlive this process unreaped.
-    corvix::LocalProcess::reapAllChildren(kShellExitGraceSeconds);
-    return status;
+    runDashboard(argc, argv);
 }

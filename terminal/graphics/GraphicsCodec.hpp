@@ -44,7 +44,8 @@ public:
     virtual std::optional<std::vector<uint8_t>> inflatePrefix(std::span<const uint8_t> data, size_t length) const = 0;
     // A new stream, zlib or raw DEFLATE as `inflate` tells them apart.
     virtual std::unique_ptr<Inflater> inflater() const = 0;
-    // (width, height) from a PNG header, unbounded; nothing when the data is not a PNG.
+    // (width, height) from a PNG header, up to a million a side (libpng's own bound); nothing
+    // when the data is not a PNG whose header reads.
     virtual std::optional<std::pair<int, int>> pngSize(std::span<const uint8_t> png) const = 0;
     // The whole PNG decoded to premultiplied RGBA; nothing when it does not decode or when a side
     // is below 1 or above `maxSide` (checked before any pixel memory is taken). It is read a row

@@ -37,6 +37,7 @@ void KittyGraphicsPending::giveUp()
     staged_ = std::vector<uint8_t>();
     decoded_ = std::vector<uint8_t>();
     sieved_ = std::vector<uint8_t>();
+    inflatedPiece_ = std::vector<uint8_t>();
     sent_ = std::vector<uint8_t>();
     inflater_.reset();
     source.reset();
@@ -86,6 +87,7 @@ void KittyGraphicsPending::append(std::span<const uint8_t> chunk, size_t limit)
     // A chunk far larger than the protocol's 4096 bytes leaves no large buffer behind.
     if (decoded_.capacity() > kKeptScratchBytes) decoded_ = std::vector<uint8_t>();
     if (sieved_.capacity() > kKeptScratchBytes) sieved_ = std::vector<uint8_t>();
+    if (inflatedPiece_.capacity() > kKeptScratchBytes) inflatedPiece_ = std::vector<uint8_t>();
 }
 
 bool KittyGraphicsPending::decode(std::span<const uint8_t> text, size_t limit, const std::function<bool()>& stopped)
@@ -145,19 +147,31 @@ void KittyGraphicsPending::appendBytes(std::span<const uint8_t> data, size_t lim
 void KittyGraphicsPending::take(std::span<const uint8_t> data, size_t cap)
 {
     if (data.empty()) return;
-    if (control.format == 100 && !inflater_) {
+    const size_t before = size();
+    if (control.format == 100) {
+        if (inflater_) {
+            // A compressed PNG is sieved as it inflates, within what its header allows in all.
+            if (inflated_) return; // after the stream's end, as a whole payload is read
+            inflatedPiece_.clear();
+            const auto status = inflater_->inflate(data, inflatedPiece_, payloadSize_.value_or(cap));
+            if (status == GraphicsCodec::Inflater::Status::failed) {
+                giveUp();
+                return;
+            }
+            inflated_ = status == GraphicsCodec::Inflater::Status::ended;
+            data = inflatedPiece_;
+        }
         sieved_.resize(data.size() + PngChunkSieve::kHeldBytes);
         sieved_.resize(png_.sieve(data, sieved_.data()));
         data = sieved_;
     }
-    const size_t before = size();
     const bool rgb = control.format == 24;
     // What the program sent, once inflated, for raw pixels: "s" x "v" x 3 or 4 exactly.
     const size_t sentLimit = control.format == 100 ? payloadSize_.value_or(cap) : *payloadSize_ / 4 * (rgb ? 3 : 4);
     std::vector<uint8_t>& into = rgb ? staged_ : bytes_;
-    if (inflater_) {
+    if (inflater_ && control.format != 100) {
         if (inflated_) return; // after the stream's end, as a whole payload is read
-        if (keepsSent_ && control.format != 100) {
+        if (keepsSent_) {
             keepsSent_ = sent_.size() + data.size() <= *payloadSize_ / kDeflatedShare;
             if (keepsSent_) {
                 sent_.insert(sent_.end(), data.begin(), data.end());

@@ -95,10 +95,12 @@ private:
     std::vector<uint8_t> bytes_;
     std::vector<uint8_t> staged_;
     std::vector<uint8_t> decoded_;
-    // A PNG sent as it is keeps only the chunks that draw it, so that one padded with metadata
-    // costs its pixels' worth; what a piece keeps passes through `sieved_`.
+    // A PNG keeps only the chunks that draw it, so that one padded with metadata costs its
+    // pixels' worth; what a piece keeps passes through `sieved_`, what a compressed one inflates
+    // to through `inflatedPiece_`.
     PngChunkSieve png_;
     std::vector<uint8_t> sieved_;
+    std::vector<uint8_t> inflatedPiece_;
     // Compressed pixels as sent, kept beside what they inflate to (`KittyGraphicsPayload::deflated`).
     std::vector<uint8_t> sent_;
     bool keepsSent_ = true;

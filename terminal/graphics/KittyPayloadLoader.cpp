@@ -1,6 +1,7 @@
 #include "terminal/graphics/KittyPayloadLoader.hpp"
 
 #include "terminal/graphics/Base64.hpp"
+#include "terminal/graphics/PngChunkSieve.hpp"
 #include "terminal/screen/Utf8.hpp"
 
 #include <fcntl.h>
@@ -312,8 +313,11 @@ std::optional<KittyGraphicsPayload> KittyPayloadLoader::decodeKittyPayloadData(c
 {
     if (raw.size() > kMaxBytes) return std::nullopt;
     if (control.format == 100) {
-        if (!validateKittyPngDimensions(raw)) return std::nullopt;
-        return KittyGraphicsPayload::png(std::move(raw));
+        // Kept, and read, as a chunked transfer keeps it: only the chunks that draw it.
+        std::vector<uint8_t> png = PngChunkSieve::sieved(raw);
+        raw = std::vector<uint8_t>();
+        if (!validateKittyPngDimensions(png)) return std::nullopt;
+        return KittyGraphicsPayload::png(std::move(png));
     }
     const auto expected = kittyExpectedDataSize(control);
     if (!expected || int64_t(raw.size()) != *expected) return std::nullopt;

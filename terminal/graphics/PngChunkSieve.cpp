@@ -1,8 +1,11 @@
 #include "terminal/graphics/PngChunkSieve.hpp"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace corvix {
 
@@ -44,7 +47,7 @@ size_t PngChunkSieve::sieve(std::span<const uint8_t> in, uint8_t* out)
         }
         case Phase::header: {
             header_[at_++] = in[i++];
-            if (at_ < kHeldBytes) break;
+            if (at_ < header_.size()) break;
             at_ = 0;
             const uint64_t length = uint64_t(header_[0]) << 24 | uint64_t(header_[1]) << 16 |
                                     uint64_t(header_[2]) << 8 | header_[3];
@@ -52,22 +55,39 @@ size_t PngChunkSieve::sieve(std::span<const uint8_t> in, uint8_t* out)
             const bool readable = length <= kMostChunkBytes && std::all_of(name.begin(), name.end(), [](char c) {
                                       return isLetter(uint8_t(c));
                                   });
-            if (!readable) {
-                // Past here nothing is read as chunks: the decoder judges the bytes as they came.
-                std::memcpy(out + made, header_.data(), kHeldBytes);
-                made += kHeldBytes;
+            const bool firstChunk = !std::exchange(chunkSeen_, true);
+            const bool image = name == "IDAT";
+            // The decoder refuses a file whose first chunk is no IHDR, or whose image data is
+            // split by another chunk, there and then: it judges the bytes as they came.
+            const bool inOrder = firstChunk ? name == "IHDR" : !(image && passedAfterImage_);
+            if (!readable || !inOrder) {
+                if (image && passedAfterImage_) {
+                    // Empty: what it held is gone, but the decoder meets a chunk where it did.
+                    const std::array<uint8_t, 4>& passed = *passedAfterImage_;
+                    const uLong crc = crc32(0, passed.data(), uInt(passed.size()));
+                    const uint8_t standIn[12] = {0, 0, 0, 0, passed[0], passed[1], passed[2], passed[3],
+                                                 uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+                    std::memcpy(out + made, standIn, sizeof standIn);
+                    made += sizeof standIn;
+                }
+                // Past here nothing is read as chunks.
+                std::memcpy(out + made, header_.data(), 8);
+                made += 8;
                 phase_ = Phase::passThrough;
                 break;
             }
             left_ = length + 4;
             lastChunk_ = name == "IEND";
             if (keeps(name)) {
-                std::memcpy(out + made, header_.data(), kHeldBytes);
-                made += kHeldBytes;
+                std::memcpy(out + made, header_.data(), 8);
+                made += 8;
                 phase_ = Phase::keep;
             } else {
+                if (imageSeen_ && !passedAfterImage_)
+                    passedAfterImage_ = std::array{header_[4], header_[5], header_[6], header_[7]};
                 phase_ = Phase::skip;
             }
+            imageSeen_ = imageSeen_ || image;
             break;
         }
         case Phase::keep:
@@ -90,6 +110,18 @@ size_t PngChunkSieve::sieve(std::span<const uint8_t> in, uint8_t* out)
         }
     }
     return made;
+}
+
+} // namespace corvix
+
+namespace corvix {
+
+std::vector<uint8_t> PngChunkSieve::sieved(std::span<const uint8_t> png)
+{
+    std::vector<uint8_t> out(png.size() + kHeldBytes);
+    PngChunkSieve sieve;
+    out.resize(sieve.sieve(png, out.data()));
+    return out;
 }
 
 } // namespace corvix

@@ -1,5 +1,7 @@
 #include "terminal/graphics/ZlibPngCodec.hpp"
 
+#include "terminal/graphics/PngChunkSieve.hpp"
+
 #include <png.h>
 #include <zlib.h>
 
@@ -7,6 +9,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace corvix {
 
@@ -28,17 +31,6 @@ struct InflateStream {
     ~InflateStream()
     {
         if (live) inflateEnd(&z);
-    }
-};
-
-// Holds the PNG reader's state until the image is read or given up.
-struct PngReader {
-    png_image image{};
-    PngReader() { image.version = PNG_IMAGE_VERSION; }
-    ~PngReader() { png_image_free(&image); }
-    bool begin(std::span<const uint8_t> png)
-    {
-        return !png.empty() && png_image_begin_read_from_memory(&image, png.data(), png.size()) != 0;
     }
 };
 
@@ -176,26 +168,46 @@ std::unique_ptr<GraphicsCodec::Inflater> ZlibPngCodec::inflater() const
     return std::make_unique<ZlibInflater>();
 }
 
-std::optional<std::pair<int, int>> ZlibPngCodec::pngSize(std::span<const uint8_t> png) const
-{
-    PngReader reader;
-    if (!reader.begin(png)) return std::nullopt;
-    // libpng refuses headers past 2^31 - 1 per side, so both fit an int.
-    return std::pair{int(reader.image.width), int(reader.image.height)};
-}
-
 namespace {
 
+// What libpng may take for one file beyond its rows: a chunk it holds whole (a colour profile
+// inflated, say) of at most this many bytes, at most this many chunks kept for the caller, and
+// sides of at most PNG's usual million pixels where the caller sets no bound of its own. Without
+// them a chunk claiming two gigabytes was given them before its bytes were found missing.
+constexpr png_alloc_size_t kMostHeldChunkBytes = png_alloc_size_t{8} << 20;
+constexpr png_uint_32 kMostCachedChunks = 128;
+constexpr png_uint_32 kMostSide = 1'000'000;
+
 // A PNG read a row at a time, with libpng's own reader: its one-call reader cannot be stopped
-// part way. libpng reports errors by a long jump back into `readRows`.
+// part way, nor bounded. libpng reports errors by a long jump back into the function that read.
+// It reads only what the chunk sieve keeps: a chunk that draws nothing never reaches it, whatever
+// size it claims.
 struct PngRowReader {
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::span<const uint8_t> data;
     size_t at = 0;
+    PngChunkSieve sieve;
+    // Sieved bytes not yet read, from `sievedAt`.
+    std::vector<uint8_t> sieved;
+    size_t sievedAt = 0;
 
     explicit PngRowReader(std::span<const uint8_t> png) : data(png) {}
     ~PngRowReader() { png_destroy_read_struct(&png, &info, nullptr); }
+
+    // Makes the reader, bounded by libpng's own limits and sides of at most `maxSide`.
+    bool open(png_uint_32 maxSide)
+    {
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngRowReader::fail, &PngRowReader::warn);
+        if (!png) return false;
+        info = png_create_info_struct(png);
+        if (!info) return false;
+        png_set_user_limits(png, maxSide, maxSide);
+        png_set_chunk_malloc_max(png, kMostHeldChunkBytes);
+        png_set_chunk_cache_max(png, kMostCachedChunks);
+        png_set_read_fn(png, this, &PngRowReader::read);
+        return true;
+    }
 
     // A file that does not decode is a program's business, not the log's: errors jump back in
     // silence, warnings go unsaid.
@@ -203,12 +215,33 @@ struct PngRowReader {
     static void warn(png_structp, png_const_charp) {}
     static void read(png_structp png, png_bytep out, size_t length)
     {
+        constexpr size_t kPiece = size_t{64} << 10;
         auto* reader = static_cast<PngRowReader*>(png_get_io_ptr(png));
-        if (length > reader->data.size() - reader->at) png_error(png, "PNG data cut short");
-        std::memcpy(out, reader->data.data() + reader->at, length);
-        reader->at += length;
+        for (size_t got = 0; got < length;) {
+            if (reader->sievedAt == reader->sieved.size()) {
+                if (reader->at == reader->data.size()) png_error(png, "PNG data cut short");
+                const size_t piece = std::min(kPiece, reader->data.size() - reader->at);
+                reader->sieved.resize(piece + PngChunkSieve::kHeldBytes);
+                reader->sieved.resize(reader->sieve.sieve(reader->data.subspan(reader->at, piece), reader->sieved.data()));
+                reader->at += piece;
+                reader->sievedAt = 0;
+                continue;
+            }
+            const size_t run = std::min(length - got, reader->sieved.size() - reader->sievedAt);
+            std::memcpy(out + got, reader->sieved.data() + reader->sievedAt, run);
+            reader->sievedAt += run;
+            got += run;
+        }
     }
 };
+
+// Reads the header, up to the image data; false when the file does not read that far.
+bool readHeader(PngRowReader& reader)
+{
+    if (setjmp(png_jmpbuf(reader.png))) return false;
+    png_read_info(reader.png, reader.info);
+    return true;
+}
 
 enum class RowsEnd : uint8_t { read, stopped, failed };
 
@@ -239,7 +272,6 @@ RowsEnd readRows(PngRowReader& reader, int maxSide, RgbaBitmap& bitmap, const st
     png_structp png = reader.png;
     png_infop info = reader.info;
     if (setjmp(png_jmpbuf(png))) return RowsEnd::failed;
-    png_set_read_fn(png, &reader, &PngRowReader::read);
     if (!readRgbaHeader(png, info, maxSide)) return RowsEnd::failed;
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -278,7 +310,6 @@ RowsEnd readShrunk(PngRowReader& reader, int maxSide, int shrink, ShrinkSums& wo
     png_structp png = reader.png;
     png_infop info = reader.info;
     if (setjmp(png_jmpbuf(png))) return RowsEnd::failed;
-    png_set_read_fn(png, &reader, &PngRowReader::read);
     if (!readRgbaHeader(png, info, maxSide)) return RowsEnd::failed;
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -330,15 +361,20 @@ RowsEnd readShrunk(PngRowReader& reader, int maxSide, int shrink, ShrinkSums& wo
 
 } // namespace
 
+std::optional<std::pair<int, int>> ZlibPngCodec::pngSize(std::span<const uint8_t> png) const
+{
+    PngRowReader reader(png);
+    if (png.empty() || !reader.open(kMostSide) || !readHeader(reader)) return std::nullopt;
+    // Within the million a side, both fit an int.
+    return std::pair{int(png_get_image_width(reader.png, reader.info)), int(png_get_image_height(reader.png, reader.info))};
+}
+
 std::optional<RgbaBitmap> ZlibPngCodec::decodePng(std::span<const uint8_t> png, int maxSide,
                                                   const std::function<bool()>& stopped, int shrink) const
 {
     if (png.size() < 8 || png_sig_cmp(png.data(), 0, 8) != 0) return std::nullopt;
     PngRowReader reader(png);
-    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngRowReader::fail, &PngRowReader::warn);
-    if (!reader.png) return std::nullopt;
-    reader.info = png_create_info_struct(reader.png);
-    if (!reader.info) return std::nullopt;
+    if (maxSide < 1 || !reader.open(png_uint_32(std::min<int64_t>(maxSide, kMostSide)))) return std::nullopt;
     RgbaBitmap bitmap;
     if (shrink > 1) {
         ShrinkSums work;

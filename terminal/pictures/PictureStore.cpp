@@ -1,5 +1,7 @@
 #include "terminal/pictures/PictureStore.hpp"
 
+#include "terminal/pictures/PictureRelease.hpp"
+
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -197,9 +199,16 @@ void PictureStore::keep(uint64_t serial, KeptPicture picture)
     settleEvicted(evicted);
 }
 
+void PictureStore::settle()
+{
+    spill_.settle();
+    PictureRelease::waitIdle();
+}
+
 void PictureStore::settleEvicted(Evicted& evicted)
 {
-    evicted.released.clear();
+    // Often on the GUI thread (a frame's sweep): a large picture is freed on the release thread.
+    PictureRelease::release(std::move(evicted.released));
     spillOut(evicted.spilling);
     for (const int64_t bytes : evicted.dropped) drop(bytes, "the disk fell behind");
 }
@@ -328,13 +337,16 @@ void PictureStore::evict(uint64_t keeping, Evicted& evicted)
 void PictureStore::forget(uint64_t serial)
 {
     std::vector<std::shared_ptr<const void>> released;
-    std::lock_guard guard(lock_);
-    forgetLocked(serial, released);
-    // Its copies go with it.
-    const auto first = copies_.lower_bound({serial, INT_MIN, INT_MIN});
-    const auto last = copies_.lower_bound({serial + 1, INT_MIN, INT_MIN});
-    for (auto copy = first; copy != last; ++copy) forgetLocked(copy->second, released);
-    copies_.erase(first, last);
+    {
+        std::lock_guard guard(lock_);
+        forgetLocked(serial, released);
+        // Its copies go with it.
+        const auto first = copies_.lower_bound({serial, INT_MIN, INT_MIN});
+        const auto last = copies_.lower_bound({serial + 1, INT_MIN, INT_MIN});
+        for (auto copy = first; copy != last; ++copy) forgetLocked(copy->second, released);
+        copies_.erase(first, last);
+    }
+    PictureRelease::release(std::move(released));
 }
 
 void PictureStore::forgetLocked(uint64_t serial, std::vector<std::shared_ptr<const void>>& released)

@@ -162,11 +162,9 @@ public:
         uint64_t evictions = 0;
     };
     Stats stats() const;
-    // Waits until the spill file's queue is worked off; for tests and benchmarks.
-    void settle() { spill_.settle(); }
-    // As the process ends: the spill file's thread ends (`PictureSpill::stop`). Its priority is
-    // low, and the process is gone only once every thread of it ran to its end.
-    void stopSpill() { spill_.stop(); }
+    // Waits until the spill file's queue is worked off and what the store let go of is freed
+    // (`PictureRelease`); for tests and benchmarks.
+    void settle();
 
 private:
     struct Entry {

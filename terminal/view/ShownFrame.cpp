@@ -1,6 +1,8 @@
 // The last picture a view painted, kept as the rows of its frames.
 #include "terminal/view/ShownFrame.hpp"
 
+#include "terminal/pictures/PictureRelease.hpp"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -29,6 +31,15 @@ void moveRow(RenderRow& row, double dy)
     moveImages(row.placeholders, dy);
 }
 
+// The pictures `rows` show, to be let go of off this thread.
+void collectPictures(const std::vector<RenderRow>& rows, std::vector<std::shared_ptr<const void>>& pictures)
+{
+    for (const RenderRow& row : rows)
+        for (const std::vector<RenderImage>* images : {&row.imagesBelow, &row.imagesAbove, &row.otherImages, &row.placeholders})
+            for (const RenderImage& image : *images)
+                if (image.picture) pictures.push_back(image.picture);
+}
+
 bool sameGrid(const RenderFrame& a, const RenderFrame& b)
 {
     return a.cols == b.cols && a.screenRows == b.screenRows && a.viewWidth == b.viewWidth &&
@@ -46,6 +57,26 @@ void ShownFrame::painting(const TerminalFonts& fonts)
 }
 
 void ShownFrame::take(RenderFrame&& painted)
+{
+    // The pictures of the rows replaced here, and of those that find no place, go on the release
+    // thread: the last hold of a large one is often one of these.
+    std::vector<std::shared_ptr<const void>> pictures;
+    collectPictures(frame_.rows, pictures);
+    collectPictures(painted.rows, pictures);
+    keep(std::move(painted));
+    PictureRelease::release(std::move(pictures));
+}
+
+void ShownFrame::letGo(std::optional<RenderFrame>& frame)
+{
+    if (!frame) return;
+    std::vector<std::shared_ptr<const void>> pictures;
+    collectPictures(frame->rows, pictures);
+    frame.reset();
+    PictureRelease::release(std::move(pictures));
+}
+
+void ShownFrame::keep(RenderFrame&& painted)
 {
     std::vector<RenderRow> incoming = std::move(painted.rows);
     std::vector<RenderRow> kept = std::move(frame_.rows);

@@ -6,6 +6,8 @@
 
 #include <QRect>
 
+#include <optional>
+
 class QPainter;
 
 namespace corvix {
@@ -21,13 +23,18 @@ public:
 
     // A frame is painted with the view's `fonts`: rows placed with them are drawn with them.
     void painting(const TerminalFonts& fonts);
-    // A frame that was painted, once no paint draws it again: its rows are taken.
+    // A frame that was painted, once no paint draws it again: its rows are taken. The pictures of
+    // the rows it lets go of are let go of off the GUI thread (`PictureRelease`).
     void take(RenderFrame&& painted);
+    // A frame no paint draws, let go of in the same way.
+    static void letGo(std::optional<RenderFrame>& frame);
     // Draws the frame into `area` of the view, the background filling what its rows leave.
     void draw(QPainter& painter, const QRect& area);
     bool empty() const { return frame_.rows.empty(); }
 
 private:
+    // The rows of `painted` kept, in place of those they replace.
+    void keep(RenderFrame&& painted);
     // The screen moved by `rows` lines (up when positive): each kept row goes with its line.
     void scroll(int rows);
 

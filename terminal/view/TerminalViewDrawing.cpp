@@ -155,7 +155,7 @@ void TerminalView::drawTerminalContents(const QRect& dirtyRect, QPainter& painte
 void TerminalView::retirePreparedFrame()
 {
     if (preparedFrame_ && preparedFramePainted_) shown_.take(std::move(*preparedFrame_));
-    preparedFrame_.reset();
+    ShownFrame::letGo(preparedFrame_);
     preparedFramePainted_ = false;
 }
 

@@ -25,6 +25,9 @@ public:
     // Stores a boolean, a number, a string, a list of strings, a byte array or a date and time.
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
+    // Writes what is pending to the store's file now, for a process about to end without its
+    // destructors; false when it could not be written. A store of no file has nothing to write.
+    virtual bool sync() { return true; }
 
     // Each gives nothing when the key is absent.
     // A number as itself and a boolean as 1 or 0; a text as the finite number it spells out, or 1

@@ -33,7 +33,7 @@ public:
     // Writes pending changes now (they are also written soon after a change and on destruction);
     // whether the file holds them. A failure is logged: the window's place is saved as the
     // application quits, when no notice could be seen.
-    bool sync();
+    bool sync() override;
 
 private:
     std::unique_ptr<QSettings> settings_;

@@ -5,8 +5,9 @@
 # took is printed), having reaped every shell itself (none left, not even as a zombie), and the
 # floods must end with it. BRISVANE_GPU in the environment picks the
 # drawing path under test. The screen just before the signal is kept as OUT_DIR/quit-<path>.png.
-# The application's log must say that its picture workers were stopped before it went. No thread
-# of it may run below its parsers in the background.
+# What the user set is not lost to the quick end: the window's place, saved as the window closes,
+# is in the settings file, and the log says the file was written before the process went. No
+# thread of it may run below its parsers in the background.
 # Usage: quit_under_xvfb.sh BRISVANE GRAB_SCREEN OUT_DIR
 set -u
 app=$1
@@ -109,8 +110,10 @@ nice -n -10 "$(dirname "$0")/../../../scripts/virtual-display" -s "-screen 0 128
 ' "$app" "$grab" "$out/quit-$path.png" "$home/app.log"
 status=$?
 [ $status -eq 0 ] || exit $status
-# The picture workers were stopped while the application was still there.
-grep -q "PictureWorker: 停止" "$home/app.log" || { echo "the picture workers were not stopped at quit:"; cat "$home/app.log"; exit 1; }
+# The settings were written before the process went, the window's place among them.
+grep -q "終了: 設定を保存" "$home/app.log" || { echo "the settings were not written at quit:"; cat "$home/app.log"; exit 1; }
+grep -q "^Brisvane.mainWindowWidth=" "$home/.config/Brisvane/Brisvane.conf" ||
+    { echo "the window's place was not saved at quit:"; cat "$home/.config/Brisvane/Brisvane.conf"; exit 1; }
 if [ "$path" = gl ] && grep -q "GPU drawing unavailable" "$home/app.log"; then
     echo "the tiles did not draw through GL:"; grep "GPU drawing unavailable" "$home/app.log"; exit 1
 fi

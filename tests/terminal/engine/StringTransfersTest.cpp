@@ -100,9 +100,9 @@ struct TakingDelegate : RecordingDelegate {
     }
 };
 
-// A PNG's chunks of made-up bytes, as a decoder reads their lengths: the signature, IHDR, text
-// of `text1` bytes, IDAT of `pixels1`, compressed text of `text2`, IDAT of `pixels2`, IEND. The
-// chunks that draw it alone (`drawn`) and all of them (`padded`).
+// A PNG's chunks of made-up bytes, in an order a decoder reads, by their lengths: the signature,
+// IHDR, text of `text1` bytes, a colour profile of `pixels1`, compressed text of `text2`, IDAT of
+// `pixels2`, IEND. The chunks that draw it alone (`drawn`) and all of them (`padded`).
 struct PaddedPng {
     std::vector<uint8_t> drawn;
     std::vector<uint8_t> padded;
@@ -112,7 +112,7 @@ PaddedPng paddedPng(size_t text1, size_t pixels1, size_t text2, size_t pixels2)
     PaddedPng png;
     png.drawn = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     png.padded = png.drawn;
-    for (const auto& [name, length] : {std::pair{"IHDR", size_t{13}}, {"tEXt", text1}, {"IDAT", pixels1},
+    for (const auto& [name, length] : {std::pair{"IHDR", size_t{13}}, {"tEXt", text1}, {"iCCP", pixels1},
                                        {"zTXt", text2}, {"IDAT", pixels2}, {"IEND", size_t{0}}}) {
         const std::string_view kind(name);
         std::vector<uint8_t> bytes = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};

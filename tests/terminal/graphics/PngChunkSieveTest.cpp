@@ -216,6 +216,66 @@ TEST(PngChunkSieve, AStringPastTheBoundOfMetadataGivesItsPicture)
     EXPECT_TRUE(capture.lines().empty()) << capture.lines().front();
 }
 
+// The sieve refuses what the decoder refuses for the order of its chunks: metadata before the
+// header, or between two pieces of the image data, leaves a file that draws nothing, as the file
+// itself does; metadata after the image data is passed over as always. The same through an
+// inline picture's string, a Kitty command and a Kitty transfer.
+TEST(PngChunkSieve, ChunksOutOfOrderAreRefusedAsTheDecoderRefusesThem)
+{
+    constexpr int kSide = 4;
+    const std::vector<uint8_t> pixels = gridPixels(kSide, kSide);
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < kSide; y++) {
+        rows.push_back(0);
+        rows.insert(rows.end(), pixels.begin() + y * kSide * 4, pixels.begin() + (y + 1) * kSide * 4);
+    }
+    const std::vector<uint8_t> data = deflateBytes(rows, true);
+    const std::vector<uint8_t> header = {0, 0, 0, kSide, 0, 0, 0, kSide, 8, 6, 0, 0, 0};
+    const auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out(PngChunkSieve::kSignature.begin(), PngChunkSieve::kSignature.end());
+        for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    const auto ihdr = pngChunk("IHDR", header);
+    const auto whole = pngChunk("IDAT", data);
+    const auto first = pngChunk("IDAT", std::span(data).first(5));
+    const auto rest = pngChunk("IDAT", std::span(data).subspan(5));
+    const auto text = pngChunk("tEXt", bytesOf(std::string("Comment") + '\0' + "in the way"));
+    const auto end = pngChunk("IEND", {});
+    const struct {
+        const char* name;
+        std::vector<uint8_t> png;
+        bool draws;
+    } cases[] = {
+        {"in order", join({ihdr, first, rest, text, end}), true},
+        {"text before the header", join({text, ihdr, whole, end}), false},
+        {"a colour chunk before the header", join({pngChunk("gAMA", std::vector<uint8_t>{0, 0, 0xB1, 0x8F}), ihdr, whole, end}), false},
+        {"text between two pieces of image data", join({ihdr, first, text, rest, end}), false},
+        {"text after the whole image data, an empty piece after it", join({ihdr, whole, text, pngChunk("IDAT", {}), end}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> expected = c.draws ? pixels : std::vector<uint8_t>();
+        EXPECT_EQ(pixelsOf(PngChunkSieve::sieved(c.png)), expected);
+        const Handed handed = handedOver(inlinePicture(c.png));
+        ASSERT_EQ(handed.images.size(), 1u);
+        EXPECT_EQ(pixelsOf(handed.images[0]), expected);
+        // A Kitty image is stored once its header reads: what it stores draws as the file did.
+        for (const bool chunked : {false, true}) {
+            SCOPED_TRACE(chunked ? "a Kitty transfer" : "a Kitty command");
+            PlacingTerminal k;
+            const std::string letters = base64(c.png);
+            if (chunked) {
+                k.command("a=t,f=100,i=5,m=1;" + letters.substr(0, 8));
+                k.command("m=0;" + letters.substr(8));
+            } else {
+                k.command("a=t,f=100,i=5;" + letters);
+            }
+            EXPECT_EQ(pixelsOf(k.host.kept.empty() ? std::vector<uint8_t>() : k.host.kept[0]->read()->bytes), expected);
+        }
+    }
+}
+
 // A Kitty transfer of a padded PNG, chunk by chunk as the protocol sends it, stores what draws
 // it, within a limit the padded file would pass.
 TEST(PngChunkSieve, AKittyTransferOfAPaddedPngStoresWhatDrawsIt)

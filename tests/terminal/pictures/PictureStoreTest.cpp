@@ -6,6 +6,7 @@
 #include "terminal/pictures/AppleImage.hpp"
 #include "terminal/pictures/PictureCache.hpp"
 #include "terminal/pictures/PictureStore.hpp"
+#include "terminal/pictures/PictureRelease.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/pictures/WholePicture.hpp"
 
@@ -405,6 +406,7 @@ TEST(PictureStore, ACropsWholeDecodeIsCountedAndGoesWithItsLastCrop)
     EXPECT_EQ(memory.stats().totalBytes, kWholeBytes);
     // The last crop gone: so is its whole, and nothing of it is counted.
     right = {};
+    PictureRelease::waitIdle();
     EXPECT_TRUE(watched.expired()) << "the whole outlived its last crop";
     EXPECT_EQ(memory.stats().totalBytes, 0);
     EXPECT_EQ(memory.stats().pictures, 0u);
@@ -520,6 +522,7 @@ TEST(PictureStore, BytesKeptInTheirOwnFileCountNothingAndNeverGoToTheSpillFile)
     EXPECT_TRUE(memory.roomOnDisk(58 * kPictureBytes));
     EXPECT_FALSE(memory.roomOnDisk(58 * kPictureBytes + 1));
     memory.forget(1);
+    PictureRelease::waitIdle();
     EXPECT_TRUE(fileHeld.expired());
     EXPECT_EQ(memory.stats().totalBytes, kPictureBytes);
     EXPECT_EQ(memory.stats().onDiskBytes, 0);
@@ -596,10 +599,13 @@ TEST(PictureStore, ViewsDrawingAPictureAtTwoSizesKeepACopyEach)
     memory.keep(99, picture(16));
     EXPECT_FALSE(copies[0].expired() || copies[1].expired());
     small.sweep();
+    // What the store lets go of is freed on the release thread.
+    PictureRelease::waitIdle();
     EXPECT_TRUE(copies[0].expired()) << "a copy no view shows was kept past the budget";
     EXPECT_FALSE(copies[1].expired());
     // The picture gone: so are its copies.
     strip.reset();
+    PictureRelease::waitIdle();
     EXPECT_TRUE(copies[1].expired()) << "a copy outlived its picture";
     EXPECT_EQ(memory.stats().totalBytes, 0);
 }

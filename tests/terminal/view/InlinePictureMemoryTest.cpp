@@ -26,11 +26,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <malloc.h>
+#include <unistd.h>
 #include <zlib.h>
 
 using namespace corvix;
@@ -215,6 +217,69 @@ TEST(InlinePictureMemory, APicturePaddedWithChunksThatDrawNothingKeepsOnlyWhatDr
     EXPECT_LE(PictureStore::shared().stats().encodedBytes - before, int64_t(plain.size()));
     const QImage shot = drawn(view);
     EXPECT_EQ(shot.pixelColor(int(view.cellSize().width()), 2), QColor(Qt::red));
+}
+
+// A chunk that claims two gigabytes and brings a few bytes costs what its picture can: through
+// every way a PNG comes (an inline picture, a Kitty command and a Kitty transfer, each plain and
+// compressed), whether the chunk is one the sieve passes over or one it keeps for the decoder.
+// Measured in a process of its own: its peak resident memory grows by no more than a few
+// megabytes where each such command used to take its two gigabytes.
+TEST(InlinePictureMemory, AChunkClaimingGigabytesCostsNoMoreThanItsPicture)
+{
+    const auto claiming = [](const char* name) {
+        std::vector<uint8_t> png = pngBytes(solid(1, 1, Qt::red));
+        // After the signature and IHDR: a chunk header claiming 2^31 - 1 bytes, and few of them.
+        const std::vector<uint8_t> claim = {0x7F, 0xFF, 0xFF, 0xFF, uint8_t(name[0]), uint8_t(name[1]),
+                                            uint8_t(name[2]), uint8_t(name[3]), 'C', 'o', 'm', 0, 0, 'x'};
+        png.resize(33);
+        png.insert(png.end(), claim.begin(), claim.end());
+        return png;
+    };
+    const auto letters = [](const std::vector<uint8_t>& bytes) {
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())).toBase64().toStdString();
+    };
+    const auto deflated = [](const std::vector<uint8_t>& bytes) {
+        std::vector<uint8_t> out(compressBound(uLong(bytes.size())));
+        uLongf length = uLongf(out.size());
+        compress(out.data(), &length, bytes.data(), uLong(bytes.size()));
+        out.resize(length);
+        return out;
+    };
+    struct Case {
+        std::string name;
+        std::string output;
+    };
+    std::vector<Case> cases;
+    for (const char* chunk : {"tEXt", "iCCP"}) {
+        const std::vector<uint8_t> png = claiming(chunk);
+        const std::string plain = letters(png);
+        const std::string compressed = letters(deflated(png));
+        const auto transfer = [](const std::string& keys, const std::string& text) {
+            return "\x1b_G" + keys + ",m=1;" + text.substr(0, 8) + "\x1b\\\x1b_Gm=0;" + text.substr(8) + "\x1b\\";
+        };
+        const std::string c(chunk);
+        cases.push_back({c + " in an inline picture", "\x1b]1337;File=inline=1:" + plain + "\x07"});
+        cases.push_back({c + " in a Kitty command", "\x1b_Ga=T,f=100;" + plain + "\x1b\\"});
+        cases.push_back({c + " in a compressed Kitty command", "\x1b_Ga=T,f=100,o=z;" + compressed + "\x1b\\"});
+        cases.push_back({c + " in a Kitty transfer", transfer("a=T,f=100", plain)});
+        cases.push_back({c + " in a compressed Kitty transfer", transfer("a=T,f=100,o=z", compressed)});
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto costs = [&] {
+        TerminalView view{QRect(0, 0, 300, 200), kFont};
+        const double before = processMiB("VmHWM");
+        for (const Case& c : cases) {
+            view.feed(c.output + "\r\n");
+            drawn(view);
+            const double grown = processMiB("VmHWM") - before;
+            if (grown > 64) {
+                std::fprintf(stderr, "%s: the peak grew by %.0f MiB\n", c.name.c_str(), grown);
+                return 1;
+            }
+        }
+        return 0;
+    };
+    EXPECT_EXIT(_exit(costs()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)

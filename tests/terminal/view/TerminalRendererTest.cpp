@@ -7,6 +7,7 @@
 #include "terminal/engine/KittyGraphics.hpp"
 #include "terminal/pictures/PictureCache.hpp"
 #include "terminal/pictures/PictureStore.hpp"
+#include "terminal/pictures/PictureRelease.hpp"
 #include "terminal/view/CaretView.hpp"
 
 #include <QApplication>
@@ -323,6 +324,8 @@ TEST(PlaceholderPictures, ViewsShareOneCopyOfAPictureAtASizeCountedInTheOneBudge
     EXPECT_FALSE(largeCopy.expired());
     // The first view no longer draws it: its copy goes, the second's stays.
     first.sweep();
+    // What the store lets go of is freed on the release thread.
+    PictureRelease::waitIdle();
     EXPECT_TRUE(smallCopy.expired()) << "a copy no view shows was kept past the budget";
     EXPECT_FALSE(largeCopy.expired());
     memory.setBudgetBytes(budget);
@@ -330,6 +333,7 @@ TEST(PlaceholderPictures, ViewsShareOneCopyOfAPictureAtASizeCountedInTheOneBudge
     const int64_t held = memory.stats().totalBytes;
     store.imagesById.clear();
     second.sweep();
+    PictureRelease::waitIdle();
     EXPECT_TRUE(largeCopy.expired()) << "a copy of an image no store keeps was kept";
     EXPECT_EQ(held - memory.stats().totalBytes, int64_t(large.width()) * large.height() * 4);
 }
