@@ -534,7 +534,8 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
     if (inkedNow >= 2 && (leavesRow || leavesCells || columnWidth >= 2)) {
         double scale = 1;
         if (ink.top() < bandTop - kSlack && ink.top() < 0) scale = std::min(scale, bandTop / ink.top());
-        if (ink.bottom() > bandBottom + kSlack && ink.bottom() > 0) scale = std::min(scale, bandBottom / ink.bottom());
+        if (ink.bottom() > bandBottom + kSlack && ink.bottom() > 0)
+            scale = std::min(scale, bandBottom / ink.bottom());
         if (leavesCells && ink.width() > slot) scale = std::min(scale, slot / ink.width());
         // Scaled, each glyph is put on whole pixels and its ink measured at the size drawn; where
         // that is a pixel taller or wider than the room, a little smaller again.
@@ -548,7 +549,8 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
                 if (p.fit != Fit::asLaidOut) continue;
                 if (scale != 1.0) {
                     p.font.setPixelSize(p.font.pixelSize() * scale);
-                    p.at = QPointF(std::round(p.at.x() * scale * deviceScale_), std::round(p.at.y() * scale * deviceScale_)) * step;
+                    p.at = QPointF(std::round(p.at.x() * scale * deviceScale_),
+                                   std::round(p.at.y() * scale * deviceScale_)) * step;
                     p.ink = p.font.boundingRect(p.glyph).translated(p.at);
                 }
             }
@@ -558,7 +560,8 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
                 if (p.fit == Fit::asLaidOut && !p.ink.isEmpty()) now |= onPixels(p.ink);
             const bool tooWide = leavesCells && now.width() > slot + kSlack;
             if (now.height() <= bandBottom - bandTop + kSlack && !tooWide) break;
-            scale *= std::min({1.0, (bandBottom - bandTop) / now.height(), tooWide ? slot / now.width() : 1.0}) - 0.02;
+            const double room = std::min((bandBottom - bandTop) / now.height(), tooWide ? slot / now.width() : 1.0);
+            scale *= std::min(1.0, room) - 0.02;
         }
         double dx = 0;
         if (columnWidth >= 2) {
@@ -567,13 +570,16 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
                 dx = (slot - advance.x()) * 0.5;
         }
         if (leavesCells || columnWidth >= 2)
-            dx = now.width() <= slot ? std::clamp(dx, -now.left(), slot - now.right()) : (slot - now.width()) * 0.5 - now.left();
+            dx = now.width() <= slot ? std::clamp(dx, -now.left(), slot - now.right())
+                                     : (slot - now.width()) * 0.5 - now.left();
         // Down or up only as far as the row needs: a letter stays on its line where it fits; of a
         // stack taller than the row at any size, the letter is what stays in it.
         const QRectF kept = now.height() <= bandBottom - bandTop ? now : onPixels(placed.front().ink);
-        const double dy = std::clamp(0.0, bandTop - kept.top(), std::max(bandTop - kept.top(), bandBottom - kept.bottom()));
+        const double dy =
+            std::clamp(0.0, bandTop - kept.top(), std::max(bandTop - kept.top(), bandBottom - kept.bottom()));
         const QPointF shift(std::round(dx * deviceScale_) * step,
-                            (dy > 0 ? std::ceil(dy * deviceScale_ - 1e-6) : std::floor(dy * deviceScale_ + 1e-6)) * step);
+                            (dy > 0 ? std::ceil(dy * deviceScale_ - 1e-6) : std::floor(dy * deviceScale_ + 1e-6)) *
+                                step);
         for (qsizetype k = placed.size() - 1; k >= 0; k--) {
             Placed& p = placed[k];
             if (p.fit != Fit::asLaidOut) continue;

@@ -444,7 +444,8 @@ TEST(FrameRows, TheRowIsTheFacesLineWhereverItsMarkedCapitalsReach)
                 const double height =
                     std::ceil(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()) * scale) / scale;
                 EXPECT_EQ(fonts.cellSize().height(), height);
-                EXPECT_EQ(fonts.cellSize().width(), std::round(metrics.horizontalAdvance(QChar('W')) * scale) / scale);
+                const double advance = metrics.horizontalAdvance(QChar('W'));
+                EXPECT_EQ(fonts.cellSize().width(), std::round(advance * scale) / scale);
             }
         }
     }
@@ -503,7 +504,8 @@ TEST(FrameRows, EveryGlyphOfALetterWithMarksStaysInsideItsRow)
                     ASSERT_FALSE(drawn.empty());
                     for (size_t i = 0; i < drawn.size(); i++) {
                         EXPECT_GE(drawn[i].ink.top(), top - 1e-6) << "glyph " << i << " rises out of its row";
-                        EXPECT_LE(drawn[i].ink.bottom(), bottom + 1e-6) << "glyph " << i << " reaches into the row below";
+                        EXPECT_LE(drawn[i].ink.bottom(), bottom + 1e-6)
+                            << "glyph " << i << " reaches into the row below";
                         EXPECT_NE(drawn[i].glyph, 0u) << "glyph " << i << " is a missing-glyph box";
                     }
                     // The letter, placed first.
