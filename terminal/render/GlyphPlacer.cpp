@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <utility>
 #include <cmath>
+#include <string>
 
 namespace corvix {
 
@@ -187,12 +188,12 @@ void GlyphPlacer::place(ViewLineSegment& segment)
 
 bool GlyphPlacer::marksFromOwnFaces(QList<QGlyphRun>& runs, const QString& text, FontFace face)
 {
-    const QList<uint> scalars = text.toUcs4();
+    const std::u32string scalars = text.toStdU32String();
     qsizetype letterEnd = 0;
-    while (letterEnd < scalars.size() && !isMark(scalars[letterEnd])) letterEnd++;
-    if (letterEnd == 0 || letterEnd == scalars.size()) return false;
+    while (letterEnd < qsizetype(scalars.size()) && !isMark(scalars[letterEnd])) letterEnd++;
+    if (letterEnd == 0 || letterEnd == qsizetype(scalars.size())) return false;
     const QFont& base = fonts_.fonts().face(face);
-    QList<QGlyphRun> rebuilt = TerminalFonts::cachedCTLine(QString::fromUcs4(scalars.constData(), letterEnd), base);
+    QList<QGlyphRun> rebuilt = TerminalFonts::cachedCTLine(QString::fromUcs4(scalars.data(), letterEnd), base);
     if (rebuilt.isEmpty() || lacksPart(rebuilt)) return false;
     // The pen after the letter, where a face's mark of no advance reaches back over it, and the
     // letter's ink, which an enclosing mark is sized and centred around.
@@ -207,7 +208,7 @@ bool GlyphPlacer::marksFromOwnFaces(QList<QGlyphRun>& runs, const QString& text,
             letter |= run.rawFont().boundingRect(glyphs[k]).translated(positions[k]);
         }
     }
-    for (qsizetype i = letterEnd; i < scalars.size(); i++) {
+    for (qsizetype i = letterEnd; i < qsizetype(scalars.size()); i++) {
         const QString mark = QString::fromUcs4(&scalars[i], 1);
         QRawFont font = TerminalFonts::resolvedFont(mark, base);
         const QList<quint32> glyphs = font.glyphIndexesForString(mark);
@@ -417,7 +418,9 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
     const auto across = [](const QRectF& a, const QRectF& b) {
         return std::min(a.right(), b.right()) > std::max(a.left(), b.left());
     };
-    const auto [bandTop, bandBottom] = band();
+    // (Plain names: clang 14 cannot capture a structured binding in the lambdas below.)
+    const std::pair<double, double> rowBand = band();
+    const double bandTop = rowBand.first, bandBottom = rowBand.second;
     // A Vietnamese tone mark (acute, grave, hook above) on a circumflex.
     const bool toneBeside = apart.size() >= 3 && apart[apart.size() - 2] == QChar(0x0302) &&
                             QStringView(u"\u0300\u0301\u0309").contains(apart.back());
