@@ -242,6 +242,18 @@ void GlyphPlacer::placeUnit(std::vector<PlacedGlyphs>& parts, QChar c, quint32 g
     if (glyph != 0) {
         const bool wider = widerThanCells(raw, glyph, columnWidth);
         const bool fitted = wider || leavesBand(raw, glyph);
+        if (wider && c.script() == QChar::Script_Latin && c.isLetter() && !leavesBand(raw, glyph)) {
+            // A Latin letter the face draws wider than its cell (a CJK face's Vietnamese letters)
+            // keeps the size of its neighbours, its ink centred over its cell, as long as no more
+            // than a quarter of a cell of it reaches into each neighbour's margin.
+            const QRectF ink = raw.boundingRect(glyph);
+            const double slot = fonts_.cellSize().width() * columnWidth;
+            if (ink.width() <= slot * 1.5) {
+                const double dx = std::round(((slot - ink.width()) * 0.5 - ink.left()) * deviceScale_) / deviceScale_;
+                add(parts, raw, glyph, QPointF(dx, 0), ordinal, columnWidth, Fit::placed);
+                return;
+            }
+        }
         if (const auto narrow = wider ? narrowGlyph(QString(c), face, columnWidth) : std::nullopt) {
             add(parts, narrow->font, narrow->glyph, QPointF(0, 0), ordinal, columnWidth, Fit::keepingLine);
             return;

@@ -524,6 +524,44 @@ TEST(FrameRows, EveryGlyphOfALetterWithMarksStaysInsideItsRow)
     }
 }
 
+TEST(FrameRows, VietnameseLettersOfACjkFaceKeepTheSizeOfTheirNeighbours)
+{
+    // A CJK monospace face (the monospace face of a Japanese desktop) draws its Vietnamese letters
+    // wider than its half-width cell: they are drawn from it at its size, centred over their cells,
+    // not shrunk from another face, so that words do not mix sizes.
+    const std::string word = "Ti\xe1\xba\xbfng Vi\xe1\xbb\x87t c\xc3\xb3 d\xe1\xba\xa5u \xe1\xbb\x9f \xc4\x90\xe1\xbb\x93ng";
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        QFont font{QStringLiteral("Noto Sans Mono CJK JP")};
+        font.setPointSizeF(13);
+        FrameFixture screen(40, 3, font);
+        ASSERT_EQ(screen.fonts.rawFace(FontFace::normal).familyName(), QStringLiteral("Noto Sans Mono CJK JP"));
+        screen.fonts.measure(scale);
+        screen.builder.resetCaches();
+        FrameViewport view = screen.viewport();
+        view.devicePixelRatio = scale;
+        screen.feed("\x1b[H\x1b[2J\x1b[2;1H" + word);
+        const RenderFrame frame = screen.frame(view);
+        ASSERT_EQ(frame.rows.size(), 3u);
+        const QRawFont& face = screen.fonts.rawFace(FontFace::normal);
+        const double cell = screen.cellSize().width();
+        int letters = 0;
+        for (const ViewLineSegment& segment : frame.rows[1].info.segments)
+            for (const TextRun& run : segment.runs)
+                for (const PlacedGlyphs& part : run.glyphs)
+                    for (qsizetype i = 0; i < part.glyphs.size(); i++) {
+                        letters++;
+                        EXPECT_EQ(part.font.familyName(), face.familyName()) << "glyph " << letters;
+                        EXPECT_EQ(part.font.pixelSize(), face.pixelSize()) << "glyph " << letters << " drawn smaller";
+                        // Over its own cell: its ink's middle inside it.
+                        const QRectF ink = part.font.boundingRect(part.glyphs[i]).translated(part.offsets[i]);
+                        EXPECT_GE(ink.center().x(), 0) << "glyph " << letters;
+                        EXPECT_LE(ink.center().x(), cell) << "glyph " << letters;
+                    }
+        EXPECT_EQ(letters, 19);
+    }
+}
+
 TEST(FrameRows, MarksOnWideAndEmojiCellsAreDrawnOverTheirBaseInsideItsCells)
 {
     // A mark on a wide letter or an emoji picture is drawn over it, inside its two cells and its
