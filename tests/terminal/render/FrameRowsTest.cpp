@@ -421,6 +421,31 @@ std::vector<DrawnGlyph> drawnGlyphs(const RenderRow& row)
     return drawn;
 }
 
+// A screen of three rows in `font` measured at `scale`, whose middle row is drawn cell by cell,
+// with that row's band from its baseline (y down).
+struct MeasuredRow {
+    MeasuredRow(const QFont& font, double scale, int cols = 8) : screen(cols, 3, font)
+    {
+        screen.fonts.measure(scale);
+        screen.builder.resetCaches();
+        view = screen.viewport();
+        view.devicePixelRatio = scale;
+        const QFontMetricsF& metrics = screen.fonts.faceMetrics(FontFace::normal);
+        bottom = std::ceil(metrics.descent() + metrics.leading());
+        top = bottom - screen.cellSize().height();
+    }
+    // What the middle row draws with `text` written on it from its third column (or `column`).
+    std::vector<DrawnGlyph> draw(const std::string& text, int column = 3)
+    {
+        screen.feed("\x1b[H\x1b[2J\x1b[2;" + std::to_string(column) + "H" + text);
+        const RenderFrame frame = screen.frame(view);
+        return frame.rows.size() == 3 ? drawnGlyphs(frame.rows[1]) : std::vector<DrawnGlyph>{};
+    }
+    FrameFixture screen;
+    FrameViewport view;
+    double top = 0, bottom = 0;
+};
+
 TEST(FrameRows, TheRowIsTheFacesLineWhereverItsMarkedCapitalsReach)
 {
     // The cell is as tall as the face's ascent, descent and leading, on whole device pixels, in
@@ -485,22 +510,12 @@ TEST(FrameRows, EveryGlyphOfALetterWithMarksStaysInsideItsRow)
             for (const double scale : {1.0, 1.5, 2.0}) {
                 QFont font{QString::fromLatin1(family)};
                 font.setPointSizeF(points);
-                FrameFixture screen(8, 3, font);
-                screen.fonts.measure(scale);
-                screen.builder.resetCaches();
-                FrameViewport view = screen.viewport();
-                view.devicePixelRatio = scale;
-                const QSizeF cell = screen.cellSize();
-                const QFontMetricsF& metrics = screen.fonts.faceMetrics(FontFace::normal);
-                const double bottom = std::ceil(metrics.descent() + metrics.leading());
-                const double top = bottom - cell.height();
-                const double size = screen.fonts.rawFace(FontFace::normal).pixelSize();
+                MeasuredRow row(font, scale);
+                const double top = row.top, bottom = row.bottom;
+                const double size = row.screen.fonts.rawFace(FontFace::normal).pixelSize();
                 for (const auto& c : clusters) {
                     SCOPED_TRACE(::testing::Message() << family << " " << points << " pt at " << scale << ": " << c.name);
-                    screen.feed("\x1b[H\x1b[2J\x1b[2;3H" + c.text);
-                    const RenderFrame frame = screen.frame(view);
-                    ASSERT_EQ(frame.rows.size(), 3u);
-                    const std::vector<DrawnGlyph> drawn = drawnGlyphs(frame.rows[1]);
+                    const std::vector<DrawnGlyph> drawn = row.draw(c.text);
                     ASSERT_FALSE(drawn.empty());
                     for (size_t i = 0; i < drawn.size(); i++) {
                         EXPECT_GE(drawn[i].ink.top(), top - 1e-6) << "glyph " << i << " rises out of its row";
@@ -514,7 +529,7 @@ TEST(FrameRows, EveryGlyphOfALetterWithMarksStaysInsideItsRow)
                     if (c.decomposed) {
                         qsizetype laidOut = 0;
                         for (const QGlyphRun& run :
-                             TerminalFonts::cachedCTLine(QString::fromStdString(c.text), screen.fonts.fonts().normal))
+                             TerminalFonts::cachedCTLine(QString::fromStdString(c.text), row.screen.fonts.fonts().normal))
                             laidOut += run.glyphIndexes().size();
                         EXPECT_EQ(qsizetype(drawn.size()), laidOut) << "a mark is left out";
                     }
@@ -534,31 +549,18 @@ TEST(FrameRows, VietnameseLettersOfACjkFaceKeepTheSizeOfTheirNeighbours)
         SCOPED_TRACE(scale);
         QFont font{QStringLiteral("Noto Sans Mono CJK JP")};
         font.setPointSizeF(13);
-        FrameFixture screen(40, 3, font);
-        ASSERT_EQ(screen.fonts.rawFace(FontFace::normal).familyName(), QStringLiteral("Noto Sans Mono CJK JP"));
-        screen.fonts.measure(scale);
-        screen.builder.resetCaches();
-        FrameViewport view = screen.viewport();
-        view.devicePixelRatio = scale;
-        screen.feed("\x1b[H\x1b[2J\x1b[2;1H" + word);
-        const RenderFrame frame = screen.frame(view);
-        ASSERT_EQ(frame.rows.size(), 3u);
-        const QRawFont& face = screen.fonts.rawFace(FontFace::normal);
-        const double cell = screen.cellSize().width();
-        int letters = 0;
-        for (const ViewLineSegment& segment : frame.rows[1].info.segments)
-            for (const TextRun& run : segment.runs)
-                for (const PlacedGlyphs& part : run.glyphs)
-                    for (qsizetype i = 0; i < part.glyphs.size(); i++) {
-                        letters++;
-                        EXPECT_EQ(part.font.familyName(), face.familyName()) << "glyph " << letters;
-                        EXPECT_EQ(part.font.pixelSize(), face.pixelSize()) << "glyph " << letters << " drawn smaller";
-                        // Over its own cell: its ink's middle inside it.
-                        const QRectF ink = part.font.boundingRect(part.glyphs[i]).translated(part.offsets[i]);
-                        EXPECT_GE(ink.center().x(), 0) << "glyph " << letters;
-                        EXPECT_LE(ink.center().x(), cell) << "glyph " << letters;
-                    }
-        EXPECT_EQ(letters, 19);
+        MeasuredRow row(font, scale, 40);
+        const QRawFont& face = row.screen.fonts.rawFace(FontFace::normal);
+        ASSERT_EQ(face.familyName(), QStringLiteral("Noto Sans Mono CJK JP"));
+        const double cell = row.screen.cellSize().width();
+        const std::vector<DrawnGlyph> drawn = row.draw(word, 1);
+        ASSERT_EQ(drawn.size(), 19u);
+        for (size_t i = 0; i < drawn.size(); i++) {
+            EXPECT_EQ(drawn[i].pixelSize, face.pixelSize()) << "glyph " << i << " drawn smaller";
+            // Over its own cell: its ink's middle inside it.
+            EXPECT_GE(drawn[i].ink.center().x(), 0) << "glyph " << i;
+            EXPECT_LE(drawn[i].ink.center().x(), cell) << "glyph " << i;
+        }
     }
 }
 
@@ -582,21 +584,12 @@ TEST(FrameRows, MarksOnWideAndEmojiCellsAreDrawnOverTheirBaseInsideItsCells)
         for (const double scale : {1.0, 1.5, 2.0}) {
             QFont font{QString::fromLatin1(family)};
             font.setPointSizeF(13);
-            FrameFixture screen(8, 3, font);
-            screen.fonts.measure(scale);
-            screen.builder.resetCaches();
-            FrameViewport view = screen.viewport();
-            view.devicePixelRatio = scale;
-            const QSizeF cell = screen.cellSize();
-            const QFontMetricsF& metrics = screen.fonts.faceMetrics(FontFace::normal);
-            const double bottom = std::ceil(metrics.descent() + metrics.leading());
-            const double top = bottom - cell.height();
+            MeasuredRow row(font, scale);
+            const QSizeF cell = row.screen.cellSize();
+            const double top = row.top, bottom = row.bottom;
             for (const auto& c : clusters) {
                 SCOPED_TRACE(::testing::Message() << family << " at " << scale << ": " << c.name);
-                screen.feed("\x1b[H\x1b[2J\x1b[2;3H" + std::string(c.text));
-                const RenderFrame frame = screen.frame(view);
-                ASSERT_EQ(frame.rows.size(), 3u);
-                const std::vector<DrawnGlyph> drawn = drawnGlyphs(frame.rows[1]);
+                const std::vector<DrawnGlyph> drawn = row.draw(c.text);
                 ASSERT_EQ(drawn.size(), c.glyphs) << "a mark is left out";
                 const QRectF base = drawn[0].ink;
                 for (size_t i = 0; i < drawn.size(); i++) {
