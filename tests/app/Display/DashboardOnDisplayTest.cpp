@@ -311,7 +311,7 @@ protected:
         dashboard.view->resize(1100, 760);
         dashboard.view->move(0, 0);
         dashboard.view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dashboard.view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dashboard.view.get(), kChildPatienceMs));
         for (int i = 0; i < tiles; ++i) dashboard.model->createTerminalTile();
         ASSERT_EQ(dashboard.model->terminalTiles().size(), size_t(tiles));
     }
@@ -331,7 +331,7 @@ TEST_F(DashboardOnDisplay, TermsAndLayoutLabelAreReadable)
     view.resize(1280, 760);
     view.move(0, 0);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
 
     auto* topBarControls = qobject_cast<GridControlsView*>(view.topBar().gridControls());
     ASSERT_NE(topBarControls, nullptr);
@@ -345,7 +345,7 @@ TEST_F(DashboardOnDisplay, TermsAndLayoutLabelAreReadable)
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.onboardingSheet() != nullptr; }, kChildPatienceMs));
     auto* onboarding = qobject_cast<OnboardingView*>(view.onboardingSheet());
     ASSERT_NE(onboarding, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(onboarding));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(onboarding, kChildPatienceMs));
     // The integrations step: its install buttons in the sheet's dark look, as every other text.
     onboarding->setStep(OnboardingView::Step::integrations);
     const QList<QPushButton*> installButtons = onboarding->findChildren<QPushButton*>(QStringLiteral("installButton"));
@@ -381,7 +381,7 @@ TEST_F(DashboardOnDisplay, PopoversStayOpenWhileTheirContentChanges)
     view.resize(1280, 760);
     view.move(0, 0);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     // A shell tile, as a user has: the tile page rebuilds on the model's changes too.
     model->createTerminalTile();
 
@@ -389,7 +389,7 @@ TEST_F(DashboardOnDisplay, PopoversStayOpenWhileTheirContentChanges)
     ASSERT_TRUE(QTest::qWaitFor([&] { return indicator.text() == QStringLiteral("外部セッション: 2"); }, kChildPatienceMs));
     QTest::mouseClick(&indicator, Qt::LeftButton);
     PopoverFrame& sessions = indicator.popover();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sessions));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sessions, kChildPatienceMs));
 
     const char* states[] = {"idle", "waiting", "busy"};
     const char* labels[] = {"アイドル", "許可待ち", "実行中"};
@@ -416,7 +416,7 @@ TEST_F(DashboardOnDisplay, PopoversStayOpenWhileTheirContentChanges)
     ASSERT_TRUE(QTest::qWaitFor([&] { return gauge.stripTexts().contains("42%"); }, kChildPatienceMs));
     QTest::mouseClick(&gauge, Qt::LeftButton, {}, QPoint(10, gauge.height() / 2));
     PopoverFrame& usage = gauge.popover();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&usage));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&usage, kChildPatienceMs));
     for (int percentage : {50, 60, 70}) {
         SCOPED_TRACE(percentage);
         test::writeFile(home.claudeHome() + "/brisvane-usage.json", test::planUsage(percentage));
@@ -447,7 +447,7 @@ TEST_F(DashboardOnDisplay, ANarrowThreeByThreeGrid)
     view.resize(1100, 760);
     view.move(0, 0);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     model->setLayoutPreset(GridLayoutPreset::threeByThree);
     for (int i = 0; i < 4; ++i) model->createTerminalTile();
     ASSERT_EQ(model->terminalTiles().size(), 4u);
@@ -551,7 +551,7 @@ TEST_F(DashboardOnDisplay, TheWindowOpensWhereItWasLeft)
         std::unique_ptr<DashboardViewModel> model = modelWithSettingsFile(home.path(), closedFile);
         DashboardView view(*model, makeViewDependencies(*model));
         view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
         ASSERT_NE(view.geometry(), chosen);
         view.resize(chosen.size());
         view.move(chosen.topLeft());
@@ -566,7 +566,7 @@ TEST_F(DashboardOnDisplay, TheWindowOpensWhereItWasLeft)
         std::unique_ptr<DashboardViewModel> model = modelWithSettingsFile(home.path(), closedMaximizedFile);
         DashboardView view(*model, makeViewDependencies(*model));
         view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
         view.resize(chosen.size());
         view.move(chosen.topLeft());
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.geometry() == chosen; }, kChildPatienceMs));
@@ -617,7 +617,7 @@ TEST_F(DashboardOnDisplay, TheWindowOpensWhereItWasLeft)
         std::unique_ptr<DashboardViewModel> model = modelWithSettingsFile(home.path(), c.file);
         DashboardView view(*model, makeViewDependencies(*model));
         view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
         EXPECT_EQ(view.isMaximized(), c.maximized);
         EXPECT_EQ(view.normalGeometry(), c.opens);
         if (!c.maximized) {
@@ -743,10 +743,10 @@ TEST_F(DashboardOnDisplay, TheOnboardingSheetStaysCentredOverTheWindow)
     view.resize(900, 640);
     view.move(20, 10);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.onboardingSheet() != nullptr; }, kChildPatienceMs));
     QDialog& sheet = *view.onboardingSheet();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, kChildPatienceMs));
     const auto offCentre = [&] { return QLineF(sheet.geometry().center(), view.geometry().center()).length(); };
     const auto describePlaces = [&] {
         const QRect s = sheet.geometry();
@@ -781,7 +781,7 @@ TEST_F(DashboardOnDisplay, SettingsMenusAndDropDownListsAreDarkAndReadable)
     // A menu with its first item under the pointer: the item's text on the selection colour too.
     const auto checkMenu = [&](QMenu& menu, const QPoint& at, const QString& name) {
         menu.popup(at);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, kChildPatienceMs));
         QAction* first = menu.actions().value(0);
         ASSERT_NE(first, nullptr);
         expectReadableOnDark(screenPixels(menu, menu.rect()), name.toStdString() + " menu");
@@ -805,7 +805,7 @@ TEST_F(DashboardOnDisplay, SettingsMenusAndDropDownListsAreDarkAndReadable)
     SettingsWindow* settings = SettingsWindow::open(*dashboard.model, SettingsTab::announcement);
     ASSERT_NE(settings, nullptr);
     settings->move(60, 40);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, kChildPatienceMs));
     QTabWidget& tabs = settings->tabs();
     for (int index = 0; index < tabs.count(); ++index) {
         SCOPED_TRACE(tabs.tabText(index).toStdString());
@@ -833,7 +833,7 @@ TEST_F(DashboardOnDisplay, SettingsMenusAndDropDownListsAreDarkAndReadable)
         ASSERT_NE(picker, nullptr);
         picker->showPopup();
         QWidget& list = *picker->view()->window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list, kChildPatienceMs));
         ASSERT_TRUE(view.frameGeometry().contains(list.frameGeometry())) << "the list does not lie over the main window";
         const QImage shown = screenPixels(list, list.rect());
         keep(shown, QStringLiteral("drop-down-list-%1.png").arg(QString::fromLatin1(name)));
@@ -899,7 +899,7 @@ TEST_F(DashboardOnDisplay, OurWindowsOverTheTilesReachTheScreen)
     };
     SettingsWindow* settings = SettingsWindow::open(*dashboard.model, SettingsTab::announcement);
     ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, kChildPatienceMs));
     reachesTheScreen(*settings, "opened");
 
     settings->move(tile->mapToGlobal(QPoint(40, 40)));
@@ -913,7 +913,7 @@ TEST_F(DashboardOnDisplay, OurWindowsOverTheTilesReachTheScreen)
     ASSERT_NE(picker, nullptr);
     picker->showPopup();
     QWidget& list = *picker->view()->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list, kChildPatienceMs));
     reachesTheScreen(list, "drop-down-list");
     picker->hidePopup();
     keep(view.screen()->grabWindow(0).toImage(), "over-a-tile-screen.png");

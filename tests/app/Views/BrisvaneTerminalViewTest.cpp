@@ -368,7 +368,7 @@ TEST(BrisvaneTerminalView, StampsOnlyWheelTurnsOverItselfWhileShown)
 
     window.show();
     otherWindow.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     EXPECT_TRUE(left->isScrollWheelMonitorInstalled());
 
     // Over the right view: only it is stamped, also when the event goes to one of its children.

@@ -209,7 +209,7 @@ void showWithTwoShellTiles(DashboardView& view, DashboardViewModel& model)
     view.resize(1200, 760);
     view.move(0, 0);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     model.createTerminalTile();
     model.createTerminalTile();
 }
@@ -346,7 +346,7 @@ TEST(DashboardApp, AGlTileOpenedByAClickKeepsTheWindowAndTakesTheFocus)
     view.resize(1200, 760);
     view.move(0, 0);
     view.showMaximized();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     const WId nativeWindow = view.winId();
@@ -616,7 +616,7 @@ TEST(DashboardApp, OnWaylandATileRunsACommandWithoutAWarning)
     DashboardView view(*model, makeViewDependencies(*model));
     // Full screen, the window's pixels are the screen's from its top-left corner.
     view.showFullScreen();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.size() == view.screen()->size(); }, kChildPatienceMs))
         << "not full screen: " << view.width() << "x" << view.height();
     bool warmed = false;

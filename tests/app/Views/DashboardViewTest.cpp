@@ -67,7 +67,7 @@ TEST_F(DashboardViewFixture, TopBarOverThePageWhichTakesTheRestAndNoSmallerThanT
     makeModel();
     DashboardView view(*model, makeViewDependencies(*model));
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     view.resize(300, 200);
     QCoreApplication::processEvents();
     QWidget* content = view.centralWidget();
@@ -114,7 +114,7 @@ TEST_F(DashboardViewFixture, TheSessionsBadgeCoversNeitherTheGaugeNorTheControls
     DashboardView view(*model, makeViewDependencies(*model));
     view.resize(1600, 700);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     TopBarView& bar = view.topBar();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar.indicator().text() == QStringLiteral("外部セッション: 2"); }, kChildPatienceMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar.gauge().stripTexts().contains("42%"); }, kChildPatienceMs));
@@ -160,7 +160,7 @@ TEST_F(DashboardViewFixture, ANoticePostedThroughTheModelShowsAsAToast)
     makeModel();
     DashboardView view(*model, makeViewDependencies(*model));
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     EXPECT_TRUE(view.notificationOverlay().toasts().isEmpty());
     const AppNotification notice =
         model->appNotificationCenter().post(AppNotificationSeverity::error, "test.key", "起動できません");
@@ -177,7 +177,7 @@ TEST_F(DashboardViewFixture, EachActivationOfTheApplicationIsPassedOnOnce)
     makeModel();
     DashboardView view(*model, makeViewDependencies(*model));
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     setApplicationState(Qt::ApplicationInactive);
     const int before = model->refreshCount();
     for (int activation = 1; activation <= 2; activation++) {
@@ -198,7 +198,7 @@ TEST_F(DashboardViewFixture, OnboardingShowsOnTheFirstStartAndClosingItLowersThe
     makeModel();
     DashboardView view(*model, makeViewDependencies(*model));
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.onboardingSheet() && view.onboardingSheet()->isVisible(); }, kChildPatienceMs));
     EXPECT_TRUE(model->isOnboardingPresented());
     EXPECT_EQ(view.onboardingSheet()->windowModality(), Qt::WindowModal);
@@ -247,7 +247,7 @@ TEST_F(DashboardViewFixture, ClosingTheWindowStopsTheModelAndEveryShell)
     makeModel();
     DashboardView view(*model, makeViewDependencies(*model));
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     EXPECT_TRUE(model->isWatching());
     model->createTerminalTile();
     model->createTerminalTile();
@@ -272,7 +272,7 @@ TEST_F(DashboardViewFixture, AnyWindowShownOrHiddenRedrawsEveryTerminal)
     makeModel();
     DashboardView view(*model, makeViewDependencies(*model));
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     model->createTerminalTile();
     ASSERT_EQ(model->terminalControllers().size(), 1u);
     // The widget the tile made for the tile's session.
@@ -300,7 +300,7 @@ TEST_F(DashboardViewFixture, AnyWindowShownOrHiddenRedrawsEveryTerminal)
     QWidget other;
     other.resize(200, 100);
     other.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, kChildPatienceMs));
     QCoreApplication::processEvents();
     EXPECT_GE(requests.count, 1);
     requests.count = 0;

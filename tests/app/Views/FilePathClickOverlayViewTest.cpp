@@ -64,7 +64,7 @@ protected:
         terminalView->fileOpener = linkOpener;
         terminalView->now = [] { return QDateTime::currentDateTimeUtc(); };
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
         terminalView->installEventFilter(&terminalPresses);
     }
 

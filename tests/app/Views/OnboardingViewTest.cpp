@@ -1,3 +1,4 @@
+#include "tests/support/Patience.hpp"
 #include "app/Views/OnboardingView.hpp"
 
 #include "app/Services/integration/OnboardingStateStore.hpp"
@@ -190,7 +191,7 @@ TEST_F(OnboardingFixture, PostponingAndEscapeCloseTheSheetAndRecordNothing)
     // The platform's close (Esc) writes the flag back too.
     model->setOnboardingPresented(true);
     view = OnboardingView::present(*model, dependencies(), nullptr);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view, kChildPatienceMs));
     QTest::keyClick(view, Qt::Key_Escape);
     EXPECT_FALSE(model->isOnboardingPresented());
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }, 10000));
@@ -250,7 +251,7 @@ TEST_F(OnboardingFixture, TextStepsWrapShowTheirSymbolsAndBold)
 {
     OnboardingView view(*model, dependencies());
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     const struct {
         Step step;
         QStringList symbols;

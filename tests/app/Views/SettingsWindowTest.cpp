@@ -1,3 +1,4 @@
+#include "tests/support/Patience.hpp"
 #include "app/Views/SettingsWindow.hpp"
 
 #include "app/Views/AnnouncementSettingsPopoverView.hpp"
@@ -89,11 +90,11 @@ TEST_F(SettingsWindowFixture, BelongsToTheOpeningWindowFitsTheScreenAndEscapeClo
     const QRect screen = dashboard.screen()->availableGeometry();
     dashboard.setGeometry(screen.left() + 40, screen.bottom() - 200, 700, 180);
     dashboard.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard, kChildPatienceMs));
     auto* button = new QWidget(&dashboard);
 
     SettingsWindow* window = SettingsWindow::open(*model, std::nullopt, button);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kChildPatienceMs));
     EXPECT_TRUE(window->isWindow());
     // A window with a name of its own (the window manager's title bar and window list).
     EXPECT_EQ(window->windowHandle()->title(), QStringLiteral("設定"));
@@ -105,7 +106,7 @@ TEST_F(SettingsWindowFixture, BelongsToTheOpeningWindowFitsTheScreenAndEscapeClo
     QDialog sheet(&dashboard);
     sheet.setWindowModality(Qt::WindowModal);
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, kChildPatienceMs));
     EXPECT_EQ(SettingsWindow::open(*model, SettingsTab::about, &sheet), window);
     EXPECT_EQ(window->parentWidget(), &sheet);
     EXPECT_TRUE(window->isVisible());

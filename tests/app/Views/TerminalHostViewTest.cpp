@@ -45,7 +45,7 @@ protected:
         view = std::make_unique<TerminalTileView>(tile, &controller);
         view->resize(820, 480);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), kChildPatienceMs));
         type("echo re\"a\"dy\n");
         ASSERT_TRUE(waitForScreen("ready")) << screenText(controller.session().terminal());
     }

@@ -262,7 +262,7 @@ TEST(TerminalTileView, ANewTerminalWidgetShowsTheSessionsScreenScrollBackAndChil
     TerminalTileView view(tile, &controller);
     view.resize(600, 400);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
 
     corvix::LocalProcessSession& session = controller.session();
     corvix::Terminal& terminal = session.terminal();

@@ -3,6 +3,7 @@
 // One frame drawn through both renderers: the QPainter renderer into an image, and a GL renderer
 // fed that frame on a shown surface of the shared device.
 
+#include "tests/support/Patience.hpp"
 #include "terminal/gl/GlDevice.hpp"
 #include "terminal/view/PainterRenderer.hpp"
 #include "terminal/view/TerminalView.hpp"
@@ -57,7 +58,7 @@ inline TwoDrawings drawThroughBothRenderers(TerminalView& view, const RenderFram
         painterRenderer.render(frame);
     }
     FrameSurface gl(size);
-    if (!QTest::qWaitForWindowExposed(&gl.window)) {
+    if (!QTest::qWaitForWindowExposed(&gl.window, kChildPatienceMs)) {
         drawn.failure = "the GL window was never exposed";
         return drawn;
     }

@@ -4,6 +4,7 @@
 // marks kept inside their row when the rows above are painted again, the lone right half of
 // an overwritten wide character left blank, and a drag over right-to-left text highlighting the
 // cells that show what it selected. ctest runs these at display scales 1, 1.5 and 2.
+#include "tests/support/Patience.hpp"
 #include "terminal/render/PixelGrid.hpp"
 #include "terminal/screen/Utf8.hpp"
 #include "terminal/view/CaretView.hpp"
@@ -166,7 +167,7 @@ TEST_F(GpuGeometry, TheCaretCoversExactlyItsCellsPixelsOnBothPaths)
         SCOPED_TRACE(std::to_string(points) + " pt");
         TerminalView view(QRect(0, 0, 420, 240), QFont(QStringLiteral("DejaVu Sans Mono"), points));
         view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
         const QColor caret(200, 0, 0);
         view.caret()->setCaretColor(caret);
         view.caret()->caretTextColor = QColor(0, 200, 0);
@@ -190,7 +191,7 @@ TEST_F(GpuGeometry, TheCaretCoversExactlyItsCellsPixelsOnBothPaths)
         // One GL surface and renderer for every case, as a view keeps its own while its screen
         // changes.
         FrameSurface gl(view.size());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&gl.window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&gl.window, kChildPatienceMs));
         auto made = gl.renderer(view);
         ASSERT_TRUE(made.renderer) << corvix::describe(*made.error);
         for (const Case& c : cases) {
@@ -1047,7 +1048,7 @@ TEST_F(GpuGeometry, ABlockCaretOnADoubledLineShowsItsPartOfTheDoubledGlyph)
         SCOPED_TRACE(c.name);
         TerminalView view(QRect(0, 0, 360, 200), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
         view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
         view.caret()->setCaretColor(caret);
         view.caret()->caretTextColor = text;
         view.setHasFocus(true);
@@ -1091,7 +1092,7 @@ TEST_F(GpuGeometry, AHollowCaretShowsTheSelectionColourOfItsCell)
 {
     TerminalView view(QRect(0, 0, 360, 200), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     view.caret()->setCaretColor(QColor(200, 0, 0));
     view.setHasFocus(false);
     view.feed("find the needle here\x1b[1;11H");
@@ -1123,7 +1124,7 @@ TEST_F(GpuGeometry, DraggingOverADoubledLineHighlightsTheCellsUnderThePointer)
         SCOPED_TRACE(mode + 1);
         TerminalView view(QRect(0, 0, 480, 200), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
         view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
         view.feed(std::string("\x1b[?25l\x1b[2;1H") + mode + "alpha bravo charlie");
         view.updateDisplay(false);
         const QSizeF cell = view.cellSize();
@@ -1190,7 +1191,7 @@ TEST_F(GpuGeometry, DraggingFromARightToLeftWordHighlightsTheCellsShowingTheSele
         SCOPED_TRACE(c.name);
         TerminalView view(QRect(0, 0, 300, 80), QFont(QStringLiteral("DejaVu Sans Mono"), 13));
         view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
         view.feed("\x1b[?25labc \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d def\r\nnext");
         view.updateDisplay(false);
         const QSizeF cell = view.cellSize();

@@ -1,5 +1,6 @@
 // A flood of distinct glyphs at a huge font through real OpenGL: the glyph atlases stay within
 // their byte bound however many glyphs come, and the frames go on showing the new glyphs.
+#include "tests/support/Patience.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/GlTerminalRenderer.hpp"
 #include "terminal/view/gpu/OpenGlDevice.hpp"
@@ -80,7 +81,7 @@ TEST(GpuGlyphFlood, AtAHugeFontTheAtlasesStayWithinTheirByteBound)
     ASSERT_TRUE(made.renderer) << describe(*made.error);
     std::unique_ptr<GlTerminalRenderer> renderer(static_cast<GlTerminalRenderer*>(made.renderer.release()));
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     const double residentBefore = processMiB("VmRSS");
 
     // Screens of ideographs never drawn before, then of emoji (the colour atlas): every frame

@@ -2,6 +2,7 @@
 // decorations at several sizes (a fractional one among them), emoji, double-size lines, clusters,
 // line art, images, letters no face has, a coloured last column and underlines must come out
 // alike, up to antialiasing. ctest runs it at display scales 1, 1.5 and 2.
+#include "tests/support/Patience.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/screen/Utf8.hpp"
 #include "terminal/view/TerminalView.hpp"
@@ -215,7 +216,7 @@ TEST(GpuParity, CharactersOfEveryBlockDrawWithoutFault)
     const QSize size(400, 300);
     TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), 11));
     FrameSurface gl(size);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gl.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gl.window, kChildPatienceMs));
     RenderFrame frame;
     auto made = gl.renderer(view);
     ASSERT_TRUE(made.renderer) << describe(*made.error);

@@ -1,6 +1,7 @@
 // Pictures drawn through both renderers at other font sizes than they arrived at: each stays whole
 // on the cells it was placed on, in its own shape, and a picture drawn smaller than its pixels is filtered. ctest
 // runs it at display scales 1, 1.5 and 2.
+#include "tests/support/Patience.hpp"
 #include "terminal/pictures/AppleImage.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/render/PicturePlaceholder.hpp"
@@ -361,7 +362,7 @@ TEST(GpuPictures, APicturesPlaceLandsOnItsCellsThroughBothRenderers)
     // Past what is decoded on the spot: both wait for the workers.
     constexpr int kSide = corvix::testing::kDecodedOnWorkers;
     view.feed("\x1b[?25l\x1b[2;12H" + inlinePicture(Base64::encode(corvix::testing::brokenPngBytes(kSide, kSide)), 9, 4));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refusedShown(frame()); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refusedShown(frame()); }, kChildPatienceMs));
     // Placeholder cells of a stored image that does not decode, 4 x 2 from screen row 2: each
     // cell draws its piece of one refused place.
     view.feed(corvix::testing::kittyPlaceholderCells(Base64::encode(corvix::testing::brokenPngBytes(40, 40)), 9, 4, 2));
@@ -453,10 +454,10 @@ TEST(GpuPictures, ARefusedPlaceCutByTheTopShowsOnlyItsOwnEdges)
     // Rows 1 to 4 of the screen, columns 11 to 19.
     view.feed("\x1b[?25l\x1b[2;12H\x1b]1337;File=inline=1;width=9;height=4;preserveAspectRatio=0:" +
               Base64::encode(corvix::testing::brokenPngBytes(20, 20)) + "\x07");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refusedTop().has_value(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refusedTop().has_value(); }, kChildPatienceMs));
     // Two lines up: its first row is above the screen's top.
     view.feed("\x1b[" + std::to_string(view.getTerminal().rows) + ";1H\r\n\r\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refusedTop().value_or(0) < 0; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refusedTop().value_or(0) < 0; }, kChildPatienceMs));
     const QColor background = frame().background;
     const QColor tint = PicturePlaceholder::tint(frame().foreground, background);
     const QColor ink = PicturePlaceholder::lines(frame().foreground, background);
@@ -516,8 +517,8 @@ TEST(GpuPictures, APlaceBelowTheTextLeavesTheTextOnTop)
     view.feed("\x1b[?25l\x1b[2;3H\x1b_Ga=T,f=100,z=-1,C=1,c=10,r=4;" +
               pngBase64(corvix::testing::solid(kSide, kSide, Qt::green)) + "\x1b\\\x1b[3;1H\xe2\x96\x88\xe2\x96\x88"
               "\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88\xe2\x96\x88");
-    ASSERT_TRUE(QTest::qWaitFor(placeBelow, 20'000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.getTerminal().getLine(2)->translateToString(true).size() > 0; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor(placeBelow, kChildPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.getTerminal().getLine(2)->translateToString(true).size() > 0; }, kChildPatienceMs));
     const RenderFrame shown = frame();
     const TwoDrawings drawn =
         drawThroughBothRenderers(view, shown, size, QStringLiteral("place-below-scale%1").arg(scale));

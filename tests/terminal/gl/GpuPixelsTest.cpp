@@ -1,6 +1,7 @@
 // The GPU renderer's pixels through real OpenGL: hand-made draw data drawn into the renderer's
 // widget, read back at sampled pixels (texel centres, ±2). Every scene is drawn in both buffering
 // modes and the two frames must agree.
+#include "tests/support/Patience.hpp"
 #include "terminal/pictures/PictureCache.hpp"
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/TerminalView.hpp"
@@ -50,7 +51,7 @@ protected:
         renderer.reset(static_cast<GlTerminalRenderer*>(made.renderer.release()));
         // A never-shown GL widget grabs from a context outside the share group.
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
         background = terminalView.nativeBackgroundColor();
     }
 
@@ -253,7 +254,7 @@ TEST_F(GlFixture, TheViewSwitchesToTheGpuAndBack)
 {
     TerminalView view(QRect(0, 0, 160, 100));
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     EXPECT_EQ(view.setUseGpu(true), std::nullopt);
     EXPECT_TRUE(view.isUsingGpuRenderer());
     auto* gpuSurface = view.findChild<GpuSurface*>();

@@ -1,6 +1,7 @@
 // A terminal view drawing through OpenGL, end to end: bytes fed to the view's own terminal reach
 // the screen without further calls, and a screen of every kind of cell looks as the CPU path draws
 // it at probes in solid areas (cell backgrounds, strokes, the cursor block, a picture).
+#include "tests/support/Patience.hpp"
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/OpenGlDevice.hpp"
@@ -123,7 +124,7 @@ struct ShownView {
 TEST_F(GpuViewEndToEnd, BytesFedAfterTheSwitchReachTheScreenWithoutFurtherCalls)
 {
     ShownView shown(320, 200);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window, kChildPatienceMs));
     ASSERT_EQ(shown.view->setUseGpu(true), std::nullopt);
     const QPoint probe = shown.view->mapTo(&shown.window, shown.cellCentre(2, 1));
     ASSERT_TRUE(showsColour(shown.window, probe, shown.view->nativeBackgroundColor())) << "the first GPU frame";
@@ -143,7 +144,7 @@ TEST_F(GpuViewEndToEnd, LargePicturesReachTheScreenOnceConvertedWithoutFurtherOu
 {
     ShownView shown(320, 200);
     TerminalView& view = *shown.view;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window, kChildPatienceMs));
     ASSERT_EQ(view.setUseGpu(true), std::nullopt);
     // Past what is converted on the spot: a placeholder picture over 4 x 2 cells from row 0, and
     // the same picture inline, stretched over 4 x 2 cells from row 3. The rows are drawn first
@@ -164,7 +165,7 @@ TEST_F(GpuViewEndToEnd, APicturesPlaceShowsUntilItArrivesAndOneThatNeverDecodesS
 {
     ShownView shown(320, 200);
     TerminalView& view = *shown.view;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window, kChildPatienceMs));
     ASSERT_EQ(view.setUseGpu(true), std::nullopt);
     const QColor tint = PicturePlaceholder::tint(view.frameBuilder().style.foreground, view.frameBuilder().style.background);
     const QColor ink = PicturePlaceholder::lines(view.frameBuilder().style.foreground, view.frameBuilder().style.background);
@@ -196,7 +197,7 @@ TEST_F(GpuViewEndToEnd, ALargerOrSmallerFontIsDrawnAtOnceWithoutOutput)
     // Nothing is written after the font changes: the view alone must draw it.
     ShownView shown(320, 200);
     TerminalView& view = *shown.view;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window, kChildPatienceMs));
     ASSERT_EQ(view.setUseGpu(true), std::nullopt);
     view.feed("\x1b[?25l\x1b[41m    \x1b[0m");
     const QColor red = view.frameBuilder().mapColor(Attribute::Color::ansi256(1), false, false, true);
@@ -220,7 +221,7 @@ TEST_F(GpuViewEndToEnd, AHeldViewResizedShowsItsLastFrameAndTheBackgroundAroundI
 {
     ShownView shown(320, 200);
     TerminalView& view = *shown.view;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window, kChildPatienceMs));
     ASSERT_EQ(view.setUseGpu(true), std::nullopt);
     // A background of its own: the lost pixels of a new window buffer are often black.
     view.feed("\x1b]11;#2040a0\x07\x1b[?25l\x1b[41m    \x1b[0m");
@@ -246,7 +247,7 @@ TEST_F(GpuViewEndToEnd, AHeldViewResizedShowsItsLastFrameAndTheBackgroundAroundI
 TEST_F(GpuViewEndToEnd, MovedIntoAnotherWindowTheViewDrawsThere)
 {
     ShownView shown(320, 200);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window, kChildPatienceMs));
     ASSERT_EQ(shown.view->setUseGpu(true), std::nullopt);
     shown.view->feed("\x1b[44m        \x1b[0m");
 
@@ -254,7 +255,7 @@ TEST_F(GpuViewEndToEnd, MovedIntoAnotherWindowTheViewDrawsThere)
     other.resize(320, 200);
     other.move(400, 0);
     other.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, kChildPatienceMs));
     shown.view->setParent(&other);
     shown.view->move(0, 0);
     shown.view->show();
@@ -305,7 +306,7 @@ TEST_F(GpuViewEndToEnd, AFullScreenLooksAsTheCpuPathDrawsIt)
 {
     ShownView shown(400, 260);
     TerminalView& view = *shown.view;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window, kChildPatienceMs));
     ASSERT_EQ(view.setUseGpu(true), std::nullopt);
     // The filled block is the focused cursor: the view's window must be the active one. The GL
     // widget makes Qt recreate the shown window's native window, which loses the activation, so

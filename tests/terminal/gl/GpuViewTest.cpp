@@ -1,6 +1,7 @@
 // The GPU view inside a shown terminal view through real OpenGL: switching it on and off, and
 // moving the view into another window, which builds a new GL widget and renderer there and
 // leaves no GL object of the old ones behind.
+#include "tests/support/Patience.hpp"
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/TerminalFindBarView.hpp"
 #include "terminal/view/TerminalFinder.hpp"
@@ -53,7 +54,7 @@ protected:
         view->setGeometry(0, 0, 400, 300);
         view->setNativeBackgroundColor(kBackground);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
         objectsBefore = liveGlObjects();
         if (const std::optional<GpuError> error = view->setUseGpu(true)) FAIL_OR_SKIP_WITHOUT_GL(describe(*error));
     }
@@ -157,7 +158,7 @@ TEST_F(GpuViewFixture, MovingIntoAnotherWindowDrawsThereAndReleasesTheOldObjects
     QWidget other;
     other.resize(400, 300);
     other.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, kChildPatienceMs));
     view->setParent(&other);
     view->show();
 
@@ -180,7 +181,7 @@ TEST(GpuViewFocus, SwitchingOnKeepsTheWindowActiveAndTheKeyboard)
     window.resize(400, 300);
     auto* view = new TerminalView(QRect(0, 0, 400, 300), std::nullopt, &window);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     window.activateWindow();
     view->setFocus();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -207,7 +208,7 @@ TEST(GpuViewFocus, InAWindowPreparedForGlTheCursorFollowsTheKeyboard)
     elsewhere->setGeometry(0, 300, 400, 30);
     view->feed("\x1b[2 q");
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     elsewhere->setFocus();
@@ -260,7 +261,7 @@ TEST(GpuViewWindow, ResizedAndEmptiedViewByViewWhileDrawing)
     };
     layOut();
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     // After each change, the views draw: a GL frame is done with since (its fence finished).
     const auto drawnSince = [](uint64_t finishedBefore) {
         return QTest::qWaitFor([&] { return glFenceCounts().finished > finishedBefore; }, 20'000);
@@ -404,7 +405,7 @@ TEST(GpuPartialRedraw, EditsPaintedOneByOneLeaveWhatAWholeRedrawShows)
               view.window()->hide();
               view.feed("\r\nwritten while hidden");
               view.window()->show();
-              ASSERT_TRUE(QTest::qWaitForWindowExposed(view.window()));
+              ASSERT_TRUE(QTest::qWaitForWindowExposed(view.window(), kChildPatienceMs));
           }}},
         {"palette and background colours set by the program, the palette reset", lines,
          {output("\x1b]4;2;rgb:ff/00/ff\x07"), output("\x1b]11;rgb:20/20/40\x07"), output("\x1b]104\x07")}},
@@ -422,8 +423,8 @@ TEST(GpuPartialRedraw, EditsPaintedOneByOneLeaveWhatAWholeRedrawShows)
         QWidget editedWindow, wholeWindow;
         TerminalView* edited = shownView(editedWindow);
         TerminalView* whole = shownView(wholeWindow);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editedWindow));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&wholeWindow));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editedWindow, kChildPatienceMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&wholeWindow, kChildPatienceMs));
         for (TerminalView* view : {edited, whole}) {
             if (const std::optional<GpuError> error = view->setUseGpu(true)) FAIL_OR_SKIP_WITHOUT_GL(describe(*error));
             // A steady cursor: a blink would differ between the two grabs.
@@ -495,7 +496,7 @@ TEST(FindHighlight, StaysThroughOutputACaretMoveAndAResizeOnBothPaths)
         window.resize(400, 300);
         auto* view = new TerminalView(QRect(0, 0, 400, 300), QFont(QStringLiteral("DejaVu Sans Mono"), 12), &window);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
         if (gpu)
             if (const std::optional<GpuError> error = view->setUseGpu(true)) FAIL_OR_SKIP_WITHOUT_GL(describe(*error));
         // A steady cursor, and a long line before the match that a narrower view wraps.

@@ -77,7 +77,7 @@ TEST(GuiStallFlood, AFloodOfCallsForTheGuiThreadStaysBoundedThroughAStall)
         tiles.push_back(std::move(tile));
     }
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     for (size_t i = 0; i < units.size(); ++i)
         ASSERT_FALSE(tiles[i]->process().startProcess("/usr/bin/python3", flooding(units[i]), std::nullopt,
                                                       std::nullopt, std::nullopt));

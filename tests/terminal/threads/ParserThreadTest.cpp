@@ -357,7 +357,7 @@ TEST(ParserThread, NeitherTheClockNorThePaintWaitsForATerminalAnotherThreadHolds
     // A tile without the keyboard: the frame clock, which may tick meanwhile, does not wait for it.
     view.setFocusPolicy(Qt::NoFocus);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     view.clearFocus();
     // The window's first paint (all of it) is behind us: it builds its frame under the lock.
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.paintCount() > 0; }, kChildPatienceMs));

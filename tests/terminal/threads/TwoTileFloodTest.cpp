@@ -4,6 +4,7 @@
 // opens it again, restarts a session's child. Its point is ThreadSanitizer's verdict on where the
 // parser threads meet the GUI thread; it also checks that each tile keeps drawing after each step
 // and that both sessions end as their children chose.
+#include "tests/support/Patience.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/view/LocalProcessTerminalView.hpp"
 #include "terminal/view/TerminalFinder.hpp"
@@ -142,7 +143,7 @@ TEST(TwoTileFlood, TheGuiThreadsWorkBesideTwoFloodingTilesEndsWithBothSessionsDo
     auto left = std::make_unique<Tile>(window, QRect(0, 0, 320, 240));
     auto right = std::make_unique<Tile>(window, QRect(320, 0, 320, 240));
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     // The left tile resets now and then; the right one, which is scrolled, only as it starts.
     ASSERT_TRUE(left->start("left", 50));
     ASSERT_TRUE(right->start("right"));

@@ -1,3 +1,4 @@
+#include "tests/support/Patience.hpp"
 #include "terminal/view/FrameClock.hpp"
 
 #include "terminal/view/TerminalView.hpp"
@@ -191,7 +192,7 @@ TEST_P(PaintCost, TheWindowsPaintAtTheEndOfATickCountsOnceAgainstTheNextTicksBud
     window.reports = GetParam();
     window.resize(200, 100);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     SlowView first(clock, log, "first"), slow(clock, log, "slow"), next(clock, log, "next");
     window.paintNs = FrameClock::kBudgetNs - 3'000'000;
     slow.drawNs = 4'000'000;
@@ -275,7 +276,7 @@ TEST_P(KeyDuringATick, GoesBeforeTheTicksRemainingViews)
     LoggedPaintWindow window(log);
     window.resize(200, 100);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     // Its first paint comes before any tick.
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.tickOf("paint") == 0; }, kClockPatienceMs));
     log.ticks[0].clear();
@@ -521,7 +522,7 @@ TEST(FrameClock, ABackgroundViewIsDrawnWithinTheBoundWhileTheFocusedOneStreams)
     SlowTerminalView background(QRect(600, 0, 600, 400), font, &window);
     focused.slowMs = int(FrameClock::kBudgetNs / 1'000'000) + 4;
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     focused.setFocus();
     ASSERT_TRUE(focused.hasKeyboard());
     ASSERT_FALSE(background.hasKeyboard());
@@ -573,7 +574,7 @@ TEST(FrameClock, AWindowIsPaintedInsideTheTickAndAnIdleViewStopsTheClock)
     TerminalView focused(QRect(0, 0, 600, 400), font, &window);
     CountedTerminalView background(QRect(600, 0, 600, 400), font, &window);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     focused.setFocus();
     ASSERT_FALSE(background.hasKeyboard());
     FrameClock& clock = FrameClock::shared();
@@ -622,7 +623,7 @@ TEST(FrameClock, TheKeyboardViewsTickGivesUpOnAHeldTerminalAndDrawsItOnceFree)
     window.resize(600, 400);
     ResultsTerminalView focused(QRect(0, 0, 600, 400), QFont(QStringLiteral("DejaVu Sans Mono"), 11), &window);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     focused.setFocus();
     ASSERT_TRUE(focused.hasKeyboard());
     FrameClock& clock = FrameClock::shared();

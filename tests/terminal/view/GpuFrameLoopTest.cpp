@@ -2,6 +2,7 @@
 // redraws, frames asked for without a drawable, teardown while a frame is in flight, the cursor
 // blink clock every renderer shares, the drawing scale, and the GPU view inside a terminal view
 // (switching, moving to another window, a failed rebind).
+#include "tests/support/Patience.hpp"
 #include "terminal/view/CaretView.hpp"
 #include "terminal/view/CategoryLog.hpp"
 #include "terminal/view/RecordingGpu.hpp"
@@ -247,7 +248,7 @@ TEST(GpuBlinkClock, NineRenderersBlinkOnOneClockAndNoTimerRunsWhenIdle)
         };
     }
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     auto push = [](Tile& tile, const char* feed) {
         tile.view->feed(feed);
         tile.renderer->render(

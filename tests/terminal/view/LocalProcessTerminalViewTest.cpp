@@ -247,7 +247,7 @@ TEST_F(ShellFixture, WindowSizeRecordCarriesPixels)
 // Output with no line feed, and nothing else happening (no key, no resize, no click), is drawn.
 TEST_F(ShellFixture, OutputWithoutALineFeedIsDrawnOnItsOwn)
 {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     view.installEventFilter(&paints);
     startScript("printf 'ready\\r\\n'; while [ ! -e \"$GO\" ]; do sleep 0.02; done; printf abcd; exec sleep 60");
     ASSERT_TRUE(waitForScreen("ready\n")) << screenText();

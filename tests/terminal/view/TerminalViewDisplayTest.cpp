@@ -1,3 +1,4 @@
+#include "tests/support/Patience.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/view/CaretView.hpp"
@@ -357,7 +358,7 @@ TEST_F(DisplayFixture, OutputRedrawsTheRowsButNotTheScrollBarBesideThem)
     view.installEventFilter(&onView);
     bar->installEventFilter(&onBar);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     ASSERT_FALSE(bar->isHidden());
     // The first frame paints both; after it, count from zero.
     ASSERT_TRUE(QTest::qWaitFor([&] { return onView.paints > 0 && onBar.paints > 0; }, 10'000));

@@ -1,6 +1,7 @@
 // Where the ink lands: a corpus of rows, one script or feature per row, fed to a view, drawn
 // through its own paint path and read pixel by pixel. Runs at the display scale the process has
 // (ctest runs it at 1 and again with QT_SCALE_FACTOR=1.5 and 2); the pictures are kept in artifacts/.
+#include "tests/support/Patience.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/screen/Utf8.hpp"
@@ -423,7 +424,7 @@ TEST_F(PixelFixture, InkOfAScrollingRegionStaysInsideItAsItScrolls)
 {
     TerminalView marked{QRect(0, 0, 420, 300), QFont(QStringLiteral("DejaVu Sans Mono"), 13)};
     marked.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&marked));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&marked, kChildPatienceMs));
     RetainedPaints retained(marked);
     // Capitals with marks (an A and its ring decomposed), in a column of their own on each row:
     // every scroll brings another first row with its ink.

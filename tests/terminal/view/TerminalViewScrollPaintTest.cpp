@@ -1,6 +1,7 @@
 // Output that scrolls the screen moves the pixels the view already drew and draws only the rows
 // that are new or changed: what the window holds must be, pixel for pixel, what drawing the whole
 // view shows. Runs at the display scale the process has (ctest runs it at 1, 1.5 and 2).
+#include "tests/support/Patience.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/view/CaretView.hpp"
@@ -61,7 +62,7 @@ struct ScrollPaintFixture : ::testing::Test {
         window.resize((QSizeF(view->size()) * view->devicePixelRatioF()).toSize() + QSize(1, 1));
         window.show();
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
         ASSERT_EQ(view->getTerminal().rows, kRows);
         // A steady caret: a blink step between the two pictures would tell them apart.
         view->feed("\x1b[2 q");
