@@ -756,11 +756,11 @@ TEST_F(DashboardOnDisplay, TheOnboardingSheetStaysCentredOverTheWindow)
             .arg(w.x()).arg(w.y()).arg(w.width()).arg(w.height())
             .toStdString();
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return offCentre() <= 40; }, 20'000)) << "as opened: " << describePlaces();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return offCentre() <= 40; }, kChildPatienceMs)) << "as opened: " << describePlaces();
 
     view.move(320, 130);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.pos() == QPoint(320, 130); }, kChildPatienceMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return offCentre() <= 40; }, 20'000)) << "after the move: " << describePlaces();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return offCentre() <= 40; }, kChildPatienceMs)) << "after the move: " << describePlaces();
     keep(view.screen()->grabWindow(0).toImage(), "onboarding-sheet-centred.png");
     std::printf("%s\n", describePlaces().c_str());
     view.close();

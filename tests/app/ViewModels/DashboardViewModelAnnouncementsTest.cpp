@@ -221,7 +221,7 @@ TEST_F(AnnouncementsTest, ReevaluationRunsASecondAfterTheEnginesDelayAndIsReplac
     // made, nothing is pending any more.
     advance(AnnouncementEngine::kWaitingConfirmation);
     Seam::scheduleReevaluation(*model, 0.0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !systemVoice->spoken.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !systemVoice->spoken.isEmpty(); }, kChildPatienceMs));
     EXPECT_EQ(messages(*systemVoice), QStringList({"alphaが確認待ちです"}));
     EXPECT_FALSE(timer.isActive());
 
@@ -243,7 +243,7 @@ TEST_F(AnnouncementsTest, EngineStatusFollowsTheProbeAndTheLauncher)
     // Choosing a VOICEVOX voice checks the engine once the picker's event is done.
     model->setAnnouncementVoice(AnnouncementVoice::zundamon);
     EXPECT_TRUE(probe->pending.empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->pending.size() == 1; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->pending.size() == 1; }, kChildPatienceMs));
     probe->answer(true);
     EXPECT_EQ(model->voicevoxEngineStatus(), VoicevoxEngineStatus::connected);
 
@@ -276,7 +276,7 @@ TEST_F(AnnouncementsTest, EngineStatusFollowsTheProbeAndTheLauncher)
     // Back to the system voice: unknown again, the engine no longer probed.
     probe->pending.clear();
     model->setAnnouncementVoice(AnnouncementVoice::system);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->voicevoxEngineStatus() == VoicevoxEngineStatus::unknown; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->voicevoxEngineStatus() == VoicevoxEngineStatus::unknown; }, kChildPatienceMs));
     EXPECT_TRUE(probe->pending.empty());
 }
 
@@ -311,7 +311,7 @@ TEST_F(AnnouncementsTest, AutomaticLaunchesAreNinetySecondsApartUnlessTheUserAsk
     EXPECT_EQ(launcher->launches, 2);
     // ...until the user asks, 90 s or not.
     model->launchVoicevoxNow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !probe->pending.empty(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !probe->pending.empty(); }, kChildPatienceMs));
     probe->answer(false);
     EXPECT_EQ(launcher->launches, 3);
     EXPECT_EQ(model->voicevoxEngineStatus(), VoicevoxEngineStatus::launching);
@@ -322,7 +322,7 @@ TEST_F(AnnouncementsTest, AutomaticLaunchesAreNinetySecondsApartUnlessTheUserAsk
     check();
     EXPECT_EQ(model->voicevoxEngineStatus(), VoicevoxEngineStatus::launching);
     model->setVoicevoxAutoLaunchEnabled(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !probe->pending.empty(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !probe->pending.empty(); }, kChildPatienceMs));
     probe->answer(false);
     EXPECT_EQ(launcher->launches, 3);
     // ...and with no recent attempt it launches.
@@ -331,7 +331,7 @@ TEST_F(AnnouncementsTest, AutomaticLaunchesAreNinetySecondsApartUnlessTheUserAsk
     check();
     EXPECT_EQ(model->voicevoxEngineStatus(), VoicevoxEngineStatus::notRunning);
     model->setVoicevoxAutoLaunchEnabled(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !probe->pending.empty(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !probe->pending.empty(); }, kChildPatienceMs));
     probe->answer(false);
     EXPECT_EQ(launcher->launches, 4);
     EXPECT_EQ(model->voicevoxEngineStatus(), VoicevoxEngineStatus::launching);

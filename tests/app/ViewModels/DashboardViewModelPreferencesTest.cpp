@@ -1,3 +1,4 @@
+#include "tests/support/Patience.hpp"
 #include "tests/app/ViewModels/AnnouncementModelFixture.hpp"
 
 #include "app/Services/platform/LocalFileSystemWriter.hpp"
@@ -87,11 +88,11 @@ TEST_F(PreferencesTest, SettersApplyTheirEffects)
     // A voice change checks the engine, after the call returns; choosing the same voice again too.
     model->setAnnouncementVoice(AnnouncementVoice::zundamon);
     EXPECT_TRUE(probe->pending.empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->pending.size() == 1; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->pending.size() == 1; }, kChildPatienceMs));
     probe->answer(true);
     EXPECT_EQ(model->voicevoxEngineStatus(), VoicevoxEngineStatus::connected);
     model->setAnnouncementVoice(AnnouncementVoice::zundamon);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->pending.size() == 1; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->pending.size() == 1; }, kChildPatienceMs));
     probe->pending.clear();
 
     // Turning auto-launch off checks nothing.

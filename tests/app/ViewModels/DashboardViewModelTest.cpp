@@ -1,3 +1,4 @@
+#include "tests/support/Patience.hpp"
 #include "app/ViewModels/DashboardViewModel.hpp"
 
 #include "app/Models/UuidText.hpp"
@@ -95,7 +96,7 @@ TEST_F(ModelFixture, ChangesAreDebouncedAndStopCancelsThePendingRefresh)
     const int afterStart = model->refreshCount();
     for (int i = 0; i < 10; i++) watcher->fire(SessionWatcherEvent::changed);
     EXPECT_EQ(model->refreshCount(), afterStart);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->refreshCount() == afterStart + 1; }, 20'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->refreshCount() == afterStart + 1; }, kChildPatienceMs));
     ASSERT_TRUE(debounceDue());
     EXPECT_EQ(model->refreshCount(), afterStart + 1);
 
@@ -140,7 +141,7 @@ TEST_F(ModelFixture, NoticesExpireWhenDueAndNothingElseWakesTheModel)
     center->post(AppNotificationSeverity::warning, QStringLiteral("w"), QStringLiteral("warning"));
     EXPECT_EQ(center->activeNotifications().size(), 2);
     EXPECT_EQ(running(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return center->activeNotifications().size() == 1; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return center->activeNotifications().size() == 1; }, kChildPatienceMs));
     EXPECT_EQ(center->activeNotifications().front().dedupeKey, QStringLiteral("e"));
     EXPECT_EQ(running(), 0);
 
@@ -162,7 +163,7 @@ TEST_F(ModelFixture, StartingTwiceLeavesOneOfEachLoop)
     // One live event source: one burst gives one refresh, one failure one occurrence.
     const int before = model->refreshCount();
     watcher->fire(SessionWatcherEvent::changed);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->refreshCount() == before + 1; }, 20'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->refreshCount() == before + 1; }, kChildPatienceMs));
     ASSERT_TRUE(debounceDue());
     EXPECT_EQ(model->refreshCount(), before + 1);
     watcher->fire(SessionWatcherEvent::scanFailed);

@@ -1,3 +1,4 @@
+#include "tests/support/Patience.hpp"
 #include "app/Views/AnnouncementSettingsTab.hpp"
 
 #include "tests/EventLoopMarker.hpp"
@@ -113,7 +114,7 @@ TEST_F(AnnouncementTab, TheSectionFollowsTheEngineStatus)
 
         tab.show();
         EXPECT_EQ(probe->probes, 1);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return model->voicevoxEngineStatus() == row.status; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->voicevoxEngineStatus() == row.status; }, kChildPatienceMs));
         EXPECT_TRUE(section.isVisible());
         EXPECT_EQ(child<QLabel>(tab, "engineStatusText").text(), row.text);
         EXPECT_EQ(child<QLabel>(tab, "engineStatusDot").property("dotColor").value<QColor>(), row.dot);
@@ -133,10 +134,10 @@ TEST_F(AnnouncementTab, LaunchNowStartsTheEngineAndTheButtonGoes)
     AnnouncementSettingsTab tab(*model);
     tab.show();
     auto& launch = child<QPushButton>(tab, "launchNowButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return launch.isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launch.isVisible(); }, kChildPatienceMs));
 
     launch.click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->voicevoxEngineStatus() == VoicevoxEngineStatus::launching; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->voicevoxEngineStatus() == VoicevoxEngineStatus::launching; }, kChildPatienceMs));
     EXPECT_EQ(launcher->launches, 1);
     EXPECT_FALSE(launch.isVisible());
     EXPECT_FALSE(child<QLabel>(tab, "notInstalledNote").isVisible());

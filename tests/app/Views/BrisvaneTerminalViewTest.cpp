@@ -320,7 +320,7 @@ TEST(BrisvaneTerminalView, ScrollerTakesTheTerminalsColours)
     view.feed(lines);
     QScrollBar& scroller = *view.scrollBar();
     // The scroll bar follows the output at the frame's tick.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scroller.isEnabled(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scroller.isEnabled(); }, kChildPatienceMs));
 
     // The track is the commonest colour of the bar; the handle the lightest.
     const auto colours = [&] {
@@ -424,7 +424,7 @@ TEST(BrisvaneTerminalView, OpensLinksByTheApplicationsRules)
     ASSERT_TRUE(QDir(project.path()).mkdir("sub"));
     touch(project.path() + "/sub/notes.md");
     view.send(std::string_view("cd sub\r"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return open("notes.md").value(0).path().endsWith("/sub/notes.md"); }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open("notes.md").value(0).path().endsWith("/sub/notes.md"); }, kChildPatienceMs));
 
     view.process().terminate();
 }

@@ -1,3 +1,4 @@
+#include "tests/support/Patience.hpp"
 #include "app/Services/platform/AppNotificationCenter.hpp"
 #include "app/Views/NotificationOverlayView.hpp"
 #include "app/Views/SystemSettingsExplanationOpener.hpp"
@@ -173,7 +174,7 @@ TEST_F(NotificationOverlayTest, ToastsCoverNoControlAndWhatTheyLeaveIsRepainted)
     toast(0).closeButton()->click();
     ASSERT_EQ(titles(), QStringList{"B"});
     const QRegion uncovered = QRegion(left) - QRegion(toast(0).geometry());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (uncovered - painted).isEmpty(); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (uncovered - painted).isEmpty(); }, kChildPatienceMs))
         << QDebug::toString(uncovered).toStdString() << " painted " << QDebug::toString(painted).toStdString();
     host.removeEventFilter(&recorder);
 }

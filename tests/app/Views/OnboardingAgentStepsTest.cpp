@@ -1,3 +1,4 @@
+#include "tests/support/Patience.hpp"
 #include "app/Views/OnboardingCliDetectionStep.hpp"
 #include "app/Views/OnboardingIntegrationsStep.hpp"
 #include "app/Views/OnboardingView.hpp"
@@ -131,7 +132,7 @@ TEST_F(CommandStep, FindsTheCommandOnPathOrInAFixedFolder)
         EXPECT_TRUE(shows(step, "cliSearching"));
         EXPECT_FALSE(shows(step, "cliFound"));
         EXPECT_FALSE(shows(step, "cliNotFound"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->state().cliDetection.has_value(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->state().cliDetection.has_value(); }, kChildPatienceMs));
 
         const ClaudeCLIDetectionResult& result = *sheet->state().cliDetection;
         EXPECT_FALSE(shows(step, "cliSearching"));
@@ -156,7 +157,7 @@ TEST_F(CommandStep, SearchesAgainEachTimeTheStepIsShown)
     make();
     makeSheet(Step::cliDetection);
     ASSERT_NE(step<OnboardingCliDetectionStep>(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->state().cliDetection.has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->state().cliDetection.has_value(); }, kChildPatienceMs));
     EXPECT_FALSE(sheet->state().cliDetection->isFound);
 
     const QString installed = QDir::homePath() + "/.claude/local/claude";
@@ -165,7 +166,7 @@ TEST_F(CommandStep, SearchesAgainEachTimeTheStepIsShown)
     sheet->backButton()->click();
     // The last result stands until the new search is done.
     EXPECT_TRUE(shows(*sheet->stepContent(), "cliNotFound"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->state().cliDetection->isFound; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->state().cliDetection->isFound; }, kChildPatienceMs));
     EXPECT_EQ(sheet->state().cliDetection->path, installed);
     EXPECT_TRUE(shows(*sheet->stepContent(), "cliFound"));
 }

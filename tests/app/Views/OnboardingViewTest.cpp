@@ -186,7 +186,7 @@ TEST_F(OnboardingFixture, PostponingAndEscapeCloseTheSheetAndRecordNothing)
 
     view->postponeButton()->click();
     EXPECT_FALSE(model->isOnboardingPresented());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }, kChildPatienceMs));
 
     // The platform's close (Esc) writes the flag back too.
     model->setOnboardingPresented(true);
@@ -194,7 +194,7 @@ TEST_F(OnboardingFixture, PostponingAndEscapeCloseTheSheetAndRecordNothing)
     EXPECT_TRUE(QTest::qWaitForWindowExposed(view, kChildPatienceMs));
     QTest::keyClick(view, Qt::Key_Escape);
     EXPECT_FALSE(model->isOnboardingPresented());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }, kChildPatienceMs));
 
     EXPECT_TRUE(log.isEmpty()) << log.join(", ").toStdString();
     backend.restart();
@@ -230,7 +230,7 @@ TEST_F(OnboardingFixture, FinishingRecordsTheAgreementThenTheCompletionThenClose
     EXPECT_EQ(log,
               (QStringList{"set Brisvane.termsAgreedVersion", "set Brisvane.termsAgreedAt",
                            "set Brisvane.onboardingCompletedVersion", "closed"}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isNull(); }, kChildPatienceMs));
 
     // What a new run reads: the version text, a date (not a text), the completion; no sheet.
     backend.restart();

@@ -60,7 +60,7 @@ TEST_F(SettingsWindowFixture, OneWindowOnTheModelsTabThatSurvivesClosing)
 
     // Closing discards the window, not the choice.
     window->close();
-    EXPECT_TRUE(QTest::qWaitFor([] { return SettingsWindow::instance() == nullptr; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return SettingsWindow::instance() == nullptr; }, kChildPatienceMs));
     SettingsWindow* reopened = SettingsWindow::open(*model);
     EXPECT_EQ(reopened->tabs().currentIndex(), int(SettingsTab::about));
     EXPECT_EQ(model->settingsSelectedTab(), SettingsTab::about);
@@ -112,7 +112,7 @@ TEST_F(SettingsWindowFixture, BelongsToTheOpeningWindowFitsTheScreenAndEscapeClo
     EXPECT_TRUE(window->isVisible());
 
     QTest::keyClick(window->tabs().currentWidget(), Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([] { return SettingsWindow::instance() == nullptr; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return SettingsWindow::instance() == nullptr; }, kChildPatienceMs));
 }
 
 TEST_F(SettingsWindowFixture, EveryTabHasTheSameFixedSize)

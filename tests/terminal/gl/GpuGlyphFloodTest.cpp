@@ -100,7 +100,7 @@ TEST(GpuGlyphFlood, AtAHugeFontTheAtlasesStayWithinTheirByteBound)
             for (int i = 0; i < perScreen && next <= last; ++i) text += next++;
             terminalView.feed("\x1b[H\x1b[2J" + QString::fromStdU32String(text).toStdString());
             terminalView.displayImmediately();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !renderer->frameInFlight(); }, 10000)) << "frame " << frames;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !renderer->frameInFlight(); }, kChildPatienceMs)) << "frame " << frames;
             QElapsedTimer clock;
             clock.start();
             // The frame is built into draw data, and the grab draws it at once into the widget's
@@ -118,7 +118,7 @@ TEST(GpuGlyphFlood, AtAHugeFontTheAtlasesStayWithinTheirByteBound)
     const std::size_t heapAfterText = liveHeapBytes();
     const qint64 slowestTextFrameMs = slowestFrameMs;
     flood(U'\U0001F400', U'\U0001F43F');
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !renderer->frameInFlight(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !renderer->frameInFlight(); }, kChildPatienceMs));
     const std::size_t heapAfterEmoji = liveHeapBytes();
     const std::size_t emojiHeap = heapAfterEmoji - std::min(heapAfterEmoji, heapAfterText);
 

@@ -73,7 +73,7 @@ protected:
         if (QTest::qWaitFor([&] {
                 const GlFenceCounts fences = glFenceCounts();
                 return fences.made > madeBefore && fences.alive == 0;
-            }, 10'000)) {
+            }, kChildPatienceMs)) {
             return ::testing::AssertionSuccess();
         }
         const GlFenceCounts fences = glFenceCounts();
@@ -144,7 +144,7 @@ TEST_F(GpuViewFixture, TheProgressTrackRunsOverTheScrollerToTheViewsEdgeOnBothPa
     for (const bool gpu : {true, false}) {
         SCOPED_TRACE(gpu ? "gl" : "cpu");
         ASSERT_EQ(view->setUseGpu(gpu), std::nullopt);
-        EXPECT_TRUE(QTest::qWaitFor(showsTrackOrBar, 20'000))
+        EXPECT_TRUE(QTest::qWaitFor(showsTrackOrBar, kChildPatienceMs))
             << "over the scroller the top edge shows " << shownAt(window, edge).name().toStdString();
     }
 }
@@ -166,7 +166,7 @@ TEST_F(GpuViewFixture, MovingIntoAnotherWindowDrawsThereAndReleasesTheOldObjects
     EXPECT_NE(glWidget(), first);
     EXPECT_EQ(view->findChildren<QOpenGLWidget*>().size(), 1);
     EXPECT_TRUE(showsBackground(other, QPoint(200, 200)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return liveGlObjects() == resting; }, 20'000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return liveGlObjects() == resting; }, kChildPatienceMs))
         << liveGlObjects() << " GL objects alive, " << resting << " before the move";
 
     delete view;
@@ -185,13 +185,13 @@ TEST(GpuViewFocus, SwitchingOnKeepsTheWindowActiveAndTheKeyboard)
     window.activateWindow();
     view->setFocus();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, kChildPatienceMs));
     const WId before = window.winId();
 
     if (const std::optional<GpuError> error = view->setUseGpu(true)) FAIL_OR_SKIP_WITHOUT_GL(describe(*error));
     // The native window was made again: the case this guards.
     EXPECT_NE(window.winId(), before);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow() && view->hasFocus(); }, 20'000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow() && view->hasFocus(); }, kChildPatienceMs))
         << "active " << window.isActiveWindow() << ", focus " << view->hasFocus();
 }
 
@@ -223,13 +223,13 @@ TEST(GpuViewFocus, InAWindowPreparedForGlTheCursorFollowsTheKeyboard)
     const QColor caret = view->caret()->caretColor();
     const QColor background = view->nativeBackgroundColor();
     ASSERT_FALSE(nearColour(caret, background));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(shownAt(window, middle), background); }, 20'000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(shownAt(window, middle), background); }, kChildPatienceMs))
         << "a filled cursor without the keyboard";
     view->setFocus();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(shownAt(window, middle), caret); }, 20'000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(shownAt(window, middle), caret); }, kChildPatienceMs))
         << "the cursor stays hollow with the keyboard";
     elsewhere->setFocus();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(shownAt(window, middle), background); }, 20'000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nearColour(shownAt(window, middle), background); }, kChildPatienceMs))
         << "the cursor stays filled without the keyboard";
 }
 
@@ -264,7 +264,7 @@ TEST(GpuViewWindow, ResizedAndEmptiedViewByViewWhileDrawing)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     // After each change, the views draw: a GL frame is done with since (its fence finished).
     const auto drawnSince = [](uint64_t finishedBefore) {
-        return QTest::qWaitFor([&] { return glFenceCounts().finished > finishedBefore; }, 20'000);
+        return QTest::qWaitFor([&] { return glFenceCounts().finished > finishedBefore; }, kChildPatienceMs);
     };
     uint64_t finished = glFenceCounts().finished;
     for (const QPointer<TerminalView>& view : views)
@@ -306,7 +306,7 @@ TEST(GpuViewWindow, ResizedAndEmptiedViewByViewWhileDrawing)
             return std::abs(seen.red() - kBackground.red()) <= 2 && std::abs(seen.green() - kBackground.green()) <= 2 &&
                    std::abs(seen.blue() - kBackground.blue()) <= 2;
         },
-        20'000))
+        kChildPatienceMs))
         << "the screen shows " << seen.name().toStdString();
 }
 
@@ -343,7 +343,7 @@ QImage framebufferOf(TerminalView& view)
                 const GlFenceCounts fences = glFenceCounts();
                 return fences.made > madeBefore && fences.alive == 0;
             },
-            20'000))
+            kChildPatienceMs))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << glFenceCounts().made - madeBefore << " frames made, "
                                          << glFenceCounts().alive << " in flight";
@@ -512,7 +512,7 @@ TEST(FindHighlight, StaysThroughOutputACaretMoveAndAResizeOnBothPaths)
             const QImage screen = window.windowHandle()->screen()->grabWindow(window.winId()).toImage();
             return highlightedShare(*view, screen, row, start.col, start.col + 5) > 0.5;
         };
-        EXPECT_TRUE(QTest::qWaitFor(shown, 20'000)) << "the match is not highlighted";
+        EXPECT_TRUE(QTest::qWaitFor(shown, kChildPatienceMs)) << "the match is not highlighted";
         const std::pair<const char*, std::function<void()>> steps[] = {
             {"output", [&] { view->feed("ls"); }},
             {"a caret move", [&] { view->feed("\x1b[1;1H"); }},
@@ -530,10 +530,10 @@ TEST(FindHighlight, StaysThroughOutputACaretMoveAndAResizeOnBothPaths)
                     return gpu ? glFenceCounts().finished > framesBefore
                                : view->paintCount() > painted || view->caretFrame() != caret;
                 },
-                20'000))
+                kChildPatienceMs))
                 << name;
             ASSERT_TRUE(view->selectionActive()) << name;
-            EXPECT_TRUE(QTest::qWaitFor(shown, 5'000)) << "no highlight after " << name;
+            EXPECT_TRUE(QTest::qWaitFor(shown, kChildPatienceMs)) << "no highlight after " << name;
         }
     }
 }

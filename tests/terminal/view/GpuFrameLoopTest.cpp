@@ -272,7 +272,7 @@ TEST(GpuBlinkClock, NineRenderersBlinkOnOneClockAndNoTimerRunsWhenIdle)
     settle();
     EXPECT_TRUE(clock.timer().isActive());
     EXPECT_TRUE(clock.on());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.on(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.on(); }, kChildPatienceMs));
     const QSignalBlocker heldBack(const_cast<QTimer*>(&clock.timer()));
     settle();
     push(tiles[8], "\x1b[1 q");
@@ -291,7 +291,7 @@ TEST(GpuBlinkClock, NineRenderersBlinkOnOneClockAndNoTimerRunsWhenIdle)
         }
         gl.calls.clear();
         clock.tick();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gl.frames() >= 9; }, 20'000)) << "tick " << tick;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gl.frames() >= 9; }, kChildPatienceMs)) << "tick " << tick;
         settle();
         for (size_t i = 0; i < tiles.size(); ++i) {
             EXPECT_EQ(tiles[i].surface->frameRequests, requests[i] + 1) << "tile " << i << ", tick " << tick;
@@ -399,7 +399,7 @@ struct GpuViewFixture : ::testing::Test {
     // Waits for `count` frames drawn and none left in flight.
     ::testing::AssertionResult framesDrawn(int count)
     {
-        if (QTest::qWaitFor([&] { return gl.frames() >= count && gl.liveFences == 0; }, 20'000)) {
+        if (QTest::qWaitFor([&] { return gl.frames() >= count && gl.liveFences == 0; }, kChildPatienceMs)) {
             return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure() << gl.frames() << " frames, " << gl.liveFences << " in flight";

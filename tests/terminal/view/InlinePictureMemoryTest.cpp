@@ -3,6 +3,7 @@
 // view grows; fifty views placing large pictures stay within the budget, and a picture the budget
 // let go of is decoded again and drawn as before when it is shown again. The encoded bytes count
 // too: the bytes of pictures on no screen move to the spill file past the budget, and come back.
+#include "tests/support/Patience.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/engine/KittyGraphics.hpp"
@@ -678,7 +679,7 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
         view.feed(step.output);
         // Decodes under way, and the hand-overs after them, hold the bytes no longer than they run.
         PictureWorker::waitForWorkers();
-        (void)QTest::qWaitFor([&] { return counted() == step.counted; }, 5000);
+        (void)QTest::qWaitFor([&] { return counted() == step.counted; }, kChildPatienceMs);
         memory.settle();
         EXPECT_EQ(counted(), step.counted) << step.step;
         EXPECT_EQ(WholePicture::decodesInAll() - decodesBefore, step.wholeDecodes) << step.step;
@@ -733,7 +734,7 @@ TEST(InlinePictureMemory, StoredKittyImagesMoveToDiskPastTheBudgetAndArePlacedFr
         const QImage shot = drawn(view);
         return at(shot, 20, 20) == colour(1) && at(shot, left + 20, 20) == colour(2);
     };
-    EXPECT_TRUE(QTest::qWaitFor(shows, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor(shows, kChildPatienceMs));
 
     // Compressed, it is kept as sent: no pixels in memory once its command is done.
     const int64_t before = memory.stats().encodedBytes;
@@ -742,7 +743,7 @@ TEST(InlinePictureMemory, StoredKittyImagesMoveToDiskPastTheBudgetAndArePlacedFr
     EXPECT_LT(memory.stats().encodedBytes - before, kImageBytes / 8);
     view.feed("\x1b[8;1H\x1b_Ga=p,i=" + std::to_string(kImages + 1) + ",c=10,r=5,C=1,q=2\x1b\\");
     const int top = int(7 * view.cellSize().height() * view.devicePixelRatioF());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return at(drawn(view), 20, top + 20) == colour(kImages + 1); }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return at(drawn(view), 20, top + 20) == colour(kImages + 1); }, kChildPatienceMs));
 }
 
 // A Sixel keeps what it is drawn again from in the smaller of its two forms: a small picture drawn
@@ -767,7 +768,7 @@ TEST(InlinePictureMemory, ASixelKeepsItsTextOrItsPixelsWhicheverIsSmaller)
         const std::size_t stripsBefore = strips(view, view.getTerminal().buffer().yBase()).size();
         view.feed("\x1b[H\x1bPq" + c.text + "\x1b\\");
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return strips(view, view.getTerminal().buffer().yBase()).size() > stripsBefore; }, 5000))
+            [&] { return strips(view, view.getTerminal().buffer().yBase()).size() > stripsBefore; }, kChildPatienceMs))
             << c.name;
         EXPECT_EQ(memory.stats().encodedBytes - before, c.kept > 0 ? c.kept : int64_t(c.text.size())) << c.name;
     }

@@ -1,5 +1,6 @@
 // Large pictures are converted off the GUI thread: frames built meanwhile go on without them, and
 // the picture shows from the frame after it arrives, as the conversion on the spot would show it.
+#include "tests/support/Patience.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/pictures/AppleImage.hpp"
@@ -93,7 +94,7 @@ TEST_F(LargePictureFixture, APlaceholderPictureShowsFromTheFrameAfterItArrivesAn
     EXPECT_EQ(pictures().converting(), 1u);
     EXPECT_EQ(view.arrivals, 0);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, kChildPatienceMs));
     EXPECT_EQ(view.arrivals, 1) << "the view is told, and draws its rows again";
     const std::vector<RenderImage> shown = shownPictures(frame());
     ASSERT_EQ(shown.size(), 8u);
@@ -156,7 +157,7 @@ TEST_F(LargePictureFixture, PlacedPicturesTakeTheirRowsAtOnceAndTheirPixelsWhenD
         EXPECT_EQ(waitingPlaces(coming).size(), size_t(c.rows));
         for (const RenderImage& place : waitingPlaces(coming)) EXPECT_FALSE(place.refused);
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return strips(1)[0]->picture() != nullptr; }, 20'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return strips(1)[0]->picture() != nullptr; }, kChildPatienceMs));
         EXPECT_EQ(view.arrivals, arrivals + 1);
         const QImage& decoded = *strips(1)[0]->picture();
         EXPECT_EQ(decoded.format(), QImage::Format_ARGB32_Premultiplied);
@@ -180,7 +181,7 @@ TEST_F(LargePictureFixture, AnInlinePictureDecodedLaterIsPlacedAsOneDecodedOnThe
     const QByteArray png(reinterpret_cast<const char*>(pngBytes(picture).data()), qsizetype(pngBytes(picture).size()));
     const QImage decoded = QImage::fromData(png).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     ASSERT_TRUE(reference.insertImage(decoded, {ImageSizeRequest::Kind::cells, 12}, {}, true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.arrivals == 1; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.arrivals == 1; }, kChildPatienceMs));
 
     const RenderFrame late = frame();
     const RenderFrame spot = reference.frameBuilder().frame(reference.rect(), reference.frameViewport());
@@ -204,7 +205,7 @@ TEST_F(LargePictureFixture, AResultForAnImageReplacedMeanwhileIsDropped)
     view.feed("\x1b_Ga=t,f=100,i=9,q=2;" + pngBase64(solid(kDecodedOnWorkers, kDecodedOnWorkers, Qt::blue)) + "\x1b\\");
     EXPECT_TRUE(shownPictures(frame()).empty());
     PictureWorker::waitForWorkers();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, kChildPatienceMs));
 
     EXPECT_EQ(view.arrivals, 1) << "the red picture came back to nothing";
     EXPECT_EQ(pictures().size(), 1u);
@@ -232,7 +233,7 @@ TEST_F(LargePictureFixture, AConversionLetGoOfBeforeItBeganIsSkippedAndAskedForA
     EXPECT_EQ(pictures().converting(), 1u);
 
     hold.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, kChildPatienceMs));
     PictureWorker::waitForWorkers();
     EXPECT_EQ(view.arrivals, 1);
     EXPECT_EQ(pictures().conversions(), 1u);
@@ -247,7 +248,7 @@ TEST_F(LargePictureFixture, WhileAPictureConvertsAtANewSizeFramesShowTheOldSizeT
 {
     view.feed(kittyPlaceholderCells(pngBase64(solid(kDecodedOnWorkers, kDecodedOnWorkers, Qt::blue)), 9, 4, 2));
     frame();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, kChildPatienceMs));
     const std::vector<RenderImage> before = shownPictures(frame());
     ASSERT_FALSE(before.empty());
     const QSize oldSize = before[0].picture->size();
@@ -265,7 +266,7 @@ TEST_F(LargePictureFixture, WhileAPictureConvertsAtANewSizeFramesShowTheOldSizeT
     }
 
     hold.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, kChildPatienceMs));
     const std::vector<RenderImage> after = shownPictures(frame());
     ASSERT_FALSE(after.empty());
     EXPECT_GT(after[0].picture->width(), oldSize.width());
@@ -331,7 +332,7 @@ TEST_F(LargePictureFixture, PlacementsCroppingAStoredPictureDecodeItOnceEachShow
                 if (strips(3 * p).empty() || !strips(3 * p)[0]->picture()) return false;
             return true;
         },
-        20'000));
+        kChildPatienceMs));
     EXPECT_EQ(WholePicture::decodesInAll() - decodesBefore, 1u);
     for (int p = 0; p < 8; p++) {
         SCOPED_TRACE(p);
@@ -352,7 +353,7 @@ TEST_F(LargePictureFixture, ASmallCropOfALargePictureIsDecodedAgainOffTheGuiThre
     ASSERT_FALSE(strips(0).empty());
     const std::shared_ptr<StripPicture> part = strips(0)[0]->stripPicture();
     ASSERT_LE(int64_t(100) * 100, PictureWorker::kOnTheSpotPixels);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return part->kept().picture != nullptr; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return part->kept().picture != nullptr; }, kChildPatienceMs));
     // With no room, the whole's decode (on no screen) goes; the part's pixels are dropped by hand.
     PictureStore& memory = PictureStore::shared();
     const int64_t budget = memory.budgetBytes();
@@ -363,7 +364,7 @@ TEST_F(LargePictureFixture, ASmallCropOfALargePictureIsDecodedAgainOffTheGuiThre
 
     EXPECT_TRUE(shownPictures(frame()).empty()) << "decoded on the GUI thread";
     EXPECT_EQ(pictures().converting(), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictures().converting() == 0; }, kChildPatienceMs));
     const std::vector<RenderImage> shown = shownPictures(frame());
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[0].picture->pixelColor(1, 1), colour);

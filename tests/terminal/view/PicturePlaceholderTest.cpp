@@ -1,6 +1,7 @@
 // A picture's place shows from the frame it is placed in: faintly while its decode is on its way,
 // with an outline and a cross once it is known never to draw (its pixels do not decode, its bytes
 // went), and the picture itself once decoded. Nothing of it shows outside its place.
+#include "tests/support/Patience.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/pictures/AppleImage.hpp"
@@ -126,7 +127,7 @@ TEST_F(PicturePlaceFixture, APicturesPlaceShowsUntilItsDecodeArrivesAndNothingOu
         EXPECT_EQ(shot.pixelColor(outside).rgb(), coming.background.rgb()) << outside.x() << ", " << outside.y();
 
     held.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.arrivals > 0; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.arrivals > 0; }, kChildPatienceMs));
     const RenderFrame decoded = frame();
     EXPECT_TRUE(places(decoded).empty());
     EXPECT_EQ(painted(decoded).pixelColor(pixels.center()), QColor(0, 160, 90));
@@ -165,7 +166,7 @@ TEST_F(PicturePlaceFixture, APictureThatNeverDrawsShowsItsPlaceRefused)
         const int arrivals = view.arrivals;
         view.feed(c.output);
         frame();
-        if (c.told) ASSERT_TRUE(QTest::qWaitFor([&] { return view.arrivals > arrivals; }, 20'000));
+        if (c.told) ASSERT_TRUE(QTest::qWaitFor([&] { return view.arrivals > arrivals; }, kChildPatienceMs));
         const RenderFrame refused = frame();
         const std::vector<RenderImage> pieces = places(refused);
         ASSERT_EQ(pieces.size(), c.pieces);

@@ -1,3 +1,4 @@
+#include "tests/support/Patience.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/view/CaretView.hpp"
@@ -108,10 +109,10 @@ TEST_F(CallbackFixture, ProgressIsClearedWhenNotRenewed)
     std::optional<std::pair<ProgressReportState, std::optional<uint8_t>>> looked;
     QTimer::singleShot(120, Qt::PreciseTimer, &view,
                        [&] { looked.emplace(view.progressBar()->state(), view.progressBar()->progress()); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return looked.has_value(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked.has_value(); }, kChildPatienceMs));
     EXPECT_NE(looked->first, ProgressReportState::remove);
     EXPECT_EQ(looked->second, 80);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.progressBar()->state() == ProgressReportState::remove; }, 20'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.progressBar()->state() == ProgressReportState::remove; }, kChildPatienceMs));
     EXPECT_EQ(view.lastProgressValue(), std::nullopt);
     EXPECT_FALSE(view.progressBar()->isVisibleTo(&view));
 }

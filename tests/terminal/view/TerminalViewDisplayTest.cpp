@@ -139,7 +139,7 @@ TEST_F(DisplayFixture, ViewsWithOutputInOneFrameAreDrawnInTheSameTick)
         other.feed("second");
         EXPECT_TRUE(view.pendingDisplay());
         EXPECT_TRUE(other.pendingDisplay());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return viewDrawnBy && otherDrawnBy; }, 20'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewDrawnBy && otherDrawnBy; }, kChildPatienceMs));
         sameTick = *viewDrawnBy == *otherDrawnBy;
         EXPECT_EQ(host.redraws, 1);
         EXPECT_EQ(otherHost.redraws, 1);
@@ -361,7 +361,7 @@ TEST_F(DisplayFixture, OutputRedrawsTheRowsButNotTheScrollBarBesideThem)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     ASSERT_FALSE(bar->isHidden());
     // The first frame paints both; after it, count from zero.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return onView.paints > 0 && onBar.paints > 0; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return onView.paints > 0 && onBar.paints > 0; }, kChildPatienceMs));
     ASSERT_TRUE(frameDue());
     onView.paints = 0;
     onBar.paints = 0;
@@ -369,7 +369,7 @@ TEST_F(DisplayFixture, OutputRedrawsTheRowsButNotTheScrollBarBesideThem)
     // Text on a row and a full-width background reaching the right edge: the rows change,
     // the scroll bar's state does not.
     view.feed("\x1b[3;1Hhello\x1b[44m\x1b[K\x1b[0m");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return onView.paints > 0; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return onView.paints > 0; }, kChildPatienceMs));
     // Whatever else the output queued has been delivered by then.
     ASSERT_TRUE(frameDue());
     EXPECT_EQ(onBar.paints, 0);

@@ -1,3 +1,4 @@
+#include "tests/support/Patience.hpp"
 #include "terminal/view/TerminalFinder.hpp"
 #include "terminal/view/TerminalView.hpp"
 
@@ -318,7 +319,7 @@ std::string nameOf(const QWidget& widget)
 void resizeView(TerminalView& view, int width)
 {
     view.resize(width, 480);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.width() == width; }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.width() == width; }, kChildPatienceMs));
 }
 
 // The bar as a person meets it: inside the view, every control on it and inside it, no two
@@ -440,7 +441,7 @@ struct SmallTileFindFixture : ::testing::Test {
         const QSizeF cell = view.cellSize();
         const QSize size(int(std::ceil(48 * cell.width())), int(std::ceil(10 * cell.height())));
         view.resize(size);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.size() == size; }, 20'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.size() == size; }, kChildPatienceMs));
         view.resizeGrid(48, 10);
         setFindPasteboardString(QString());
     }

@@ -1,3 +1,4 @@
+#include "tests/support/Patience.hpp"
 #include "terminal/view/TerminalMouseInput.hpp"
 #include "terminal/view/TerminalView.hpp"
 
@@ -192,7 +193,7 @@ TEST_F(MouseFixture, DragPastAnEdgeAutoScrollsFasterFurtherOut)
         SCOPED_TRACE(row);
         const int before = yDisp();
         QTest::mouseMove(&view, cell(4, row));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return yDisp() != before; }, 20'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return yDisp() != before; }, kChildPatienceMs));
         EXPECT_EQ(yDisp() - before, rowsPerTick);
         // The selection follows the text that scrolled under the pointer.
         EXPECT_EQ(view.selectionService().end.row, view.mouseInput().calculateMouseHit(cell(4, row)).grid.row);

@@ -435,7 +435,7 @@ TEST_F(PixelFixture, InkOfAScrollingRegionStaysInsideItAsItScrolls)
         const quint64 before = marked.paintCount();
         marked.feed(feed);
         marked.updateDisplay(false);
-        return QTest::qWaitFor([&] { return marked.paintCount() > before; }, 20'000);
+        return QTest::qWaitFor([&] { return marked.paintCount() > before; }, kChildPatienceMs);
     };
     // The first paint is of the whole view; a region of rows 4 to 9.
     marked.update();

@@ -76,11 +76,11 @@ struct ScrollPaintFixture : ::testing::Test {
         for (;;) {
             const quint64 before = view->paintCount();
             view->updateDisplay(false);
-            if (!QTest::qWaitFor([&] { return view->paintCount() > before && !FrameClock::shared().ticking(); }, 20'000))
+            if (!QTest::qWaitFor([&] { return view->paintCount() > before && !FrameClock::shared().ticking(); }, kChildPatienceMs))
                 return false;
             PictureCache& pictures = view->frameBuilder().pictures();
             if (pictures.converting() == 0) return true;
-            if (!QTest::qWaitFor([&] { return pictures.converting() == 0; }, 20'000)) return false;
+            if (!QTest::qWaitFor([&] { return pictures.converting() == 0; }, kChildPatienceMs)) return false;
             const auto held = view->session().lock();
             view->getTerminal().updateFullScreen();
         }
@@ -253,7 +253,7 @@ TEST_F(ScrollPaintFixture, ScrolledOutputShowsWhatDrawingTheWholeViewShows)
         view->updateDisplay(false);
         const quint64 paints = view->paintCount();
         view->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->paintCount() > paints; }, 20'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->paintCount() > paints; }, kChildPatienceMs));
         view->feed(lines(linesMovingWholePixels(), "shown"));
         ASSERT_TRUE(settle());
         EXPECT_EQ(differences("shown again"), 0);
