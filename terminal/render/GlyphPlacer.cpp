@@ -590,11 +590,7 @@ void GlyphPlacer::placeCluster(std::vector<PlacedGlyphs>& parts, const QString& 
         // Down or up only as far as the row needs: a letter stays on its line where it fits; of a
         // stack taller than the row at any size, the letter is what stays in it.
         const QRectF kept = now.height() <= bandBottom - bandTop ? now : onPixels(placed.front().ink);
-        const double dy =
-            std::clamp(0.0, bandTop - kept.top(), std::max(bandTop - kept.top(), bandBottom - kept.bottom()));
-        const QPointF shift(std::round(dx * deviceScale_) * step,
-                            (dy > 0 ? std::ceil(dy * deviceScale_ - 1e-6) : std::floor(dy * deviceScale_ + 1e-6)) *
-                                step);
+        const QPointF shift(std::round(dx * deviceScale_) * step, intoBand(kept));
         for (qsizetype k = placed.size() - 1; k >= 0; k--) {
             Placed& p = placed[k];
             if (p.fit != Fit::asLaidOut) continue;
@@ -668,13 +664,9 @@ void GlyphPlacer::placeEmoji(std::vector<PlacedGlyphs>& parts, const QString& te
             }
             // Centred over the picture at the height its face gives it, moved into the row.
             const QRectF mark = run.rawFont().boundingRect(glyphs[k]);
-            const auto [bandTop, bandBottom] = band();
-            const double dy = mark.height() <= bandBottom - bandTop
-                                  ? std::clamp(0.0, bandTop - mark.top(), bandBottom - mark.bottom())
-                                  : bandTop - mark.top();
-            const QPointF at(std::round((slot * 0.5 - mark.center().x()) * deviceScale_),
-                             (dy > 0 ? std::ceil(dy * deviceScale_ - 1e-6) : std::floor(dy * deviceScale_ + 1e-6)));
-            push(partFor(parts, run.rawFont(), 1), glyphs[k], at / deviceScale_, ordinal);
+            const QPointF at(std::round((slot * 0.5 - mark.center().x()) * deviceScale_) / deviceScale_,
+                             intoBand(mark));
+            push(partFor(parts, run.rawFont(), 1), glyphs[k], at, ordinal);
         }
     }
 }
@@ -702,6 +694,14 @@ std::pair<double, double> GlyphPlacer::band() const
     const QFontMetricsF& metrics = fonts_.faceMetrics(FontFace::normal);
     const double below = std::ceil(metrics.descent() + metrics.leading());
     return {below - fonts_.cellSize().height(), below};
+}
+
+double GlyphPlacer::intoBand(const QRectF& ink) const
+{
+    const auto [top, bottom] = band();
+    const double dy = std::clamp(0.0, top - ink.top(), std::max(top - ink.top(), bottom - ink.bottom()));
+    // Rounded away from the edge it crossed, so that no part of a pixel stays outside.
+    return (dy > 0 ? std::ceil(dy * deviceScale_ - 1e-6) : std::floor(dy * deviceScale_ + 1e-6)) / deviceScale_;
 }
 
 QRectF GlyphPlacer::onPixels(const QRectF& ink) const

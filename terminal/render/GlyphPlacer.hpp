@@ -64,6 +64,9 @@ private:
     bool widerThanCells(const QRawFont& font, quint32 glyph, int columnWidth) const;
     // The row's band from the baseline (y down): its top and bottom, in points.
     std::pair<double, double> band() const;
+    // How far `ink` (from the baseline, y down) moves, on whole device pixels, to stand in the
+    // row's band: no further than it must; ink taller than the band stands at its top.
+    double intoBand(const QRectF& ink) const;
     // `ink` (on the baseline, which is a whole device pixel) grown to the device pixels it covers
     // up and down: what the row must hold.
     QRectF onPixels(const QRectF& ink) const;
