@@ -243,10 +243,10 @@ TEST(DashboardApp, ScreenshotWithTwoShellTilesAndOneExternalSession)
             << "no prompt in a tile";
     }
 
-    // The picture may lag the text and the caret by a frame or two, and a shell redraws its prompt
-    // when its tile is resized: wait for a picture of every prompt with the caret after it that
-    // the next picture shows unchanged. It is kept whatever it shows; the checks below say what
-    // is wrong with it.
+    // The picture may lag the text and the caret widget by a frame or two (two grabs can both
+    // come before a paused frame lands), and a shell redraws its prompt when its tile is resized:
+    // wait for a picture of every prompt inked, with the caret after it, that the next picture
+    // shows unchanged. It is kept whatever it shows; the checks below say what is wrong with it.
     const auto caretAfterPrompt = [&] {
         return std::all_of(terminals.begin(), terminals.end(), [&](const DrawnTerminal& t) {
             const std::string prompt = promptOf(*t.view);
@@ -261,7 +261,7 @@ TEST(DashboardApp, ScreenshotWithTwoShellTilesAndOneExternalSession)
             const QImage previous = picture;
             picture = pictureOf(view);
             return picture == previous && caretAfterPrompt() && std::all_of(terminals.begin(), terminals.end(), [&](const DrawnTerminal& t) {
-                       return inkOutsideTextRows(picture, t).empty();
+                       return inkOutsideTextRows(picture, t).empty() && promptCellsWithoutInk(picture, t).empty();
                    });
         },
         kChildPatienceMs);
