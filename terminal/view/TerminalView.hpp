@@ -112,9 +112,6 @@ public:
     TerminalFonts& terminalFonts() { return fonts_; }
     // The cell size in device-independent pixels; set up at construction.
     QSizeF cellSize() const { return fonts_.cellSize(); }
-    // The cell size the pointer is read with: that of the frame the user saw when the event came
-    // (a busy tile shows its last frame, in the old font, after a font change), else the fonts'.
-    QSizeF pointerCellSize() const { return pointerCellSize_.value_or(cellSize()); }
     // Recomputes the cell size after a font or line-spacing change and fits the terminal to the view.
     void resetFont();
     // Back to the system's monospaced font. Only the faces change: call `resetFont` to re-measure.
@@ -292,11 +289,6 @@ public:
     };
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 public:
@@ -378,6 +370,8 @@ private:
     friend class TerminalMouseInput;
 
     bool handleEvent(QEvent* event);
+    // The view's new size, in its turn: the children laid out, the terminal fitted to it.
+    void resized();
     // What the control did with the user's input: the bytes go to the host as the user's, a moved
     // view is drawn again.
     void showInput(const InputOutcome& outcome);
@@ -467,12 +461,10 @@ private:
     void retirePreparedFrame();
     // What the view's pixels show: drawn again by a paint that finds the terminal busy.
     ShownFrame shown_{fonts_};
-    // The cell size of the frame last drawn, none before the first; and the one a pointer event
-    // in its turn is read with, and the program's pointer modes it is reported in, taken as the
-    // event came.
+    // The cell size of the frame last drawn, none before the first: a pointer event is read with
+    // the one the user saw as it came (a busy tile shows its last frame, in the old font, after a
+    // font change).
     std::optional<QSizeF> shownCellSize_;
-    std::optional<QSizeF> pointerCellSize_;
-    std::optional<PointerModes> pointerModes_;
     // The size, scale and fonts of the view's last paint: the pixels it holds were drawn so.
     struct PaintedLook {
         QSize size;
