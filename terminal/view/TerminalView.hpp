@@ -62,9 +62,10 @@ enum class ScrollerStyle { legacy, overlay };
 // reads from the metrics the view pushes into the session. The widget keeps no pointer to the
 // terminal: input, scrolling, find and size go through the session's `TerminalControl`, called
 // with the lock held; drawing reads the terminal through the frame builder. What the widget does
-// with the terminal goes the session's one ordered way (`inOrder`: the events that reach the
-// terminal, its children's signals, its shortcuts), in the order the user did it; the frame tick
-// and the paint fallback take the lock within the one patience or draw nothing and come back.
+// with the terminal goes the session's one ordered way (`inOrder`: its events' work, pointer
+// events as plain values, its children's signals, its shortcuts), in the order the user did it;
+// the frame tick and the paint fallback take the lock within the one patience or draw nothing and
+// come back.
 // A key goes to the child at once unless the user's earlier work waits.
 //
 // Coordinates are Qt's: y grows downward and screen row 0 is at the top.
@@ -196,8 +197,8 @@ public:
     void paste();
 
     // ---- The one way to the terminal --------------------------------------------------------
-    // For Qt's events that reach the terminal (`event`) and the signals of the view's children,
-    // timers and shortcuts, which do not pass through `event`: `work` runs with the terminal's lock
+    // For what the view's events ask of the terminal (a pointer event as the values it came with),
+    // the signals of its children, timers and shortcuts: `work` runs with the terminal's lock
     // held, in the order the user did things (the session's `inOrder`: now, or in turn once a busy
     // parser lets go); the session hears of a new size, scale or window first. True when it ran
     // now.
