@@ -73,8 +73,9 @@ void Terminal::installBufferHooks(Buffer& b)
 
 void Terminal::lockNotHeld()
 {
-    std::fprintf(stderr, "Terminal called without its host's lock held\n");
-    std::abort();
+    // On standard error whatever the log's rules say, and in the log beside what led to it.
+    std::fputs("Terminal called without its host's lock held\n", stderr);
+    log::fatal("Terminal called without its host's lock held", log::Category::engine);
 }
 
 // ---- Input ----------------------------------------------------------------------------------

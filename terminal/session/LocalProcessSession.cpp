@@ -283,7 +283,7 @@ void LocalProcessSession::dataReceived(std::span<const uint8_t> slice)
 void LocalProcessSession::parse(unsigned generation)
 {
     // With the keyboard, at the GUI thread's own priority: the GUI thread's tick waits for that
-    // session's lock (FrameClock::kPatienceNs), and a parser put behind it would hold the lock
+    // session's lock (within SessionLock::kGuiPatienceNs), and a parser put behind it would hold the lock
     // while it waits for a processor. In the background, behind both: the tick never waits for
     // such a session's lock (it only tries it), and input also makes room by pausing those parsers
     // (OutputFlow::kInputFirstNs).

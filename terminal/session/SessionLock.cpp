@@ -1,8 +1,9 @@
 #include "terminal/session/SessionLock.hpp"
 
+#include "terminal/screen/Log.hpp"
+
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 namespace corvix {
 
@@ -16,6 +17,14 @@ uint64_t steadyNanoseconds()
 namespace {
 
 std::atomic<SessionLock::WrongWaitHandler> wrongWaitHandler{nullptr};
+
+// On standard error whatever the log's rules say, and in the log beside what led to it; then the
+// process ends.
+[[noreturn]] void endWith(const char* message)
+{
+    std::fprintf(stderr, "%s\n", message);
+    log::fatal(message, log::Category::engine);
+}
 
 } // namespace
 
@@ -31,15 +40,13 @@ void SessionLock::wrongWait()
         return;
     }
 #ifndef NDEBUG
-    std::fputs("SessionLock: the GUI thread waits without a bound for a lock a parser may hold\n", stderr);
-    std::abort();
+    endWith("SessionLock: the GUI thread waits without a bound for a lock a parser may hold");
 #endif
 }
 
 void SessionLock::notHeld()
 {
-    std::fputs("SessionLock: the terminal's control called without its session's lock held\n", stderr);
-    std::abort();
+    endWith("SessionLock: the terminal's control called without its session's lock held");
 }
 
 std::unique_lock<SessionLock> SessionLock::forGuiWithin(std::chrono::nanoseconds patience)

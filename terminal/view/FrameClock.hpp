@@ -1,7 +1,5 @@
 #pragma once
 
-#include "terminal/session/SessionLock.hpp"
-
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -43,11 +41,12 @@ namespace corvix {
 // - A tick comes a frame after the last one ended, or at once when none ran for a frame: output
 //   to an idle window is drawn without waiting for a frame's boundary.
 // - Only the keyboard view's tick waits for a terminal another thread holds, and no longer than
-//   kPatienceNs (a parser lets go at the end of its slice, well within it): past it the view comes
-//   back first next tick, as a busy one does, so that no program holds the window. Another view's tick
-//   tries, and on failure the view comes back first next tick, its parser asked meanwhile to step
-//   aside (the session's `tryLock`): the GUI thread never waits for a tile in the background, and
-//   such a tile is drawn at the first tick, past the bound, that finds its terminal free.
+//   the GUI thread's one patience, SessionLock::kGuiPatienceNs (a parser lets go at the end of
+//   its slice, well within it): past it the view comes back first next tick, as a busy one does,
+//   so that no program holds the window. Another view's tick tries, and on failure the view comes
+//   back first next tick, its parser asked meanwhile to step aside (the session's `tryLock`): the
+//   GUI thread never waits for a tile in the background, and such a tile is drawn at the first
+//   tick, past the bound, that finds its terminal free.
 // - Not every redraw waits for a tick: output that arrives within 150 ms of the user's input to a
 //   view (the echo) is drawn at once, outside the clock, under the lock its caller holds
 //   (`TerminalView::shouldDisplayImmediatelyAfterUserInput`); the tick's budget does not count it.
@@ -60,8 +59,8 @@ public:
     public:
         // Whether the user types into it.
         virtual bool hasKeyboard() const = 0;
-        // Draws what waits for the clock; false when its terminal was busy (past kPatienceNs when
-        // `mayWait` is set).
+        // Draws what waits for the clock; false when its terminal was busy (past
+        // SessionLock::kGuiPatienceNs when `mayWait` is set).
         virtual bool frameTick(bool mayWait) = 0;
         // The window its drawing asks to paint, which holds that paint for the tick's; none for a
         // stand-in that paints nothing.
@@ -78,9 +77,6 @@ public:
     static constexpr int kFrameMs = 17;
     static constexpr qint64 kFrameNs = qint64(kFrameMs) * 1'000'000;
     static constexpr qint64 kBudgetNs = 8'000'000;
-    // How long the keyboard view's tick waits for its terminal at most: the GUI thread's one
-    // patience.
-    static constexpr qint64 kPatienceNs = qint64(SessionLock::kGuiPatienceNs);
     // How long a view may be passed over for the budget.
     static constexpr qint64 kLongestWaitNs = 50'000'000;
 

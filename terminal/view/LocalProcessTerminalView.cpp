@@ -53,15 +53,15 @@ void LocalProcessTerminalView::setHostLogging(std::optional<std::string> directo
 void LocalProcessTerminalView::focusInEvent(QFocusEvent* event)
 {
     TerminalView::focusInEvent(event);
-    session().setInBackground(false);
+    inOrder([this] { session().setInBackground(false); });
 }
 
 void LocalProcessTerminalView::focusOutEvent(QFocusEvent* event)
 {
     TerminalView::focusOutEvent(event);
     // Still the window's focus while another window (a menu, another program) has the keyboard:
-    // the user types here again when it closes.
-    session().setInBackground(!hasKeyboard());
+    // the user types here again when it closes. After the view's own focus change, in its turn.
+    inOrder([this] { session().setInBackground(!hasKeyboard()); });
 }
 
 // ---- TerminalViewDelegate ---------------------------------------------------------------------

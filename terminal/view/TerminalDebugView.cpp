@@ -9,8 +9,8 @@
 #include <QPainterPath>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace corvix {
 
@@ -38,28 +38,39 @@ TerminalDebugView::TerminalDebugView(const QRect& frame, TerminalView* view)
     height_ = path.boundingRect().height();
     // The status line sits 8 points above the bottom edge.
     dbg->setGeometry(0, height() - 8 - 14, width(), 14);
+    // The numbers and lines come with the view's next frame.
+    view->queuePendingDisplay();
 }
 
 QString TerminalDebugView::statusText() const
 {
-    if (!terminalView) return {};
-    // A parser may hold the terminal for long: past the GUI thread's patience the line stays.
-    const auto held = terminalView->session().lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs));
-    return held.owns_lock() ? terminalView->control().rawBuffer(0).status : dbg->text();
+    return dbg->text();
 }
 
 void TerminalDebugView::update()
 {
-    dbg->setText(statusText());
+    if (!terminalView || std::exchange(readWaiting_, true)) return;
+    // A diagnostic never holds the GUI thread: it reads when the terminal is free, the session's
+    // own work.
+    terminalView->inOrder([self = QPointer<TerminalDebugView>(this)] { if (self) self->read(); },
+                          TerminalSession::Turn::background);
+}
+
+void TerminalDebugView::read()
+{
+    readWaiting_ = false;
+    if (!terminalView) return;
+    const int fitting = std::max(0, int(std::floor(double(height()) / height_)) + 1);
+    const TerminalControl::RawBuffer raw = terminalView->control().rawBuffer(fitting);
+    dbg->setText(raw.status);
+    lines_ = raw.lines;
     QWidget::update();
 }
 
 QString TerminalDebugView::lineText(int index) const
 {
-    if (!terminalView) return {};
-    const QStringList lines = terminalView->control().rawBuffer(index + 1).lines;
-    if (index < 0 || index >= lines.size()) return QString::asprintf("[%03d:---]  <empty>", index);
-    return lines[index];
+    if (index < 0 || index >= lines_.size()) return QString::asprintf("[%03d:---]  <empty>", index);
+    return lines_[index];
 }
 
 void TerminalDebugView::paintEvent(QPaintEvent* event)
@@ -68,18 +79,11 @@ void TerminalDebugView::paintEvent(QPaintEvent* event)
     painter.fillRect(event->rect(), Qt::white);
     painter.setFont(font_);
     painter.setPen(Qt::black);
-    if (!terminalView) return;
-    // The lines that fit, read at once under the session's lock; past the GUI thread's patience,
-    // those read last.
-    const int fitting = std::max(0, int(std::floor(double(height()) / height_)) + 1);
-    if (const auto held = terminalView->session().lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs));
-        held.owns_lock())
-        lines_ = terminalView->control().rawBuffer(fitting).lines;
-    const QStringList& lines = lines_;
-    for (int i = 0; i < lines.size(); i++) {
+    // The lines read last: a paint never reads the terminal.
+    for (int i = 0; i < lines_.size(); i++) {
         const double baseline = height_ * (i + 2);
         if (baseline - 2 * height_ > height()) break;
-        painter.drawText(QPointF(0, baseline), lines[i]);
+        painter.drawText(QPointF(0, baseline), lines_[i]);
     }
 }
 

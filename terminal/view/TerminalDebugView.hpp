@@ -21,23 +21,30 @@ public:
     // `terminal` must already have its engine.
     TerminalDebugView(const QRect& frame, TerminalView* terminal);
 
-    // Refreshes the status line and redraws the lines.
+    // Reads the status line and the lines that fit in the terminal view's order, now or once a
+    // busy parser lets go (the view's frames call it with the lock held), and draws them again.
     void update();
+    // The status line read last; "WAITING" before the first read.
     QString statusText() const;
-    // One buffer line as drawn: "[index:slot]" with "D"/"B" marks for yDisp and yBase, then
-    // the cells.
+    // One buffer line as read last and drawn: "[index:slot]" with "D"/"B" marks for yDisp and
+    // yBase, then the cells.
     QString lineText(int index) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The lock held.
+    void read();
+
     QPointer<TerminalView> terminalView;
     QFont font_;
     double height_;
     QLabel* dbg;
-    // The lines drawn last.
+    // The lines read last.
     QStringList lines_;
+    // A read waits in the view's order: the one read then is the newest.
+    bool readWaiting_ = false;
 };
 
 } // namespace corvix

@@ -50,9 +50,9 @@ TerminalMouseInput::~TerminalMouseInput()
 
 // ---- Hit test -----------------------------------------------------------------------------------
 
-TerminalMouseInput::MouseHit TerminalMouseInput::calculateMouseHit(QPointF at)
+TerminalMouseInput::MouseHit TerminalMouseInput::calculateMouseHit(QPointF at, std::optional<QSizeF> cellSize)
 {
-    Position cell = control_.shownCellAt(at, view_.pointerCellSize());
+    Position cell = control_.shownCellAt(at, cellSize.value_or(view_.cellSize()));
     // On a reordered row the pointer is over a visual column; the buffer wants its logical one.
     if (const std::optional<BidiRowLayout> layout = frames_.bidiLayout(cell.row)) {
         if (cell.col < int(layout->visualToLogicalCol.size())) cell.col = layout->visualToLogicalCol[size_t(cell.col)];
@@ -60,31 +60,71 @@ TerminalMouseInput::MouseHit TerminalMouseInput::calculateMouseHit(QPointF at)
     return {cell};
 }
 
-PointerEvent translatePointerEvent(PointerEvent::Kind kind, const QMouseEvent& event, const TerminalView::MouseHit& hit)
+// ---- Events as values ---------------------------------------------------------------------------
+
+std::optional<PointerInput> TerminalMouseInput::take(const QEvent& event) const
 {
-    PointerEvent pointer;
-    pointer.kind = kind;
-    pointer.cell = hit.grid;
-    pointer.point = event.position();
-    pointer.timestampMs = event.timestamp();
+    PointerInput input;
+    PointerEvent& pointer = input.event;
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+        if (static_cast<const QMouseEvent&>(event).button() != Qt::LeftButton) return std::nullopt;
+        pointer.kind = event.type() == QEvent::MouseButtonRelease ? PointerEvent::Kind::release
+                                                                  : PointerEvent::Kind::press;
+        // Qt's double-click event: the press counts at least 2.
+        pointer.doubleClick = event.type() == QEvent::MouseButtonDblClick;
+        break;
+    case QEvent::MouseMove: {
+        const Qt::MouseButtons buttons = static_cast<const QMouseEvent&>(event).buttons();
+        if (buttons.testFlag(Qt::LeftButton)) {
+            pointer.kind = PointerEvent::Kind::drag;
+        } else if (buttons == Qt::NoButton) {
+            pointer.kind = PointerEvent::Kind::move;
+        } else {
+            return std::nullopt;
+        }
+        break;
+    }
+    case QEvent::Wheel: {
+        const auto& wheel = static_cast<const QWheelEvent&>(event);
+        pointer.kind = PointerEvent::Kind::move;
+        input.wheel = PointerInput::Wheel{wheel.pixelDelta(), wheel.angleDelta()};
+        break;
+    }
+    default: return std::nullopt;
+    }
+    // Only the left button's events are taken: the button is the protocol's 0.
+    const auto& single = static_cast<const QSinglePointEvent&>(event);
+    pointer.point = single.position();
+    pointer.timestampMs = single.timestamp();
     const QStyleHints* hints = QGuiApplication::styleHints();
     pointer.doubleClickIntervalMs = hints->mouseDoubleClickInterval();
     pointer.doubleClickDistance = hints->mouseDoubleClickDistance();
-    // The protocol numbers left, middle and right 0, 1 and 2; a drag names no button.
-    if (event.button() == Qt::MiddleButton) pointer.button = 1;
-    if (event.button() == Qt::RightButton) pointer.button = 2;
-    const Qt::KeyboardModifiers mods = event.modifiers();
+    const Qt::KeyboardModifiers mods = single.modifiers();
     pointer.shift = mods.testFlag(Qt::ShiftModifier);
     pointer.alt = mods.testFlag(Qt::AltModifier);
     pointer.control = mods.testFlag(Qt::ControlModifier);
-    return pointer;
+    // Reported (or selecting) in the modes the program had published as the user acted, on the
+    // cells of the frame they saw.
+    pointer.modes = control_.publishedPointerModes();
+    input.seenCellSize = view_.shownCellSize_;
+    return input;
 }
 
-PointerEvent TerminalMouseInput::translate(PointerEvent::Kind kind, const QMouseEvent& event)
+bool TerminalMouseInput::handle(const PointerInput& input)
 {
-    PointerEvent pointer = translatePointerEvent(kind, event, calculateMouseHit(event.position()));
-    pointer.modes = view_.pointerModes_;
-    return pointer;
+    PointerEvent pointer = input.event;
+    pointer.cell = calculateMouseHit(pointer.point, input.seenCellSize).grid;
+    if (input.wheel) return wheel(*input.wheel, pointer);
+    switch (pointer.kind) {
+    case PointerEvent::Kind::press: apply(control_.pointer(pointer)); break;
+    case PointerEvent::Kind::release: mouseRelease(pointer); break;
+    case PointerEvent::Kind::drag: mouseDragged(pointer); break;
+    case PointerEvent::Kind::move: mouseMoved(pointer); break;
+    }
+    return true;
 }
 
 void TerminalMouseInput::apply(const PointerOutcome& outcome)
@@ -102,17 +142,9 @@ void TerminalMouseInput::apply(const PointerOutcome& outcome)
 
 // ---- Buttons ------------------------------------------------------------------------------------
 
-void TerminalMouseInput::mousePress(const QMouseEvent& event, bool doubleClick)
-{
-    PointerEvent pointer = translate(PointerEvent::Kind::press, event);
-    pointer.doubleClick = doubleClick;
-    apply(control_.pointer(pointer));
-}
-
-void TerminalMouseInput::mouseRelease(const QMouseEvent& event)
+void TerminalMouseInput::mouseRelease(const PointerEvent& pointer)
 {
     stopSelectionAutoScroll();
-    const PointerEvent pointer = translate(PointerEvent::Kind::release, event);
     updateHoverLink(pointer.cell, style_.commandActive || pointer.control);
     // The button is up whether or not the release opens a link: the selection it made is made,
     // and a program that was told of the press is told of the release.
@@ -122,17 +154,15 @@ void TerminalMouseInput::mouseRelease(const QMouseEvent& event)
 
 // ---- Gestures -----------------------------------------------------------------------------------
 
-void TerminalMouseInput::mouseDragged(const QMouseEvent& event)
+void TerminalMouseInput::mouseDragged(const PointerEvent& pointer)
 {
-    const PointerEvent pointer = translate(PointerEvent::Kind::drag, event);
     const PointerOutcome outcome = control_.pointer(pointer);
-    if (outcome.selecting) lastSelectionDragPoint_ = event.position();
+    if (outcome.selecting) lastSelectionDragPoint_ = pointer.point;
     apply(outcome);
 }
 
-void TerminalMouseInput::mouseMoved(const QMouseEvent& event)
+void TerminalMouseInput::mouseMoved(const PointerEvent& pointer)
 {
-    const PointerEvent pointer = translate(PointerEvent::Kind::move, event);
     if (style_.commandActive) {
         if (auto payload = control_.linkPayloadAt(pointer.cell)) previewUrl(QString::fromStdString(*payload));
     }
@@ -190,12 +220,11 @@ void TerminalMouseInput::setScrollSensitivity(double value)
     scrollSensitivity_ = std::max(value, kMinimumScrollSensitivity);
 }
 
-bool TerminalMouseInput::wheel(const QWheelEvent& event)
+bool TerminalMouseInput::wheel(const PointerInput::Wheel& turn, const PointerEvent& pointer)
 {
     // A touchpad gives pixels; a wheel gives steps of 120, each the platform's number of lines.
-    const QPoint pixels = event.pixelDelta();
-    const bool precise = !pixels.isNull();
-    const double delta = precise ? pixels.y() : event.angleDelta().y() / 120.0 * QApplication::wheelScrollLines();
+    const bool precise = !turn.pixels.isNull();
+    const double delta = precise ? turn.pixels.y() : turn.angle.y() / 120.0 * QApplication::wheelScrollLines();
     const double cellHeight = fonts_.cellSize().height();
     if (delta == 0 || cellHeight <= 0) return false;
     const double d = delta * scrollSensitivity_;
@@ -211,14 +240,6 @@ bool TerminalMouseInput::wheel(const QWheelEvent& event)
         // A step too small to round to a line still moves one.
         if (lines == 0) lines = d > 0 ? 1 : -1;
     }
-    PointerEvent pointer;
-    pointer.cell = calculateMouseHit(event.position()).grid;
-    pointer.point = event.position();
-    const Qt::KeyboardModifiers mods = event.modifiers();
-    pointer.shift = mods.testFlag(Qt::ShiftModifier);
-    pointer.alt = mods.testFlag(Qt::AltModifier);
-    pointer.control = mods.testFlag(Qt::ControlModifier);
-    pointer.modes = view_.pointerModes_;
     apply(control_.wheel(lines, pointer));
     return true;
 }

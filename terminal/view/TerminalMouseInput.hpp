@@ -9,20 +9,32 @@
 
 #include <optional>
 
+class QEvent;
 class QLabel;
-class QMouseEvent;
 class QTimer;
-class QWheelEvent;
 
 namespace corvix {
 
-// A Qt mouse event at `hit` as the control reads it, with the platform's double-click limits.
-PointerEvent translatePointerEvent(PointerEvent::Kind kind, const QMouseEvent& event, const TerminalView::MouseHit& hit);
+// A pointer event of Qt's as the plain values it is handled from, taken as it came: the control's
+// value (its point, time, modifiers, the platform's double-click limits and the pointer modes the
+// program had published), the cell size of the frame the user saw, and a wheel's turn. Its cell is
+// found in its turn (the terminal and the frame's layout say which), whenever that comes.
+struct PointerInput {
+    PointerEvent event;
+    // None before the first frame: the fonts' cell size then.
+    std::optional<QSizeF> seenCellSize;
+    // A touchpad gives pixels; a wheel gives steps of 120.
+    struct Wheel {
+        QPoint pixels;
+        QPoint angle;
+    };
+    std::optional<Wheel> wheel;
+};
 
 // The view's pointer: Qt's mouse and wheel events turned into the control's pointer events (which
 // report to the program or select), auto-scroll at the edges while a drag selects, and links
-// highlighted, previewed and opened under the pointer. It gets the left button's events only; the
-// view passes the others on.
+// highlighted, previewed and opened under the pointer. It takes the left button's events only, and
+// motion without a button; the view passes the others on.
 class TerminalMouseInput {
 public:
     using MouseHit = TerminalView::MouseHit;
@@ -32,17 +44,17 @@ public:
     TerminalMouseInput(const TerminalMouseInput&) = delete;
     TerminalMouseInput& operator=(const TerminalMouseInput&) = delete;
 
-    // A press of the left button; Qt's double-click event counts at least 2.
-    void mousePress(const QMouseEvent& event, bool doubleClick);
-    void mouseRelease(const QMouseEvent& event);
-    void mouseDragged(const QMouseEvent& event);
-    void mouseMoved(const QMouseEvent& event);
-    // False when the event has nothing to scroll by: it goes on to the parent.
-    bool wheel(const QWheelEvent& event);
+    // The event as the values `handle` takes, read now without the lock; none for an event this
+    // part does not take.
+    std::optional<PointerInput> take(const QEvent& event) const;
+    // In the event's turn, the lock held. False when a wheel has nothing to scroll by: its event
+    // goes on to the parent.
+    bool handle(const PointerInput& input);
     void leave();
 
-    // The buffer cell (logical column) under a point of the view.
-    MouseHit calculateMouseHit(QPointF at);
+    // The buffer cell (logical column) under a point of the view, for cells of `cellSize` (by
+    // default the fonts').
+    MouseHit calculateMouseHit(QPointF at, std::optional<QSizeF> cellSize = std::nullopt);
     double scrollSensitivity() const { return scrollSensitivity_; }
     void setScrollSensitivity(double value);
 
@@ -57,7 +69,10 @@ public:
     void mouseModeChanged();
 
 private:
-    PointerEvent translate(PointerEvent::Kind kind, const QMouseEvent& event);
+    void mouseRelease(const PointerEvent& pointer);
+    void mouseDragged(const PointerEvent& pointer);
+    void mouseMoved(const PointerEvent& pointer);
+    bool wheel(const PointerInput::Wheel& turn, const PointerEvent& pointer);
     // Shows what the control did, and starts or stops the auto-scroll it asked for.
     void apply(const PointerOutcome& outcome);
     void startSelectionAutoScrollTimer();

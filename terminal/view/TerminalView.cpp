@@ -19,7 +19,6 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -389,17 +388,21 @@ QRect TerminalView::getOptimalFrameSize() const
 void TerminalView::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
-    setHasFocus(true);
-    applyBecomeMain();
-    control_->setFocus(true);
+    inOrder([this] {
+        setHasFocus(true);
+        applyBecomeMain();
+        control_->setFocus(true);
+    });
 }
 
 void TerminalView::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
-    if (caretView) caretView->removeAnimations();
-    setHasFocus(false);
-    control_->setFocus(false);
+    inOrder([this] {
+        if (caretView) caretView->removeAnimations();
+        setHasFocus(false);
+        control_->setFocus(false);
+    });
 }
 
 // ---- Drawing and sizing -----------------------------------------------------------------------
@@ -407,6 +410,12 @@ void TerminalView::focusOutEvent(QFocusEvent* event)
 void TerminalView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // The new size is read in its turn: the last of several waiting is the one the terminal fits.
+    inOrder([this] { resized(); });
+}
+
+void TerminalView::resized()
+{
     layoutChildren();
     refreshScroller();
     // The find bar's match is found again in the lines as the new size lays them out.
@@ -423,42 +432,14 @@ void TerminalView::changeEvent(QEvent* event)
 {
     // The font is the widget's own: setting it rebuilds the faces and fits the terminal again.
     if (event->type() == QEvent::FontChange && constructed_) {
-        fonts_.setBase(QWidget::font());
-        resetFont();
-        control_->selectNone();
+        inOrder([this] {
+            fonts_.setBase(QWidget::font());
+            resetFont();
+            control_->selectNone();
+        });
     }
     QWidget::changeEvent(event);
 }
-
-namespace {
-
-// The events whose handling reads or changes the terminal: the left button's gestures, hover and
-// wheel, the size, the focus, the font. The others leave it alone: Qt's bookkeeping, the other
-// buttons (they go on to the parent), drawing (which takes the lock only to build its frame) and
-// the keyboard (which goes through the control: a key never waits for the widget's sake).
-bool reachesTheTerminal(const QEvent& event, bool drawsWithGpu)
-{
-    switch (event.type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick: return static_cast<const QMouseEvent&>(event).button() == Qt::LeftButton;
-    case QEvent::MouseMove: {
-        const Qt::MouseButtons buttons = static_cast<const QMouseEvent&>(event).buttons();
-        return buttons.testFlag(Qt::LeftButton) || buttons == Qt::NoButton;
-    }
-    case QEvent::Wheel:
-    case QEvent::Leave:
-    case QEvent::Resize:
-    case QEvent::FocusIn:
-    case QEvent::FocusOut:
-    case QEvent::FontChange: return true;
-    // A GL view binds to its new window with a frame of the terminal.
-    case QEvent::ParentChange: return drawsWithGpu;
-    default: return false;
-    }
-}
-
-} // namespace
 
 bool TerminalView::inOrder(std::function<void()> work, TerminalSession::Turn turn)
 {
@@ -474,30 +455,16 @@ bool TerminalView::inOrder(std::function<void()> work, TerminalSession::Turn tur
 
 bool TerminalView::event(QEvent* event)
 {
-    if (!session_ || !reachesTheTerminal(*event, useGpuRenderer && gpuView)) return handleEvent(event);
-    // What reaches the terminal goes the session's ordered way: now, or a copy of the event in its
-    // turn, after what the user did before it; the view shows what it last had meanwhile.
-    struct Turn {
-        std::unique_ptr<QEvent> later;
-        bool handled = true;
-    };
-    auto turn = std::make_shared<Turn>();
-    // The pointer lands on the cells of the frame the user saw as they pressed or moved, and is
-    // reported in the modes the program had published then.
-    const bool pointer = control_ && dynamic_cast<const QSinglePointEvent*>(event) != nullptr;
-    const std::optional<QSizeF> seen = pointer ? shownCellSize_ : std::nullopt;
-    const std::optional<PointerModes> modes =
-        pointer ? std::optional(control_->publishedPointerModes()) : std::nullopt;
-    const bool now = inOrder([this, turn, event, seen, modes] {
-        pointerCellSize_ = seen;
-        pointerModes_ = modes;
-        turn->handled = handleEvent(turn->later ? turn->later.get() : event);
-        pointerCellSize_.reset();
-        pointerModes_.reset();
-    });
-    if (now) return turn->handled;
-    turn->later.reset(event->clone());
-    event->accept();
+    // A pointer event goes the session's ordered way as the plain values it is read with, taken
+    // now: handled now, or in its turn after what the user did before it, the view showing what it
+    // last had meanwhile. The widget's own events (size, focus, font, leaving, a new window) do
+    // Qt's part now, and put what they ask of the terminal in order themselves.
+    const std::optional<PointerInput> input = mouseInput_ && isEnabled() ? mouseInput_->take(*event) : std::nullopt;
+    if (!input) return handleEvent(event);
+    auto handled = std::make_shared<bool>(true);
+    const bool now = inOrder([this, handled, input = *input] { *handled = mouseInput_->handle(input); });
+    // A wheel with nothing to scroll by goes on to the parent, when that is known now.
+    event->setAccepted(!now || *handled);
     return true;
 }
 
@@ -507,10 +474,13 @@ bool TerminalView::handleEvent(QEvent* event)
     // A view taken out of its window (handed back by its host, or on its way to another) is a
     // hidden window of its own with nothing to draw on: it is bound again when it lands in
     // another window, not here, where a new renderer would build its atlases for nothing (at
-    // quit, one per tile).
-    if (event->type() == QEvent::ParentChange && useGpuRenderer && gpuView && parentWidget()) {
-        QWidget* w = window();
-        if (w != gpuBoundWindow) rebindGpuRendererToWindow(w);
+    // quit, one per tile). The new window's frame reads the terminal: in order.
+    if (event->type() == QEvent::ParentChange && useGpuRenderer && gpuView) {
+        inOrder([this] {
+            if (!useGpuRenderer || !gpuView || !parentWidget()) return;
+            QWidget* w = window();
+            if (w != gpuBoundWindow) rebindGpuRendererToWindow(w);
+        });
     }
     return handled;
 }

@@ -62,9 +62,10 @@ enum class ScrollerStyle { legacy, overlay };
 // reads from the metrics the view pushes into the session. The widget keeps no pointer to the
 // terminal: input, scrolling, find and size go through the session's `TerminalControl`, called
 // with the lock held; drawing reads the terminal through the frame builder. What the widget does
-// with the terminal goes the session's one ordered way (`inOrder`: the events that reach the
-// terminal, its children's signals, its shortcuts), in the order the user did it; the frame tick
-// and the paint fallback take the lock within the one patience or draw nothing and come back.
+// with the terminal goes the session's one ordered way (`inOrder`: its events' work, pointer
+// events as plain values, its children's signals, its shortcuts), in the order the user did it;
+// the frame tick and the paint fallback take the lock within the one patience or draw nothing and
+// come back.
 // A key goes to the child at once unless the user's earlier work waits.
 //
 // Coordinates are Qt's: y grows downward and screen row 0 is at the top.
@@ -112,9 +113,6 @@ public:
     TerminalFonts& terminalFonts() { return fonts_; }
     // The cell size in device-independent pixels; set up at construction.
     QSizeF cellSize() const { return fonts_.cellSize(); }
-    // The cell size the pointer is read with: that of the frame the user saw when the event came
-    // (a busy tile shows its last frame, in the old font, after a font change), else the fonts'.
-    QSizeF pointerCellSize() const { return pointerCellSize_.value_or(cellSize()); }
     // Recomputes the cell size after a font or line-spacing change and fits the terminal to the view.
     void resetFont();
     // Back to the system's monospaced font. Only the faces change: call `resetFont` to re-measure.
@@ -199,8 +197,8 @@ public:
     void paste();
 
     // ---- The one way to the terminal --------------------------------------------------------
-    // For Qt's events that reach the terminal (`event`) and the signals of the view's children,
-    // timers and shortcuts, which do not pass through `event`: `work` runs with the terminal's lock
+    // For what the view's events ask of the terminal (a pointer event as the values it came with),
+    // the signals of its children, timers and shortcuts: `work` runs with the terminal's lock
     // held, in the order the user did things (the session's `inOrder`: now, or in turn once a busy
     // parser lets go); the session hears of a new size, scale or window first. True when it ran
     // now.
@@ -292,11 +290,6 @@ public:
     };
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 public:
@@ -378,6 +371,8 @@ private:
     friend class TerminalMouseInput;
 
     bool handleEvent(QEvent* event);
+    // The view's new size, in its turn: the children laid out, the terminal fitted to it.
+    void resized();
     // What the control did with the user's input: the bytes go to the host as the user's, a moved
     // view is drawn again.
     void showInput(const InputOutcome& outcome);
@@ -467,12 +462,10 @@ private:
     void retirePreparedFrame();
     // What the view's pixels show: drawn again by a paint that finds the terminal busy.
     ShownFrame shown_{fonts_};
-    // The cell size of the frame last drawn, none before the first; and the one a pointer event
-    // in its turn is read with, and the program's pointer modes it is reported in, taken as the
-    // event came.
+    // The cell size of the frame last drawn, none before the first: a pointer event is read with
+    // the one the user saw as it came (a busy tile shows its last frame, in the old font, after a
+    // font change).
     std::optional<QSizeF> shownCellSize_;
-    std::optional<QSizeF> pointerCellSize_;
-    std::optional<PointerModes> pointerModes_;
     // The size, scale and fonts of the view's last paint: the pixels it holds were drawn so.
     struct PaintedLook {
         QSize size;

@@ -104,7 +104,7 @@ bool TerminalView::frameTick(bool mayWait)
 {
     // Kept while the lock is held: what waits, run first, may let go of this view.
     const std::shared_ptr<TerminalSession> session = session_;
-    const auto held = mayWait ? session_->lockWithin(std::chrono::nanoseconds(FrameClock::kPatienceNs))
+    const auto held = mayWait ? session_->lockWithin(std::chrono::nanoseconds(SessionLock::kGuiPatienceNs))
                               : session_->tryLock();
     if (!held.owns_lock()) return false;
     const QPointer<TerminalView> self(this);

@@ -4,59 +4,11 @@
 #include "terminal/view/TerminalMouseInput.hpp"
 #include "terminal/view/TerminalViewDelegate.hpp"
 
-#include <QMouseEvent>
-#include <QWheelEvent>
-
 namespace corvix {
-
-// Only the left button is handled: the others go on to the parent.
-
-void TerminalView::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    mouseInput_->mousePress(*event, false);
-}
-
-void TerminalView::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mouseDoubleClickEvent(event);
-        return;
-    }
-    mouseInput_->mousePress(*event, true);
-}
-
-void TerminalView::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mouseReleaseEvent(event);
-        return;
-    }
-    mouseInput_->mouseRelease(*event);
-}
-
-void TerminalView::mouseMoveEvent(QMouseEvent* event)
-{
-    if (event->buttons().testFlag(Qt::LeftButton)) {
-        mouseInput_->mouseDragged(*event);
-    } else if (event->buttons() == Qt::NoButton) {
-        mouseInput_->mouseMoved(*event);
-    } else {
-        QWidget::mouseMoveEvent(event);
-    }
-}
-
-void TerminalView::wheelEvent(QWheelEvent* event)
-{
-    if (!mouseInput_->wheel(*event)) event->ignore();
-}
 
 void TerminalView::leaveEvent(QEvent* event)
 {
-    mouseInput_->leave();
+    inOrder([this] { mouseInput_->leave(); });
     QWidget::leaveEvent(event);
 }
 

@@ -1,6 +1,7 @@
 // The contract between a session's parser thread and the GUI thread, without a widget: what the
 // engine's calls leave for the GUI thread is bounded and coalesced, the parser is held past the
 // bound, the lock is checked and the child's window size is read under it.
+#include "terminal/screen/Log.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
 #include "tests/support/LockHolder.hpp"
 #include "tests/support/SessionDelivery.hpp"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -250,6 +252,34 @@ TEST(SessionThreadContractDeathTest, AFeedWithoutTheLockIsCaught)
         session.terminal().feed(std::string_view("locked"));
     }
     EXPECT_DEATH(session.terminal().feed(std::string_view("unlocked")), "without its host's lock");
+}
+
+// A failed lock check is in the application's log too, with what led to it, before the process ends.
+TEST(SessionThreadContractDeathTest, AFailedLockCheckIsLoggedBeforeTheProcessEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LocalProcessSession session;
+    {
+        const corvix::testing::SessionDelivery delivery(session, "output");
+        ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
+    }
+    const auto logToStderr = [] {
+        log::setSink([](log::Level level, log::Category, std::string_view line) {
+            if (level == log::Level::fatal) std::fprintf(stderr, "logged: %.*s\n", int(line.size()), line.data());
+        });
+    };
+    EXPECT_DEATH(
+        {
+            logToStderr();
+            session.terminal().feed(std::string_view("unlocked"));
+        },
+        "logged: Terminal called without its host's lock held");
+    EXPECT_DEATH(
+        {
+            logToStderr();
+            session.mutex().expectHeld();
+        },
+        "logged: SessionLock: the terminal's control called without its session's lock held");
 }
 
 // A search reads the lines the parser rewrites, and a selection is moved by it: every entry of

@@ -618,7 +618,7 @@ public:
 TEST(FrameClock, TheKeyboardViewsTickGivesUpOnAHeldTerminalAndDrawsItOnceFree)
 {
     constexpr int kHolderLimitMs = 3'000;
-    static_assert(qint64(kHolderLimitMs) * 1'000'000 > 100 * FrameClock::kPatienceNs);
+    static_assert(qint64(kHolderLimitMs) * 1'000'000 > 100 * qint64(SessionLock::kGuiPatienceNs));
     QWidget window;
     window.resize(600, 400);
     ResultsTerminalView focused(QRect(0, 0, 600, 400), QFont(QStringLiteral("DejaVu Sans Mono"), 11), &window);

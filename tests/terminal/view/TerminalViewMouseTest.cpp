@@ -1,3 +1,4 @@
+#include "tests/support/LockHolder.hpp"
 #include "tests/support/Patience.hpp"
 #include "terminal/view/TerminalMouseInput.hpp"
 #include "terminal/view/TerminalView.hpp"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -451,37 +453,91 @@ TEST_F(HoverFixture, ADragThatEndsOnALinkOpensItAndLeavesASelectionOutputCanEnd)
 
 } // namespace
 
-TEST(PointerTranslation, QtMouseEventsBecomeThePointerEventsTheControlReads)
+// Qt's events become the values the control reads, taken as they come: the left button's events,
+// motion with it or with no button, and the wheel; the other buttons' are not the terminal's.
+TEST_F(MouseFixture, QtPointerEventsBecomeTheValuesTheyAreHandledFrom)
 {
+    using Kind = PointerEvent::Kind;
+    const QPointF at(60.5, 30.25);
     struct Case {
         const char* name;
+        QEvent::Type type;
         Qt::MouseButton button;
+        Qt::MouseButtons buttons;
         Qt::KeyboardModifiers mods;
-        int button_;
-        bool shift;
-        bool alt;
-        bool control;
+        std::optional<Kind> kind;
+        bool doubleClick;
     };
     const Case cases[] = {
-        {"left", Qt::LeftButton, Qt::NoModifier, 0, false, false, false},
-        {"middle with Shift", Qt::MiddleButton, Qt::ShiftModifier, 1, true, false, false},
-        {"right with Alt and Ctrl", Qt::RightButton, Qt::AltModifier | Qt::ControlModifier, 2, false, true, true},
-        {"motion names no button", Qt::NoButton, Qt::NoModifier, 0, false, false, false},
+        {"left press", QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, Kind::press, false},
+        {"left double click with Shift", QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton,
+         Qt::ShiftModifier, Kind::press, true},
+        {"left release with Alt and Ctrl", QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton,
+         Qt::AltModifier | Qt::ControlModifier, Kind::release, false},
+        {"drag with the left button and the right", QEvent::MouseMove, Qt::NoButton,
+         Qt::LeftButton | Qt::RightButton, Qt::NoModifier, Kind::drag, false},
+        {"motion with no button", QEvent::MouseMove, Qt::NoButton, Qt::NoButton, Qt::ControlModifier, Kind::move,
+         false},
+        {"right press", QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, Qt::NoModifier, std::nullopt, false},
+        {"middle release", QEvent::MouseButtonRelease, Qt::MiddleButton, Qt::NoButton, Qt::NoModifier, std::nullopt,
+         false},
+        {"motion with the right button", QEvent::MouseMove, Qt::NoButton, Qt::RightButton, Qt::NoModifier,
+         std::nullopt, false},
     };
-    const TerminalView::MouseHit hit{{7, 42}};
     for (const Case& c : cases) {
-        QMouseEvent event(QEvent::MouseButtonPress, QPointF(60.5, 30.25), QPointF(60.5, 30.25), c.button,
-                          c.button == Qt::NoButton ? Qt::NoButton : Qt::MouseButtons(c.button), c.mods);
+        QMouseEvent event(c.type, at, view.mapToGlobal(at), c.button, c.buttons, c.mods);
         event.setTimestamp(1234);
-        const PointerEvent pointer = translatePointerEvent(PointerEvent::Kind::press, event, hit);
-        EXPECT_EQ(pointer.kind, PointerEvent::Kind::press) << c.name;
-        EXPECT_EQ(pointer.cell, hit.grid) << c.name;
-        EXPECT_EQ(pointer.point, QPointF(60.5, 30.25)) << c.name;
+        const std::optional<PointerInput> input = view.mouseInput().take(event);
+        ASSERT_EQ(input.has_value(), c.kind.has_value()) << c.name;
+        if (!input) continue;
+        const PointerEvent& pointer = input->event;
+        EXPECT_EQ(pointer.kind, *c.kind) << c.name;
+        EXPECT_EQ(pointer.doubleClick, c.doubleClick) << c.name;
+        EXPECT_EQ(pointer.point, at) << c.name;
         EXPECT_EQ(pointer.timestampMs, 1234u) << c.name;
-        EXPECT_EQ(pointer.button, c.button_) << c.name;
-        EXPECT_EQ(pointer.shift, c.shift) << c.name;
-        EXPECT_EQ(pointer.alt, c.alt) << c.name;
-        EXPECT_EQ(pointer.control, c.control) << c.name;
+        EXPECT_EQ(pointer.button, 0) << c.name;
+        EXPECT_EQ(pointer.shift, c.mods.testFlag(Qt::ShiftModifier)) << c.name;
+        EXPECT_EQ(pointer.alt, c.mods.testFlag(Qt::AltModifier)) << c.name;
+        EXPECT_EQ(pointer.control, c.mods.testFlag(Qt::ControlModifier)) << c.name;
         EXPECT_EQ(pointer.doubleClickIntervalMs, QGuiApplication::styleHints()->mouseDoubleClickInterval()) << c.name;
+        EXPECT_TRUE(pointer.modes.has_value()) << c.name << ": the modes published as it came";
+        EXPECT_FALSE(input->wheel) << c.name;
     }
+    QWheelEvent wheel(at, view.mapToGlobal(at), QPoint(0, 7), QPoint(0, -120), Qt::NoButton, Qt::AltModifier,
+                      Qt::NoScrollPhase, false);
+    const std::optional<PointerInput> turn = view.mouseInput().take(wheel);
+    ASSERT_TRUE(turn && turn->wheel);
+    EXPECT_EQ(turn->wheel->pixels, QPoint(0, 7));
+    EXPECT_EQ(turn->wheel->angle, QPoint(0, -120));
+    EXPECT_EQ(turn->event.point, at);
+    EXPECT_TRUE(turn->event.alt);
 }
+
+// Pointer events that find the terminal held wait their turn as the values they came with: the
+// click is reported at the cell it was made on with the modifiers held then, and the wheel too,
+// though the pointer moved on and no key is held by the time the parser lets go.
+TEST_F(MouseFixture, PointerEventsQueuedBehindAHeldTerminalKeepWhereAndHowTheyWereMade)
+{
+    view.feed("\x1b[?1000h\x1b[?1006h");
+    const auto act = [&] {
+        QTest::mousePress(&view, Qt::LeftButton, Qt::ControlModifier, cell(5, 2));
+        QTest::mouseRelease(&view, Qt::LeftButton, Qt::ControlModifier, cell(5, 2));
+        wheel(cell(2, 1), QPoint(0, 120), {}, Qt::AltModifier);
+        hover(cell(30, 10));
+    };
+    // Ctrl on the click at column 6, row 3; Alt on each line of the wheel's turn at column 3, row 2.
+    std::string expected = "ESC[<16;6;3MESC[<16;6;3m";
+    for (int line = 0; line < QApplication::wheelScrollLines(); line++) expected += "ESC[<72;3;2M";
+    act();
+    const std::string free = sent();
+    EXPECT_EQ(free, expected);
+    {
+        const corvix::testing::LockHolder parser(view.session().mutex());
+        act();
+        EXPECT_EQ(sent(), "") << "the events wait for the terminal";
+        EXPECT_TRUE(view.session().userWorkWaiting());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.session().workWaiting(); }, kChildPatienceMs));
+    EXPECT_EQ(sent(), expected);
+}
+

@@ -4,6 +4,8 @@
 #include "terminal/render/ColorConversion.hpp"
 #include "terminal/view/TerminalDebugView.hpp"
 #include "terminal/view/TerminalViewDelegate.hpp"
+#include "tests/support/LockHolder.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -12,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -336,6 +339,26 @@ TEST_F(ViewFixture, DebugViewShowsWaitingThenTheBufferNumbers)
                                         + " startIndex: 0");
     EXPECT_TRUE(debug->lineText(0).startsWith("[000:000]DBab"));
     EXPECT_TRUE(debug->lineText(1).startsWith("[001:001]  cd"));
+}
+
+// The overlay reads the terminal in the view's order: with the terminal held it keeps what it
+// showed and takes no wait, and it shows the new numbers once the holder lets go.
+TEST_F(ViewFixture, DebugViewReadsInTurnWhileTheTerminalIsHeld)
+{
+    auto* debug = new TerminalDebugView(QRect(0, 0, 300, 200), &view);
+    view.feed("ab");
+    debug->update();
+    ASSERT_TRUE(debug->statusText().startsWith("x: 2 y: 0 ")) << debug->statusText().toStdString();
+    {
+        const corvix::testing::LockHolder parser(view.session().mutex(),
+                                                 [&] { view.session().terminal().feed(std::string_view("\r\ncd")); });
+        debug->update();
+        EXPECT_TRUE(debug->statusText().startsWith("x: 2 y: 0 ")) << "what it showed";
+        EXPECT_FALSE(debug->lineText(1).contains("cd"));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.session().workWaiting(); }, kChildPatienceMs));
+    EXPECT_TRUE(debug->statusText().startsWith("x: 2 y: 1 ")) << debug->statusText().toStdString();
+    EXPECT_TRUE(debug->lineText(1).startsWith("[001:001]  cd")) << debug->lineText(1).toStdString();
 }
 
 } // namespace
