@@ -63,6 +63,19 @@ inline std::vector<uint8_t> deflateBytes(std::span<const uint8_t> data, bool zli
     return out;
 }
 
+// One PNG chunk: its length, name, data and check sum.
+inline std::vector<uint8_t> pngChunk(std::string_view name, std::span<const uint8_t> data)
+{
+    std::vector<uint8_t> out;
+    const auto length = uint32_t(data.size());
+    out.insert(out.end(), {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)});
+    out.insert(out.end(), name.begin(), name.end());
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong crc = crc32(crc32(0, reinterpret_cast<const Bytef*>(name.data()), 4), data.data(), uInt(data.size()));
+    out.insert(out.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+    return out;
+}
+
 // A PNG file of straight-alpha RGBA pixels.
 inline std::vector<uint8_t> encodePng(std::span<const uint8_t> rgba, int width, int height)
 {
