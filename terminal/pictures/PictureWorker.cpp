@@ -96,8 +96,11 @@ private:
         (void)setpriority(PRIO_PROCESS, id_t(gettid()), kWorkerNice);
         std::unique_lock held(lock_);
         for (;;) {
-            const auto turn = std::find_if(turns_.begin(), turns_.end(),
-                                           [&](const void* asker) { return running_[asker] < kWorkersPerAsker; });
+            // Once the stop began nothing more starts, though the queue is dropped a moment later.
+            const auto turn = PictureWorker::stopping()
+                                  ? turns_.end()
+                                  : std::find_if(turns_.begin(), turns_.end(),
+                                                 [&](const void* asker) { return running_[asker] < kWorkersPerAsker; });
             if (turn == turns_.end()) {
                 if (stopping_) break;
                 // Waiting for work: until `stop` ends the workers, at the process's end.
