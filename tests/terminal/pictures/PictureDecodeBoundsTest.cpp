@@ -13,29 +13,6 @@
 
 using corvix::PictureWorker;
 
-namespace {
-
-// A black `width` x `height` PNG of one bit a pixel: small to make and to send, whatever its size.
-std::vector<uint8_t> blackPng(int width, int height)
-{
-    using corvix::test::pngChunk;
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    const auto add = [&png](const std::vector<uint8_t>& chunk) { png.insert(png.end(), chunk.begin(), chunk.end()); };
-    const auto be32 = [](int v) { return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
-    std::vector<uint8_t> header = be32(width);
-    const std::vector<uint8_t> h = be32(height);
-    header.insert(header.end(), h.begin(), h.end());
-    header.insert(header.end(), {1, 0, 0, 0, 0});
-    add(pngChunk("IHDR", header));
-    // Each row its filter byte and its bits, all zero.
-    const std::vector<uint8_t> rows(size_t(height) * (1 + size_t(width + 7) / 8), 0);
-    add(pngChunk("IDAT", corvix::test::deflateBytes(rows, true)));
-    add(pngChunk("IEND", {}));
-    return png;
-}
-
-} // namespace
-
 TEST(PictureDecodeBounds, APngPastTheBoundIsHalvedUntilWhatIsDecodedIsWithinIt)
 {
     static_assert(PictureWorker::kDecodedPixels == 4096 * 4096);
@@ -52,7 +29,7 @@ TEST(PictureDecodeBounds, APngPastTheBoundIsHalvedUntilWhatIsDecodedIsWithinIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.file.width()) + "x" + std::to_string(c.file.height()));
-        const std::vector<uint8_t> png = blackPng(c.file.width(), c.file.height());
+        const std::vector<uint8_t> png = corvix::test::blackPng(c.file.width(), c.file.height());
         const std::optional<QImage> image =
             PictureWorker::decode(QByteArrayView(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
         ASSERT_TRUE(image.has_value());
