@@ -160,4 +160,15 @@ public:
     }
 };
 
+// Keeps the encoded bytes an inline picture hands over.
+struct KeepingDelegate : RecordingDelegate {
+    std::vector<std::vector<uint8_t>> images;
+    bool createImage(Terminal& t, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest w,
+                     ImageSizeRequest h, bool keepAspect) override
+    {
+        images.push_back(*data);
+        return RecordingDelegate::createImage(t, std::move(data), w, h, keepAspect);
+    }
+};
+
 } // namespace corvix::test

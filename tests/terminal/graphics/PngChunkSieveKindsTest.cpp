@@ -145,17 +145,6 @@ std::optional<std::vector<uint8_t>> decoded(std::span<const uint8_t> png)
     return bitmap->bytes;
 }
 
-// The encoded bytes of each inline picture a terminal hands over.
-struct KeepingDelegate : RecordingDelegate {
-    std::vector<std::vector<uint8_t>> images;
-    bool createImage(Terminal& t, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest w,
-                     ImageSizeRequest h, bool keepAspect) override
-    {
-        images.push_back(*data);
-        return RecordingDelegate::createImage(t, std::move(data), w, h, keepAspect);
-    }
-};
-
 std::vector<std::vector<uint8_t>> handedOver(const Chunks& chunks)
 {
     KeepingDelegate host;

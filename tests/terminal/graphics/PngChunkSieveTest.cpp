@@ -50,17 +50,6 @@ std::string inlinePicture(std::span<const uint8_t> bytes)
     return "\x1b]1337;File=inline=1:" + base64(bytes) + "\x07";
 }
 
-// Keeps the encoded bytes an inline picture hands over.
-struct KeepingDelegate : RecordingDelegate {
-    std::vector<std::vector<uint8_t>> images;
-    bool createImage(Terminal& t, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest w,
-                     ImageSizeRequest h, bool keepAspect) override
-    {
-        images.push_back(*data);
-        return RecordingDelegate::createImage(t, std::move(data), w, h, keepAspect);
-    }
-};
-
 // The encoded bytes of each picture the chunks hand over, and the files handed to the host.
 struct Handed {
     std::vector<std::vector<uint8_t>> images;
