@@ -295,7 +295,8 @@ RowsEnd readRows(PngRowReader& reader, int maxSide, RgbaBitmap& bitmap, const st
 }
 
 // What a shrunk decode adds up: for each pixel of the smaller picture, its block's premultiplied
-// channels, and one row of the file as libpng hands it out.
+// channels (of one row of blocks at a time, but for an interlaced file, whose every pass crosses
+// the whole picture), and one row of the file as libpng hands it out.
 struct ShrinkSums {
     std::vector<uint32_t> sums;
     std::vector<uint8_t> row;
@@ -317,8 +318,23 @@ RowsEnd readShrunk(PngRowReader& reader, int maxSide, int shrink, ShrinkSums& wo
     png_read_update_info(png, info);
     const size_t outWidth = (width + shrink - 1) / shrink;
     const size_t outHeight = (height + shrink - 1) / shrink;
-    work.sums.assign(outWidth * outHeight * 4, 0);
+    // Read row after row, a row of blocks is made once its last row was read, and its sums are
+    // free again: they take a row's worth, not four times the picture made.
+    work.sums.assign(outWidth * (interlaced ? outHeight : 1) * 4, 0);
     work.row.resize(size_t(width) * 4);
+    bitmap.width = int(outWidth);
+    bitmap.height = int(outHeight);
+    bitmap.bytes.resize(outWidth * outHeight * 4);
+    // Row `y` of the smaller picture, from the sums of its blocks.
+    const auto average = [&](size_t y, const uint32_t* sums) {
+        const uint32_t blockHeight = std::min<uint32_t>(shrink, height - uint32_t(y) * shrink);
+        uint8_t* const out = bitmap.bytes.data() + y * outWidth * 4;
+        for (size_t x = 0; x < outWidth; x++) {
+            const uint32_t count = std::min<uint32_t>(shrink, width - uint32_t(x) * shrink) * blockHeight;
+            for (size_t channel = 0; channel < 4; channel++)
+                out[x * 4 + channel] = uint8_t((sums[x * 4 + channel] + count / 2) / count);
+        }
+    };
     for (int pass = 0; pass < (interlaced ? 7 : 1); pass++) {
         // Where the pass's pixels are in the picture: from (x0, y0), every dx-th column of every
         // dy-th row.
@@ -332,7 +348,8 @@ RowsEnd readShrunk(PngRowReader& reader, int maxSide, int shrink, ShrinkSums& wo
         for (png_uint_32 r = 0; r < rows; r++) {
             if (stopped && stopped()) return RowsEnd::stopped;
             png_read_row(png, work.row.data(), nullptr);
-            uint32_t* const out = work.sums.data() + size_t((y0 + r * dy) / shrink) * outWidth * 4;
+            const png_uint_32 y = y0 + r * dy;
+            uint32_t* const out = work.sums.data() + (interlaced ? size_t(y / shrink) * outWidth * 4 : 0);
             for (png_uint_32 c = 0; c < cols; c++) {
                 const uint8_t* const p = work.row.data() + size_t(c) * 4;
                 uint32_t* const sum = out + size_t((x0 + c * dx) / shrink) * 4;
@@ -342,20 +359,14 @@ RowsEnd readShrunk(PngRowReader& reader, int maxSide, int shrink, ShrinkSums& wo
                 sum[2] += (p[2] * alpha + 127) / 255;
                 sum[3] += alpha;
             }
+            if (!interlaced && ((y + 1) % shrink == 0 || y + 1 == height)) {
+                average(y / shrink, work.sums.data());
+                std::fill(work.sums.begin(), work.sums.end(), 0);
+            }
         }
     }
-    bitmap.width = int(outWidth);
-    bitmap.height = int(outHeight);
-    bitmap.bytes.resize(outWidth * outHeight * 4);
-    for (size_t y = 0; y < outHeight; y++) {
-        const uint32_t blockHeight = std::min<uint32_t>(shrink, height - uint32_t(y) * shrink);
-        for (size_t x = 0; x < outWidth; x++) {
-            const uint32_t count = std::min<uint32_t>(shrink, width - uint32_t(x) * shrink) * blockHeight;
-            const size_t at = (y * outWidth + x) * 4;
-            for (int channel = 0; channel < 4; channel++)
-                bitmap.bytes[at + channel] = uint8_t((work.sums[at + channel] + count / 2) / count);
-        }
-    }
+    if (interlaced)
+        for (size_t y = 0; y < outHeight; y++) average(y, work.sums.data() + y * outWidth * 4);
     return RowsEnd::read;
 }
 

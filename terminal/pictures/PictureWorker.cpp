@@ -96,8 +96,11 @@ private:
         (void)setpriority(PRIO_PROCESS, id_t(gettid()), kWorkerNice);
         std::unique_lock held(lock_);
         for (;;) {
-            const auto turn = std::find_if(turns_.begin(), turns_.end(),
-                                           [&](const void* asker) { return running_[asker] < kWorkersPerAsker; });
+            // Once the stop began nothing more starts, though the queue is dropped a moment later.
+            const auto turn = PictureWorker::stopping()
+                                  ? turns_.end()
+                                  : std::find_if(turns_.begin(), turns_.end(),
+                                                 [&](const void* asker) { return running_[asker] < kWorkersPerAsker; });
             if (turn == turns_.end()) {
                 if (stopping_) break;
                 // Waiting for work: until `stop` ends the workers, at the process's end.
@@ -325,10 +328,14 @@ std::optional<QImage> PictureWorker::decode(QByteArrayView encoded, int maxPngSi
     const std::optional<std::pair<int, int>> size = codec.pngSize(bytes);
     const int maxSide = size ? std::max(size->first, size->second) : 0;
     // A larger one is decoded smaller, as an average of each block of pixels: its decode never
-    // takes more than the bound, interlaced or not.
+    // takes more than the bound, interlaced or not. A part block at the right or bottom edge is a
+    // pixel of its own.
     int shrink = 1;
+    const auto decodedPixels = [&] {
+        return int64_t((size->first + shrink - 1) / shrink) * ((size->second + shrink - 1) / shrink);
+    };
     if (size && maxPngSide == 0)
-        while (int64_t(size->first / shrink) * (size->second / shrink) > kDecodedPixels && shrink < maxSide) shrink *= 2;
+        while (decodedPixels() > kDecodedPixels && shrink < maxSide) shrink *= 2;
     if (size && (maxPngSide == 0 || maxSide <= maxPngSide)) {
         std::optional<RgbaBitmap> bitmap = codec.decodePng(
             bytes, maxSide, [] { return stopped.load(std::memory_order_relaxed); }, shrink);

@@ -99,12 +99,15 @@ PicturePlaceholder::Shapes PicturePlaceholder::shapes(const RenderImage& image, 
 {
     Shapes out;
     if (!(scale > 0)) return out;
-    // The picture's edges on whole device pixels, where the picture's own would fall.
-    const auto snap = [scale](double v) { return std::round(v * scale) / scale; };
-    const QRectF target = image.target;
-    const QRectF place(QPointF(snap(target.left()), snap(target.top())),
-                       QPointF(snap(target.right()), snap(target.bottom())));
-    const QRectF shown = place.intersected(image.clip);
+    // The picture's edges on whole device pixels, where the picture's own would fall; the clip's
+    // too, which often is the picture's own edge: cut by the edge unsnapped, a side rounded
+    // outwards came back half a pixel, which the renderers round differently.
+    const auto snap = [scale](const QRectF& r) {
+        const auto on = [scale](double v) { return std::round(v * scale) / scale; };
+        return QRectF(QPointF(on(r.left()), on(r.top())), QPointF(on(r.right()), on(r.bottom())));
+    };
+    const QRectF place = snap(image.target);
+    const QRectF shown = place.intersected(snap(image.clip));
     if (shown.isEmpty()) return out;
     const auto add = [&](const Shape& shape) {
         const Shape kept = clipped(shape, shown);

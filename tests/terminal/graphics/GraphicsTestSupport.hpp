@@ -63,6 +63,37 @@ inline std::vector<uint8_t> deflateBytes(std::span<const uint8_t> data, bool zli
     return out;
 }
 
+// One PNG chunk: its length, name, data and check sum.
+inline std::vector<uint8_t> pngChunk(std::string_view name, std::span<const uint8_t> data)
+{
+    std::vector<uint8_t> out;
+    const auto length = uint32_t(data.size());
+    out.insert(out.end(), {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)});
+    out.insert(out.end(), name.begin(), name.end());
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong crc = crc32(crc32(0, reinterpret_cast<const Bytef*>(name.data()), 4), data.data(), uInt(data.size()));
+    out.insert(out.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+    return out;
+}
+
+// A black `width` x `height` PNG of one bit a pixel: small to make and to send, whatever its size.
+inline std::vector<uint8_t> blackPng(int width, int height)
+{
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const auto add = [&png](const std::vector<uint8_t>& chunk) { png.insert(png.end(), chunk.begin(), chunk.end()); };
+    const auto be32 = [](int v) { return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
+    std::vector<uint8_t> header = be32(width);
+    const std::vector<uint8_t> h = be32(height);
+    header.insert(header.end(), h.begin(), h.end());
+    header.insert(header.end(), {1, 0, 0, 0, 0});
+    add(pngChunk("IHDR", header));
+    // Each row its filter byte and its bits, all zero.
+    const std::vector<uint8_t> rows(size_t(height) * (1 + size_t(width + 7) / 8), 0);
+    add(pngChunk("IDAT", deflateBytes(rows, true)));
+    add(pngChunk("IEND", {}));
+    return png;
+}
+
 // A PNG file of straight-alpha RGBA pixels.
 inline std::vector<uint8_t> encodePng(std::span<const uint8_t> rgba, int width, int height)
 {
@@ -126,6 +157,17 @@ public:
     {
         bitmaps.push_back({*pixels, width, height, pixels.get()});
         return false;
+    }
+};
+
+// Keeps the encoded bytes an inline picture hands over.
+struct KeepingDelegate : RecordingDelegate {
+    std::vector<std::vector<uint8_t>> images;
+    bool createImage(Terminal& t, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest w,
+                     ImageSizeRequest h, bool keepAspect) override
+    {
+        images.push_back(*data);
+        return RecordingDelegate::createImage(t, std::move(data), w, h, keepAspect);
     }
 };
 

@@ -18,18 +18,6 @@
 namespace corvix::test {
 namespace {
 
-std::vector<uint8_t> pngChunk(std::string_view name, std::span<const uint8_t> data)
-{
-    std::vector<uint8_t> out;
-    const auto length = uint32_t(data.size());
-    out.insert(out.end(), {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)});
-    out.insert(out.end(), name.begin(), name.end());
-    out.insert(out.end(), data.begin(), data.end());
-    const uLong crc = crc32(crc32(0, reinterpret_cast<const Bytef*>(name.data()), 4), data.data(), uInt(data.size()));
-    out.insert(out.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
-    return out;
-}
-
 // The PNG's bytes with `chunk` inserted before the chunk that starts `before` bytes from the end
 // of the file (0: appended after IEND).
 std::vector<uint8_t> insertedBefore(std::vector<uint8_t> png, size_t before, std::span<const uint8_t> chunk)
@@ -61,17 +49,6 @@ std::string inlinePicture(std::span<const uint8_t> bytes)
 {
     return "\x1b]1337;File=inline=1:" + base64(bytes) + "\x07";
 }
-
-// Keeps the encoded bytes an inline picture hands over.
-struct KeepingDelegate : RecordingDelegate {
-    std::vector<std::vector<uint8_t>> images;
-    bool createImage(Terminal& t, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest w,
-                     ImageSizeRequest h, bool keepAspect) override
-    {
-        images.push_back(*data);
-        return RecordingDelegate::createImage(t, std::move(data), w, h, keepAspect);
-    }
-};
 
 // The encoded bytes of each picture the chunks hand over, and the files handed to the host.
 struct Handed {
