@@ -1,7 +1,7 @@
-// The control never takes the session's lock: every read of the terminal through it is made with
-// the lock its caller holds, and a call without it, once a parser works on the session, ends the
-// process, in every build, rather than read lines the parser is rewriting. The key settings are
-// the control's own and need none.
+// The control never takes the session's lock: every read and every change of the terminal through
+// it is made with the lock its caller holds, and a call without it, once a parser works on the
+// session, ends the process, in every build, rather than read or change lines the parser is
+// rewriting. The key settings are the control's own and need none.
 #include "tests/terminal/control/ControlFixture.hpp"
 
 #include <functional>
@@ -9,6 +9,18 @@
 
 using namespace corvix;
 using corvix::testing::ControlFixture;
+
+namespace {
+
+// A parser takes the lock for a slice, as a local session's does: from then on the check is on.
+void parserTookTheLock(TerminalSession& session)
+{
+    std::thread([&] {
+        const auto slice = session.mutex().forParser([] { return false; }, [] { return true; });
+    }).join();
+}
+
+} // namespace
 
 TEST_F(ControlFixture, EveryReadWithoutTheSessionsLockEndsTheProcess)
 {
@@ -36,17 +48,77 @@ TEST_F(ControlFixture, EveryReadWithoutTheSessionsLockEndsTheProcess)
         {"rawBuffer", [&] { (void)control.rawBuffer(3); }},
         {"displayState", [&] { (void)control.displayState(); }},
         {"key", [&] { (void)control.key(KeyPress{}); }},
+        {"textToCopy", [&] { (void)control.textToCopy(); }},
+        {"selectedMatchFromEnd", [&] { (void)control.selectedMatchFromEnd("needle", {}); }},
     };
     // With the lock each read is made.
     for (const auto& r : reads) r.read();
     held.unlock();
-    // A parser takes the lock for a slice, as a local session's does.
-    std::thread([&] {
-        const auto slice = session.mutex().forParser([] { return false; }, [] { return true; });
-    }).join();
+    parserTookTheLock(session);
     for (const auto& r : reads) {
         SCOPED_TRACE(r.name);
         EXPECT_DEATH(r.read(), "without its session's lock held");
+    }
+    held.lock();
+}
+
+// The same for what changes the terminal, its selection, its search or what the control keeps for
+// it: caught at the control's own entry, before anything below it is touched.
+TEST_F(ControlFixture, EveryChangeWithoutTheSessionsLockEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    feed("a line with a needle\r\n");
+    const std::string bytes = "more";
+    PointerEvent click;
+    click.kind = PointerEvent::Kind::press;
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"attachFrontEnd", [&] { control.attachFrontEnd(&view); }},
+        {"feed", [&] { control.feed({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}); }},
+        {"type in the modes of the press",
+         [&] { (void)control.type(TerminalControl::textTyping("x", false), false, control.publishedModes()); }},
+        {"typed", [&] { (void)control.typed(std::nullopt, true); }},
+        {"text", [&] { (void)control.text("x", false); }},
+        {"command", [&] { (void)control.command("moveLeft:"); }},
+        {"setBidiLayout", [&] { control.setBidiLayout(BidiHostPolicy::respectTerminal, 1); }},
+        {"scrollTo", [&] { (void)control.scrollTo(0); }},
+        {"scroll", [&] { (void)control.scroll(0); }},
+        {"scrollUp", [&] { (void)control.scrollUp(1); }},
+        {"scrollDown", [&] { (void)control.scrollDown(1); }},
+        {"pageUp", [&] { (void)control.pageUp(); }},
+        {"pageDown", [&] { (void)control.pageDown(); }},
+        {"bringCursorIntoView", [&] { (void)control.bringCursorIntoView(); }},
+        {"revealRow", [&] { (void)control.revealRow(0, [](int) { return false; }); }},
+        {"pointer", [&] { (void)control.pointer(click); }},
+        {"wheel", [&] { (void)control.wheel(1, click); }},
+        {"extendSelection", [&] { control.extendSelection({3, 0}); }},
+        {"setMouseReporting", [&] { control.setMouseReporting(false); }},
+        {"refreshBufferRows", [&] { control.refreshBufferRows({0}); }},
+        {"find", [&] { (void)control.find("needle", {}, true); }},
+        {"clearSearch", [&] { control.clearSearch(); }},
+        {"selectMatchFromEnd", [&] { (void)control.selectMatchFromEnd("needle", {}, 0); }},
+        {"selectAll", [&] { control.selectAll(); }},
+        {"selectNone", [&] { control.selectNone(); }},
+        {"reportColors", [&] { control.reportColors(); }},
+        {"setForegroundColor", [&] { control.setForegroundColor(Color::defaultForeground()); }},
+        {"setBackgroundColor", [&] { control.setBackgroundColor(Color::defaultBackground()); }},
+        {"installPalette", [&] { control.installPalette(std::vector<Color>(16, Color::defaultForeground())); }},
+        {"setFocus", [&] { control.setFocus(true); }},
+        {"redrawAll", [&] { control.redrawAll(); }},
+        {"changeScrollback", [&] { control.changeScrollback(100); }},
+        {"resize", [&] { control.resize(40, 12); }},
+        {"setUp", [&] { control.setUp(QSize(40, 12)); }},
+        {"fit", [&] { (void)control.fit(60, 20); }},
+    };
+    // With the lock each change is made.
+    for (const auto& c : changes) c.change();
+    held.unlock();
+    parserTookTheLock(session);
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.change(), "without its session's lock held");
     }
     held.lock();
 }
