@@ -5,6 +5,7 @@
 #include "tests/terminal/control/ControlFixture.hpp"
 
 #include <functional>
+#include <span>
 #include <thread>
 
 using namespace corvix;
@@ -12,12 +13,25 @@ using corvix::testing::ControlFixture;
 
 namespace {
 
-// A parser takes the lock for a slice, as a local session's does: from then on the check is on.
-void parserTookTheLock(TerminalSession& session)
+struct Call {
+    const char* name;
+    std::function<void()> call;
+};
+
+// Each call is made with the lock the fixture holds; without it, once a parser took the lock for
+// a slice as a local session's does, each ends the process.
+void expectEachNeedsTheLock(ControlFixture& f, std::span<const Call> calls)
 {
+    for (const Call& c : calls) c.call();
+    f.held.unlock();
     std::thread([&] {
-        const auto slice = session.mutex().forParser([] { return false; }, [] { return true; });
+        const auto slice = f.session.mutex().forParser([] { return false; }, [] { return true; });
     }).join();
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.call(), "without its session's lock held");
+    }
+    f.held.lock();
 }
 
 } // namespace
@@ -28,10 +42,7 @@ TEST_F(ControlFixture, EveryReadWithoutTheSessionsLockEndsTheProcess)
     feed("a line with \x1b]8;;https://example.com\x07" "a link\x1b]8;;\x07 and a needle\r\n");
     control.selectAll();
     const QSizeF cell(8, 16);
-    const struct {
-        const char* name;
-        std::function<void()> read;
-    } reads[] = {
+    const Call reads[] = {
         {"scrollState", [&] { (void)control.scrollState(); }},
         {"scrollThumbSize", [&] { (void)control.scrollThumbSize(); }},
         {"userScrolling", [&] { (void)control.userScrolling(); }},
@@ -51,15 +62,7 @@ TEST_F(ControlFixture, EveryReadWithoutTheSessionsLockEndsTheProcess)
         {"textToCopy", [&] { (void)control.textToCopy(); }},
         {"selectedMatchFromEnd", [&] { (void)control.selectedMatchFromEnd("needle", {}); }},
     };
-    // With the lock each read is made.
-    for (const auto& r : reads) r.read();
-    held.unlock();
-    parserTookTheLock(session);
-    for (const auto& r : reads) {
-        SCOPED_TRACE(r.name);
-        EXPECT_DEATH(r.read(), "without its session's lock held");
-    }
-    held.lock();
+    expectEachNeedsTheLock(*this, reads);
 }
 
 // The same for what changes the terminal, its selection, its search or what the control keeps for
@@ -71,10 +74,7 @@ TEST_F(ControlFixture, EveryChangeWithoutTheSessionsLockEndsTheProcess)
     const std::string bytes = "more";
     PointerEvent click;
     click.kind = PointerEvent::Kind::press;
-    const struct {
-        const char* name;
-        std::function<void()> change;
-    } changes[] = {
+    const Call changes[] = {
         {"attachFrontEnd", [&] { control.attachFrontEnd(&view); }},
         {"feed", [&] { control.feed({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}); }},
         {"type in the modes of the press",
@@ -112,13 +112,5 @@ TEST_F(ControlFixture, EveryChangeWithoutTheSessionsLockEndsTheProcess)
         {"setUp", [&] { control.setUp(QSize(40, 12)); }},
         {"fit", [&] { (void)control.fit(60, 20); }},
     };
-    // With the lock each change is made.
-    for (const auto& c : changes) c.change();
-    held.unlock();
-    parserTookTheLock(session);
-    for (const auto& c : changes) {
-        SCOPED_TRACE(c.name);
-        EXPECT_DEATH(c.change(), "without its session's lock held");
-    }
-    held.lock();
+    expectEachNeedsTheLock(*this, changes);
 }
