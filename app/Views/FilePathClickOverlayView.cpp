@@ -277,7 +277,7 @@ bool FilePathClickOverlayView::openUnderlinedAt(QPointF point)
     return false;
 }
 
-bool FilePathClickOverlayView::forwardToTerminalView(QEvent* event)
+bool FilePathClickOverlayView::forwardToTerminalView(QEvent* event, bool onlyAfterAPress)
 {
     if (!terminalView_) return false;
     // In the view's order: after a scan or a click that waits, as the view's own events go.
@@ -285,8 +285,10 @@ bool FilePathClickOverlayView::forwardToTerminalView(QEvent* event)
         std::unique_ptr<QEvent> later;
     };
     auto turn = std::make_shared<Turn>();
-    const bool now = terminalView_->inOrder([self = QPointer<FilePathClickOverlayView>(this), turn, event] {
-        if (self) self->forwardNow(turn->later ? turn->later.get() : event);
+    const bool now = terminalView_->inOrder([self = QPointer<FilePathClickOverlayView>(this), turn, event,
+                                             onlyAfterAPress] {
+        if (!self || (onlyAfterAPress && !self->forwardedPressTarget_)) return;
+        self->forwardNow(turn->later ? turn->later.get() : event);
     });
     if (!now) turn->later.reset(event->clone());
     return true;
@@ -346,7 +348,6 @@ void FilePathClickOverlayView::mousePressEvent(QMouseEvent* event)
     if (commandClick && scanWaiting_ && terminalView_) {
         // Judged by the scan asked for before it, in its turn; a click on no path goes on to the
         // terminal view then, as any other.
-        pressJudged_ = true;
         auto later = std::shared_ptr<QEvent>(event->clone());
         terminalView_->inOrder([self = QPointer<FilePathClickOverlayView>(this), later] {
             if (!self) return;
@@ -373,24 +374,11 @@ void FilePathClickOverlayView::mouseMoveEvent(QMouseEvent* event)
 
 void FilePathClickOverlayView::mouseReleaseEvent(QMouseEvent* event)
 {
-    // The release of a press that waits to be judged is judged after it: it follows a press that
-    // went on to the terminal view.
-    if (pressJudged_ && terminalView_) {
-        auto later = std::shared_ptr<QEvent>(event->clone());
-        terminalView_->inOrder([self = QPointer<FilePathClickOverlayView>(this), later] {
-            if (!self) return;
-            self->pressJudged_ = false;
-            if (self->forwardedPressTarget_) self->forwardNow(later.get());
-        });
-        event->accept();
-        return;
-    }
-    // The release of a press that opened a path has nothing to finish.
-    if (!forwardedPressTarget_) {
-        event->accept();
-        return;
-    }
-    forwardToTerminalView(event);
+    // Judged in its turn, after its press (which may wait for the terminal, or for the scan that
+    // judges it): it follows a press that went on to the terminal view; the release of a press
+    // that opened a path has nothing to finish.
+    forwardToTerminalView(event, true);
+    event->accept();
 }
 
 void FilePathClickOverlayView::wheelEvent(QWheelEvent* event)

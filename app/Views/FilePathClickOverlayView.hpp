@@ -93,8 +93,9 @@ private:
     void syncCommandDownFromKeyboard();
     void setHover(std::optional<Highlight> hover);
     // Hands the event to the terminal view's widget under the point, in the view's order (a copy of
-    // it when it waits); true when there is a view.
-    bool forwardToTerminalView(QEvent* event);
+    // it when it waits); `onlyAfterAPress`: only if a press went on there before it. True when
+    // there is a view.
+    bool forwardToTerminalView(QEvent* event, bool onlyAfterAPress = false);
     void forwardNow(QEvent* event);
     // Opens the path the last scan underlined at `point`; false when none is there.
     bool openUnderlinedAt(QPointF point);
@@ -107,8 +108,6 @@ private:
     FilePathHighlightScanner highlightScanner_;
     bool isCommandDown_ = false;
     bool scanWaiting_ = false;
-    // A Ctrl-press waits for the scan before it to be judged: its release follows it.
-    bool pressJudged_ = false;
     void stackForCommandState();
     bool flagsChangedMonitorInstalled_ = false;
     // A press went on to the terminal view: its moves and release follow it there.

@@ -53,6 +53,7 @@ std::unique_lock<SessionLock> SessionLock::forGuiWithin(std::chrono::nanoseconds
 {
     std::unique_lock held(*this, std::try_to_lock);
     if (!held.owns_lock()) {
+        guiWaits_.fetch_add(1, std::memory_order_relaxed);
         guiWaiting_.fetch_add(1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_seq_cst);
         const uint64_t start = steadyNanoseconds();

@@ -148,6 +148,10 @@ public:
     // it taken waits for its release instead of trying again: a holder keeping it long adds one for
     // each piece of work that found it taken, not one each moment.
     uint64_t guiMisses() const { return guiMisses_.load(std::memory_order_relaxed); }
+    // How often the GUI thread waited for the lock within a patience (`forGuiWithin`) because it
+    // found it taken: each such wait may cost the whole patience, so what comes behind it while
+    // it is still taken queues instead of waiting again (`TerminalSession::inOrder`).
+    uint64_t guiWaits() const { return guiWaits_.load(std::memory_order_relaxed); }
 
     // ---- The parser's side --------------------------------------------------------------------
     // The lock for one slice, once the GUI thread does not want it and `mayGo()` holds; nothing
@@ -187,6 +191,7 @@ private:
     std::atomic<uint64_t> turnAskedNs_{0};
     std::atomic<uint64_t> longestGuiWaitNs_{0};
     std::atomic<uint64_t> guiMisses_{0};
+    std::atomic<uint64_t> guiWaits_{0};
     std::atomic<bool> wakeWanted_{false};
     std::function<void()> released_;
     // The GUI thread, which makes every session; and whether a parser took the lock and was not

@@ -344,7 +344,8 @@ private:
 
     // The frame of `rect` built now, taking the session's lock: for a paint the tick's frame does
     // not cover (an expose, the caret's cell). None when a parser holds the lock past the
-    // session's patience: the view keeps what it shows, and draws every row at the next tick.
+    // session's patience, or work waits for its turn: the view keeps what it shows, and draws
+    // every row at the next tick.
     std::optional<RenderFrame> frameNow(const QRect& rect);
     // A paint found the terminal busy: every row, and the caret's cell, is drawn at the next tick.
     void owePaint();

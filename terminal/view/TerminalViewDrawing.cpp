@@ -88,6 +88,10 @@ FrameViewport TerminalView::frameViewport() const
 
 std::optional<RenderFrame> TerminalView::frameNow(const QRect& rect)
 {
+    // Work waits for its turn (a holder let go and the wake it posted has not run yet, or the
+    // lock is taken): the terminal would show without what the user did. The last picture stays
+    // until the tick, which runs that work before it reads the terminal; a paint runs none itself.
+    if (session_->workWaiting()) return std::nullopt;
     // A paint between ticks: the only drawing that takes the lock outside the frame clock's tick.
     // As the tick does, only the view with the keyboard waits for it (within the patience): one
     // paint of the window reaches every tile, and a wait each would add up.

@@ -7,6 +7,8 @@
 #include "tests/app/Views/TileTestSupport.hpp"
 #include "tests/support/LockHolder.hpp"
 #include "tests/support/Patience.hpp"
+#include "tests/support/Printable.hpp"
+#include "tests/terminal/view/RecordingViewHost.hpp"
 
 #include <QCursor>
 #include <QDir>
@@ -158,6 +160,65 @@ TEST_F(FilePathClickOverlayViewTest, CtrlClickOpensTheUnderlinedPathWhetherTheTe
             overlay().setCommandDown(false);
         }
     }
+}
+
+// Ctrl+click where no path is underlined reaches the terminal as any click does, whether a parser
+// holds the terminal or not, and whether Ctrl went down before it was held (the scan done) or
+// while it is (the click judged by the scan asked for before it): a program reading the mouse gets
+// the press and the release, Ctrl in both; otherwise the click ends the selection.
+TEST_F(FilePathClickOverlayViewTest, CtrlClickOnNoPathReachesTheTerminalWhetherItIsBusyOrNot)
+{
+    const QString path = fixture.filePath("a.txt");
+    corvix::testing::RecordingViewHost program;
+    corvix::TerminalViewDelegate* const host = terminalView->terminalDelegate;
+    terminalView->terminalDelegate = &program;
+    const int column = int(path.size()) + 6;
+    // Left button with Ctrl at the clicked cell, pressed and released.
+    const std::string cell{char(32 + column + 1), char(32 + 1)};
+    const std::string reports = "\x1b[M0" + cell + "\x1b[M3" + cell;
+    const struct {
+        const char* name;
+        bool reportsMouse;
+        bool busy;
+        bool ctrlWhileHeld;
+    } cases[] = {
+        {"free, mouse reports", true, false, false},
+        {"free, a selection", false, false, false},
+        {"held, Ctrl down before, mouse reports", true, true, false},
+        {"held, Ctrl down before, a selection", false, true, false},
+        {"held, Ctrl down while held, mouse reports", true, true, true},
+        {"held, Ctrl down while held, a selection", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        terminalView->feed("\x1b[2J\x1b[H" + std::string(c.reportsMouse ? "\x1b[?1000h" : "\x1b[?1000l") +
+                           path.toStdString() + "     no path here");
+        if (!c.reportsMouse) terminalView->selectAll();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !terminalView->session().workWaiting(); }, kChildPatienceMs));
+        ASSERT_EQ(terminalView->selectionActive(), !c.reportsMouse);
+        program.sent.clear();
+        terminalPresses.presses = terminalPresses.releases = 0;
+        if (!c.ctrlWhileHeld) overlay().setCommandDown(true);
+        {
+            std::optional<corvix::testing::LockHolder> holder;
+            if (c.busy) holder.emplace(terminalView->session().mutex());
+            overlay().setCommandDown(true);
+            click(cellCenter(0, column), Qt::ControlModifier);
+            if (c.busy) EXPECT_EQ(program.sent, "") << "in turn, once the terminal is free";
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !terminalView->session().workWaiting(); }, kChildPatienceMs));
+        EXPECT_TRUE(pathOpener->opened.isEmpty());
+        EXPECT_EQ(terminalPresses.presses, 1);
+        EXPECT_EQ(terminalPresses.releases, 1);
+        if (c.reportsMouse) {
+            EXPECT_EQ(printable(program.sent), printable(reports));
+        } else {
+            EXPECT_EQ(program.sent, "");
+            EXPECT_FALSE(terminalView->selectionActive()) << "the click ended the selection";
+        }
+        overlay().setCommandDown(false);
+    }
+    terminalView->terminalDelegate = host;
 }
 
 TEST_F(FilePathClickOverlayViewTest, CtrlClickOnALinkStillOpensTheLink)

@@ -40,9 +40,15 @@ struct Stream {
         for (int i = first; i < first + count; ++i) text += std::string(word) + " " + std::to_string(i) + "\r\n";
         return text;
     }
-    // The program writes `text`; returns once all of it was parsed.
+    // The program writes `text`; returns once all of it was parsed: on the session's own thread,
+    // or, `onGuiThread`, on the GUI thread through the control, as a host's own text is.
+    bool onGuiThread = false;
     void print(const std::string& text)
     {
+        if (onGuiThread) {
+            locked([&] { control.feed({reinterpret_cast<const uint8_t*>(text.data()), text.size()}); });
+            return;
+        }
         const corvix::testing::SessionDelivery delivery(session, text);
         ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
     }
@@ -379,7 +385,8 @@ struct Pointer {
 
 // A footer a program redraws while the user drags over it: while the button is down, output that
 // changes the selected cells or erases the screen leaves the selection where the pointer put it;
-// what it covers once the button comes up is what later output is judged against.
+// what it covers once the button comes up is what later output is judged against, and what a copy
+// gives once that output ended it. The same for output parsed on the GUI thread.
 TEST(SelectionUnderOutput, ASelectionStillBeingMadeStaysUntilTheButtonComesUp)
 {
     const std::string footer = "\x1b[24;1H  ? for shortcuts";
@@ -394,9 +401,11 @@ TEST(SelectionUnderOutput, ASelectionStillBeingMadeStaysUntilTheButtonComesUp)
         {"the screen erased and the footer written again", "\x1b[2J\x1b[24;1H  ? for shortcuts", "for shortcuts"},
         {"the screen erased", "\x1b[2J", ""},
     };
+    for (const bool onGuiThread : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(::testing::Message() << c.what << (onGuiThread ? ", parsed on the GUI thread" : ""));
         Stream s;
+        s.onGuiThread = onGuiThread;
         Pointer pointer{s};
         s.print(footer);
         pointer.send(PointerEvent::Kind::press, {4, 23});
@@ -416,6 +425,7 @@ TEST(SelectionUnderOutput, ASelectionStillBeingMadeStaysUntilTheButtonComesUp)
         EXPECT_TRUE(s.selectionActive());
         s.print("\x1b[24;7HX");
         EXPECT_FALSE(s.selectionActive());
+        EXPECT_EQ(s.toCopy(), c.selectedOnRelease) << "what was highlighted as the button came up";
     }
 }
 
@@ -622,7 +632,8 @@ TEST(SelectionUnderOutput, ASelectionFollowsItsTextAsAnAgentStreams)
 }
 
 // What the user highlighted stays theirs to copy once output ended the highlight, until they make
-// another or dismiss it (a click, select none). One still being made copies what it covers.
+// another or dismiss it (a click, select none). One still being made copies what it covers. The
+// same whether the output was parsed on the session's own thread or on the GUI thread.
 TEST(SelectionUnderOutput, WhatWasHighlightedIsCopiedUntilTheUserMakesOrDismissesAnother)
 {
     struct Case {
@@ -650,9 +661,11 @@ TEST(SelectionUnderOutput, WhatWasHighlightedIsCopiedUntilTheUserMakesOrDismisse
          },
          "delta"},
     };
+    for (const bool onGuiThread : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(::testing::Message() << c.what << (onGuiThread ? ", parsed on the GUI thread" : ""));
         Stream s;
+        s.onGuiThread = onGuiThread;
         Pointer pointer{s};
         s.print("alpha beta gamma\r\ndelta epsilon\r\n");
         pointer.send(PointerEvent::Kind::press, {6, 0});

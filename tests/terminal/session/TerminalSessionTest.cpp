@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -246,6 +247,29 @@ TEST(TerminalSession, TheUsersWorkWaitsThePatienceAndTheSessionsOwnNever)
     EXPECT_FALSE(other.inOrder([] {}));
     EXPECT_EQ(other.longestGuiWaitNs(), SessionLock::kGuiPatienceNs);
     EXPECT_EQ(other.mutex().guiMisses(), 1u);
+    EXPECT_EQ(other.mutex().guiWaits(), 1u);
+}
+
+// A burst of the user's work behind a held lock costs one patience, not one each: what comes while
+// the user's earlier work waits queues behind it without waiting again. Once the holder lets go and
+// the burst ran, the next piece of work that finds the lock taken waits again.
+TEST(TerminalSession, ABurstOfTheUsersWorkBehindAHeldLockWaitsOnce)
+{
+    TerminalSession session;
+    std::vector<int> ran;
+    std::optional<corvix::testing::LockHolder> holder(std::in_place, session.mutex());
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(session.inOrder([&ran, i] { ran.push_back(i); }));
+    EXPECT_EQ(session.mutex().guiWaits(), 1u);
+    EXPECT_EQ(session.longestGuiWaitNs(), SessionLock::kGuiPatienceNs);
+    holder.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.workWaiting(); }, kChildPatienceMs));
+    std::vector<int> inOrder(20);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    EXPECT_EQ(ran, inOrder);
+
+    holder.emplace(session.mutex());
+    EXPECT_FALSE(session.inOrder([] {}));
+    EXPECT_EQ(session.mutex().guiWaits(), 2u);
 }
 
 // Everything on the GUI thread that finds the lock taken (input, the calls the parser left, the

@@ -38,13 +38,17 @@ struct Outcome {
     std::string childReads;
     QString clipboard;
     QString notice;
+    // What the find bar's field holds (empty without a bar), and what is highlighted.
+    QString findField;
+    std::optional<std::string> selection;
     bool operator==(const Outcome&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Outcome& o)
 {
     return out << "{child: " << ::testing::PrintToString(o.childReads) << ", clipboard: \""
-               << o.clipboard.toStdString() << "\", notice: \"" << o.notice.toStdString() << "\"}";
+               << o.clipboard.toStdString() << "\", notice: \"" << o.notice.toStdString() << "\", find field: \""
+               << o.findField.toStdString() << "\", selection: " << ::testing::PrintToString(o.selection) << "}";
 }
 
 struct Tile {
@@ -102,9 +106,11 @@ struct Tile {
         QWidget* target = focused ? focused : &view;
         QTest::keyClick(target, key, modifiers);
     }
-    Outcome outcome() const
+    Outcome outcome()
     {
-        return {host.sent, QGuiApplication::clipboard()->text(), view.noticeShown()};
+        TerminalFindBarView* bar = view.finder().findBar();
+        return {host.sent, QGuiApplication::clipboard()->text(), view.noticeShown(),
+                bar ? bar->searchField->text() : QString(), view.getSelection()};
     }
 };
 
@@ -249,6 +255,21 @@ TEST(BusyTerminalOrder, WhatTheUserDidKeepsItsOrderAndMeaningWhileTheTerminalIsH
          "\x1b[<u"},
         {"a click, mouse reports turned off after", [](Tile& t) { t.output("\x1b[?1000h"); }, "",
          [](Tile& t) { QTest::mouseClick(&t.view, Qt::LeftButton, {}, t.cell(0, 0)); }, "\x1b[?1000l"},
+        {"find over a selection, keys typed before the bar is filled from it", selectKeep, "",
+         [](Tile& t) {
+             t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_F);
+             t.type(Qt::Key_M);
+             t.type(Qt::Key_E);
+         },
+         ""},
+        {"arrows on a right-to-left line, the swap turned on in the slice at hand, typed in one go",
+         [](Tile& t) { t.output("\x1b[2 k"); }, "\x1b[?1243h",
+         [](Tile& t) {
+             t.type(Qt::Key_Left);
+             t.type(Qt::Key_Right);
+             t.type(Qt::Key_Left);
+         },
+         ""},
         {"a blank row double-clicked, copy", [](Tile& t) { t.output("text\r\n\r\nmore"); }, "",
          [](Tile& t) {
              QTest::mouseDClick(&t.view, Qt::LeftButton, {}, t.cell(3, 1));
@@ -360,6 +381,27 @@ TEST(BusyTerminalOrder, TheCasesMeanWhatTheUserDid)
         EXPECT_EQ(t.host.sent, "\x1b[M !!\x1b[M#!!\x1b[13;2u");
     }
     {
+        // The bar opens filled from the selection; what is typed then replaces it and is searched.
+        Tile t;
+        selectKeep(t);
+        t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_F);
+        ASSERT_TRUE(t.view.finder().findBar());
+        EXPECT_EQ(t.view.finder().findBar()->searchField->text(), "keep");
+        t.type(Qt::Key_M);
+        t.type(Qt::Key_E);
+        EXPECT_EQ(t.view.finder().findBar()->searchField->text(), "me");
+        EXPECT_EQ(t.view.getSelection(), "me");
+    }
+    {
+        // On a right-to-left line with the swap on, left and right trade places.
+        Tile t;
+        t.output("\x1b[2 k\x1b[?1243h");
+        t.type(Qt::Key_Left);
+        t.type(Qt::Key_Right);
+        t.type(Qt::Key_Left);
+        EXPECT_EQ(t.host.sent, "\x1b[C\x1b[D\x1b[C");
+    }
+    {
         // A highlighted blank row copies nothing, and the notice says what the tile shows.
         Tile t;
         t.output("text\r\n\r\nmore");
@@ -416,4 +458,51 @@ TEST(BusyTerminalOrder, AParserStoppedInsideItsSliceHoldsNeitherTheWindowNorTheU
     EXPECT_EQ(host.sent, "\x1b[27u\x1b[13;2u\x1b[M !!\x1b[M#!!a");
     // Every wait of the GUI thread for the lock stayed within the one patience.
     EXPECT_LE(session->longestGuiWaitNs(), SessionLock::kGuiPatienceNs);
+}
+
+// A burst of clicks behind a held terminal costs the window one patience, not one each: the first
+// event waits for the lock, the others queue behind it; all reach the program once it lets go.
+TEST(BusyTerminalOrder, ABurstOfClicksBehindAHeldTerminalWaitsOnce)
+{
+    Tile t;
+    t.output("\x1b[?1000h");
+    t.host.sent.clear();
+    const uint64_t waitsBefore = t.session->mutex().guiWaits();
+    LockHolder parser(t.session->mutex());
+    constexpr int kClicks = 10;
+    for (int i = 0; i < kClicks; ++i) QTest::mouseClick(&t.view, Qt::LeftButton, {}, t.cell(0, 0));
+    EXPECT_EQ(t.session->mutex().guiWaits() - waitsBefore, 1u);
+    EXPECT_EQ(t.host.sent, "");
+    parser.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.session->workWaiting(); }, kChildPatienceMs));
+    std::string clicks;
+    for (int i = 0; i < kClicks; ++i) clicks += "\x1b[M !!\x1b[M#!!";
+    EXPECT_EQ(t.host.sent, clicks);
+}
+
+// What the user did while the terminal was held runs before any frame reads the terminal: a tick
+// between the holder's release and the wake that release posted runs it first and shows it; a
+// paint there draws the last picture again, never the program's new output without it.
+TEST(BusyTerminalOrder, AFrameBetweenAReleaseAndItsWakeShowsWhatTheUserDid)
+{
+    for (const bool tick : {true, false}) {
+        SCOPED_TRACE(tick ? "a tick" : "a paint");
+        Tile t;
+        t.output("\x1b[?25lall of it");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !t.session->workWaiting(); }, kChildPatienceMs));
+        const QImage before = t.view.grab().toImage();
+        {
+            LockHolder parser(t.session->mutex(), [&] { t.feed("\r\nmore of it"); });
+            t.shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
+            parser.release();
+        }
+        // No turn of the event loop since: the wake has not run.
+        ASSERT_TRUE(t.session->workWaiting());
+        if (tick) ASSERT_TRUE(t.view.frameTick(false));
+        const QImage atThatMoment = t.view.grab().toImage();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !t.session->workWaiting(); }, kChildPatienceMs));
+        const QImage after = t.view.grab().toImage();
+        ASSERT_FALSE(after == before) << "the new output, all of it selected";
+        EXPECT_TRUE(atThatMoment == (tick ? after : before));
+    }
 }

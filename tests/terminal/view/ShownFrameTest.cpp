@@ -4,12 +4,17 @@
 #include "terminal/view/ShownFrame.hpp"
 
 #include "terminal/pictures/PictureRelease.hpp"
+#include "terminal/view/TerminalView.hpp"
+#include "tests/support/TestLock.hpp"
 
 #include <QFont>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -79,5 +84,77 @@ TEST(ShownFrame, ThePicturesItLetsGoOfAreFreedOffTheGuiThread)
         PictureRelease::waitIdle();
         ASSERT_TRUE(freedOn.freed);
         EXPECT_NE(freedOn.thread, std::this_thread::get_id());
+    }
+}
+
+// What a busy tile draws of the rows it kept: after output scrolled the screen and a frame of the
+// new rows only was painted, each kept row where its line is now, the picture a frame of every row
+// draws; after a font change that left the cell as it was, only the rows painted with the new
+// faces, the others blank (a row placed with faces the view no longer has is drawn with none).
+TEST(ShownFrame, KeptRowsFollowTheirLinesAndGoWithTheFacesTheyWerePlacedWith)
+{
+    TerminalView view(QRect(0, 0, 320, 160), QFont(QStringLiteral("DejaVu Sans Mono"), 11));
+    const int rows = [&] {
+        const auto held = corvix::testing::waitForLock(view.session());
+        return view.getTerminal().rows;
+    }();
+    ASSERT_GE(rows, 4);
+    std::string lines = "\x1b[?25l";
+    for (int i = 0; i < 12; ++i)
+        lines += "\r\n\x1b[48;2;" + std::to_string(20 * i) + ";90;160mline " + std::to_string(i) + "\x1b[0m";
+    view.feed(lines);
+    const auto rowsRect = [&](int first, int last) {
+        const double h = view.cellSize().height();
+        return QRect(0, int(h * first), view.width(), int(h * (last - first + 1)));
+    };
+    const auto frameOf = [&](const QRect& rect) {
+        const auto held = corvix::testing::waitForLock(view.session());
+        return view.frameBuilder().frame(rect, view.frameViewport());
+    };
+    const auto picture = [&](ShownFrame& shown) {
+        // At the view's scale, as its window's pixels are.
+        const double scale = view.devicePixelRatioF();
+        QImage image((QSizeF(view.size()) * scale).toSize(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        shown.draw(painter, view.rect());
+        return image;
+    };
+    // What a view with nothing kept shows of `frame`.
+    const auto alone = [&](RenderFrame frame) {
+        ShownFrame shown(view.terminalFonts());
+        shown.take(std::move(frame));
+        return picture(shown);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        // The rows painted after the change, and whether the others are kept.
+        int first;
+        int last;
+        bool othersKept;
+    } cases[] = {
+        {"two lines scrolled in", [&] { view.feed("\r\nnew one\r\nnew two"); }, rows - 2, rows - 1, true},
+        {"a font change that keeps the cell",
+         [&] {
+             TerminalFonts& fonts = view.terminalFonts();
+             fonts.setBase(fonts.fonts().normal);
+             fonts.measure(view.devicePixelRatioF());
+         },
+         0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownFrame shown(view.terminalFonts());
+        shown.painting(view.terminalFonts());
+        shown.take(frameOf(view.rect()));
+        const QSizeF cell = view.cellSize();
+        c.change();
+        ASSERT_EQ(view.cellSize(), cell);
+        shown.painting(view.terminalFonts());
+        shown.take(frameOf(rowsRect(c.first, c.last)));
+        const QImage expected = c.othersKept ? alone(frameOf(view.rect())) : alone(frameOf(rowsRect(c.first, c.last)));
+        EXPECT_TRUE(picture(shown) == expected);
     }
 }
