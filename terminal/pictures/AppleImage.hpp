@@ -156,6 +156,8 @@ public:
     // (points, y down); the Kitty pixel offsets, when asked for, move it right and down inside its
     // first cell, by the share of the cell they took as placed.
     QRectF stripRect(QSizeF cell, double lineTop, bool withOffsets) const;
+    // The image size scaled by one factor to fit `rect`, centred in it.
+    static QRectF kittyAspectFitRect(QSizeF imageSize, const QRectF& rect);
     // Where the whole picture lies in cells of `cell` points when this strip is at `strip`: only
     // its part inside the strip shows.
     QRectF laidOutRect(const QRectF& strip, QSizeF cell) const;

@@ -4,7 +4,6 @@
 
 #include "terminal/pictures/AppleImage.hpp"
 #include "terminal/pictures/KeptKittyImage.hpp"
-#include "terminal/render/FrameBuilder.hpp"
 #include "terminal/graphics/Base64.hpp"
 #include "terminal/graphics/PngChunkSieve.hpp"
 #include "terminal/pictures/PictureCache.hpp"
@@ -127,7 +126,7 @@ bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vec
     // The picture, holding `owner`, which holds the pixels it shows.
     const auto cut = [width, height, crop](std::span<const uint8_t> pixels,
                                            std::shared_ptr<const void> owner) -> std::optional<QImage> {
-        const std::optional<QImage> image = PictureCache::rgbaView(pixels, width, height, std::move(owner));
+        const std::optional<QImage> image = PictureWorker::rgbaView(pixels, width, height, std::move(owner));
         if (!image || !crop) return image;
         return image->rect().contains(*crop) ? std::optional(image->copy(*crop)) : std::nullopt;
     };
@@ -191,7 +190,7 @@ bool PicturePlacer::placeSixel(Terminal&, SixelDecoder& decoded, std::span<const
         picture = StripPicture::fromEncoded(size, sharedBytes(pixels), [size](std::shared_ptr<const QByteArray> bytes) {
             const std::span<const uint8_t> pixels(reinterpret_cast<const uint8_t*>(bytes->constData()),
                                                   size_t(bytes->size()));
-            return PictureCache::rgbaView(pixels, size.width(), size.height(), std::move(bytes));
+            return PictureWorker::rgbaView(pixels, size.width(), size.height(), std::move(bytes));
         });
         return placeRgba(*pixels, picture, w, ImageSizeRequest{}, true);
     }
@@ -206,7 +205,7 @@ bool PicturePlacer::placeSixel(Terminal&, SixelDecoder& decoded, std::span<const
             again.setShownWidth(shownWidth);
             if (!again.decode(colors) || QSize(again.width(), again.height()) != size) return std::nullopt;
             auto pixels = std::make_shared<const std::vector<uint8_t>>(std::move(again.pixels()));
-            return PictureCache::rgbaView(*pixels, size.width(), size.height(), pixels);
+            return PictureWorker::rgbaView(*pixels, size.width(), size.height(), pixels);
         });
     return placeRgba(decoded.pixels(), picture, w, ImageSizeRequest{}, true);
 }
@@ -216,7 +215,7 @@ bool PicturePlacer::placeRgba(std::span<const uint8_t> pixels, const std::shared
 {
     const QSize size = picture->naturalSize();
     if (PictureWorker::convertsOnTheSpot(size))
-        return placeDecoded(*PictureCache::rgbaView(pixels, size.width(), size.height()), picture, widthRequest,
+        return placeDecoded(*PictureWorker::rgbaView(pixels, size.width(), size.height()), picture, widthRequest,
                             heightRequest, preserveAspectRatio);
     // The workers decode it again from what the memory keeps.
     return placeLater(picture, widthRequest, heightRequest, preserveAspectRatio);
@@ -444,7 +443,7 @@ std::optional<PicturePart> PicturePlacer::place(const std::shared_ptr<StripPictu
     // Both sides given with the aspect kept: the picture is fitted and centred in the box, with
     // clear margins; otherwise it fills the box.
     const QRectF imageRect = preserveAspectRatio && !autoWidth && !autoHeight
-                                 ? FrameBuilder::kittyAspectFitRect(natural, QRectF(0, 0, w, h))
+                                 ? AppleImage::kittyAspectFitRect(natural, QRectF(0, 0, w, h))
                                  : QRectF(0, 0, w, h);
     Terminal& terminal = session_.terminal();
     const int rows = int(std::ceil(h / cell.height()));
