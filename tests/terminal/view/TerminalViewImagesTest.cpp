@@ -424,7 +424,7 @@ TEST(KittyTransferSlices, DecodedAfterTheSliceItEndsAndAnsweredInOrder)
             const uint64_t made = (state.pending ? state.pending->bytesMade() : madeBefore) - madeBefore;
             EXPECT_LE(made, OutputFlow::kLockedWorkBytes) << slices;
             EXPECT_EQ(state.imagesById.contains(3), storedBefore) << "stored within slice " << slices;
-            v.session().placeTakenImage([&] { return v.session().lock(); }, {});
+            v.session().placeTakenPicture([&] { return v.session().lock(); }, {});
             rest.remove_prefix(taken);
         }
         v.terminalDelegate = nullptr;
