@@ -76,38 +76,16 @@ QImage decodedAhead(const std::vector<uint8_t>& data)
 }
 
 // A PNG's bytes without the chunks that change nothing drawn (text, timestamps, a program's own
-// data): what is kept to decode it again. A small picture padded with tens of megabytes of them
-// keeps its pixels' worth. The bytes as they came when little would go, or they are no PNG whose
-// chunks all read.
+// data), as the chunk sieve keeps them: what is kept to decode it again. A small picture padded
+// with tens of megabytes of them keeps its pixels' worth. The bytes as they came when little
+// would go.
 std::shared_ptr<const std::vector<uint8_t>> withoutUndrawnChunks(const std::shared_ptr<const std::vector<uint8_t>>& data)
 {
-    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     constexpr size_t kWorthACopy = size_t{64} << 10;
     const std::vector<uint8_t>& png = *data;
-    if (png.size() < sizeof kSignature + kWorthACopy || !std::equal(std::begin(kSignature), std::end(kSignature), png.begin()))
-        return data;
-    // Each chunk: its length, its name, its data and its check sum.
-    std::vector<std::pair<size_t, size_t>> kept;
-    size_t keptBytes = sizeof kSignature;
-    bool ended = false;
-    for (size_t at = sizeof kSignature; !ended;) {
-        if (png.size() - at < 12) return data;
-        const size_t length = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
-        if (length > png.size() - at - 12) return data;
-        const std::string_view name(reinterpret_cast<const char*>(png.data() + at + 4), 4);
-        ended = name == "IEND";
-        if (PngChunkSieve::keeps(name)) {
-            kept.emplace_back(at, length + 12);
-            keptBytes += length + 12;
-        }
-        at += length + 12;
-    }
-    if (png.size() - keptBytes < kWorthACopy) return data;
-    auto out = std::make_shared<std::vector<uint8_t>>();
-    out->reserve(keptBytes);
-    out->insert(out->end(), std::begin(kSignature), std::end(kSignature));
-    for (const auto& [at, length] : kept) out->insert(out->end(), png.begin() + ptrdiff_t(at), png.begin() + ptrdiff_t(at + length));
-    return out;
+    if (png.size() < PngChunkSieve::kSignature.size() + kWorthACopy || !PngChunkSieve::isPng(png)) return data;
+    if (PngChunkSieve::sievedSize(png) + kWorthACopy > png.size()) return data;
+    return std::make_shared<const std::vector<uint8_t>>(PngChunkSieve::sieved(png));
 }
 
 } // namespace
