@@ -5,6 +5,7 @@
 #include "terminal/graphics/PlacingDelegate.hpp"
 
 #include "terminal/graphics/GraphicsCodec.hpp"
+#include "terminal/graphics/PngChunkSieve.hpp"
 #include "terminal/screen/Log.hpp"
 
 #include <gtest/gtest.h>
