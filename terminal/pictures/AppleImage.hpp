@@ -144,6 +144,7 @@ public:
     int pixelHeight() const override { return pixelHeight_; }
     int col() const override { return col_; }
     void setCol(int col) override { col_ = col; }
+    const AppleImage* appleImage() const override { return this; }
     // The decoded picture every strip of the placement shares, as the picture store keeps it
     // (`StripPicture::kept`); none while it is being decoded or after the memory let go of it.
     std::shared_ptr<const QImage> picture() const { return picture_->kept().picture; }

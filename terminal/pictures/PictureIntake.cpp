@@ -245,8 +245,7 @@ bool PictureIntake::placeRgba(std::span<const uint8_t> pixels, const std::shared
 std::shared_ptr<StoredBytes> PictureIntake::storedBytes() const
 {
     const auto& context = terminal_.kittyPlacementContext();
-    const auto* stored = context ? dynamic_cast<const KeptKittyImage*>(context->stored.get()) : nullptr;
-    return stored ? stored->kept() : nullptr;
+    return context && context->stored ? context->stored->storedBytes() : nullptr;
 }
 
 std::shared_ptr<StoredBytes> PictureIntake::keptBytes(const std::shared_ptr<const std::vector<uint8_t>>& data) const

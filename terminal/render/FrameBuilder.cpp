@@ -506,7 +506,7 @@ void layerImages(RenderRow& row, const BufferLine::ImageList& images, QSizeF cel
             into.push_back({nullptr, laidOut, strip, apple.stripPicture()->undecodable()});
     };
     for (const auto& image : images) {
-        const auto* apple = dynamic_cast<const AppleImage*>(image.get());
+        const auto* apple = image->appleImage();
         if (!apple) continue;
         if (!apple->kittyIsKitty) {
             shown(*apple, false, row.otherImages);
