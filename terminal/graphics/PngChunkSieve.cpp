@@ -119,9 +119,11 @@ namespace corvix {
 
 std::vector<uint8_t> PngChunkSieve::sieved(std::span<const uint8_t> png)
 {
-    std::vector<uint8_t> out(png.size() + kHeldBytes);
+    // Counted first: a file padded with megabytes is kept in a vector of its kept bytes' size,
+    // not of the whole file's.
+    std::vector<uint8_t> out(sievedSize(png));
     PngChunkSieve sieve;
-    out.resize(sieve.sieve(png, out.data()));
+    sieve.sieve(png, out.data());
     return out;
 }
 
