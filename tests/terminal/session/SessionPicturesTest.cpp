@@ -104,7 +104,7 @@ void showPictures(TerminalSession& session, PictureView& view, const SessionView
     session.setViewMetrics(metrics);
 }
 
-// A session whose pictures the real placer places from `metrics`, as the view showing it has them
+// A session whose pictures its intake places from `metrics`, as the view showing it has them
 // placed; the view goes with it.
 template <typename Session>
 struct ShownSession {
@@ -406,7 +406,7 @@ TEST(SessionPictures, DeletingASessionWhileItsParserDecodesALargeSixelIsPrompt)
 #endif
 }
 
-// A Kitty placement of part of a picture, a bitmap (RGBA) or encoded (PNG): the real placer shows
+// A Kitty placement of part of a picture, a bitmap (RGBA) or encoded (PNG): the intake shows
 // that part alone, sized from it, not from the whole picture, unless a column or row count says
 // otherwise.
 TEST(SessionPictures, AKittyPlacementShowsItsCropSizedFromTheCrop)
