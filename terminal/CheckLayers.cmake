@@ -8,16 +8,17 @@ cmake_minimum_required(VERSION 3.20)
 # The GL renderer (view/gpu) is a layer of its own between render and view: it draws frames and
 # never reaches the widget. The control (keys, pointer, scrolling, find and size as plain values
 # over a session) lies between session and render: Qt Core only, never a widget or the frame builder.
-# The picture store (bytes, decodes, the spill file) lies over the engine and under render.
-set(layers screen graphics bidi engine selection session control pictures render gpu view)
+# The pictures (the session's intake, the store of bytes and decodes, the spill file) lie over the
+# engine and under the session, which hands them what the engine gives it.
+set(layers screen graphics bidi engine selection pictures session control render gpu view)
 set(core_layers screen graphics bidi engine selection)
 set(below_screen screen)
 set(below_graphics graphics screen)
 set(below_bidi bidi screen)
 set(below_engine engine graphics bidi screen)
 set(below_selection selection engine graphics bidi screen)
-set(below_session session selection engine graphics bidi screen)
-set(below_control control session selection engine graphics bidi screen)
+set(below_session session pictures selection engine graphics bidi screen)
+set(below_control control session pictures selection engine graphics bidi screen)
 set(below_pictures pictures engine graphics bidi screen)
 set(below_render render pictures control session selection engine graphics bidi screen)
 set(below_gpu gpu render pictures control session selection engine graphics bidi screen)
@@ -57,6 +58,6 @@ endforeach()
 
 if(faults)
   message(FATAL_ERROR "Includes against the terminal's layers (screen < graphics, bidi < engine < "
-                      "selection < session < control < render < gpu < view; pictures over the engine, under render):\n${faults}")
+                      "selection < session < control < render < gpu < view; pictures over the engine, under the session):\n${faults}")
 endif()
 file(TOUCH "${STAMP}")

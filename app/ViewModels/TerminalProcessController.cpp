@@ -1,7 +1,6 @@
 #include "app/ViewModels/TerminalProcessController.hpp"
 
 #include "app/Services/tiles/TerminalEnvironmentSanitizer.hpp"
-#include "terminal/render/PicturePlacer.hpp"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -32,10 +31,6 @@ TerminalProcessController::TerminalProcessController(const QUuid& tileId, QStrin
     , session_(corvix::LocalProcessSession::create())
 {
     session_->processDelegate = this;
-    // Before the shell writes anything: the images a program stores while no view shows the tile
-    // yet are the process's picture store's from the first, counted in its one budget. Nothing is
-    // placed until a view listens.
-    session_->setPicturePlacer(std::make_unique<corvix::PicturePlacer>(*session_));
 }
 
 TerminalProcessController::~TerminalProcessController()

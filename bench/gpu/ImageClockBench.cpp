@@ -238,7 +238,7 @@ void BM_ClockBesideLargePicture(benchmark::State& state)
                     const std::string_view chunk = rest.substr(0, kChunkBytes);
                     rest.remove_prefix(view.session().feedSlice([&] { view.feed(chunk); }, chunk.size()));
                     // A large picture the slice ended with is decoded now, the lock given back.
-                    view.session().placeTakenImage([&] { return view.session().lock(); }, {});
+                    view.session().placeTakenPicture([&] { return view.session().lock(); }, {});
                 });
             }
             if (Clock::now() >= nextClock) {

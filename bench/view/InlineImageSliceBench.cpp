@@ -53,7 +53,7 @@ void BM_TenLargeInlineImages(benchmark::State& state)
                 view.feed(rest);
             } else {
                 taken = view.session().feedSlice([&] { view.feed(rest); }, rest.size());
-                view.session().placeTakenImage([&] { return view.session().lock(); }, {});
+                view.session().placeTakenPicture([&] { return view.session().lock(); }, {});
             }
             longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             slices++;

@@ -88,7 +88,7 @@ void BM_TwentyCompressedKittyImagesLockHold(benchmark::State& state)
                 const std::unique_lock held(slice);
                 taken = view.session().feedSlice([&] { view.feed(piece); }, piece.size());
             }
-            view.session().placeTakenImage([&] { return std::unique_lock(place); }, {});
+            view.session().placeTakenPicture([&] { return std::unique_lock(place); }, {});
             rest.remove_prefix(std::min(taken, piece.size()));
         }
         int kind = 0;

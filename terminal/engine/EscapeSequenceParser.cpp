@@ -1,5 +1,6 @@
 #include "terminal/engine/EscapeSequenceParserLoop.hpp"
 
+#include "terminal/engine/InlinePictureSieve.hpp"
 #include "terminal/screen/Log.hpp"
 
 #include <algorithm>
@@ -191,6 +192,14 @@ EscapeSequenceParser::EscapeSequenceParser(ParserHandler* terminal)
     : terminal(terminal)
     , table(sharedTable())
 {
+    picture_ = std::make_unique<InlinePictureSieve>();
+}
+
+EscapeSequenceParser::~EscapeSequenceParser() = default;
+
+void EscapeSequenceParser::watchPicture()
+{
+    *picture_ = InlinePictureSieve::watching();
 }
 
 ParserHandler& EscapeSequenceParser::handler()
@@ -281,14 +290,14 @@ size_t EscapeSequenceParser::putString(S state, const uint8_t* bytes, size_t i, 
 
 size_t EscapeSequenceParser::appendString(StringBuffer& buffer, S state, const uint8_t* bytes, size_t count)
 {
-    if (state != S::oscString || !picture_.active()) return storeString(buffer, state, bytes, count) ? count : 0;
-    if (!picture_.readsCode()) return appendPicture(buffer, state, bytes, count);
+    if (state != S::oscString || !picture_->active()) return storeString(buffer, state, bytes, count) ? count : 0;
+    if (!picture_->readsCode()) return appendPicture(buffer, state, bytes, count);
     // Read where it lies: a title's or a link's string is stored in one go, as any other.
-    InlinePictureSieve next = picture_;
+    InlinePictureSieve next = *picture_;
     const size_t read = next.readCode({bytes, count}, !oscHandlers.empty() && oscHandlers.contains(1337));
     const size_t stored = next.active() && read < count ? read : count;
     if (!storeString(buffer, state, bytes, stored)) return 0;
-    picture_ = next;
+    *picture_ = next;
     return stored == count ? count : stored + appendPicture(buffer, state, bytes + stored, count - stored);
 }
 
@@ -299,22 +308,22 @@ __attribute__((noinline)) size_t EscapeSequenceParser::appendPicture(StringBuffe
 {
     std::array<uint8_t, InlinePictureSieve::kPieceBytes + InlinePictureSieve::kMadeBeyondTaken> made;
     size_t taken = 0;
-    while (taken < count && picture_.active() && !stringAbandoned_) {
+    while (taken < count && picture_->active() && !stringAbandoned_) {
         // A step is kept only once what it made is stored: a string that stops for room takes it
         // again from where it stopped.
-        InlinePictureSieve next = picture_;
+        InlinePictureSieve next = *picture_;
         const InlinePictureSieve::Step step = next.feed({bytes + taken, count - taken}, made.data());
         if (step.made > 0 && !storeString(buffer, state, made.data(), step.made)) return taken;
-        picture_ = next;
+        *picture_ = next;
         taken += step.taken;
         if (stringAbandoned_) break;
-        if (picture_.refused()) {
+        if (picture_->refused()) {
             // No valid base64: it would decode to nothing.
             stringAbandoned_ = true;
             buffer.clear();
             releaseLargeStringBuffers();
-        } else if (picture_.headerEnded()) {
-            picture_.judge(buffer);
+        } else if (picture_->headerEnded()) {
+            picture_->judge(buffer);
         }
     }
     if (taken == count || stringAbandoned_) return count;
@@ -324,7 +333,7 @@ __attribute__((noinline)) size_t EscapeSequenceParser::appendPicture(StringBuffe
 void EscapeSequenceParser::finishPicture()
 {
     std::array<uint8_t, InlinePictureSieve::kMadeBeyondTaken> made;
-    const std::optional<size_t> last = picture_.finish(made.data());
+    const std::optional<size_t> last = picture_->finish(made.data());
     if (stringAbandoned_) return;
     if (!last) {
         stringAbandoned_ = true;
@@ -422,7 +431,7 @@ bool EscapeSequenceParser::carriesLargePayload(const StringBuffer& buffer, S sta
 void EscapeSequenceParser::endString(S state, uint8_t code)
 {
     ParserHandler& h = handler();
-    if (state == S::oscString && picture_.active()) finishPicture();
+    if (state == S::oscString && picture_->active()) finishPicture();
     const bool dispatch = !stringAbandoned_ && code != kCan && code != kSub;
     if (state == S::apcString) {
         if (dispatch && !_apc.empty()) {

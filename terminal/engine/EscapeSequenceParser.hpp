@@ -1,7 +1,6 @@
 #pragma once
 
 #include "terminal/engine/DcsHandler.hpp"
-#include "terminal/engine/InlinePictureSieve.hpp"
 #include "terminal/engine/ParserHandler.hpp"
 #include "terminal/engine/ParserState.hpp"
 #include "terminal/engine/StringBuffer.hpp"
@@ -20,6 +19,8 @@
 #include <vector>
 
 namespace corvix {
+
+class InlinePictureSieve;
 
 // Turns the bytes a child program writes into calls on the terminal: print runs, controls, ESC,
 // CSI, OSC, APC and DCS sequences. A table-driven state machine after the DEC VT500 diagram; it
@@ -41,6 +42,7 @@ public:
 
     // `terminal` is not owned and may be null: then only the default handler bodies run.
     explicit EscapeSequenceParser(ParserHandler* terminal = nullptr);
+    ~EscapeSequenceParser();
     EscapeSequenceParser(const EscapeSequenceParser&) = delete;
     EscapeSequenceParser& operator=(const EscapeSequenceParser&) = delete;
 
@@ -159,8 +161,11 @@ private:
     bool stopAfterString_ = false;
     bool stopsForRoom_ = false;
     bool stoppedForRoom_ = false;
-    // The OSC string in progress, as an inline picture it may be.
-    InlinePictureSieve picture_;
+    // An OSC string starts: watched for an inline picture's header.
+    void watchPicture();
+    // The OSC string in progress, as an inline picture it may be: held apart, so that the PNG
+    // code stays out of every unit that includes the parser.
+    std::unique_ptr<InlinePictureSieve> picture_;
     // The string whose wait for room ran out, to move to its file in `waitForRoom`.
     StringBuffer* movesToFile_ = nullptr;
     // What the large string in progress holds of the process's bound.

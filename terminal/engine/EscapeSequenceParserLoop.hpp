@@ -409,7 +409,7 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
             break;
         case A::oscStart:
             (next == S::apcString ? _apc : _osc).clear();
-            if (next == S::oscString) picture_ = InlinePictureSieve::watching();
+            if (next == S::oscString) watchPicture();
             stringAbandoned_ = false;
             stringLimit_ = kMaxStringLength;
             break;
@@ -456,7 +456,7 @@ size_t EscapeSequenceParser::parseChunk(Handler& h, std::span<const uint8_t> dat
             if (next == S::escape && oscShortcut && i + 1 < length && bytes[i + 1] == ']') {
                 // The clear left the string empty, as its start would; the rest of its start:
                 state = S::oscString;
-                picture_ = InlinePictureSieve::watching();
+                watchPicture();
                 i += 2;
                 continue;
             }

@@ -67,8 +67,7 @@ InlinePictureSieve::Step InlinePictureSieve::feed(std::span<const uint8_t> in, u
             return {in.size(), 0};
         }
         const std::optional<std::vector<uint8_t>> first = Base64::decode(start_);
-        if (!first || first->size() < PngChunkSieve::kSignature.size() ||
-            !std::equal(PngChunkSieve::kSignature.begin(), PngChunkSieve::kSignature.end(), first->begin())) {
+        if (!first || !PngChunkSieve::isPng(*first)) {
             phase_ = Phase::off;
             std::memcpy(out, start_.data(), startLength_);
             return {0, startLength_};

@@ -21,6 +21,8 @@ namespace corvix {
 // The largest image budget (the store's cache limit) the options may set.
 inline constexpr int64_t kMaxKittyCacheLimitBytes = int64_t{1} << 32;
 
+class StoredBytes;
+
 // Where a stored image's payload is kept. The engine owns this interface and the host's picture
 // store implements it (`TerminalDelegate::keepKittyImage`): the store counts the payload in the
 // process's one picture budget and may move it to its disk file while no screen shows it. The
@@ -36,6 +38,9 @@ public:
     virtual std::shared_ptr<const KittyGraphicsPayload> read() const = 0;
     // The payload went for good (the disk had no room for it): the image is no longer stored.
     virtual bool lost() const = 0;
+    // The payload's bytes as the host's picture store keeps them, shared by every picture placed
+    // from the image; none when no picture store keeps them.
+    virtual std::shared_ptr<StoredBytes> storedBytes() const { return nullptr; }
 };
 
 // A payload simply held in memory: the store of a terminal whose host keeps no picture store.

@@ -16,7 +16,7 @@ namespace corvix {
 // for any other image.
 inline std::optional<KittyPlacementKey> kittyLineKey(const TerminalImage& image)
 {
-    const auto* kitty = dynamic_cast<const KittyPlacementImage*>(&image);
+    const KittyPlacementImage* kitty = image.kittyPlacement();
     if (!kitty || !kitty->kittyIsKitty) return std::nullopt;
     return KittyPlacementKey{kitty->kittyImageId.value_or(0), kitty->kittyPlacementId.value_or(0)};
 }

@@ -197,7 +197,7 @@ std::unordered_set<KittyPlacementKey> KittyImages::removeKittyPlacements(Buffer&
     // `test` reads the images' rectangles: they are brought up to where their lines are now.
     const std::vector<int> withImages = kittyLineRows(b, std::nullopt, first, end, SIZE_MAX, true);
     return kittyPlacementKeys(takeLineImages(b, withImages, [&](const TerminalImage& image) {
-        const auto* kitty = dynamic_cast<const KittyPlacementImage*>(&image);
+        const KittyPlacementImage* kitty = image.kittyPlacement();
         return kitty && kitty->kittyIsKitty && test(*kitty);
     }));
 }

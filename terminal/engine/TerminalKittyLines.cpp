@@ -27,7 +27,7 @@ void KittyImages::kittyImageAttached(Buffer& b, TerminalImage& image, int row)
 {
     // A line image showing a stored image holds a use of it for as long as it lives (a strip
     // moved from another line already holds one).
-    if (auto* shown = dynamic_cast<KittyPlacementImage*>(&image); shown && shown->kittyImageId &&
+    if (KittyPlacementImage* shown = image.kittyPlacement(); shown && shown->kittyImageId &&
         (!shown->kittyImageUse || shown->kittyImageUse->imageId() != *shown->kittyImageId))
         shown->kittyImageUse = state_.imageUses->lineUse(*shown->kittyImageId);
     const std::optional<KittyPlacementKey> key = kittyLineKey(image);

@@ -84,7 +84,7 @@ std::unordered_set<KittyPlacementKey> KittyImages::kittyPlacementKeys(
 {
     std::unordered_set<KittyPlacementKey> keys;
     for (const auto& [row, image] : images) {
-        const auto* kitty = dynamic_cast<const KittyPlacementImage*>(image.get());
+        const KittyPlacementImage* kitty = image->kittyPlacement();
         if (kitty && kitty->kittyIsKitty && kitty->kittyImageId && kitty->kittyPlacementId)
             keys.insert({*kitty->kittyImageId, *kitty->kittyPlacementId});
     }

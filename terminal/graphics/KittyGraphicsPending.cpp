@@ -2,6 +2,7 @@
 
 #include "terminal/graphics/Base64.hpp"
 #include "terminal/graphics/KittyPayloadLoader.hpp"
+#include "terminal/graphics/PngChunkSieve.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +11,7 @@
 namespace corvix {
 
 KittyGraphicsPending::KittyGraphicsPending(const KittyGraphicsControl& control, const GraphicsCodec& codec)
-    : control(control), codec_(&codec)
+    : control(control), codec_(&codec), png_(std::make_unique<PngChunkSieve>())
 {
     decodes_ = control.action == 't' || control.action == 'T' || control.action == 'q';
     if (!decodes_) return;
@@ -28,6 +29,10 @@ KittyGraphicsPending::KittyGraphicsPending(const KittyGraphicsControl& control, 
     }
     if (control.compression) inflater_ = codec.inflater();
 }
+
+KittyGraphicsPending::~KittyGraphicsPending() = default;
+KittyGraphicsPending::KittyGraphicsPending(KittyGraphicsPending&&) noexcept = default;
+KittyGraphicsPending& KittyGraphicsPending::operator=(KittyGraphicsPending&&) noexcept = default;
 
 void KittyGraphicsPending::giveUp()
 {
@@ -162,7 +167,7 @@ void KittyGraphicsPending::take(std::span<const uint8_t> data, size_t cap)
             data = inflatedPiece_;
         }
         sieved_.resize(data.size() + PngChunkSieve::kHeldBytes);
-        sieved_.resize(png_.sieve(data, sieved_.data()));
+        sieved_.resize(png_->sieve(data, sieved_.data()));
         data = sieved_;
     }
     const bool rgb = control.format == 24;

@@ -4,7 +4,6 @@
 #include "terminal/graphics/KittyGraphicsControl.hpp"
 #include "terminal/graphics/KittyGraphicsPayload.hpp"
 #include "terminal/graphics/KittyPayloadLoader.hpp"
-#include "terminal/graphics/PngChunkSieve.hpp"
 
 #include <array>
 #include <cstddef>
@@ -17,6 +16,8 @@
 
 namespace corvix {
 
+class PngChunkSieve;
+
 // A chunked Kitty transfer in progress: the first chunk's keys govern the whole command. Each
 // chunk is decoded as it arrives (base64, then inflated for "o=z", then turned into the payload's
 // form: premultiplied RGBA or the PNG file), so a large image costs every chunk a little instead
@@ -25,6 +26,9 @@ class KittyGraphicsPending {
 public:
     explicit KittyGraphicsPending(const KittyGraphicsControl& control,
                                   const GraphicsCodec& codec = GraphicsCodec::standard());
+    ~KittyGraphicsPending();
+    KittyGraphicsPending(KittyGraphicsPending&&) noexcept;
+    KittyGraphicsPending& operator=(KittyGraphicsPending&&) noexcept;
 
     // The keys of the first chunk.
     KittyGraphicsControl control;
@@ -97,8 +101,9 @@ private:
     std::vector<uint8_t> decoded_;
     // A PNG keeps only the chunks that draw it, so that one padded with metadata costs its
     // pixels' worth; what a piece keeps passes through `sieved_`, what a compressed one inflates
-    // to through `inflatedPiece_`.
-    PngChunkSieve png_;
+    // to through `inflatedPiece_`. Held apart, so that the PNG code stays out of every unit that
+    // includes the Kitty store.
+    std::unique_ptr<PngChunkSieve> png_;
     std::vector<uint8_t> sieved_;
     std::vector<uint8_t> inflatedPiece_;
     // Compressed pixels as sent, kept beside what they inflate to (`KittyGraphicsPayload::deflated`).

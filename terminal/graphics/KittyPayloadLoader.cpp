@@ -273,8 +273,10 @@ std::optional<std::vector<uint8_t>> KittyPayloadLoader::decompressZlib(std::span
 
 std::optional<size_t> KittyPayloadLoader::kittyLargestPngSize(std::span<const uint8_t> header)
 {
-    static constexpr uint8_t kStart[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    if (header.size() < kPngHeaderBytes || !std::equal(std::begin(kStart), std::end(kStart), header.begin()))
+    // The signature, then the header chunk's length and name.
+    static constexpr uint8_t kHeaderChunk[] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    if (header.size() < kPngHeaderBytes || !PngChunkSieve::isPng(header) ||
+        !std::equal(std::begin(kHeaderChunk), std::end(kHeaderChunk), header.begin() + PngChunkSieve::kSignature.size()))
         return std::nullopt;
     const auto word = [&](size_t at) {
         return uint64_t(header[at]) << 24 | uint64_t(header[at + 1]) << 16 | uint64_t(header[at + 2]) << 8 | header[at + 3];

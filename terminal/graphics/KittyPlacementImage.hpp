@@ -17,6 +17,9 @@ class KittyPlacementImage : public TerminalImage {
 public:
     using TerminalImage::TerminalImage;
 
+    KittyPlacementImage* kittyPlacement() override { return this; }
+    const KittyPlacementImage* kittyPlacement() const override { return this; }
+
     bool kittyIsKitty = false;
     std::optional<uint32_t> kittyImageId;
     // Counts this image as a use of the stored image `kittyImageId` while it lives.

@@ -36,7 +36,8 @@ size_t PngChunkSieve::sieve(std::span<const uint8_t> in, uint8_t* out)
         switch (phase_) {
         case Phase::signature: {
             const uint8_t byte = in[i++];
-            out[made++] = byte;
+            if (out != nullptr) out[made] = byte;
+            ++made;
             if (byte != kSignature[at_]) {
                 phase_ = Phase::passThrough;
             } else if (++at_ == kSignature.size()) {
@@ -67,11 +68,11 @@ size_t PngChunkSieve::sieve(std::span<const uint8_t> in, uint8_t* out)
                     const uLong crc = crc32(0, passed.data(), uInt(passed.size()));
                     const uint8_t standIn[12] = {0, 0, 0, 0, passed[0], passed[1], passed[2], passed[3],
                                                  uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
-                    std::memcpy(out + made, standIn, sizeof standIn);
+                    if (out != nullptr) std::memcpy(out + made, standIn, sizeof standIn);
                     made += sizeof standIn;
                 }
                 // Past here nothing is read as chunks.
-                std::memcpy(out + made, header_.data(), 8);
+                if (out != nullptr) std::memcpy(out + made, header_.data(), 8);
                 made += 8;
                 phase_ = Phase::passThrough;
                 break;
@@ -79,7 +80,7 @@ size_t PngChunkSieve::sieve(std::span<const uint8_t> in, uint8_t* out)
             left_ = length + 4;
             lastChunk_ = name == "IEND";
             if (keeps(name)) {
-                std::memcpy(out + made, header_.data(), 8);
+                if (out != nullptr) std::memcpy(out + made, header_.data(), 8);
                 made += 8;
                 phase_ = Phase::keep;
             } else {
@@ -94,7 +95,7 @@ size_t PngChunkSieve::sieve(std::span<const uint8_t> in, uint8_t* out)
         case Phase::skip: {
             const size_t run = size_t(std::min<uint64_t>(left_, n - i));
             if (phase_ == Phase::keep) {
-                std::memcpy(out + made, in.data() + i, run);
+                if (out != nullptr) std::memcpy(out + made, in.data() + i, run);
                 made += run;
             }
             i += run;
@@ -105,7 +106,7 @@ size_t PngChunkSieve::sieve(std::span<const uint8_t> in, uint8_t* out)
         case Phase::ended:
             return made;
         case Phase::passThrough:
-            std::memcpy(out + made, in.data() + i, n - i);
+            if (out != nullptr) std::memcpy(out + made, in.data() + i, n - i);
             return made + (n - i);
         }
     }
@@ -118,10 +119,18 @@ namespace corvix {
 
 std::vector<uint8_t> PngChunkSieve::sieved(std::span<const uint8_t> png)
 {
-    std::vector<uint8_t> out(png.size() + kHeldBytes);
+    // Counted first: a file padded with megabytes is kept in a vector of its kept bytes' size,
+    // not of the whole file's.
+    std::vector<uint8_t> out(sievedSize(png));
     PngChunkSieve sieve;
-    out.resize(sieve.sieve(png, out.data()));
+    sieve.sieve(png, out.data());
     return out;
+}
+
+size_t PngChunkSieve::sievedSize(std::span<const uint8_t> png)
+{
+    PngChunkSieve sieve;
+    return sieve.sieve(png, nullptr);
 }
 
 } // namespace corvix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,11 +32,19 @@ public:
     // decoder refuses one it does not know, so it stays to be refused).
     static bool keeps(std::string_view name);
 
+    // Whether `bytes` begin with a PNG's signature.
+    static bool isPng(std::span<const uint8_t> bytes)
+    {
+        return bytes.size() >= kSignature.size() && std::equal(kSignature.begin(), kSignature.end(), bytes.begin());
+    }
+
     // Sieves `in` onto `out`, which has room for `in.size() + kHeldBytes`; returns the bytes
-    // written.
+    // written. A null `out`: only counts them.
     size_t sieve(std::span<const uint8_t> in, uint8_t* out);
-    // A whole file's bytes sieved.
+    // A whole file's bytes sieved: a stream of one piece.
     static std::vector<uint8_t> sieved(std::span<const uint8_t> png);
+    // How many bytes of a whole file the sieve keeps, none of them copied.
+    static size_t sievedSize(std::span<const uint8_t> png);
     // Whether the bytes so far were read as a PNG's chunks (false: passed through as they came).
     bool sieving() const { return phase_ != Phase::passThrough; }
 

@@ -190,4 +190,13 @@ QRectF AppleImage::laidOutRect(const QRectF& strip, QSizeF cell) const
     return laidOut;
 }
 
+QRectF AppleImage::kittyAspectFitRect(QSizeF imageSize, const QRectF& rect)
+{
+    if (!(imageSize.width() > 0 && imageSize.height() > 0 && rect.width() > 0 && rect.height() > 0)) return rect;
+    const double s = std::min(rect.width() / imageSize.width(), rect.height() / imageSize.height());
+    const QSizeF fitted = imageSize * s;
+    return QRectF(rect.left() + (rect.width() - fitted.width()) * 0.5, rect.top() + (rect.height() - fitted.height()) * 0.5,
+                  fitted.width(), fitted.height());
+}
+
 } // namespace corvix

@@ -144,6 +144,7 @@ public:
     int pixelHeight() const override { return pixelHeight_; }
     int col() const override { return col_; }
     void setCol(int col) override { col_ = col; }
+    const AppleImage* appleImage() const override { return this; }
     // The decoded picture every strip of the placement shares, as the picture store keeps it
     // (`StripPicture::kept`); none while it is being decoded or after the memory let go of it.
     std::shared_ptr<const QImage> picture() const { return picture_->kept().picture; }
@@ -156,6 +157,8 @@ public:
     // (points, y down); the Kitty pixel offsets, when asked for, move it right and down inside its
     // first cell, by the share of the cell they took as placed.
     QRectF stripRect(QSizeF cell, double lineTop, bool withOffsets) const;
+    // The image size scaled by one factor to fit `rect`, centred in it.
+    static QRectF kittyAspectFitRect(QSizeF imageSize, const QRectF& rect);
     // Where the whole picture lies in cells of `cell` points when this strip is at `strip`: only
     // its part inside the strip shows.
     QRectF laidOutRect(const QRectF& strip, QSizeF cell) const;

@@ -21,7 +21,7 @@ public:
     // worker's, never the store's.
     std::shared_ptr<const KittyGraphicsPayload> read() const override;
     bool lost() const override { return kept_->lost(); }
-    const std::shared_ptr<StoredBytes>& kept() const { return kept_; }
+    std::shared_ptr<StoredBytes> storedBytes() const override { return kept_; }
 
 private:
     const KittyGraphicsPayload::Kind kind_;

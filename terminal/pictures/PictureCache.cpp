@@ -84,22 +84,11 @@ PictureCache::~PictureCache()
     if (!shownCopies_.empty()) memory_.show(screen_, {});
 }
 
-std::optional<QImage> PictureCache::rgbaView(std::span<const uint8_t> bytes, int width, int height,
-                                             std::shared_ptr<const void> owner)
-{
-    if (width < 1 || height < 1 || bytes.size() != size_t(width) * size_t(height) * 4) return std::nullopt;
-    if (!owner) return QImage(bytes.data(), width, height, width * 4, QImage::Format_RGBA8888_Premultiplied);
-    auto* held = new std::shared_ptr<const void>(std::move(owner));
-    return QImage(
-        bytes.data(), width, height, width * 4, QImage::Format_RGBA8888_Premultiplied,
-        [](void* kept) { delete static_cast<std::shared_ptr<const void>*>(kept); }, held);
-}
-
 std::optional<QImage> PictureCache::convert(const KittyGraphicsPayload& payload, QSize size)
 {
     std::optional<QImage> source;
     if (payload.kind == KittyGraphicsPayload::Kind::rgba) {
-        source = rgbaView(payload.bytes, payload.width, payload.height);
+        source = PictureWorker::rgbaView(payload.bytes, payload.width, payload.height);
     } else {
         source = PictureWorker::decode(QByteArrayView(payload.bytes.data(), qsizetype(payload.bytes.size())));
     }

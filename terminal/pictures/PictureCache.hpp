@@ -86,11 +86,6 @@ public:
     // How many are under way off the GUI thread.
     std::size_t converting() const { return converting_.size() + convertingStrips_.size(); }
 
-    // Premultiplied RGBA bytes seen as an image, not copied: valid while they are, which `owner`,
-    // when given, makes sure of (the image and its copies hold it). None when the sizes do not
-    // match the bytes.
-    static std::optional<QImage> rgbaView(std::span<const uint8_t> bytes, int width, int height,
-                                          std::shared_ptr<const void> owner = nullptr);
     // A stored Kitty payload decoded and scaled to `size`; none when it does not decode.
     static std::optional<QImage> convert(const KittyGraphicsPayload& payload, QSize size);
     // The largest side a picture is scaled to: past it, the drawing scales the rest of the way.

@@ -1,7 +1,6 @@
 #include "terminal/pictures/PictureWorker.hpp"
 
 #include "terminal/graphics/GraphicsCodec.hpp"
-#include "terminal/pictures/PictureCache.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -342,11 +341,22 @@ std::optional<QImage> PictureWorker::decode(QByteArrayView encoded, int maxPngSi
         if (!bitmap) return std::nullopt;
         // The picture owns the decoded bytes: no copy is made.
         auto pixels = std::make_shared<const std::vector<uint8_t>>(std::move(bitmap->bytes));
-        return PictureCache::rgbaView(*pixels, bitmap->width, bitmap->height, pixels);
+        return rgbaView(*pixels, bitmap->width, bitmap->height, pixels);
     }
     QImage image = QImage::fromData(encoded);
     if (image.isNull()) return std::nullopt;
     return image;
+}
+
+std::optional<QImage> PictureWorker::rgbaView(std::span<const uint8_t> bytes, int width, int height,
+                                             std::shared_ptr<const void> owner)
+{
+    if (width < 1 || height < 1 || bytes.size() != size_t(width) * size_t(height) * 4) return std::nullopt;
+    if (!owner) return QImage(bytes.data(), width, height, width * 4, QImage::Format_RGBA8888_Premultiplied);
+    auto* held = new std::shared_ptr<const void>(std::move(owner));
+    return QImage(
+        bytes.data(), width, height, width * 4, QImage::Format_RGBA8888_Premultiplied,
+        [](void* kept) { delete static_cast<std::shared_ptr<const void>*>(kept); }, held);
 }
 
 void PictureWorker::waitForWorkers()

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 
 class QObject;
 
@@ -52,6 +54,11 @@ public:
     // size wanted or more both ways, and Qt scales only the small rest. A null picture once
     // `stopAsked` says so (by default: once the workers are stopped), asked before every halved row.
     static QImage scaled(QImage source, QSize size, const std::function<bool()>& stopAsked = stopping);
+    // Premultiplied RGBA bytes seen as an image, not copied: valid while they are, which `owner`,
+    // when given, makes sure of (the image and its copies hold it). None when the sizes do not
+    // match the bytes.
+    static std::optional<QImage> rgbaView(std::span<const uint8_t> bytes, int width, int height,
+                                          std::shared_ptr<const void> owner = nullptr);
     // Waits until every conversion started has finished on its worker (its `done` still waits
     // for the GUI thread's event loop); for tests and benchmarks.
     static void waitForWorkers();

@@ -16,7 +16,7 @@ void ShownPictures::showLines(Buffer& buffer, int first, int last)
         const auto& images = buffer.lines()[r].images();
         if (!images) continue;
         for (const auto& image : *images)
-            if (const auto* apple = dynamic_cast<const AppleImage*>(image.get())) {
+            if (const auto* apple = image->appleImage()) {
                 const StripPicture& picture = *apple->stripPicture();
                 next_.push_back(picture.serial());
                 if (holds_ == Holds::placedCopies && picture.placedCopy() != 0) next_.push_back(picture.placedCopy());

@@ -486,15 +486,6 @@ std::optional<QRectF> FrameBuilder::kittyPlaceholderArea(const std::vector<Kitty
     return std::nullopt;
 }
 
-QRectF FrameBuilder::kittyAspectFitRect(QSizeF imageSize, const QRectF& rect)
-{
-    if (!(imageSize.width() > 0 && imageSize.height() > 0 && rect.width() > 0 && rect.height() > 0)) return rect;
-    const double s = std::min(rect.width() / imageSize.width(), rect.height() / imageSize.height());
-    const QSizeF fitted = imageSize * s;
-    return QRectF(rect.left() + (rect.width() - fitted.width()) * 0.5, rect.top() + (rect.height() - fitted.height()) * 0.5,
-                  fitted.width(), fitted.height());
-}
-
 namespace {
 
 // Sorts a line's images into a row's three layers, each strip laid out on the row, with the part of
@@ -515,7 +506,7 @@ void layerImages(RenderRow& row, const BufferLine::ImageList& images, QSizeF cel
             into.push_back({nullptr, laidOut, strip, apple.stripPicture()->undecodable()});
     };
     for (const auto& image : images) {
-        const auto* apple = dynamic_cast<const AppleImage*>(image.get());
+        const auto* apple = image->appleImage();
         if (!apple) continue;
         if (!apple->kittyIsKitty) {
             shown(*apple, false, row.otherImages);
@@ -720,7 +711,7 @@ void FrameBuilder::buildRow(RenderFrame& frame, int r, const RowKey& key,
         const QRectF piece(cell.width() * p.col, row.top, cell.width(), cell.height());
         const std::optional<QSize> natural = pictures_.kittyImageSize(store, p.imageId);
         if (!natural) continue;
-        const QRectF target = kittyAspectFitRect(QSizeF(*natural), *area);
+        const QRectF target = AppleImage::kittyAspectFitRect(QSizeF(*natural), *area);
         const QSize size = (target.size() * scale).toSize();
         if (size.isEmpty()) continue;
         PictureCache::Found found = pictures_.kittyPicture(store, p.imageId, size);

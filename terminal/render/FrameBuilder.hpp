@@ -148,8 +148,6 @@ public:
     static std::optional<QRectF> kittyPlaceholderArea(const std::vector<KittyPlacementRecord>& placements,
                                                       const KittyPlaceholderCell& cell, QSizeF cellSize,
                                                       double rowTop, double scale);
-    // The image size scaled by one factor to fit `rect`, centred in it.
-    static QRectF kittyAspectFitRect(QSizeF imageSize, const QRectF& rect);
     // Converted pictures, kept across frames while rows show them.
     PictureCache& pictures() { return pictures_; }
 

@@ -7,6 +7,9 @@
 
 namespace corvix {
 
+class AppleImage;
+class KittyPlacementImage;
+
 // An image attached to a buffer line. The host makes them; the screen model only stores them in a
 // line's image list, counts lines that hold one and drops the list when the line is cleared.
 class TerminalImage {
@@ -20,6 +23,11 @@ public:
     virtual int pixelHeight() const = 0;
     virtual int col() const = 0;
     virtual void setCol(int col) = 0;
+    // What kind of image this is, for those who care: a line image that may belong to a Kitty
+    // placement (every strip a host places), and the pictures' own strip. None for any other.
+    virtual KittyPlacementImage* kittyPlacement() { return nullptr; }
+    virtual const KittyPlacementImage* kittyPlacement() const { return nullptr; }
+    virtual const AppleImage* appleImage() const { return nullptr; }
 
     const LineImageCharge* charge() const { return charge_.get(); }
 

@@ -328,7 +328,7 @@ size_t LocalProcessSession::takeData(std::span<const uint8_t> slice)
     held.unlock();
     // A Sixel image or large inline image the slice ended with is decoded with the lock given
     // back, and placed before the output after it is parsed.
-    placeTakenImage([&] { return mutex().forParser(stopped, [] { return true; }); },
+    placeTakenPicture([&] { return mutex().forParser(stopped, [] { return true; }); },
                     [this] { return decodeStopped(); });
     // Without the lock: the strings ahead of this one end on their own parser threads.
     if (waitsForRoom) terminal().parser().waitForRoom(stopped);

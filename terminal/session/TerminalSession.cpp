@@ -1,5 +1,6 @@
 #include "terminal/session/TerminalSession.hpp"
 
+#include "terminal/pictures/PictureIntake.hpp"
 #include "terminal/session/QtExecutor.hpp"
 
 #include <QMetaObject>
@@ -28,6 +29,7 @@ TerminalSession::TerminalSession(const TerminalOptions& options, QObject* parent
     terminal_ = std::make_unique<Terminal>(this, options, executor_.get());
     selection_ = SelectionService::create(*terminal_);
     search_ = std::make_unique<SearchService>(*terminal_);
+    pictures_ = std::make_unique<PictureIntake>(*terminal_, metrics_, this, [this] { picturesArrived(); });
 }
 
 TerminalSession::~TerminalSession()
@@ -50,7 +52,7 @@ void TerminalSession::stopOnOwnerThread()
 void TerminalSession::releaseTerminal()
 {
     attachment_.reset();
-    placer_.reset();
+    pictures_.reset();
     if (!terminal_) return;
     // The terminal may call back while it is torn down; nothing of the session is reachable then.
     terminal_->setDelegate(nullptr);
@@ -193,31 +195,28 @@ size_t TerminalSession::feed(std::span<const uint8_t> bytes)
     search_->invalidate();
     selection_->watchCellsForOutput();
     const size_t taken = terminal_->feed(bytes);
-    if (!deliveringSlice_) {
+    if (!pictures_->inSlice()) {
         // Fed whole: the output is all parsed. A slice's is judged once the output ready is.
         selection_->endIfOutputChangedCells();
     } else {
         sliceBytesTaken_ += taken;
         unjudgedBytes_ += taken;
         // A large string waits for room among the process's strings in transit: the slice ends.
-        if (terminal_->parser().stoppedForRoom()) sliceStoppedForImage_ = true;
+        if (terminal_->parser().stoppedForRoom()) pictures_->endSliceHere();
     }
     return taken;
 }
 
 size_t TerminalSession::feedSlice(const std::function<void()>& deliver, size_t chunkSize)
 {
-    // The feed stopped for an image last time: this is the next slice, with a fresh count.
-    if (std::exchange(sliceStoppedForImage_, false)) slicePixelsDecoded_ = 0;
-    deliveringSlice_ = true;
+    pictures_->beginSlice();
     sliceBytesTaken_ = 0;
     // The caller feeds what was not taken again, after waiting for room when a large string
     // stopped for it.
     terminal_->parser().setStopsForRoom(true);
     deliver();
     terminal_->parser().setStopsForRoom(false);
-    deliveringSlice_ = false;
-    return sliceStoppedForImage_ ? std::min(sliceBytesTaken_, chunkSize) : chunkSize;
+    return pictures_->endSlice() ? std::min(sliceBytesTaken_, chunkSize) : chunkSize;
 }
 
 void TerminalSession::outputParsed(bool allReady)
@@ -227,45 +226,15 @@ void TerminalSession::outputParsed(bool allReady)
     selection_->endIfOutputChangedCells();
 }
 
-bool TerminalSession::admitSliceImage(int64_t pixels)
+bool TerminalSession::decodeTakenPicture(const std::function<bool()>& stopped)
 {
-    if (slicePixelsDecoded_ > 0 && slicePixelsDecoded_ + pixels > OutputFlow::kImagePixelsPerSlice) {
-        sliceStoppedForImage_ = true;
-        return false;
-    }
-    slicePixelsDecoded_ += pixels;
-    return true;
+    return pictures_ && pictures_->decodeTaken(stopped);
 }
 
-bool TerminalSession::takeSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors)
+void TerminalSession::placeDecodedPicture()
 {
-    if (!deliveringSlice_ || !listener() || !placer_) return false;
-    takenSixel_ = std::make_unique<TakenSixel>(
-        TakenSixel{std::move(gathered), std::vector<Color>(defaultColors.begin(), defaultColors.end())});
-    takenSixel_->decoder.setShownWidth(sixelShownWidth());
-    source.stopAfterCurrentString();
-    // The slice ends here: what it took is what the caller moves past.
-    sliceStoppedForImage_ = true;
-    return true;
-}
-
-bool TerminalSession::takeInlineImage(Terminal&, InlineImageString& image)
-{
-    if (!deliveringSlice_ || !listener() || !placer_) return false;
-    takenInlineImage_ = std::make_unique<InlineImageString>(std::move(image));
-    takenPlacer_ = placer_.get();
-    // The slice ends with the string: what it took is what the caller moves past.
-    sliceStoppedForImage_ = true;
-    return true;
-}
-
-bool TerminalSession::takeKittyTransfer(Terminal&, KittyTransferChunk& chunk)
-{
-    if (!deliveringSlice_) return false;
-    takenKittyTransfer_ = std::make_unique<KittyTransferChunk>(std::move(chunk));
-    // The slice ends with the string: what it took is what the caller moves past.
-    sliceStoppedForImage_ = true;
-    return true;
+    noteOutputWillArrive();
+    if (pictures_->placeTaken(listener() != nullptr)) postOutputArrived();
 }
 
 // ---- What the parser leaves for the GUI thread ------------------------------------------------
@@ -576,35 +545,41 @@ void TerminalSession::progressReport(Terminal&, const ProgressReport& report)
     raise([&](SessionEvents& e) { e.progress.add(report); });
 }
 
-std::shared_ptr<KittyImageBytes> TerminalSession::keepKittyImage(Terminal& source,
-                                                                 std::shared_ptr<const KittyGraphicsPayload> payload)
+std::shared_ptr<KittyImageBytes> TerminalSession::keepKittyImage(Terminal&, std::shared_ptr<const KittyGraphicsPayload> payload)
 {
-    return placer_ ? placer_->keepKittyImage(std::move(payload)) : TerminalDelegate::keepKittyImage(source, std::move(payload));
+    return pictures_->keepKittyImage(std::move(payload));
 }
 
-// Pictures are laid out in the view's cells, as its metrics say: with no one to show them nothing is placed.
-bool TerminalSession::createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels,
-                                            int width, int height)
+bool TerminalSession::createImageFromBitmap(Terminal&, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
+                                            int height)
 {
-    return listener() && placer_ && placer_->placeBitmap(source, std::move(pixels), width, height);
+    return listener() && pictures_->placeBitmap(std::move(pixels), width, height);
 }
 
-bool TerminalSession::createImageFromSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors)
+bool TerminalSession::createImageFromSixel(Terminal&, SixelDecoder& gathered, std::span<const Color> defaultColors)
 {
-    if (!listener() || !placer_) return false;
-    gathered.setShownWidth(sixelShownWidth());
-    return gathered.decode(defaultColors) && placer_->placeSixel(source, gathered, defaultColors);
+    return listener() && pictures_->placeSixel(gathered, defaultColors);
 }
 
-int64_t TerminalSession::sixelShownWidth() const
-{
-    return int64_t(std::ceil(metrics_.viewSize.width() * metrics_.devicePixelRatio));
-}
-
-bool TerminalSession::createImage(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
+bool TerminalSession::createImage(Terminal&, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
                                   ImageSizeRequest height, bool preserveAspectRatio)
 {
-    return listener() && placer_ && placer_->placeEncoded(source, std::move(data), width, height, preserveAspectRatio);
+    return listener() && pictures_->placeEncoded(std::move(data), width, height, preserveAspectRatio);
+}
+
+bool TerminalSession::takeSixel(Terminal&, SixelDecoder& gathered, std::span<const Color> defaultColors)
+{
+    return listener() && pictures_->takeSixel(gathered, defaultColors);
+}
+
+bool TerminalSession::takeInlineImage(Terminal&, InlineImageString& image)
+{
+    return listener() && pictures_->takeInlineImage(image);
+}
+
+bool TerminalSession::takeKittyTransfer(Terminal&, KittyTransferChunk& chunk)
+{
+    return pictures_->takeKittyTransfer(chunk);
 }
 
 } // namespace corvix

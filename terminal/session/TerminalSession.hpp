@@ -3,6 +3,7 @@
 #include "terminal/engine/Terminal.hpp"
 #include "terminal/engine/OutputFlow.hpp"
 #include "terminal/engine/TerminalDelegate.hpp"
+#include "terminal/pictures/SessionViewMetrics.hpp"
 #include "terminal/session/SessionEvents.hpp"
 #include "terminal/session/SessionLock.hpp"
 #include "terminal/screen/TerminalOptions.hpp"
@@ -11,7 +12,6 @@
 
 #include <QObject>
 #include <QSize>
-#include <QSizeF>
 #include <QTimer>
 
 #include <atomic>
@@ -29,63 +29,8 @@
 
 namespace corvix {
 
+class PictureIntake;
 class QtExecutor;
-
-// What the engine needs to know of the widget showing a session, as one value. The view pushes
-// it (`setViewMetrics`) on the GUI thread whenever any of it changes; the engine's calls made on
-// the parser thread read this value, never the widget.
-struct SessionViewMetrics {
-    // One cell in device-independent pixels; empty until the view measured its fonts.
-    QSizeF cellSize;
-    // The view's size in device-independent pixels.
-    QSizeF viewSize;
-    // The view's device pixel ratio.
-    double devicePixelRatio = 1.0;
-    friend bool operator==(const SessionViewMetrics&, const SessionViewMetrics&) = default;
-};
-
-// Places the pictures the engine hands the session (`createImage`, `createImageFromBitmap`, Sixels) on
-// its terminal's lines. Made by the layer that draws them (`PicturePlacer`), and set by the first
-// view attached. It runs at once on the thread that parses, the lock held, and reads only the
-// terminal and the session's `SessionViewMetrics`, never the widget.
-class SessionPicturePlacer {
-public:
-    virtual ~SessionPicturePlacer() = default;
-    // A decoded RGBA picture (Sixel, Kitty) at the cursor; false when nothing was placed.
-    virtual bool placeBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
-                             int height) = 0;
-    // A Sixel at the cursor, decoded in `decoded` no wider than `sixelShownWidth` asks; its text
-    // is kept to decode it again. False when nothing was placed.
-    virtual bool placeSixel(Terminal& source, SixelDecoder& decoded, std::span<const Color> defaultColors) = 0;
-    // An encoded picture (OSC 1337, Kitty) at the cursor; false when it does not decode.
-    virtual bool placeEncoded(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
-                              ImageSizeRequest height, bool preserveAspectRatio) = 0;
-    // Decodes `data` ahead of its `placeEncoded`, on the parser's thread without the lock, so that
-    // the picture shows in the same frame as the output after it. Without the lock: it touches
-    // nothing the placing does but what it leaves for it.
-    virtual void decodeAhead(const std::shared_ptr<const std::vector<uint8_t>>& data) { (void)data; }
-    // The size of the picture whose base64 text `image` holds, from the header a piece at the
-    // text's start decodes to, for a picture kept in the file its text ended in (`placeInFile`);
-    // none when the header is not found there, or the files pictures keep have no room for this
-    // one. On the parser's thread without the lock.
-    virtual std::optional<QSize> sizeInFile(const InlineImageString& image) const
-    {
-        (void)image;
-        return std::nullopt;
-    }
-    // An encoded picture (OSC 1337) at the cursor, of `size` (`sizeInFile`), whose text ended in a
-    // file on a disk: it keeps that file as its bytes, decoded from it on the picture workers
-    // whenever it is drawn, and nothing of it in memory. False when nothing was placed.
-    virtual bool placeInFile(Terminal& source, std::shared_ptr<const InlineImageString> image, QSize size)
-    {
-        (void)source;
-        (void)image;
-        (void)size;
-        return false;
-    }
-    // Where a stored Kitty image's payload is kept (`TerminalDelegate::keepKittyImage`).
-    virtual std::shared_ptr<KittyImageBytes> keepKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload) = 0;
-};
 
 // What a layer above keeps once per session (the terminal control): made on first use, gone with
 // the session, before its terminal.
@@ -164,9 +109,6 @@ public:
     // taken. While there is none, pictures are not placed and the engine keeps its colours.
     void setListener(SessionListener* listener);
     SessionListener* listener() const { return listener_.load(std::memory_order_relaxed); }
-    // Pictures decoded off the GUI thread arrived: the listener hears of it. GUI thread; the lock
-    // need not be held.
-    void picturesArrived();
     // The view's metrics; the lock held. The view sets them on the GUI thread.
     const SessionViewMetrics& viewMetrics() const { return metrics_; }
     void setViewMetrics(const SessionViewMetrics& metrics);
@@ -175,9 +117,9 @@ public:
     // cut toward zero, so that a picture sized in these cells never spills into one more. None
     // before a view measured its fonts. The lock held.
     std::optional<QSize> reportedCellSize() const;
-    // What places the engine's pictures; none until a view set one, which stays. The lock held.
-    SessionPicturePlacer* picturePlacer() const { return placer_.get(); }
-    void setPicturePlacer(std::unique_ptr<SessionPicturePlacer> placer) { placer_ = std::move(placer); }
+    // Where the engine's pictures go (and a picture the view places, `PictureIntake::placeImage`).
+    // The lock held.
+    PictureIntake& pictures() { return *pictures_; }
     // The control over this session (see TerminalControl::of); the GUI thread's.
     SessionAttachment* attachment() const { return attachment_.get(); }
     void setAttachment(std::unique_ptr<SessionAttachment> attachment) { attachment_ = std::move(attachment); }
@@ -200,25 +142,27 @@ public:
     // was parsed since. The lock held.
     void outputParsed(bool allReady);
     // Output delivered in slices (the local process's parser): `deliver` feeds the chunk. Inline
-    // images (OSC 1337) decoded within one slice are held to OutputFlow::kImagePixelsPerSlice:
-    // past it (the slice's first image always decodes) the feed stops before the image, and the
-    // bytes taken are returned; the rest comes in the next slice. So does a large string (a
+    // images (OSC 1337) decoded within one slice are held to OutputFlow::kImagePixelsPerSlice
+    // (`PictureIntake::beginSlice`): past it (the slice's first image always decodes) the feed
+    // stops before the image, and the bytes taken are returned; the rest comes in the next slice.
+    // A large picture the slice ends with is decoded after it (`placeTakenPicture`). So does a large string (a
     // picture, a copy) while the process's bound on strings in transit has no room for it in
     // memory (`StringTransfers`): the feed stops there, and the caller waits for room
     // (`EscapeSequenceParser::waitForRoom`, a second at most, after which the string moves to a
     // file, the lock not held) before the next.
     size_t feedSlice(const std::function<void()>& deliver, size_t chunkSize);
-    bool deliveringSlice() const { return deliveringSlice_; }
-    // Within a slice: counts an image of `pixels` towards the budget, or refuses it (and ends the
-    // slice there) when an earlier image of the slice already took the budget.
-    bool admitSliceImage(int64_t pixels);
     // A Sixel string, a large inline image or a Kitty transfer's data the slice ended with, taken
-    // to be decoded without the lock (`takeSixel`, `takeInlineImage`, `takeKittyTransfer`):
-    // decodes it, then places it with the lock `relock` gives, before the next slice. The decode
-    // asks `stopped` between its bands or pieces and gives the image up once the session is
-    // going. The thread that delivered the slice, the lock not held.
+    // to be decoded without the lock (`PictureIntake::decodeTaken`): decodes it, then places it
+    // with the lock `relock` gives, before the next slice. The decode asks `stopped` between its
+    // bands or pieces and gives the image up once the session is going. The thread that
+    // delivered the slice, the lock not held.
     template <typename Relock>
-    void placeTakenImage(Relock&& relock, const std::function<bool()>& stopped);
+    void placeTakenPicture(Relock&& relock, const std::function<bool()>& stopped)
+    {
+        if (!decodeTakenPicture(stopped)) return;
+        const auto held = relock();
+        if (held.owns_lock()) placeDecodedPicture();
+    }
 
     // Calls left for the GUI thread that are neither states nor bells nor copies are past
     // OutputFlow::kPostedCallsBound, or their payloads past kPostedBytesBound: the parser waits
@@ -259,26 +203,6 @@ public:
     std::optional<std::vector<uint8_t>> clipboardRead(Terminal& source) override;
     void notify(Terminal& source, const std::string& title, const std::string& body) override;
     void progressReport(Terminal& source, const ProgressReport& report) override;
-    std::shared_ptr<KittyImageBytes> keepKittyImage(Terminal& source,
-                                                    std::shared_ptr<const KittyGraphicsPayload> payload) override;
-    bool createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
-                               int height) override;
-    bool createImage(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
-                     ImageSizeRequest height, bool preserveAspectRatio) override;
-    // Within a slice, with somewhere to place it: the slice ends with the string, and the image is
-    // decoded after it, the lock given back meanwhile (`placeTakenImage`): a large one would
-    // otherwise hold every thread that wants the terminal for as long as it takes.
-    bool takeSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors) override;
-    // Decoded no wider than the view shows it (`sixelShownWidth`), and placed.
-    bool createImageFromSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors) override;
-    // The widest a Sixel is shown, in device pixels: the view's width.
-    int64_t sixelShownWidth() const;
-    // The same for an inline image's large base64 payload,
-    bool takeInlineImage(Terminal& source, InlineImageString& image) override;
-    // and for a Kitty transfer's data whose decoding is larger than a slice's work: decoded after
-    // the slice, then handed back to the terminal, which stores, places and answers.
-    bool takeKittyTransfer(Terminal& source, KittyTransferChunk& chunk) override;
-
 protected:
     // Whether the caller runs on the session's own (GUI) thread.
     bool onOwnerThread() const;
@@ -300,6 +224,28 @@ protected:
     void postOutputArrived();
 
 private:
+    // ---- TerminalDelegate's pictures: the intake's --------------------------------------------
+    // Pictures are laid out in the view's cells, as its metrics say: with no one to show them
+    // (no listener) nothing is placed. Within a slice a large one is taken, the slice ends with
+    // it, and it is decoded after it, the lock given back meanwhile (`placeTakenPicture`): a large
+    // one would otherwise hold every thread that wants the terminal for as long as it takes.
+    std::shared_ptr<KittyImageBytes> keepKittyImage(Terminal& source,
+                                                    std::shared_ptr<const KittyGraphicsPayload> payload) override;
+    bool createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
+                               int height) override;
+    bool createImage(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
+                     ImageSizeRequest height, bool preserveAspectRatio) override;
+    bool createImageFromSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors) override;
+    bool takeSixel(Terminal& source, SixelDecoder& gathered, std::span<const Color> defaultColors) override;
+    bool takeInlineImage(Terminal& source, InlineImageString& image) override;
+    bool takeKittyTransfer(Terminal& source, KittyTransferChunk& chunk) override;
+    // `placeTakenPicture`'s halves: the lock not held, then held.
+    bool decodeTakenPicture(const std::function<bool()>& stopped);
+    void placeDecodedPicture();
+    // Pictures decoded off the GUI thread arrived: the listener hears of it. GUI thread; the lock
+    // need not be held.
+    void picturesArrived();
+
     // What the engine said, as `change` makes it of a value: handed to the listener at once on
     // the GUI thread, else left for its next drain.
     void raise(const std::function<void(SessionEvents&)>& change);
@@ -342,84 +288,14 @@ private:
     // Written with the lock held; read by the GUI thread without it where pictures arrive.
     std::atomic<SessionListener*> listener_{nullptr};
     SessionViewMetrics metrics_;
-    std::unique_ptr<SessionPicturePlacer> placer_;
+    std::unique_ptr<PictureIntake> pictures_;
 
-    // A slice is being delivered (feedSlice), the bytes its feed took, and the inline-image
-    // pixels decoded since the feed last stopped for them.
-    bool deliveringSlice_ = false;
+    // The bytes the feed of the slice being delivered (feedSlice) took.
     size_t sliceBytesTaken_ = 0;
-    int64_t slicePixelsDecoded_ = 0;
-    bool sliceStoppedForImage_ = false;
     // Bytes parsed in slices since the selection was last judged (`outputParsed`).
     size_t unjudgedBytes_ = 0;
-    // The Sixel string the last slice ended with, to be decoded before the next: taken with the
-    // lock held, decoded without it, on the parser thread alone.
-    struct TakenSixel {
-        SixelDecoder decoder;
-        std::vector<Color> defaultColors;
-    };
-    std::unique_ptr<TakenSixel> takenSixel_;
-    // Likewise the inline image or the Kitty transfer the last slice ended with (a slice ends
-    // with one of the three).
-    std::unique_ptr<InlineImageString> takenInlineImage_;
-    std::unique_ptr<KittyTransferChunk> takenKittyTransfer_;
-    // The placer as it was when the image was taken: read again without the lock to decode ahead.
-    SessionPicturePlacer* takenPlacer_ = nullptr;
     // Last: it works over the terminal, and goes before it.
     std::unique_ptr<SessionAttachment> attachment_;
 };
-
-template <typename Relock>
-void TerminalSession::placeTakenImage(Relock&& relock, const std::function<bool()>& stopped)
-{
-    if (const std::unique_ptr<TakenSixel> taken = std::move(takenSixel_)) {
-        if (!taken->decoder.decode(taken->defaultColors, stopped)) return;
-        auto held = relock();
-        if (!held.owns_lock()) return;
-        noteOutputWillArrive();
-        if (listener() && placer_ && placer_->placeSixel(*terminal_, taken->decoder, taken->defaultColors))
-            postOutputArrived();
-        return;
-    }
-    if (const std::unique_ptr<KittyTransferChunk> taken = std::move(takenKittyTransfer_)) {
-        if (!taken->decode(stopped)) return;
-        // The text goes before the image is stored: the two are not held together past the decode.
-        taken->string = {};
-        auto held = relock();
-        if (!held.owns_lock()) return;
-        noteOutputWillArrive();
-        terminal_->kittyTransferDecoded(std::move(*taken));
-        postOutputArrived();
-        return;
-    }
-    std::unique_ptr<InlineImageString> taken = std::move(takenInlineImage_);
-    if (!taken) return;
-    // Its text ended in a file on a disk: the picture keeps the file, and is decoded from it on
-    // the workers; nothing of it is decoded into memory here, or written again to the spill file.
-    // A file in a folder kept in memory relieves nothing: such a picture is decoded as any other.
-    if (taken->string.onDisk()) {
-        taken->string.trimFile();
-        if (const std::optional<QSize> size = takenPlacer_->sizeInFile(*taken)) {
-            std::shared_ptr<const InlineImageString> kept = std::move(taken);
-            auto held = relock();
-            if (!held.owns_lock()) return;
-            noteOutputWillArrive();
-            if (listener() && placer_ && placer_->placeInFile(*terminal_, std::move(kept), *size)) postOutputArrived();
-            return;
-        }
-    }
-    std::optional<std::vector<uint8_t>> bytes = taken->decode(stopped);
-    // The base64 goes before the picture is placed: the two are not held together past the decode.
-    taken->string = {};
-    if (!bytes) return;
-    auto data = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
-    // Taken only with a placer, which stays once set.
-    takenPlacer_->decodeAhead(data);
-    auto held = relock();
-    if (!held.owns_lock()) return;
-    noteOutputWillArrive();
-    if (createImage(*terminal_, std::move(data), taken->width, taken->height, taken->preserveAspectRatio))
-        postOutputArrived();
-}
 
 } // namespace corvix

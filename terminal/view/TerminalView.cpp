@@ -3,7 +3,6 @@
 
 #include "terminal/view/CaretView.hpp"
 #include "terminal/render/ColorConversion.hpp"
-#include "terminal/render/PicturePlacer.hpp"
 #include "terminal/view/CoreLogSink.hpp"
 #include "terminal/view/FrameClock.hpp"
 #include "terminal/view/PainterRenderer.hpp"
@@ -144,8 +143,6 @@ void TerminalView::attachSession(bool existing)
     caretView->show();
     inOrder([this, existing] {
         control_->attachFrontEnd(this);
-        // Pictures are placed in this view's cells from the metrics it pushes, on the parser's thread.
-        if (!session_->picturePlacer()) session_->setPicturePlacer(std::make_unique<PicturePlacer>(*session_));
         // The engine reports its colours back through the colour callbacks, which set the native
         // colours; a program's own colours survive a new view.
         control_->reportColors();

@@ -1,8 +1,8 @@
 // Inline images: the host's own pictures, and redrawing when decoded pictures arrive. The engine's
-// are placed by the session's picture placer.
+// are placed by the session's picture intake.
 #include "terminal/view/TerminalView.hpp"
 
-#include "terminal/render/PicturePlacer.hpp"
+#include "terminal/pictures/PictureIntake.hpp"
 #include "terminal/view/FrameClock.hpp"
 
 #include <utility>
@@ -26,7 +26,7 @@ bool TerminalView::insertImage(const QImage& image, ImageSizeRequest widthReques
     // In the user's order; true when it was placed now (past a busy parser, it is placed in turn).
     auto placed = std::make_shared<bool>(false);
     inOrder([this, placed, image, widthRequest, heightRequest, preserveAspectRatio] {
-        *placed = PicturePlacer(*session_).placeImage(image, widthRequest, heightRequest, preserveAspectRatio);
+        *placed = session_->pictures().placeImage(image, widthRequest, heightRequest, preserveAspectRatio);
     });
     return *placed;
 }

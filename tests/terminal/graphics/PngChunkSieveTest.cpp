@@ -5,6 +5,7 @@
 #include "terminal/graphics/PlacingDelegate.hpp"
 
 #include "terminal/graphics/GraphicsCodec.hpp"
+#include "terminal/graphics/PngChunkSieve.hpp"
 #include "terminal/screen/Log.hpp"
 
 #include <gtest/gtest.h>
@@ -251,6 +252,20 @@ TEST(PngChunkSieve, ChunksOutOfOrderAreRefusedAsTheDecoderRefusesThem)
             EXPECT_EQ(pixelsOf(k.host.kept.empty() ? std::vector<uint8_t>() : k.host.kept[0]->read()->bytes), expected);
         }
     }
+}
+
+// A whole file sieved (a Kitty image read from a file, a picture kept to be decoded again) is
+// what draws it, held in its own size: megabytes of metadata are neither kept nor held as room.
+TEST(PngChunkSieve, AWholePaddedFileSievedHoldsOnlyWhatDrawsIt)
+{
+    const PaddedPng png;
+    std::vector<uint8_t> padded = png.padded;
+    const std::vector<uint8_t> metadata = pngChunk("iTXt", std::vector<uint8_t>(size_t{3} << 20, 'k'));
+    padded.insert(padded.begin() + 33, metadata.begin(), metadata.end());
+    EXPECT_EQ(PngChunkSieve::sievedSize(padded), png.plain.size());
+    const std::vector<uint8_t> sieved = PngChunkSieve::sieved(padded);
+    EXPECT_EQ(sieved, png.plain);
+    EXPECT_LT(sieved.capacity(), padded.size() / 2);
 }
 
 // A Kitty transfer of a padded PNG, chunk by chunk as the protocol sends it, stores what draws

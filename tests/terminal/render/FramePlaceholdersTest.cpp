@@ -1,6 +1,7 @@
 // Kitty Unicode placeholders in a frame: cells written by a program, decoded by the row model and
 // laid out as pieces of a virtual placement, for every way the cells may name their image.
 #include "terminal/render/FrameFixture.hpp"
+#include "terminal/pictures/AppleImage.hpp"
 
 #include "terminal/graphics/Base64.hpp"
 #include "terminal/graphics/KittyPlaceholderDecoder.hpp"
@@ -92,7 +93,7 @@ void expectWholePlacementDrawn(const Naming& naming, CellLayout layout, bool scr
 
     const QSizeF cell = screen.cellSize();
     const QRectF placement(kLeft * cell.width(), 0, kCols * cell.width(), kRows * cell.height());
-    const QRectF fitted = FrameBuilder::kittyAspectFitRect(QSizeF(8, 6), placement);
+    const QRectF fitted = AppleImage::kittyAspectFitRect(QSizeF(8, 6), placement);
     ASSERT_GE(frame.rows.size(), size_t(kRows));
     for (int r = 0; r < kRows; r++) {
         SCOPED_TRACE(r);

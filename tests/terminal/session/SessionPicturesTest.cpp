@@ -2,7 +2,7 @@
 // give, on the parser's thread too, while the GUI thread pushes new ones.
 #include "terminal/graphics/Base64.hpp"
 #include "terminal/pictures/AppleImage.hpp"
-#include "terminal/render/PicturePlacer.hpp"
+#include "terminal/pictures/PictureIntake.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/session/LocalProcessSession.hpp"
 #include "terminal/engine/StringTransfers.hpp"
@@ -101,11 +101,10 @@ void showPictures(TerminalSession& session, PictureView& view, const SessionView
 {
     const auto held = corvix::testing::waitForLock(session);
     session.setListener(&view);
-    session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
     session.setViewMetrics(metrics);
 }
 
-// A session whose pictures the real placer places from `metrics`, as the view showing it has them
+// A session whose pictures its intake places from `metrics`, as the view showing it has them
 // placed; the view goes with it.
 template <typename Session>
 struct ShownSession {
@@ -187,7 +186,6 @@ TEST(SessionPictures, PicturesPlacedOnTheParsersThreadFollowTheMetricsTheViewPus
     {
         const auto held = corvix::testing::waitForLock(session);
         session.setListener(&view);
-        session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
     }
     // Each picture the view's width by one cell: its strip is 400 x 20 points in the narrow view,
     // 480 x 16 in the wide one.
@@ -408,7 +406,7 @@ TEST(SessionPictures, DeletingASessionWhileItsParserDecodesALargeSixelIsPrompt)
 #endif
 }
 
-// A Kitty placement of part of a picture, a bitmap (RGBA) or encoded (PNG): the real placer shows
+// A Kitty placement of part of a picture, a bitmap (RGBA) or encoded (PNG): the intake shows
 // that part alone, sized from it, not from the whole picture, unless a column or row count says
 // otherwise.
 TEST(SessionPictures, AKittyPlacementShowsItsCropSizedFromTheCrop)
@@ -468,55 +466,45 @@ TEST(SessionPictures, AKittyPlacementShowsItsCropSizedFromTheCrop)
     }
 }
 
-// A picture decoded ahead of its placing serves the bytes it was decoded from, and no others: a
-// picture placed from other bytes (of the same size) is decoded from its own.
-TEST(SessionPictures, APictureDecodedAheadServesOnlyTheBytesItWasDecodedFrom)
+// A large inline picture a slice ends with is decoded after the slice, the lock not held, and
+// shows as it is placed when it is small enough to decode there; the same picture placed with the
+// lock held is placed at once and decoded on the workers. Either way it shows the same pixels.
+TEST(SessionPictures, APictureTakenAtASlicesEndShowsAsItIsPlaced)
 {
-    // Past what is decoded on the spot, within what is decoded ahead: without the decode ahead it
-    // is decoded on the workers.
+    // Past what is decoded on the spot, within what is decoded after the slice; noise, so that its
+    // text is past what is decoded under the lock.
     constexpr int kSide = 600;
     static_assert(int64_t(kSide) * kSide > PictureWorker::kOnTheSpotPixels);
     static_assert(int64_t(kSide) * kSide <= OutputFlow::kImagePixelsPerSlice);
-    const auto bytesOf = [](QColor colour) {
-        QImage image(kSide, kSide, QImage::Format_RGB32);
-        image.fill(colour);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return std::make_shared<const std::vector<uint8_t>>(png.begin(), png.end());
-    };
-    const auto red = bytesOf(Qt::red);
-    const auto blue = bytesOf(Qt::blue);
-    const struct {
-        const char* name;
-        std::shared_ptr<const std::vector<uint8_t>> placed;
-        QColor colour;
-        // Whether it shows as it is placed, from the decode ahead.
-        bool atOnce;
-    } cases[] = {
-        {"the bytes decoded ahead", red, Qt::red, true},
-        {"other bytes", blue, Qt::blue, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    const QImage source = corvix::testing::noise(kSide, kSide, 11);
+    const std::string picture = "\x1b]1337;File=inline=1;width=4;height=2:" + corvix::testing::pngBase64(source) + "\a";
+    ASSERT_GT(picture.size(), OutputFlow::kLockedWorkBytes);
+    std::vector<QImage> shownPictures;
+    for (const bool inSlice : {true, false}) {
+        SCOPED_TRACE(inSlice ? "taken at the slice's end" : "placed with the lock held");
         ShownSession<TerminalSession> shown(shownBy({10, 20}, {400, 300}, 1));
+        TerminalSession& session = shown.session;
         std::shared_ptr<StripPicture> strip;
         {
-            const auto held = corvix::testing::waitForLock(shown.session);
-            auto& placer = static_cast<PicturePlacer&>(*shown.session.picturePlacer());
-            placer.decodeAhead(red);
-            ASSERT_TRUE(placer.placeEncoded(shown.session.terminal(), c.placed, {ImageSizeRequest::Kind::cells, 4},
-                                            {ImageSizeRequest::Kind::cells, 2}, true));
-            const std::vector<const AppleImage*> placed = placedStrips(shown.session.terminal());
-            ASSERT_FALSE(placed.empty());
-            EXPECT_EQ(bool(placed[0]->picture()), c.atOnce);
+            const auto held = corvix::testing::waitForLock(session);
+            if (inSlice)
+                session.feedSlice([&] { feedText(session, picture); }, picture.size());
+            else
+                feedText(session, picture);
+        }
+        session.placeTakenPicture([&] { return corvix::testing::waitForLock(session); }, {});
+        {
+            const auto held = corvix::testing::waitForLock(session);
+            const std::vector<const AppleImage*> placed = placedStrips(session.terminal());
+            ASSERT_EQ(placed.size(), 2u);
+            EXPECT_EQ(bool(placed[0]->picture()), inSlice);
             strip = placed[0]->stripPicture();
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return strip->kept().picture != nullptr; }, kChildPatienceMs));
-        const QImage& picture = *strip->kept().picture;
-        EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), c.colour);
+        shownPictures.push_back(*strip->kept().picture);
+        EXPECT_EQ(shownPictures.back().size(), QSize(40, 40));
     }
+    EXPECT_EQ(shownPictures[0], shownPictures[1]);
 }
 
 namespace {

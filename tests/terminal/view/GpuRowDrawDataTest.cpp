@@ -2,6 +2,7 @@
 // at a frame scale of 2 on a view whose own backing scale is 1. The frames come from a headless
 // terminal; rows with images from a real view offscreen, which makes the pictures.
 #include "terminal/render/FrameFixture.hpp"
+#include "terminal/pictures/AppleImage.hpp"
 #include "terminal/render/PixelGrid.hpp"
 #include "terminal/view/RecordingGpu.hpp"
 #include "terminal/view/TerminalView.hpp"
@@ -370,7 +371,7 @@ TEST_F(GpuRowImageFixture, PlaceholderCellsShowTheirPieceOfTheFirstCoveringPlace
     ASSERT_EQ(data.placeholderImageDraws.size(), 3u);
     const QSizeF c = cell();
     // The 2:1 picture fitted into two cells is cut at the cells' common edge.
-    const QRectF fitted = FrameBuilder::kittyAspectFitRect(QSizeF(40, 20), QRectF(0, 0, 2 * c.width(), c.height()));
+    const QRectF fitted = AppleImage::kittyAspectFitRect(QSizeF(40, 20), QRectF(0, 0, 2 * c.width(), c.height()));
     const ImageDraw& left = data.placeholderImageDraws[0];
     const ImageDraw& right = data.placeholderImageDraws[1];
     EXPECT_NEAR(left.vertices[0].texCoord.x, 0, 1e-6);

@@ -9,7 +9,7 @@
 #include "terminal/engine/KittyGraphics.hpp"
 #include "terminal/graphics/PngChunkSieve.hpp"
 #include "terminal/pictures/AppleImage.hpp"
-#include "terminal/render/PicturePlacer.hpp"
+#include "terminal/pictures/PictureIntake.hpp"
 #include "terminal/pictures/PictureStore.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/pictures/WholePicture.hpp"
@@ -547,7 +547,6 @@ TEST(InlinePictureMemory, APictureOnlyOnAScreensLastRowStaysWhileBusyViewsFillTh
     } noView;
     TerminalSession session;
     session.setListener(&noView);
-    session.setPicturePlacer(std::make_unique<PicturePlacer>(session));
     SessionViewMetrics metrics;
     metrics.cellSize = QSizeF(8, 16);
     metrics.viewSize = QSizeF(300, 200);

@@ -1,6 +1,7 @@
 // What a renderer is handed: one frame built by the view, drawn through the renderer interface by
 // a renderer that records instead of painting.
 #include "terminal/render/TerminalRenderer.hpp"
+#include "terminal/pictures/AppleImage.hpp"
 #include "terminal/view/TerminalView.hpp"
 
 #include "terminal/graphics/Base64.hpp"
@@ -223,7 +224,7 @@ TEST_F(RendererFixture, ImagesByLayerAndPlaceholderPieces)
     EXPECT_EQ(recorder.placeholders[0].target, recorder.placeholders[1].target);
     const QSizeF cell = view.cellSize();
     const QRectF placement(0, cell.height() * 2, cell.width() * 2, cell.height());
-    const QRectF fitted = FrameBuilder::kittyAspectFitRect(QSizeF(4, 2), placement);
+    const QRectF fitted = AppleImage::kittyAspectFitRect(QSizeF(4, 2), placement);
     EXPECT_EQ(recorder.placeholders[0].target, fitted);
     // The picture comes converted to the size it is shown at.
     EXPECT_EQ(recorder.placeholders[0].pictureSize, (fitted.size() * view.devicePixelRatioF()).toSize());

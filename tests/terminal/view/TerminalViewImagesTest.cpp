@@ -1,5 +1,6 @@
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/pictures/AppleImage.hpp"
+#include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/view/TestImages.hpp"
 
 #include "terminal/view/CaretView.hpp"
@@ -133,14 +134,14 @@ TEST_F(ImageFixture, KittyImageOrderAndOffsets)
 
 TEST(TerminalViewImageHelpers, AspectFitAndRgba)
 {
-    EXPECT_EQ(FrameBuilder::kittyAspectFitRect(QSizeF(20, 10), QRectF(0, 0, 100, 100)), QRectF(0, 25, 100, 50));
-    EXPECT_EQ(FrameBuilder::kittyAspectFitRect(QSizeF(0, 10), QRectF(1, 2, 3, 4)), QRectF(1, 2, 3, 4));
+    EXPECT_EQ(AppleImage::kittyAspectFitRect(QSizeF(20, 10), QRectF(0, 0, 100, 100)), QRectF(0, 25, 100, 50));
+    EXPECT_EQ(AppleImage::kittyAspectFitRect(QSizeF(0, 10), QRectF(1, 2, 3, 4)), QRectF(1, 2, 3, 4));
     const std::vector<uint8_t> rgba{255, 0, 0, 255, 0, 0, 255, 255};
-    const std::optional<QImage> image = PictureCache::rgbaView(rgba, 2, 1);
+    const std::optional<QImage> image = PictureWorker::rgbaView(rgba, 2, 1);
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->pixelColor(0, 0), QColor(Qt::red));
     EXPECT_EQ(image->pixelColor(1, 0), QColor(Qt::blue));
-    EXPECT_FALSE(PictureCache::rgbaView(rgba, 3, 1).has_value());
+    EXPECT_FALSE(PictureWorker::rgbaView(rgba, 3, 1).has_value());
 }
 
 } // namespace
@@ -423,7 +424,7 @@ TEST(KittyTransferSlices, DecodedAfterTheSliceItEndsAndAnsweredInOrder)
             const uint64_t made = (state.pending ? state.pending->bytesMade() : madeBefore) - madeBefore;
             EXPECT_LE(made, OutputFlow::kLockedWorkBytes) << slices;
             EXPECT_EQ(state.imagesById.contains(3), storedBefore) << "stored within slice " << slices;
-            v.session().placeTakenImage([&] { return v.session().lock(); }, {});
+            v.session().placeTakenPicture([&] { return v.session().lock(); }, {});
             rest.remove_prefix(taken);
         }
         v.terminalDelegate = nullptr;

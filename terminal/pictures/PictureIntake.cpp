@@ -1,12 +1,14 @@
-// Inline pictures: sizing a picture from its requests and the view's metrics, and attaching it to
-// lines as cell-row strips.
-#include "terminal/render/PicturePlacer.hpp"
+// A session's pictures: sizing a picture from its requests and the view's metrics, attaching it
+// to lines as cell-row strips, and what a slice ended with, decoded without the lock.
+#include "terminal/pictures/PictureIntake.hpp"
 
-#include "terminal/pictures/AppleImage.hpp"
-#include "terminal/pictures/KeptKittyImage.hpp"
-#include "terminal/render/FrameBuilder.hpp"
+#include "terminal/engine/OutputFlow.hpp"
+#include "terminal/engine/Terminal.hpp"
 #include "terminal/graphics/Base64.hpp"
 #include "terminal/graphics/PngChunkSieve.hpp"
+#include "terminal/graphics/SixelDecoder.hpp"
+#include "terminal/pictures/AppleImage.hpp"
+#include "terminal/pictures/KeptKittyImage.hpp"
 #include "terminal/pictures/PictureCache.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/pictures/WholePicture.hpp"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 namespace corvix {
 
@@ -59,75 +62,86 @@ std::optional<QRect> placementCrop(const Terminal& source)
     return QRect(crop.x, crop.y, crop.width, crop.height);
 }
 
+// The picture `data` decodes to, when it is small enough to be decoded ahead of its placing on
+// the parser's thread without the lock: so that it shows in the same frame as the output after it.
+// Null for larger ones, which would hold the output after them too long: they are placed at once,
+// and decoded on the workers.
+QImage decodedAhead(const std::vector<uint8_t>& data)
+{
+    const QByteArrayView encoded(data.data(), qsizetype(data.size()));
+    const QSize size = encodedSize(encoded);
+    if (!size.isValid() || int64_t(size.width()) * size.height() > OutputFlow::kImagePixelsPerSlice) return {};
+    std::optional<QImage> image = PictureWorker::decode(encoded);
+    return image ? std::move(*image) : QImage();
+}
+
 // A PNG's bytes without the chunks that change nothing drawn (text, timestamps, a program's own
-// data): what is kept to decode it again. A small picture padded with tens of megabytes of them
-// keeps its pixels' worth. The bytes as they came when little would go, or they are no PNG whose
-// chunks all read.
+// data), as the chunk sieve keeps them: what is kept to decode it again. A small picture padded
+// with tens of megabytes of them keeps its pixels' worth. The bytes as they came when little
+// would go.
 std::shared_ptr<const std::vector<uint8_t>> withoutUndrawnChunks(const std::shared_ptr<const std::vector<uint8_t>>& data)
 {
-    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     constexpr size_t kWorthACopy = size_t{64} << 10;
     const std::vector<uint8_t>& png = *data;
-    if (png.size() < sizeof kSignature + kWorthACopy || !std::equal(std::begin(kSignature), std::end(kSignature), png.begin()))
-        return data;
-    // Each chunk: its length, its name, its data and its check sum.
-    std::vector<std::pair<size_t, size_t>> kept;
-    size_t keptBytes = sizeof kSignature;
-    bool ended = false;
-    for (size_t at = sizeof kSignature; !ended;) {
-        if (png.size() - at < 12) return data;
-        const size_t length = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
-        if (length > png.size() - at - 12) return data;
-        const std::string_view name(reinterpret_cast<const char*>(png.data() + at + 4), 4);
-        ended = name == "IEND";
-        if (PngChunkSieve::keeps(name)) {
-            kept.emplace_back(at, length + 12);
-            keptBytes += length + 12;
-        }
-        at += length + 12;
-    }
-    if (png.size() - keptBytes < kWorthACopy) return data;
-    auto out = std::make_shared<std::vector<uint8_t>>();
-    out->reserve(keptBytes);
-    out->insert(out->end(), std::begin(kSignature), std::end(kSignature));
-    for (const auto& [at, length] : kept) out->insert(out->end(), png.begin() + ptrdiff_t(at), png.begin() + ptrdiff_t(at + length));
-    return out;
+    if (png.size() < PngChunkSieve::kSignature.size() + kWorthACopy || !PngChunkSieve::isPng(png)) return data;
+    if (PngChunkSieve::sievedSize(png) + kWorthACopy > png.size()) return data;
+    return std::make_shared<const std::vector<uint8_t>>(PngChunkSieve::sieved(png));
 }
 
 } // namespace
 
-std::shared_ptr<KittyImageBytes> PicturePlacer::keepKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload)
+// What the last slice ended with: one of the three, and what its decode made.
+struct PictureIntake::Taken {
+    std::optional<SixelDecoder> sixel;
+    std::vector<Color> defaultColors;
+    std::optional<KittyTransferChunk> kittyTransfer;
+    std::shared_ptr<InlineImageString> image;
+    // The inline picture's size, when its text stays in the file it ended in; else its bytes, and
+    // the picture they decode to when it is small enough to have been decoded here.
+    std::optional<QSize> sizeInFile;
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    QImage decodedAhead;
+};
+
+PictureIntake::PictureIntake(Terminal& terminal, const SessionViewMetrics& metrics, QObject* owner,
+                             std::function<void()> arrived)
+    : terminal_(terminal), metrics_(metrics), owner_(owner), arrived_(std::move(arrived))
+{
+}
+
+PictureIntake::~PictureIntake() = default;
+
+std::shared_ptr<KittyImageBytes> PictureIntake::keepKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload)
 {
     return std::make_shared<KeptKittyImage>(PictureStore::shared(), std::move(payload));
 }
 
-bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
-                                int height)
+bool PictureIntake::placeBitmap(std::shared_ptr<const std::vector<uint8_t>> pixels, int width, int height)
 {
     // No pixels: a stored image kept on disk, placed from the store's hold.
-    const std::shared_ptr<StoredBytes> stored = storedBytes(source);
+    const std::shared_ptr<StoredBytes> stored = storedBytes();
     if (width < 1 || height < 1 || (pixels ? pixels->size() != size_t(width) * size_t(height) * 4 : !stored))
         return false;
     ImageSizeRequest w;
     ImageSizeRequest h;
     bool keepAspect = true;
-    if (const auto& context = source.kittyPlacementContext()) {
+    if (const auto& context = terminal_.kittyPlacementContext()) {
         w = context->widthRequest;
         h = context->heightRequest;
         keepAspect = context->preserveAspectRatio;
-    } else if (session_.viewMetrics().viewSize.width() < width) {
+    } else if (metrics_.viewSize.width() < width) {
         // A bitmap of no Kitty placement: as wide as the view at most, its own size otherwise.
         w = ImageSizeRequest{ImageSizeRequest::Kind::percent, 100};
     }
     // The pixels are the bytes the memory keeps, to the one budget, shared with the workers (and
     // a stored Kitty image) so that no copy of them is made while they are in memory but of the
     // part a placement crops, when it is decoded.
-    const std::optional<QRect> crop = placementCrop(source);
+    const std::optional<QRect> crop = placementCrop(terminal_);
     const QSize size = crop ? crop->size() : QSize(width, height);
     // The picture, holding `owner`, which holds the pixels it shows.
     const auto cut = [width, height, crop](std::span<const uint8_t> pixels,
                                            std::shared_ptr<const void> owner) -> std::optional<QImage> {
-        const std::optional<QImage> image = PictureCache::rgbaView(pixels, width, height, std::move(owner));
+        const std::optional<QImage> image = PictureWorker::rgbaView(pixels, width, height, std::move(owner));
         if (!image || !crop) return image;
         return image->rect().contains(*crop) ? std::optional(image->copy(*crop)) : std::nullopt;
     };
@@ -136,14 +150,14 @@ bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vec
         // Read through the store's hold, which inflates pixels it keeps as they were sent.
         picture = std::make_shared<StripPicture>(
             size,
-            [hold = source.kittyPlacementContext()->stored, cut]() -> std::optional<QImage> {
+            [hold = terminal_.kittyPlacementContext()->stored, cut]() -> std::optional<QImage> {
                 const std::shared_ptr<const KittyGraphicsPayload> payload = hold->read();
                 if (!payload) return std::nullopt;
                 return cut(payload->bytes, payload);
             },
             stored);
     } else {
-        picture = StripPicture::fromKept(size, keptBytes(source, pixels), [cut](std::shared_ptr<const QByteArray> bytes) {
+        picture = StripPicture::fromKept(size, keptBytes(pixels), [cut](std::shared_ptr<const QByteArray> bytes) {
             const std::span<const uint8_t> pixels(reinterpret_cast<const uint8_t*>(bytes->constData()),
                                                   size_t(bytes->size()));
             return cut(pixels, std::move(bytes));
@@ -154,7 +168,7 @@ bool PicturePlacer::placeBitmap(Terminal& source, std::shared_ptr<const std::vec
     return placeRgba(*pixels, picture, w, h, keepAspect);
 }
 
-bool PicturePlacer::placeOrDecodeLater(const std::shared_ptr<StripPicture>& picture, QSize wholeSize,
+bool PictureIntake::placeOrDecodeLater(const std::shared_ptr<StripPicture>& picture, QSize wholeSize,
                                        ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
                                        bool preserveAspectRatio)
 {
@@ -166,7 +180,7 @@ bool PicturePlacer::placeOrDecodeLater(const std::shared_ptr<StripPicture>& pict
     return placeLater(picture, widthRequest, heightRequest, preserveAspectRatio);
 }
 
-bool PicturePlacer::placeLater(const std::shared_ptr<StripPicture>& picture, ImageSizeRequest widthRequest,
+bool PictureIntake::placeLater(const std::shared_ptr<StripPicture>& picture, ImageSizeRequest widthRequest,
                                ImageSizeRequest heightRequest, bool preserveAspectRatio)
 {
     const std::optional<PicturePart> part = place(picture, widthRequest, heightRequest, preserveAspectRatio);
@@ -175,13 +189,19 @@ bool PicturePlacer::placeLater(const std::shared_ptr<StripPicture>& picture, Ima
     return true;
 }
 
-bool PicturePlacer::placeSixel(Terminal&, SixelDecoder& decoded, std::span<const Color> defaultColors)
+bool PictureIntake::placeSixel(SixelDecoder& gathered, std::span<const Color> defaultColors)
+{
+    gathered.setShownWidth(sixelShownWidth());
+    return gathered.decode(defaultColors) && placeDecodedSixel(gathered, defaultColors);
+}
+
+bool PictureIntake::placeDecodedSixel(SixelDecoder& decoded, std::span<const Color> defaultColors)
 {
     const QSize size(decoded.width(), decoded.height());
     if (size.isEmpty() || decoded.pixels().size() != size_t(size.width()) * size_t(size.height()) * 4) return false;
     // As wide as the view at most, its own size otherwise.
     ImageSizeRequest w;
-    if (session_.viewMetrics().viewSize.width() < size.width()) w = ImageSizeRequest{ImageSizeRequest::Kind::percent, 100};
+    if (metrics_.viewSize.width() < size.width()) w = ImageSizeRequest{ImageSizeRequest::Kind::percent, 100};
     // What the memory keeps is its text or its pixels, whichever is smaller: a small picture drawn
     // by a long text (repeats, colours defined again and again) costs what its pixels do.
     const std::vector<uint8_t>& text = decoded.data();
@@ -191,7 +211,7 @@ bool PicturePlacer::placeSixel(Terminal&, SixelDecoder& decoded, std::span<const
         picture = StripPicture::fromEncoded(size, sharedBytes(pixels), [size](std::shared_ptr<const QByteArray> bytes) {
             const std::span<const uint8_t> pixels(reinterpret_cast<const uint8_t*>(bytes->constData()),
                                                   size_t(bytes->size()));
-            return PictureCache::rgbaView(pixels, size.width(), size.height(), std::move(bytes));
+            return PictureWorker::rgbaView(pixels, size.width(), size.height(), std::move(bytes));
         });
         return placeRgba(*pixels, picture, w, ImageSizeRequest{}, true);
     }
@@ -206,39 +226,37 @@ bool PicturePlacer::placeSixel(Terminal&, SixelDecoder& decoded, std::span<const
             again.setShownWidth(shownWidth);
             if (!again.decode(colors) || QSize(again.width(), again.height()) != size) return std::nullopt;
             auto pixels = std::make_shared<const std::vector<uint8_t>>(std::move(again.pixels()));
-            return PictureCache::rgbaView(*pixels, size.width(), size.height(), pixels);
+            return PictureWorker::rgbaView(*pixels, size.width(), size.height(), pixels);
         });
     return placeRgba(decoded.pixels(), picture, w, ImageSizeRequest{}, true);
 }
 
-bool PicturePlacer::placeRgba(std::span<const uint8_t> pixels, const std::shared_ptr<StripPicture>& picture,
+bool PictureIntake::placeRgba(std::span<const uint8_t> pixels, const std::shared_ptr<StripPicture>& picture,
                               ImageSizeRequest widthRequest, ImageSizeRequest heightRequest, bool preserveAspectRatio)
 {
     const QSize size = picture->naturalSize();
     if (PictureWorker::convertsOnTheSpot(size))
-        return placeDecoded(*PictureCache::rgbaView(pixels, size.width(), size.height()), picture, widthRequest,
+        return placeDecoded(*PictureWorker::rgbaView(pixels, size.width(), size.height()), picture, widthRequest,
                             heightRequest, preserveAspectRatio);
     // The workers decode it again from what the memory keeps.
     return placeLater(picture, widthRequest, heightRequest, preserveAspectRatio);
 }
 
-std::shared_ptr<StoredBytes> PicturePlacer::storedBytes(const Terminal& source)
+std::shared_ptr<StoredBytes> PictureIntake::storedBytes() const
 {
-    const auto& context = source.kittyPlacementContext();
-    const auto* stored = context ? dynamic_cast<const KeptKittyImage*>(context->stored.get()) : nullptr;
-    return stored ? stored->kept() : nullptr;
+    const auto& context = terminal_.kittyPlacementContext();
+    return context && context->stored ? context->stored->storedBytes() : nullptr;
 }
 
-std::shared_ptr<StoredBytes> PicturePlacer::keptBytes(const Terminal& source,
-                                                    const std::shared_ptr<const std::vector<uint8_t>>& data)
+std::shared_ptr<StoredBytes> PictureIntake::keptBytes(const std::shared_ptr<const std::vector<uint8_t>>& data) const
 {
     // A stored image's bytes are the store's entry, shared by every picture placed from it; others
     // are placed once.
-    if (std::shared_ptr<StoredBytes> stored = storedBytes(source)) return stored;
+    if (std::shared_ptr<StoredBytes> stored = storedBytes()) return stored;
     return std::make_shared<StoredBytes>(PictureStore::shared(), sharedBytes(withoutUndrawnChunks(data)));
 }
 
-std::shared_ptr<WholePicture> PicturePlacer::wholePicture(const std::shared_ptr<StoredBytes>& bytes)
+std::shared_ptr<WholePicture> PictureIntake::wholePicture(const std::shared_ptr<StoredBytes>& bytes)
 {
     std::erase_if(wholePictures_, [](const auto& entry) { return entry.first.expired() || entry.second.expired(); });
     std::weak_ptr<WholePicture>& known = wholePictures_[bytes];
@@ -253,45 +271,45 @@ std::shared_ptr<WholePicture> PicturePlacer::wholePicture(const std::shared_ptr<
     return whole;
 }
 
-bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> data,
-                                 ImageSizeRequest width, ImageSizeRequest height, bool preserveAspectRatio)
+bool PictureIntake::placeEncoded(std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
+                                 ImageSizeRequest height, bool preserveAspectRatio)
 {
-    const auto& context = source.kittyPlacementContext();
+    return placeEncoded(std::move(data), width, height, preserveAspectRatio, QImage());
+}
+
+bool PictureIntake::placeEncoded(std::shared_ptr<const std::vector<uint8_t>> data, ImageSizeRequest width,
+                                 ImageSizeRequest height, bool preserveAspectRatio, const QImage& decodedAhead)
+{
+    const auto& context = terminal_.kittyPlacementContext();
     if (!data) {
         // A stored image kept on disk: placed at the size its header gave, decoded on the workers.
-        const std::shared_ptr<StoredBytes> stored = storedBytes(source);
+        const std::shared_ptr<StoredBytes> stored = storedBytes();
         if (!stored || !context->imageSize) return false;
         const QSize size(context->imageSize->first, context->imageSize->second);
-        if (const std::optional<QRect> crop = placementCrop(source)) {
+        if (const std::optional<QRect> crop = placementCrop(terminal_)) {
             if (!QRect(QPoint(), size).contains(*crop)) return false;
             auto picture = std::make_shared<StripPicture>(crop->size(), WholePicture::crop(wholePicture(stored), *crop), stored);
             return placeLater(picture, width, height, preserveAspectRatio);
         }
         return placeLater(StripPicture::fromKept(size, stored), width, height, preserveAspectRatio);
     }
-    QImage decodedAhead;
-    {
-        std::lock_guard guard(aheadLock_);
-        if (!aheadData_.owner_before(data) && !data.owner_before(aheadData_)) decodedAhead = std::exchange(ahead_, {});
-        aheadData_.reset();
-    }
     const QByteArrayView encoded(data->data(), qsizetype(data->size()));
     const QSize size = encodedSize(encoded);
     // A part of a stored picture: the picture is decoded once for all the placements cropping it,
     // off the lock unless it is small.
-    if (const std::optional<QRect> crop = placementCrop(source)) {
+    if (const std::optional<QRect> crop = placementCrop(terminal_)) {
         if (!size.isValid() || !QRect(QPoint(), size).contains(*crop)) return false;
-        const std::shared_ptr<StoredBytes> bytes = keptBytes(source, data);
+        const std::shared_ptr<StoredBytes> bytes = keptBytes(data);
         auto picture =
             std::make_shared<StripPicture>(crop->size(), WholePicture::crop(wholePicture(bytes), *crop), bytes, size);
         return placeOrDecodeLater(picture, size, width, height, preserveAspectRatio);
     }
     // Within one delivery slice, after the first image, no more pixels than the budget. A Kitty
     // command is never stopped half done.
-    if (session_.deliveringSlice() && !context) {
+    if (inSlice_ && !context) {
         const int64_t pixels = size.isValid() ? int64_t(size.width()) * size.height() : 0;
-        if (!session_.admitSliceImage(pixels)) {
-            source.deferCurrentString();
+        if (!admit(pixels)) {
+            terminal_.deferCurrentString();
             return false;
         }
     }
@@ -299,13 +317,13 @@ bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::ve
     // when needed. Shared with the engine (a stored Kitty image keeps them too), not copied: a large
     // picture's bytes are held once however many hold them, and counted once.
     if (!decodedAhead.isNull()) {
-        return placeDecoded(decodedAhead, StripPicture::fromKept(decodedAhead.size(), keptBytes(source, data)), width,
+        return placeDecoded(decodedAhead, StripPicture::fromKept(decodedAhead.size(), keptBytes(data)), width,
                             height, preserveAspectRatio);
     }
     if (!size.isValid() || PictureWorker::convertsOnTheSpot(size)) {
         const QImage image = QImage::fromData(encoded);
         if (!image.isNull())
-            return placeDecoded(image, StripPicture::fromKept(image.size(), keptBytes(source, data)), width, height,
+            return placeDecoded(image, StripPicture::fromKept(image.size(), keptBytes(data)), width, height,
                                 preserveAspectRatio);
         // A header that reads over pixels that do not: an inline picture, which has no one to
         // answer, takes its place refused, as a large one does once its decode fails. A Kitty
@@ -317,24 +335,10 @@ bool PicturePlacer::placeEncoded(Terminal& source, std::shared_ptr<const std::ve
     }
     // A large picture is placed at the size its header gives and decoded off the GUI thread.
     // Data whose header reads but whose pixels do not decode leaves its rows empty.
-    return placeLater(StripPicture::fromKept(size, keptBytes(source, data)), width, height, preserveAspectRatio);
+    return placeLater(StripPicture::fromKept(size, keptBytes(data)), width, height, preserveAspectRatio);
 }
 
-void PicturePlacer::decodeAhead(const std::shared_ptr<const std::vector<uint8_t>>& data)
-{
-    const QByteArrayView encoded(data->data(), qsizetype(data->size()));
-    const QSize size = encodedSize(encoded);
-    // Larger ones would hold the output after them too long: they are placed at once, and decoded
-    // on the workers.
-    if (!size.isValid() || int64_t(size.width()) * size.height() > OutputFlow::kImagePixelsPerSlice) return;
-    std::optional<QImage> image = PictureWorker::decode(encoded);
-    if (!image) return;
-    std::lock_guard guard(aheadLock_);
-    aheadData_ = data;
-    ahead_ = std::move(*image);
-}
-
-std::optional<QSize> PicturePlacer::sizeInFile(const InlineImageString& image) const
+std::optional<QSize> PictureIntake::sizeInFile(const InlineImageString& image)
 {
     if (!PictureStore::shared().roomOnDisk(int64_t(image.string.capacity()))) return std::nullopt;
     // Enough for a header behind the usual metadata (an Exif block, a colour profile); one further
@@ -349,7 +353,7 @@ std::optional<QSize> PicturePlacer::sizeInFile(const InlineImageString& image) c
     return size;
 }
 
-bool PicturePlacer::placeInFile(Terminal&, std::shared_ptr<const InlineImageString> image, QSize size)
+bool PictureIntake::placeInFile(std::shared_ptr<const InlineImageString> image, QSize size)
 {
     const ImageSizeRequest width = image->width;
     const ImageSizeRequest height = image->height;
@@ -366,7 +370,7 @@ bool PicturePlacer::placeInFile(Terminal&, std::shared_ptr<const InlineImageStri
     return placeLater(StripPicture::fromKept(size, std::move(bytes)), width, height, preserveAspectRatio);
 }
 
-bool PicturePlacer::placeImage(const QImage& image, ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
+bool PictureIntake::placeImage(const QImage& image, ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
                                bool preserveAspectRatio)
 {
     if (image.isNull()) return false;
@@ -375,19 +379,18 @@ bool PicturePlacer::placeImage(const QImage& image, ImageSizeRequest widthReques
     return placeDecoded(image, picture, widthRequest, heightRequest, preserveAspectRatio);
 }
 
-void PicturePlacer::decodeLater(const std::shared_ptr<StripPicture>& picture, const PicturePart& part)
+void PictureIntake::decodeLater(const std::shared_ptr<StripPicture>& picture, const PicturePart& part)
 {
     // None of it in the view: decoded when a frame shows it.
     if (part.share <= 0) return;
-    // Handed back through the session, which outlives its views: the strips are in its terminal,
-    // and whichever view shows it then draws the picture.
-    TerminalSession* session = &session_;
+    // Handed back through the owner (the session), which outlives its views: the strips are in its
+    // terminal, and whichever view shows it then draws the picture.
     const std::weak_ptr<StripPicture> strips = picture;
     auto token = std::make_shared<const bool>(true);
     const uint64_t copy = picture->placedCopy();
     picture->startedDecoding({copy, part, token});
     PictureWorker::run(
-        session,
+        owner_,
         [strips, part, decode = picture->decode()]() -> std::optional<QImage> {
             // Strips let go of before the work began (erased, scrolled out) need no picture.
             if (strips.expired()) return std::nullopt;
@@ -396,16 +399,16 @@ void PicturePlacer::decodeLater(const std::shared_ptr<StripPicture>& picture, co
             if (!decoded) return std::nullopt;
             return StripPicture::convert(*decoded, part);
         },
-        [session, strips, copy, part, token = std::move(token)](std::optional<QImage> image) {
+        [arrived = arrived_, strips, copy, part, token = std::move(token)](std::optional<QImage> image) {
             const std::shared_ptr<StripPicture> shared = strips.lock();
             // One that does not decode is drawn again too: refused now, no longer coming.
             const bool refused = !image;
             if (!shared || !(shared->keep(copy, std::move(image), part) || refused)) return;
-            session->picturesArrived();
+            arrived();
         });
 }
 
-bool PicturePlacer::placeDecoded(const QImage& decoded, const std::shared_ptr<StripPicture>& picture,
+bool PictureIntake::placeDecoded(const QImage& decoded, const std::shared_ptr<StripPicture>& picture,
                                  ImageSizeRequest widthRequest, ImageSizeRequest heightRequest, bool preserveAspectRatio)
 {
     const std::optional<PicturePart> part = place(picture, widthRequest, heightRequest, preserveAspectRatio);
@@ -414,11 +417,11 @@ bool PicturePlacer::placeDecoded(const QImage& decoded, const std::shared_ptr<St
     return true;
 }
 
-std::optional<PicturePart> PicturePlacer::place(const std::shared_ptr<StripPicture>& picture,
+std::optional<PicturePart> PictureIntake::place(const std::shared_ptr<StripPicture>& picture,
                                                 ImageSizeRequest widthRequest, ImageSizeRequest heightRequest,
                                                 bool preserveAspectRatio)
 {
-    const SessionViewMetrics& metrics = session_.viewMetrics();
+    const SessionViewMetrics& metrics = metrics_;
     const QSize naturalSize = picture->naturalSize();
     if (metrics.cellSize.isEmpty() || naturalSize.isEmpty()) return std::nullopt;
     const QSizeF cell = metrics.cellSize;
@@ -444,9 +447,9 @@ std::optional<PicturePart> PicturePlacer::place(const std::shared_ptr<StripPictu
     // Both sides given with the aspect kept: the picture is fitted and centred in the box, with
     // clear margins; otherwise it fills the box.
     const QRectF imageRect = preserveAspectRatio && !autoWidth && !autoHeight
-                                 ? FrameBuilder::kittyAspectFitRect(natural, QRectF(0, 0, w, h))
+                                 ? AppleImage::kittyAspectFitRect(natural, QRectF(0, 0, w, h))
                                  : QRectF(0, 0, w, h);
-    Terminal& terminal = session_.terminal();
+    Terminal& terminal = terminal_;
     const int rows = int(std::ceil(h / cell.height()));
     const int cols = int(std::ceil(w / cell.width()));
     if (rows < 1 || w < 1) return std::nullopt;
@@ -470,6 +473,122 @@ std::optional<PicturePart> PicturePlacer::place(const std::shared_ptr<StripPictu
     const double share = PictureCache::shownShare(imageRect.translated(cell.width() * placedCol, 0), view.width());
     const QSizeF shown(imageRect.width() * share * scale, imageRect.height() * scale);
     return PicturePart{share, QSize(std::max(1, int(std::ceil(shown.width()))), std::max(1, int(std::ceil(shown.height()))))};
+}
+
+// ---- A slice of output ---------------------------------------------------------------------
+
+void PictureIntake::beginSlice()
+{
+    // The last slice ended for a picture: this is the next one, with a fresh count.
+    if (std::exchange(endedEarly_, false)) slicePixels_ = 0;
+    inSlice_ = true;
+}
+
+bool PictureIntake::endSlice()
+{
+    inSlice_ = false;
+    return endedEarly_;
+}
+
+bool PictureIntake::admit(int64_t pixels)
+{
+    if (slicePixels_ > 0 && slicePixels_ + pixels > OutputFlow::kImagePixelsPerSlice) {
+        endedEarly_ = true;
+        return false;
+    }
+    slicePixels_ += pixels;
+    return true;
+}
+
+int64_t PictureIntake::sixelShownWidth() const
+{
+    return int64_t(std::ceil(metrics_.viewSize.width() * metrics_.devicePixelRatio));
+}
+
+// ---- Taken at a slice's end ------------------------------------------------------------------
+
+bool PictureIntake::takeSixel(SixelDecoder& gathered, std::span<const Color> defaultColors)
+{
+    if (!inSlice_) return false;
+    taken_ = std::make_unique<Taken>();
+    taken_->sixel.emplace(std::move(gathered));
+    taken_->sixel->setShownWidth(sixelShownWidth());
+    taken_->defaultColors.assign(defaultColors.begin(), defaultColors.end());
+    terminal_.stopAfterCurrentString();
+    // The slice ends here: what it took is what the caller moves past.
+    endedEarly_ = true;
+    return true;
+}
+
+bool PictureIntake::takeInlineImage(InlineImageString& image)
+{
+    if (!inSlice_) return false;
+    taken_ = std::make_unique<Taken>();
+    taken_->image = std::make_shared<InlineImageString>(std::move(image));
+    // The slice ends with the string: what it took is what the caller moves past.
+    endedEarly_ = true;
+    return true;
+}
+
+bool PictureIntake::takeKittyTransfer(KittyTransferChunk& chunk)
+{
+    if (!inSlice_) return false;
+    taken_ = std::make_unique<Taken>();
+    taken_->kittyTransfer.emplace(std::move(chunk));
+    endedEarly_ = true;
+    return true;
+}
+
+bool PictureIntake::decodeTaken(const std::function<bool()>& stopped)
+{
+    if (!taken_) return false;
+    Taken& taken = *taken_;
+    if (taken.sixel) {
+        if (taken.sixel->decode(taken.defaultColors, stopped)) return true;
+    } else if (taken.kittyTransfer) {
+        if (taken.kittyTransfer->decode(stopped)) {
+            // The text goes before the image is stored: the two are not held together past the decode.
+            taken.kittyTransfer->string = {};
+            return true;
+        }
+    } else {
+        InlineImageString& image = *taken.image;
+        // Its text ended in a file on a disk: the picture keeps the file, and is decoded from it on
+        // the workers; nothing of it is decoded into memory here, or written again to the spill
+        // file. A file in a folder kept in memory relieves nothing: such a picture is decoded as
+        // any other.
+        if (image.string.onDisk()) {
+            image.string.trimFile();
+            if ((taken.sizeInFile = sizeInFile(image))) return true;
+        }
+        std::optional<std::vector<uint8_t>> bytes = image.decode(stopped);
+        // The base64 goes before the picture is placed: the two are not held together past the decode.
+        image.string = {};
+        if (bytes) {
+            taken.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+            taken.decodedAhead = decodedAhead(*taken.bytes);
+            return true;
+        }
+    }
+    taken_.reset();
+    return false;
+}
+
+bool PictureIntake::placeTaken(bool shown)
+{
+    const std::unique_ptr<Taken> taken = std::move(taken_);
+    if (!taken) return false;
+    if (taken->kittyTransfer) {
+        // Stored, placed and answered by the terminal.
+        terminal_.kittyTransferDecoded(std::move(*taken->kittyTransfer));
+        return true;
+    }
+    if (!shown) return false;
+    if (taken->sixel) return placeDecodedSixel(*taken->sixel, taken->defaultColors);
+    const InlineImageString& image = *taken->image;
+    if (taken->sizeInFile) return placeInFile(taken->image, *taken->sizeInFile);
+    return placeEncoded(std::move(taken->bytes), image.width, image.height, image.preserveAspectRatio,
+                        taken->decodedAhead);
 }
 
 } // namespace corvix
