@@ -21,16 +21,16 @@ namespace corvix {
 // The largest image budget (the store's cache limit) the options may set.
 inline constexpr int64_t kMaxKittyCacheLimitBytes = int64_t{1} << 32;
 
-class StoredBytes;
+class PictureBytes;
 
 // Where a stored image's payload is kept. The engine owns this interface and the host's picture
 // store implements it (`TerminalDelegate::keepKittyImage`): the store counts the payload in the
 // process's one picture budget and may move it to its disk file while no screen shows it. The
 // image stays placeable all the same: a placement made meanwhile is handed no payload, only this
 // hold (`KittyPlacementContext::stored`), and whoever draws it reads the payload back.
-class KittyImageBytes {
+class KittyPictureBytes {
 public:
-    virtual ~KittyImageBytes() = default;
+    virtual ~KittyPictureBytes() = default;
     // The payload while it is in memory; none once it was moved to disk.
     virtual std::shared_ptr<const KittyGraphicsPayload> inMemory() const = 0;
     // The payload, read back from disk when it is there: never on the GUI thread nor under a
@@ -40,13 +40,13 @@ public:
     virtual bool lost() const = 0;
     // The payload's bytes as the host's picture store keeps them, shared by every picture placed
     // from the image; none when no picture store keeps them.
-    virtual std::shared_ptr<StoredBytes> storedBytes() const { return nullptr; }
+    virtual std::shared_ptr<PictureBytes> storedBytes() const { return nullptr; }
 };
 
 // A payload simply held in memory: the store of a terminal whose host keeps no picture store.
-class HeldKittyImageBytes final : public KittyImageBytes {
+class HeldKittyPictureBytes final : public KittyPictureBytes {
 public:
-    explicit HeldKittyImageBytes(std::shared_ptr<const KittyGraphicsPayload> payload) : payload_(std::move(payload)) {}
+    explicit HeldKittyPictureBytes(std::shared_ptr<const KittyGraphicsPayload> payload) : payload_(std::move(payload)) {}
     std::shared_ptr<const KittyGraphicsPayload> inMemory() const override { return payload_; }
     std::shared_ptr<const KittyGraphicsPayload> read() const override { return payload_; }
     bool lost() const override { return false; }
@@ -59,7 +59,7 @@ private:
 struct KittyGraphicsImage {
     // Never changed once stored, and shared: a picture converted from it off the GUI thread
     // reads it while the store may let it go.
-    std::shared_ptr<KittyImageBytes> bytes;
+    std::shared_ptr<KittyPictureBytes> bytes;
     KittyGraphicsPayload::Kind kind = KittyGraphicsPayload::Kind::rgba;
     // Its size in pixels: RGBA's own, a PNG's from its header; none when the header does not say.
     std::optional<std::pair<int, int>> size;
@@ -288,7 +288,7 @@ struct KittyPlacementContext {
     // The store's hold on the image handed over (`KittyGraphicsImage::bytes`); none for an image
     // shown and not stored. The image's payload is not handed over while the picture store keeps
     // it on disk: it is then placed from this, at `imageSize`.
-    std::shared_ptr<KittyImageBytes> stored;
+    std::shared_ptr<KittyPictureBytes> stored;
     std::optional<std::pair<int, int>> imageSize;
 };
 

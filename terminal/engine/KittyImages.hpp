@@ -199,7 +199,7 @@ private:
                              const std::function<KittyPayloadResult()>& load);
     void handleKittyTransmitPayload(const KittyGraphicsControl& control, KittyGraphicsPayload payload, bool display);
     // Stores the image; the store's hold on it, none when the terminal's limit let it go at once.
-    std::shared_ptr<KittyImageBytes> storeKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload,
+    std::shared_ptr<KittyPictureBytes> storeKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload,
                                                      uint32_t imageId, std::optional<uint32_t> imageNumber);
     // An image's size in pixels: RGBA's own, a PNG's from its header.
     static std::optional<std::pair<int, int>> kittyImageSize(const KittyGraphicsPayload& payload);
@@ -220,7 +220,7 @@ private:
         std::shared_ptr<const KittyGraphicsPayload> payload;
         KittyGraphicsPayload::Kind kind = KittyGraphicsPayload::Kind::rgba;
         std::optional<std::pair<int, int>> size;
-        std::shared_ptr<KittyImageBytes> stored;
+        std::shared_ptr<KittyPictureBytes> stored;
     };
     // True when the command went through; on false its error reply went out.
     // The payload is shared with the store (never copied, unless to crop it).

@@ -16,7 +16,7 @@
 namespace corvix {
 
 struct KittyGraphicsPayload;
-class KittyImageBytes;
+class KittyPictureBytes;
 struct KittyTransferChunk;
 
 class Terminal;
@@ -117,8 +117,8 @@ public:
     // and places it now.
     virtual bool takeInlineImage(Terminal& source, InlineImageString& image) { return false; }
     // Where the Kitty store keeps an image it stores: a host with a picture store counts it there
-    // with every other picture (see `KittyImageBytes`); by default it is held as it is.
-    virtual std::shared_ptr<KittyImageBytes> keepKittyImage(Terminal& source,
+    // with every other picture (see `KittyPictureBytes`); by default it is held as it is.
+    virtual std::shared_ptr<KittyPictureBytes> keepKittyImage(Terminal& source,
                                                             std::shared_ptr<const KittyGraphicsPayload> payload);
 };
 

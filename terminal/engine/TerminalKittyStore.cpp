@@ -11,10 +11,10 @@
 
 namespace corvix {
 
-std::shared_ptr<KittyImageBytes> TerminalDelegate::keepKittyImage(Terminal&,
+std::shared_ptr<KittyPictureBytes> TerminalDelegate::keepKittyImage(Terminal&,
                                                                   std::shared_ptr<const KittyGraphicsPayload> payload)
 {
-    return std::make_shared<HeldKittyImageBytes>(std::move(payload));
+    return std::make_shared<HeldKittyPictureBytes>(std::move(payload));
 }
 
 std::optional<std::pair<int, int>> KittyImages::kittyImageSize(const KittyGraphicsPayload& payload)
@@ -59,7 +59,7 @@ void KittyImages::handleKittyTransmitPayload(const KittyGraphicsControl& control
     } else {
         imageId = *control.imageId;
     }
-    std::shared_ptr<KittyImageBytes> stored = storeKittyImage(payload, imageId, control.imageNumber);
+    std::shared_ptr<KittyPictureBytes> stored = storeKittyImage(payload, imageId, control.imageNumber);
     if (!display) {
         sendKittyOk(control, imageId, control.imageNumber, control.placementId);
         return;
@@ -70,7 +70,7 @@ void KittyImages::handleKittyTransmitPayload(const KittyGraphicsControl& control
         sendKittyOk(control, imageId, control.imageNumber, control.placementId);
 }
 
-std::shared_ptr<KittyImageBytes> KittyImages::storeKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload,
+std::shared_ptr<KittyPictureBytes> KittyImages::storeKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload,
                                                               uint32_t imageId, std::optional<uint32_t> imageNumber)
 {
     KittyGraphicsState& s = state_;
@@ -81,8 +81,8 @@ std::shared_ptr<KittyImageBytes> KittyImages::storeKittyImage(std::shared_ptr<co
     const KittyGraphicsPayload::Kind kind = payload->kind;
     const std::optional<std::pair<int, int>> size = kittyImageSize(*payload);
     // Kept where the host keeps every picture's bytes, to the process's one budget.
-    std::shared_ptr<KittyImageBytes> bytes = terminal_.tdel ? terminal_.tdel->keepKittyImage(terminal_, std::move(payload))
-                                                            : std::make_shared<HeldKittyImageBytes>(std::move(payload));
+    std::shared_ptr<KittyPictureBytes> bytes = terminal_.tdel ? terminal_.tdel->keepKittyImage(terminal_, std::move(payload))
+                                                            : std::make_shared<HeldKittyPictureBytes>(std::move(payload));
     s.imagesById[imageId] = KittyGraphicsImage{bytes, kind, size, byteSize, tick, s.raiseRevision()};
     s.imageUses->imageTouched(imageId, tick);
     s.totalImageBytes += byteSize;

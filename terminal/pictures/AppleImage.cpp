@@ -18,7 +18,7 @@ StripPicture::StripPicture(QSize naturalSize, Decode decode, PictureStore& memor
 {
 }
 
-StripPicture::StripPicture(QSize naturalSize, Decode decode, std::shared_ptr<StoredBytes> bytes, QSize decodedSize)
+StripPicture::StripPicture(QSize naturalSize, Decode decode, std::shared_ptr<PictureBytes> bytes, QSize decodedSize)
     : StripPicture(naturalSize, std::move(decode), bytes->memory())
 {
     if (decodedSize.isValid()) decodedSize_ = decodedSize;
@@ -29,10 +29,10 @@ StripPicture::StripPicture(QSize naturalSize, Decode decode, std::shared_ptr<Sto
 std::shared_ptr<StripPicture> StripPicture::fromEncoded(QSize naturalSize, std::shared_ptr<const QByteArray> encoded,
                                                        DecodeBytes decodeBytes, PictureStore& memory)
 {
-    return fromKept(naturalSize, std::make_shared<StoredBytes>(memory, std::move(encoded)), std::move(decodeBytes));
+    return fromKept(naturalSize, std::make_shared<PictureBytes>(memory, std::move(encoded)), std::move(decodeBytes));
 }
 
-std::shared_ptr<StripPicture> StripPicture::fromKept(QSize naturalSize, std::shared_ptr<StoredBytes> bytes,
+std::shared_ptr<StripPicture> StripPicture::fromKept(QSize naturalSize, std::shared_ptr<PictureBytes> bytes,
                                                     DecodeBytes decodeBytes)
 {
     if (!decodeBytes) {

@@ -30,7 +30,7 @@ public:
     // A picture that `decode` makes from `bytes` (a part of a stored picture, whose decode makes a
     // picture of `decodedSize`): it holds them, and is decoded on the spot only while they are in
     // memory and that decode is small.
-    StripPicture(QSize naturalSize, Decode decode, std::shared_ptr<StoredBytes> bytes, QSize decodedSize = {});
+    StripPicture(QSize naturalSize, Decode decode, std::shared_ptr<PictureBytes> bytes, QSize decodedSize = {});
     // Decodes the bytes a picture was placed from; the picture may be a view of them, which it
     // then holds. Runs on any thread.
     using DecodeBytes = std::function<std::optional<QImage>(std::shared_ptr<const QByteArray>)>;
@@ -43,7 +43,7 @@ public:
                                                      PictureStore& memory = PictureStore::shared());
     // The same from bytes kept already, which other pictures may share (a stored picture placed
     // again).
-    static std::shared_ptr<StripPicture> fromKept(QSize naturalSize, std::shared_ptr<StoredBytes> bytes,
+    static std::shared_ptr<StripPicture> fromKept(QSize naturalSize, std::shared_ptr<PictureBytes> bytes,
                                                   DecodeBytes decodeBytes = {});
     ~StripPicture();
     StripPicture(const StripPicture&) = delete;
@@ -58,7 +58,7 @@ public:
     // then (the workers decode it). For a thread that must not wait for the disk.
     std::optional<std::optional<QImage>> decodeInMemory() const;
     PictureStore& memory() const { return memory_; }
-    // The bytes it decodes from went for good (`StoredBytes::lost`).
+    // The bytes it decodes from went for good (`PictureBytes::lost`).
     bool lost() const { return bytes_ && bytes_->lost(); }
     // The serial of its copy for the picture drawn whole `drawn` device pixels large
     // (`PictureStore::copySerial`): at its own size whenever it is drawn no smaller, for it is not
@@ -119,7 +119,7 @@ private:
     Decode decode_;
     // The bytes it is decoded from, when kept in the memory; what `decode_` does with them, for a
     // picture placed from them whole.
-    std::shared_ptr<StoredBytes> bytes_;
+    std::shared_ptr<PictureBytes> bytes_;
     DecodeBytes decodeBytes_;
     PictureStore& memory_;
     bool undecodable_ = false;

@@ -32,7 +32,7 @@ struct StoredName {
 };
 struct StoredNames {
     std::mutex lock;
-    std::map<std::weak_ptr<const KittyImageBytes>, StoredName, std::owner_less<>> names;
+    std::map<std::weak_ptr<const KittyPictureBytes>, StoredName, std::owner_less<>> names;
 };
 
 StoredNames& storedNames()
@@ -42,7 +42,7 @@ StoredNames& storedNames()
     return *names;
 }
 
-StoredName named(const std::shared_ptr<KittyImageBytes>& bytes)
+StoredName named(const std::shared_ptr<KittyPictureBytes>& bytes)
 {
     StoredNames& stored = storedNames();
     std::lock_guard guard(stored.lock);
@@ -154,7 +154,7 @@ PictureCache::Found PictureCache::kittyPicture(const KittyGraphicsState& store, 
     }
     StoredCopy& known = *lastStored_;
     known.used = true;
-    const std::shared_ptr<KittyImageBytes>& bytes = image->second.bytes;
+    const std::shared_ptr<KittyPictureBytes>& bytes = image->second.bytes;
     // The copy already asked for, not asked again below.
     uint64_t tried = 0;
     if (!made && !known.bytes.owner_before(bytes) && !bytes.owner_before(known.bytes)) {
@@ -199,7 +199,7 @@ PictureCache::Found PictureCache::kittyPicture(const KittyGraphicsState& store, 
             },
             // Not the conversion's `wanted`, which only the cache holds.
             [this, stored = image->second.serial, image = name.serial, copy, size, job = conversion.job,
-             alive = std::weak_ptr<const KittyImageBytes>(image->second.bytes)](std::optional<QImage> picture) {
+             alive = std::weak_ptr<const KittyPictureBytes>(image->second.bytes)](std::optional<QImage> picture) {
                 const auto under = converting_.find(stored);
                 // Let go of meanwhile: the image was replaced or is no longer shown.
                 if (under == converting_.end() || under->second.job != job) return;

@@ -123,7 +123,7 @@ private:
     // by its store's serial and size (with the bytes that name it, which tell an image of another
     // store under the same serial), a picture on the lines' by its serial. Swept when not asked for.
     struct StoredCopy {
-        std::weak_ptr<const KittyImageBytes> bytes;
+        std::weak_ptr<const KittyPictureBytes> bytes;
         uint64_t copy = 0;
         bool used = true;
         // The image does not decode: nothing more is asked.

@@ -8,7 +8,7 @@
 #include "terminal/graphics/PngChunkSieve.hpp"
 #include "terminal/graphics/SixelDecoder.hpp"
 #include "terminal/pictures/AppleImage.hpp"
-#include "terminal/pictures/KeptKittyImage.hpp"
+#include "terminal/pictures/StoredKittyPicture.hpp"
 #include "terminal/pictures/PictureCache.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/pictures/WholePicture.hpp"
@@ -111,15 +111,15 @@ PictureIntake::PictureIntake(Terminal& terminal, const SessionViewMetrics& metri
 
 PictureIntake::~PictureIntake() = default;
 
-std::shared_ptr<KittyImageBytes> PictureIntake::keepKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload)
+std::shared_ptr<KittyPictureBytes> PictureIntake::keepKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload)
 {
-    return std::make_shared<KeptKittyImage>(PictureStore::shared(), std::move(payload));
+    return std::make_shared<StoredKittyPicture>(PictureStore::shared(), std::move(payload));
 }
 
 bool PictureIntake::placeBitmap(std::shared_ptr<const std::vector<uint8_t>> pixels, int width, int height)
 {
     // No pixels: a stored image kept on disk, placed from the store's hold.
-    const std::shared_ptr<StoredBytes> stored = storedBytes();
+    const std::shared_ptr<PictureBytes> stored = storedBytes();
     if (width < 1 || height < 1 || (pixels ? pixels->size() != size_t(width) * size_t(height) * 4 : !stored))
         return false;
     ImageSizeRequest w;
@@ -242,21 +242,21 @@ bool PictureIntake::placeRgba(std::span<const uint8_t> pixels, const std::shared
     return placeLater(picture, widthRequest, heightRequest, preserveAspectRatio);
 }
 
-std::shared_ptr<StoredBytes> PictureIntake::storedBytes() const
+std::shared_ptr<PictureBytes> PictureIntake::storedBytes() const
 {
     const auto& context = terminal_.kittyPlacementContext();
     return context && context->stored ? context->stored->storedBytes() : nullptr;
 }
 
-std::shared_ptr<StoredBytes> PictureIntake::keptBytes(const std::shared_ptr<const std::vector<uint8_t>>& data) const
+std::shared_ptr<PictureBytes> PictureIntake::keptBytes(const std::shared_ptr<const std::vector<uint8_t>>& data) const
 {
     // A stored image's bytes are the store's entry, shared by every picture placed from it; others
     // are placed once.
-    if (std::shared_ptr<StoredBytes> stored = storedBytes()) return stored;
-    return std::make_shared<StoredBytes>(PictureStore::shared(), sharedBytes(withoutUndrawnChunks(data)));
+    if (std::shared_ptr<PictureBytes> stored = storedBytes()) return stored;
+    return std::make_shared<PictureBytes>(PictureStore::shared(), sharedBytes(withoutUndrawnChunks(data)));
 }
 
-std::shared_ptr<WholePicture> PictureIntake::wholePicture(const std::shared_ptr<StoredBytes>& bytes)
+std::shared_ptr<WholePicture> PictureIntake::wholePicture(const std::shared_ptr<PictureBytes>& bytes)
 {
     std::erase_if(wholePictures_, [](const auto& entry) { return entry.first.expired() || entry.second.expired(); });
     std::weak_ptr<WholePicture>& known = wholePictures_[bytes];
@@ -283,7 +283,7 @@ bool PictureIntake::placeEncoded(std::shared_ptr<const std::vector<uint8_t>> dat
     const auto& context = terminal_.kittyPlacementContext();
     if (!data) {
         // A stored image kept on disk: placed at the size its header gave, decoded on the workers.
-        const std::shared_ptr<StoredBytes> stored = storedBytes();
+        const std::shared_ptr<PictureBytes> stored = storedBytes();
         if (!stored || !context->imageSize) return false;
         const QSize size(context->imageSize->first, context->imageSize->second);
         if (const std::optional<QRect> crop = placementCrop(terminal_)) {
@@ -299,7 +299,7 @@ bool PictureIntake::placeEncoded(std::shared_ptr<const std::vector<uint8_t>> dat
     // off the lock unless it is small.
     if (const std::optional<QRect> crop = placementCrop(terminal_)) {
         if (!size.isValid() || !QRect(QPoint(), size).contains(*crop)) return false;
-        const std::shared_ptr<StoredBytes> bytes = keptBytes(data);
+        const std::shared_ptr<PictureBytes> bytes = keptBytes(data);
         auto picture =
             std::make_shared<StripPicture>(crop->size(), WholePicture::crop(wholePicture(bytes), *crop), bytes, size);
         return placeOrDecodeLater(picture, size, width, height, preserveAspectRatio);
@@ -364,7 +364,7 @@ bool PictureIntake::placeInFile(std::shared_ptr<const InlineImageString> image, 
         if (!decoded) return nullptr;
         return sharedBytes(std::make_shared<const std::vector<uint8_t>>(std::move(*decoded)));
     };
-    auto bytes = std::make_shared<StoredBytes>(PictureStore::shared(), std::move(read), fileBytes);
+    auto bytes = std::make_shared<PictureBytes>(PictureStore::shared(), std::move(read), fileBytes);
     // Text that does not decode past its header leaves its rows empty, as a large picture whose
     // pixels do not decode does.
     return placeLater(StripPicture::fromKept(size, std::move(bytes)), width, height, preserveAspectRatio);

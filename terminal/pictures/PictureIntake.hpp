@@ -60,7 +60,7 @@ public:
     // A picture decoded already: its pixels are shared with the strips, not copied.
     bool placeImage(const QImage& image, ImageSizeRequest width, ImageSizeRequest height, bool preserveAspectRatio);
     // A stored Kitty image's payload kept in the picture store, to its one budget.
-    std::shared_ptr<KittyImageBytes> keepKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload);
+    std::shared_ptr<KittyPictureBytes> keepKittyImage(std::shared_ptr<const KittyGraphicsPayload> payload);
 
     // ---- A slice of output -------------------------------------------------------------------
     // A slice is delivered from here to `endSlice`. The pixel budget starts again when the last
@@ -128,12 +128,12 @@ private:
     // The widest a Sixel is shown, in device pixels: the view's width.
     int64_t sixelShownWidth() const;
     // The bytes of the stored Kitty image being placed, as the memory keeps them; none for others.
-    std::shared_ptr<StoredBytes> storedBytes() const;
+    std::shared_ptr<PictureBytes> storedBytes() const;
     // The bytes `data` kept in the picture store: a stored Kitty image's entry, shared by every
     // picture placed from it (whole or cropped, again and again), or bytes of their own.
-    std::shared_ptr<StoredBytes> keptBytes(const std::shared_ptr<const std::vector<uint8_t>>& data) const;
+    std::shared_ptr<PictureBytes> keptBytes(const std::shared_ptr<const std::vector<uint8_t>>& data) const;
     // The picture decoded once for every placement that crops `bytes`.
-    std::shared_ptr<WholePicture> wholePicture(const std::shared_ptr<StoredBytes>& bytes);
+    std::shared_ptr<WholePicture> wholePicture(const std::shared_ptr<PictureBytes>& bytes);
 
     Terminal& terminal_;
     const SessionViewMetrics& metrics_;
@@ -143,7 +143,7 @@ private:
     // placed at: held however busy the other terminals are.
     ShownPictures screen_{ShownPictures::Holds::placedCopies};
     // The pictures placements crop, by the bytes they crop.
-    std::map<std::weak_ptr<StoredBytes>, std::weak_ptr<WholePicture>, std::owner_less<>> wholePictures_;
+    std::map<std::weak_ptr<PictureBytes>, std::weak_ptr<WholePicture>, std::owner_less<>> wholePictures_;
     // A slice is being delivered; it ended early; the pixels its pictures decoded since a slice
     // last ended early.
     bool inSlice_ = false;

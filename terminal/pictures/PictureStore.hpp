@@ -257,23 +257,23 @@ std::shared_ptr<const QByteArray> sharedBytes(std::shared_ptr<const std::vector<
 // Encoded bytes kept in a picture store under a serial of their own for as long as a picture
 // placed from them lives (the pictures hold it): a stored picture placed whole and cropped again
 // and again keeps its bytes once, counted once. Any thread.
-class StoredBytes {
+class PictureBytes {
 public:
     // `stored`: a stored image's bytes (`PictureStore::keepEncoded`).
-    StoredBytes(PictureStore& memory, std::shared_ptr<const QByteArray> bytes, bool stored = false)
+    PictureBytes(PictureStore& memory, std::shared_ptr<const QByteArray> bytes, bool stored = false)
         : memory_(memory), serial_(PictureStore::newSerial())
     {
         memory_.keepEncoded(serial_, std::move(bytes), stored);
     }
     // Bytes made from a file on disk whenever they are read (`PictureStore::keepOnDisk`).
-    StoredBytes(PictureStore& memory, PictureStore::ReadBack read, int64_t fileBytes)
+    PictureBytes(PictureStore& memory, PictureStore::ReadBack read, int64_t fileBytes)
         : memory_(memory), serial_(PictureStore::newSerial())
     {
         memory_.keepOnDisk(serial_, std::move(read), fileBytes);
     }
-    ~StoredBytes() { memory_.forget(serial_); }
-    StoredBytes(const StoredBytes&) = delete;
-    StoredBytes& operator=(const StoredBytes&) = delete;
+    ~PictureBytes() { memory_.forget(serial_); }
+    PictureBytes(const PictureBytes&) = delete;
+    PictureBytes& operator=(const PictureBytes&) = delete;
 
     uint64_t serial() const { return serial_; }
     PictureStore& memory() const { return memory_; }

@@ -545,7 +545,7 @@ void TerminalSession::progressReport(Terminal&, const ProgressReport& report)
     raise([&](SessionEvents& e) { e.progress.add(report); });
 }
 
-std::shared_ptr<KittyImageBytes> TerminalSession::keepKittyImage(Terminal&, std::shared_ptr<const KittyGraphicsPayload> payload)
+std::shared_ptr<KittyPictureBytes> TerminalSession::keepKittyImage(Terminal&, std::shared_ptr<const KittyGraphicsPayload> payload)
 {
     return pictures_->keepKittyImage(std::move(payload));
 }

@@ -229,7 +229,7 @@ private:
     // (no listener) nothing is placed. Within a slice a large one is taken, the slice ends with
     // it, and it is decoded after it, the lock given back meanwhile (`placeTakenPicture`): a large
     // one would otherwise hold every thread that wants the terminal for as long as it takes.
-    std::shared_ptr<KittyImageBytes> keepKittyImage(Terminal& source,
+    std::shared_ptr<KittyPictureBytes> keepKittyImage(Terminal& source,
                                                     std::shared_ptr<const KittyGraphicsPayload> payload) override;
     bool createImageFromBitmap(Terminal& source, std::shared_ptr<const std::vector<uint8_t>> pixels, int width,
                                int height) override;

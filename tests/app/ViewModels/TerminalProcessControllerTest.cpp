@@ -12,7 +12,7 @@
 #include "tests/app/TerminalScreenText.hpp"
 #include "tests/support/Patience.hpp"
 #include "terminal/graphics/Base64.hpp"
-#include "terminal/pictures/KeptKittyImage.hpp"
+#include "terminal/pictures/StoredKittyPicture.hpp"
 #include "terminal/pictures/PictureStore.hpp"
 
 #include <QDir>
@@ -222,6 +222,6 @@ TEST_F(TerminalProcessControllerTest, ImagesStoredBeforeAnyViewAreCountedInThePi
     controller.session().feed(std::span(reinterpret_cast<const uint8_t*>(stored.data()), stored.size()));
     const auto& images = controller.session().terminal().kittyGraphicsState().imagesById;
     ASSERT_TRUE(images.contains(7));
-    EXPECT_TRUE(dynamic_cast<const corvix::KeptKittyImage*>(images.at(7).bytes.get()));
+    EXPECT_TRUE(dynamic_cast<const corvix::StoredKittyPicture*>(images.at(7).bytes.get()));
     EXPECT_EQ(memory.stats().encodedBytes - before, 16);
 }

@@ -317,11 +317,11 @@ StoredTextures storedTextures(GpuImageTextures& textures, const QImage& picture,
     KittyGraphicsState store;
     // Serials as the store gives them, one per image: the pictures are converted by serial.
     const std::pair size(picture.width(), picture.height());
-    store.imagesById[1] = {std::make_shared<HeldKittyImageBytes>(
+    store.imagesById[1] = {std::make_shared<HeldKittyPictureBytes>(
                                std::make_shared<const KittyGraphicsPayload>(KittyGraphicsPayload::png(std::move(png)))),
                            KittyGraphicsPayload::Kind::png, size, pngSize, 1, 1};
     auto raw = KittyGraphicsPayload::rgba(RgbaBitmap{std::move(rgba), picture.width(), picture.height()});
-    store.imagesById[2] = {std::make_shared<HeldKittyImageBytes>(std::make_shared<const KittyGraphicsPayload>(std::move(raw))),
+    store.imagesById[2] = {std::make_shared<HeldKittyPictureBytes>(std::make_shared<const KittyGraphicsPayload>(std::move(raw))),
                            KittyGraphicsPayload::Kind::rgba, size, rgbaSize, 1, 2};
     PictureCache pictures;
     return {textures.texture(pictures.kittyPicture(store, 1, shown).picture),

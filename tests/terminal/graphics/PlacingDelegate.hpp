@@ -54,7 +54,7 @@ private:
 // placement with both ids, attaches one strip per cell row with a basic line feed after each
 // (the column kept), and leaves the cursor there for the engine.
 // A stored image's hold as a picture store gives one, which a test moves to disk or loses.
-class TestImageBytes final : public KittyImageBytes {
+class TestImageBytes final : public KittyPictureBytes {
 public:
     explicit TestImageBytes(std::shared_ptr<const KittyGraphicsPayload> payload) : payload_(std::move(payload)) {}
     std::shared_ptr<const KittyGraphicsPayload> inMemory() const override { return onDisk || gone ? nullptr : payload_; }
@@ -91,7 +91,7 @@ public:
 
     std::optional<std::pair<int, int>> cellSizeInPixels(Terminal&) override { return cellSize; }
 
-    std::shared_ptr<KittyImageBytes> keepKittyImage(Terminal&, std::shared_ptr<const KittyGraphicsPayload> payload) override
+    std::shared_ptr<KittyPictureBytes> keepKittyImage(Terminal&, std::shared_ptr<const KittyGraphicsPayload> payload) override
     {
         return kept.emplace_back(std::make_shared<TestImageBytes>(std::move(payload)));
     }

@@ -292,7 +292,7 @@ TEST(PlaceholderPictures, ViewsShareOneCopyOfAPictureAtASizeCountedInTheOneBudge
     const int64_t before = memory.stats().totalBytes;
     KittyGraphicsState store;
     std::vector<uint8_t> rgba(64 * 32 * 4, 0x80);
-    store.imagesById[1] = {std::make_shared<HeldKittyImageBytes>(std::make_shared<const KittyGraphicsPayload>(
+    store.imagesById[1] = {std::make_shared<HeldKittyPictureBytes>(std::make_shared<const KittyGraphicsPayload>(
                                KittyGraphicsPayload::rgba(RgbaBitmap{std::move(rgba), 64, 32}))),
                            KittyGraphicsPayload::Kind::rgba, std::pair(64, 32), 64 * 32 * 4, 1, 1};
     PictureCache first;
@@ -349,7 +349,7 @@ TEST(PlaceholderPictures, AViewNeverTakesAnotherImageForTheOneItFoundBefore)
         const uint8_t pixel[] = {uint8_t(colour.red()), uint8_t(colour.green()), uint8_t(colour.blue()), 255};
         std::vector<uint8_t> rgba;
         for (int p = 0; p < 8 * 8; p++) rgba.insert(rgba.end(), std::begin(pixel), std::end(pixel));
-        into.imagesById[1] = {std::make_shared<HeldKittyImageBytes>(std::make_shared<const KittyGraphicsPayload>(
+        into.imagesById[1] = {std::make_shared<HeldKittyPictureBytes>(std::make_shared<const KittyGraphicsPayload>(
                                   KittyGraphicsPayload::rgba(RgbaBitmap{std::move(rgba), 8, 8}))),
                               KittyGraphicsPayload::Kind::rgba, std::pair(8, 8), 8 * 8 * 4, 1, serial};
     };

@@ -1,19 +1,19 @@
-#include "terminal/pictures/KeptKittyImage.hpp"
+#include "terminal/pictures/StoredKittyPicture.hpp"
 
 namespace corvix {
 
-KeptKittyImage::KeptKittyImage(PictureStore& memory, std::shared_ptr<const KittyGraphicsPayload> payload)
+StoredKittyPicture::StoredKittyPicture(PictureStore& memory, std::shared_ptr<const KittyGraphicsPayload> payload)
     : kind_(payload->kind), width_(payload->width), height_(payload->height),
       deflatedFormat_(payload->deflated ? payload->deflatedFormat : 0), payload_(payload),
       // Kept compressed, the memory holds not the pixels: they go with the command that sent them.
-      kept_(std::make_shared<StoredBytes>(memory, sharedBytes(payload->deflated ? payload->deflated
+      kept_(std::make_shared<PictureBytes>(memory, sharedBytes(payload->deflated ? payload->deflated
                                                                               : std::shared_ptr<const std::vector<uint8_t>>(
                                                                                     payload, &payload->bytes)),
                                           true))
 {
 }
 
-std::shared_ptr<const KittyGraphicsPayload> KeptKittyImage::read() const
+std::shared_ptr<const KittyGraphicsPayload> StoredKittyPicture::read() const
 {
     if (std::shared_ptr<const KittyGraphicsPayload> payload = payload_.lock()) return payload;
     const std::shared_ptr<const QByteArray> bytes = kept_->read();

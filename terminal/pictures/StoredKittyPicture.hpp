@@ -12,16 +12,16 @@ namespace corvix {
 // the spill file past the budget like any picture's while no screen shows it. Pixels sent
 // compressed are kept as sent (`KittyGraphicsPayload::deflated`), a size that follows what was
 // sent, and inflated again to be drawn. Any thread.
-class KeptKittyImage final : public KittyImageBytes {
+class StoredKittyPicture final : public KittyPictureBytes {
 public:
-    KeptKittyImage(PictureStore& memory, std::shared_ptr<const KittyGraphicsPayload> payload);
+    StoredKittyPicture(PictureStore& memory, std::shared_ptr<const KittyGraphicsPayload> payload);
 
     std::shared_ptr<const KittyGraphicsPayload> inMemory() const override { return payload_.lock(); }
     // Read back from the spill file, or inflated, the bytes make a payload of their own: a
     // worker's, never the store's.
     std::shared_ptr<const KittyGraphicsPayload> read() const override;
     bool lost() const override { return kept_->lost(); }
-    std::shared_ptr<StoredBytes> storedBytes() const override { return kept_; }
+    std::shared_ptr<PictureBytes> storedBytes() const override { return kept_; }
 
 private:
     const KittyGraphicsPayload::Kind kind_;
@@ -31,7 +31,7 @@ private:
     const int deflatedFormat_;
     // Alive while the memory holds the bytes in memory (its entry holds the payload).
     std::weak_ptr<const KittyGraphicsPayload> payload_;
-    std::shared_ptr<StoredBytes> kept_;
+    std::shared_ptr<PictureBytes> kept_;
 };
 
 } // namespace corvix
