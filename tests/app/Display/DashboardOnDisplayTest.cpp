@@ -471,7 +471,7 @@ TEST_F(DashboardOnDisplay, ANarrowThreeByThreeGrid)
 
     // The keyboard in the first terminal: the model's focus poll focuses its tile.
     view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view, kChildPatienceMs));
     focused.terminalView()->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return focused.focusProgress() == 1.0; }, kChildPatienceMs));
     for (TerminalTileView* tile : tiles) {
@@ -687,7 +687,7 @@ TEST_F(DashboardOnDisplay, AFocusedTileDroppedOnAnotherCellKeepsItsHeader)
     ASSERT_NE(moved, nullptr);
     ASSERT_NE(moved->terminalView(), nullptr);
     view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view, kChildPatienceMs));
     moved->terminalView()->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return moved->focusProgress() == 1.0; }, kChildPatienceMs));
     ASSERT_TRUE(settledOnScreen(*moved->header())); // the focused header painted where it stands

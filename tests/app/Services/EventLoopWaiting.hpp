@@ -2,6 +2,8 @@
 
 // Waiting for asynchronous outcomes in tests that have a QCoreApplication but no QTest.
 
+#include "tests/support/Patience.hpp"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -18,7 +20,7 @@ inline void runEventLoop(int milliseconds)
 }
 
 // Runs the event loop until `done` holds; false after `limitMilliseconds`.
-inline bool waitUntil(const std::function<bool()>& done, int limitMilliseconds = 5000)
+inline bool waitUntil(const std::function<bool()>& done, int limitMilliseconds = kChildPatienceMs)
 {
     QElapsedTimer timer;
     timer.start();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/Patience.hpp"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -31,10 +33,10 @@ inline ScriptRun runShell(const QStringList& arguments, const QByteArray& input,
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral("/bin/sh"), arguments);
-    EXPECT_TRUE(process.waitForStarted(10000));
+    EXPECT_TRUE(process.waitForStarted(kChildPatienceMs));
     process.write(input);
     process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(20000));
+    EXPECT_TRUE(process.waitForFinished(kChildPatienceMs));
     const bool finished = process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit;
     return {finished ? process.exitCode() : -1, process.readAllStandardOutput(), process.readAllStandardError()};
 }

@@ -130,7 +130,7 @@ TEST(BrisvaneTerminalView, AScrollBetweenParsingAndShowingTheOutputIsNotUndone)
         for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + "\r\n";
         // Parsed, with no turn of the GUI thread's loop.
         const corvix::testing::SessionDelivery delivery(session, text);
-        ASSERT_TRUE(delivery.waitDone(20'000));
+        ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
     };
     auto linesUp = [&] {
         const auto held = corvix::testing::waitForLock(session);

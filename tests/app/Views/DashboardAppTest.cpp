@@ -348,7 +348,7 @@ TEST(DashboardApp, AGlTileOpenedByAClickKeepsTheWindowAndTakesTheFocus)
     view.showMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kChildPatienceMs));
     view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view, kChildPatienceMs));
     const WId nativeWindow = view.winId();
     const QPoint place = view.pos();
     ASSERT_TRUE(view.isMaximized());
@@ -418,7 +418,7 @@ TEST(DashboardApp, TypedKeysReachOnlyTheTerminalTheUserPicked)
     view.move(0, 0);
     view.show();
     view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view, kChildPatienceMs));
     ASSERT_EQ(model->layoutPreset(), GridLayoutPreset::threeByThree);
     QList<QUuid> tiles;
     for (int i = 0; i < 6; ++i) tiles << model->createTerminalTile();

@@ -322,7 +322,7 @@ TEST_F(DashboardViewFixture, TheKeyboardStaysWithTheTerminalsAfterTheBarsButtons
     view.resize(1200, 800);
     view.show();
     view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view, kChildPatienceMs));
     const QUuid first = model->createTerminalTile();
     const QUuid second = model->createTerminalTile();
     const auto tileOf = [&](const QUuid& id) {

@@ -184,7 +184,7 @@ TEST(TerminalHostView, ANewHostTakesOverTheSameTerminalWhoseShellKeepsRunning)
     first->setGeometry(0, 0, 600, 400);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kChildPatienceMs));
     focusHolder->setFocus();
     ASSERT_TRUE(focusHolder->hasFocus());
     EXPECT_EQ(terminal.parentWidget(), static_cast<QWidget*>(first->container()));

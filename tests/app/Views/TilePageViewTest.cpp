@@ -164,7 +164,7 @@ TEST_F(TilePageTest, EveryTerminalTakesTheFontSizeAndATileOpenedLaterStartsWithI
     // A font change takes its turn behind what the terminal's shell is being parsed for: it is
     // waited for, not expected at once.
     const auto takes = [&](const QUuid& id, double points) {
-        return QTest::qWaitFor([&] { return pointSize(id) == points; }) ? points : pointSize(id);
+        return QTest::qWaitFor([&] { return pointSize(id) == points; }, kChildPatienceMs) ? points : pointSize(id);
     };
     EXPECT_EQ(takes(first, 13), 13);
     model->increaseTerminalFontSize();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -416,30 +417,34 @@ TEST_F(LocalProcessTest, ExitIsReportedWhenTheChildDiesWithInputQueuedAndReading
         const fs::path dir = fs::temp_directory_path() / ("brisvane-dies-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        const fs::path written = dir / "written";
         const fs::path go = dir / "go";
         ProcessHost host(queue);
-        bool queuedBehindUnsent = false;
+        // Written on the host's thread, read by the test's: each step is waited for on its own,
+        // so a slow machine's child start does not eat the patience of the steps after it.
+        std::atomic<bool> entered = false, allRead = false, unsentPaused = false;
         host.onData = [&](std::span<const uint8_t>) {
-            if (queuedBehindUnsent) return;
-            queuedBehindUnsent = true;
-            // All the child wrote is read (queued behind this chunk) before the host sends.
-            const int master = host.process->childfd();
-            if (!eventually([&] {
-                    return fs::exists(written) && PseudoTerminalHelpers::availableBytes(master).size == 0;
-                }))
-                return;
+            if (entered.exchange(true)) return;
+            // All the child wrote is read (queued behind this chunk) before the host sends. The
+            // queue's count, not the terminal's: bytes the kernel has not yet handed to the master
+            // side are invisible to FIONREAD, and the tail could wait behind them.
+            allRead = eventually([&] { return host.process->queuedBytes() == int64_t(5 + kMiddle); });
+            if (!allRead) return;
             host.process->send(std::vector<uint8_t>(2 * OutputFlow::kUnsentHighWaterBytes, 'k'));
-            eventually([&] { return host.process->flowStats().unsentPauses > 0; });
+            unsentPaused = eventually([&] { return host.process->flowStats().unsentPauses > 0; });
         };
         const std::string script = "trap '' HUP; /bin/stty raw -echo; /bin/sleep 30 & echo $! > '" + (dir / "grandchild").string() +
                                    "'; printf start; /usr/bin/head -c " + std::to_string(kMiddle) +
-                                   " /dev/zero | /usr/bin/tr '\\0' m; : > '" + written.string() + "'; while [ ! -e '" +
+                                   " /dev/zero | /usr/bin/tr '\\0' m; while [ ! -e '" +
                                    go.string() + "' ]; do /bin/sleep 0.01; done; printf tail; " + c.ending;
         host.start("/bin/sh", {"-c", script});
-        ASSERT_TRUE(eventually([&] { return host.onQueue([&] { return host.process->flowStats().deliveryPauses; }) > 0; }));
+        ASSERT_TRUE(eventually([&] { return entered.load(); })) << "no output";
+        host.onQueue([] {}); // behind the first chunk's handling
+        ASSERT_TRUE(allRead) << "the output was never all read";
+        ASSERT_TRUE(unsentPaused) << "reading never paused for the unsent input";
+        ASSERT_TRUE(eventually([&] { return host.onQueue([&] { return host.process->flowStats().deliveryPauses; }) > 0; }))
+            << "the delivery never paused";
         std::ofstream(go).put('1');
-        EXPECT_TRUE(host.waitFor([&] { return host.terminations > 0; }, 20s)) << "exit never reported";
+        EXPECT_TRUE(host.waitForExit()) << "exit never reported";
         kill(std::atoi(readFile(dir / "grandchild").c_str()), SIGKILL);
         fs::remove_all(dir);
         std::lock_guard lock(host.mutex);

@@ -1,3 +1,4 @@
+#include "tests/support/Patience.hpp"
 #include "terminal/engine/SerialQueue.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ void waitIdle(SerialQueue& queue)
 {
     std::promise<void> done;
     queue.post([&] { done.set_value(); });
-    ASSERT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::milliseconds(kChildPatienceMs)), std::future_status::ready);
 }
 } // namespace
 
@@ -35,7 +36,7 @@ TEST(SerialQueue, RunsPostedTasksInOrderOnItsOwnThread)
             });
         }
     });
-    ASSERT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::milliseconds(kChildPatienceMs)), std::future_status::ready);
     EXPECT_EQ(log, "abcdez");
     EXPECT_TRUE(allOnQueue);
     EXPECT_FALSE(queue.isCurrent());
@@ -58,7 +59,7 @@ TEST(SerialQueue, TimersRunByDueTimeAndCancelledOnesNever)
     queue.post([&] { log += "now,"; });
     queue.cancel(cancelled);
     queue.cancel(987654); // unknown: ignored
-    ASSERT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::milliseconds(kChildPatienceMs)), std::future_status::ready);
     EXPECT_EQ(log, "now,early,late");
     EXPECT_GE(lateRanAfter, 300ms);
 }

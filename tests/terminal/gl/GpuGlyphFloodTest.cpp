@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <malloc.h>
 #include <cstdio>
 #include <string>
@@ -71,10 +72,16 @@ TEST(GpuGlyphFlood, AtAHugeFontTheAtlasesStayWithinTheirByteBound)
         sharedDevice() = probe.device;
     }
     const WithoutAtlasOverride realSides;
-    constexpr int kWidth = 1280, kHeight = 800;
+    // One row of two ideographs: drawing and reading back each frame is what the flood costs, so
+    // the frames are no larger than the glyphs they bring (at 1280 by 800 most of them was empty).
+    const QFont font(QStringLiteral("DejaVu Sans Mono"), 300);
+    const QSizeF cell = TerminalView(QRect(0, 0, 1280, 800), font).cellSize();
+    const int kWidth = int(std::ceil(4.5 * cell.width())), kHeight = int(std::ceil(1.5 * cell.height()));
     QWidget window;
     window.resize(kWidth, kHeight);
-    TerminalView terminalView(QRect(0, 0, kWidth, kHeight), QFont(QStringLiteral("DejaVu Sans Mono"), 300));
+    TerminalView terminalView(QRect(0, 0, kWidth, kHeight), font);
+    ASSERT_EQ(terminalView.getTerminal().cols, 4);
+    ASSERT_EQ(terminalView.getTerminal().rows, 1);
     std::unique_ptr<QWidget> surface = sharedDevice()->makeView(&window);
     surface->setGeometry(0, 0, kWidth, kHeight);
     auto made = makeGpuTerminalRenderer(*sharedDevice(), *surface, terminalView.terminalFonts());

@@ -126,7 +126,10 @@ int colourPixels(const QImage& image, const Band& band)
     return count;
 }
 
-TEST(GpuParity, OneCorpusDrawsAlikeThroughBothRenderers)
+// One font size a test, so that the sizes can run side by side.
+class OneCorpus : public ::testing::TestWithParam<double> {};
+
+TEST_P(OneCorpus, DrawsAlikeThroughBothRenderers)
 {
     REQUIRE_SHARED_GL_DEVICE();
     // The corpus at 20 points and scale 2 holds more glyphs than the small atlases the other
@@ -134,64 +137,67 @@ TEST(GpuParity, OneCorpusDrawsAlikeThroughBothRenderers)
     const QByteArray atlasMax = qgetenv("CORVIX_ATLAS_MAX");
     qputenv("CORVIX_ATLAS_MAX", "2048");
     const auto restore = qScopeGuard([&] { qputenv("CORVIX_ATLAS_MAX", atlasMax); });
-    // Whole sizes and one whose cells fall between pixels at every scale.
-    for (const double points : {8.0, 10.5, 13.0, 17.0, 20.0}) {
-        SCOPED_TRACE(points);
-        QFont font(QStringLiteral("DejaVu Sans Mono"));
-        font.setPointSizeF(points);
-        // Room for the longest line (26 columns) with some to spare: the drawings compare nothing
-        // beyond it but the background.
-        const QSize size(std::min(560, int(std::ceil(40 * QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'))))), int(120 * points));
-        TerminalView view(QRect(QPoint(), size), font);
-        view.setCustomBlockGlyphs(true);
-        view.feed("\x1b[?25l\r\n");
-        std::vector<Band> bands;
-        // Bands are device pixels: the drawings are at the display scale the process runs at.
-        const double scale = view.devicePixelRatioF();
-        const double cellHeight = view.cellSize().height() * scale;
-        for (const CorpusLine& line : corpus()) {
-            const int first = view.getTerminal().buffer().y();
-            view.feed(line.bytes + "\r\n\r\n");
-            const int last = view.getTerminal().buffer().y() - 2;
-            // Half the blank rows around it too: ink drawn off the row counts.
-            bands.push_back({line.name, int((first - 0.5) * cellHeight), int((last + 1.5) * cellHeight), line.colour});
-        }
-        // Every band on the screen: none scrolled away.
-        ASSERT_EQ(view.getTerminal().buffer().yBase(), 0);
-        FrameViewport viewport = view.frameViewport();
-        viewport.width = size.width();
-        viewport.height = size.height();
-        // Once the pictures it shows have been converted for the cells' size.
-        RenderFrame frame;
-        for (;;) {
-            PictureWorker::waitForWorkers();
-            QCoreApplication::processEvents();
-            frame = view.frameBuilder().frame(QRect(QPoint(), size), viewport);
-            if (view.frameBuilder().pictures().converting() == 0) break;
-        }
-        ASSERT_EQ(frame.devicePixelRatio, scale);
+    const double points = GetParam();
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPointSizeF(points);
+    // Room for the longest line (26 columns) with some to spare: the drawings compare nothing
+    // beyond it but the background.
+    const QSize size(std::min(560, int(std::ceil(40 * QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'))))), int(120 * points));
+    TerminalView view(QRect(QPoint(), size), font);
+    view.setCustomBlockGlyphs(true);
+    view.feed("\x1b[?25l\r\n");
+    std::vector<Band> bands;
+    // Bands are device pixels: the drawings are at the display scale the process runs at.
+    const double scale = view.devicePixelRatioF();
+    const double cellHeight = view.cellSize().height() * scale;
+    for (const CorpusLine& line : corpus()) {
+        const int first = view.getTerminal().buffer().y();
+        view.feed(line.bytes + "\r\n\r\n");
+        const int last = view.getTerminal().buffer().y() - 2;
+        // Half the blank rows around it too: ink drawn off the row counts.
+        bands.push_back({line.name, int((first - 0.5) * cellHeight), int((last + 1.5) * cellHeight), line.colour});
+    }
+    // Every band on the screen: none scrolled away.
+    ASSERT_EQ(view.getTerminal().buffer().yBase(), 0);
+    FrameViewport viewport = view.frameViewport();
+    viewport.width = size.width();
+    viewport.height = size.height();
+    // Once the pictures it shows have been converted for the cells' size.
+    RenderFrame frame;
+    for (;;) {
+        PictureWorker::waitForWorkers();
+        QCoreApplication::processEvents();
+        frame = view.frameBuilder().frame(QRect(QPoint(), size), viewport);
+        if (view.frameBuilder().pictures().converting() == 0) break;
+    }
+    ASSERT_EQ(frame.devicePixelRatio, scale);
 
-        const TwoDrawings drawn = drawThroughBothRenderers(
-            view, frame, size, QStringLiteral("parity-%1-scale%2").arg(points).arg(scale));
-        ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
-        const QImage &cpu = drawn.cpu, &gpu = drawn.gpu;
-        ASSERT_EQ(gpu.size(), cpu.size());
-        for (const Band& band : bands) {
-            SCOPED_TRACE(band.name);
-            // Ink of the band on either path that the other lacks.
-            const BandDifference difference = compareBand(cpu, gpu, band, frame.background.rgb());
-            EXPECT_LE(difference.differing, kParityLimit * difference.inked)
-                << difference.differing << " pixels differ of " << difference.inked << " inked";
-            // A row's text a device pixel off moves its ink's centre by that pixel.
-            EXPECT_LT(std::abs(difference.dx), kShiftLimitX) << "the GL ink lies right by " << difference.dx;
-            EXPECT_LT(std::abs(difference.dy), kShiftLimitY) << "the GL ink lies lower by " << difference.dy;
-            if (band.colour) {
-                EXPECT_GT(colourPixels(cpu, band), 20);
-                EXPECT_GT(colourPixels(gpu, band), 20);
-            }
+    const TwoDrawings drawn = drawThroughBothRenderers(
+        view, frame, size, QStringLiteral("parity-%1-scale%2").arg(points).arg(scale));
+    ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+    const QImage &cpu = drawn.cpu, &gpu = drawn.gpu;
+    ASSERT_EQ(gpu.size(), cpu.size());
+    for (const Band& band : bands) {
+        SCOPED_TRACE(band.name);
+        // Ink of the band on either path that the other lacks.
+        const BandDifference difference = compareBand(cpu, gpu, band, frame.background.rgb());
+        EXPECT_LE(difference.differing, kParityLimit * difference.inked)
+            << difference.differing << " pixels differ of " << difference.inked << " inked";
+        // A row's text a device pixel off moves its ink's centre by that pixel.
+        EXPECT_LT(std::abs(difference.dx), kShiftLimitX) << "the GL ink lies right by " << difference.dx;
+        EXPECT_LT(std::abs(difference.dy), kShiftLimitY) << "the GL ink lies lower by " << difference.dy;
+        if (band.colour) {
+            EXPECT_GT(colourPixels(cpu, band), 20);
+            EXPECT_GT(colourPixels(gpu, band), 20);
         }
     }
 }
+
+// Whole sizes and one whose cells fall between pixels at every scale.
+INSTANTIATE_TEST_SUITE_P(GpuParity, OneCorpus, ::testing::Values(8.0, 10.5, 13.0, 17.0, 20.0),
+                         [](const ::testing::TestParamInfo<double>& size) {
+                             return QString::number(size.param).replace('.', '_').toStdString() + "pt";
+                         });
 
 TEST(GpuParity, CharactersOfEveryBlockDrawWithoutFault)
 {

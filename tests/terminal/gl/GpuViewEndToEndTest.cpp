@@ -28,9 +28,6 @@ using corvix::testing::sharedDevice;
 
 namespace {
 
-// Deadline for a frame to reach the screen; llvmpipe's first frames are slow.
-constexpr int kFrameDeadlineMs = 10000;
-
 bool sameColour(const QColor& a, const QColor& b, int tolerance)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
@@ -81,7 +78,7 @@ QImage onScreen(QWidget& window)
                 seen = onScreen(window).pixelColor(at);
                 return sameColour(seen, expected, 8);
             },
-            kFrameDeadlineMs)) {
+            kChildPatienceMs)) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "the screen still shows " << seen.name().toStdString() << ", expected "
@@ -312,7 +309,7 @@ TEST_F(GpuViewEndToEnd, AFullScreenLooksAsTheCpuPathDrawsIt)
     // widget makes Qt recreate the shown window's native window, which loses the activation, so
     // this comes after the switch.
     shown.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window, kChildPatienceMs));
     view.setFocus();
     ASSERT_TRUE(view.hasFocus());
     view.caret()->setCaretColor(kCaret);

@@ -184,7 +184,7 @@ TEST(GpuViewFocus, SwitchingOnKeepsTheWindowActiveAndTheKeyboard)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     window.activateWindow();
     view->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kChildPatienceMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, kChildPatienceMs));
     const WId before = window.winId();
 
@@ -210,7 +210,7 @@ TEST(GpuViewFocus, InAWindowPreparedForGlTheCursorFollowsTheKeyboard)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kChildPatienceMs));
     elsewhere->setFocus();
     const WId before = window.winId();
 

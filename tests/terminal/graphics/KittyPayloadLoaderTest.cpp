@@ -1,3 +1,4 @@
+#include "tests/support/Patience.hpp"
 #include "terminal/graphics/KittyPayloadLoader.hpp"
 #include "terminal/graphics/KittyGraphicsPending.hpp"
 
@@ -76,7 +77,7 @@ std::string sparseFile(const ScratchFolder& folder, const std::string& name, off
 KittyPayloadResult withoutBlocking(const std::string& fifo, std::function<KittyPayloadResult()> load)
 {
     auto result = std::async(std::launch::async, std::move(load));
-    if (result.wait_for(10s) == std::future_status::timeout) {
+    if (result.wait_for(std::chrono::milliseconds(kChildPatienceMs)) == std::future_status::timeout) {
         ADD_FAILURE() << "blocked on " << fifo;
         const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (writer >= 0) ::close(writer);

@@ -1,6 +1,7 @@
 // A quit while pictures convert on the workers: the process must end promptly and cleanly every
 // time, its workers stopped before Qt's statics go (a worker inside Qt's scaling otherwise met
 // the shared thread pool destroyed under it, and hung or corrupted the heap).
+#include "tests/support/Patience.hpp"
 #include "terminal/engine/ProcessThreads.hpp"
 #include "terminal/pictures/PictureWorker.hpp"
 #include "terminal/view/TestImages.hpp"
@@ -138,7 +139,7 @@ TEST(PictureWorkers, StoppingThemLeavesNoThreadOfTheirLowPriority)
         while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         corvix::PictureWorker::stop();
         // Far more than ending a few idle threads takes; Qt's keep waiting for work much longer.
-        return corvix::waitForLowerPriorityThreads(std::chrono::seconds(10)) ? 0 : 1;
+        return corvix::waitForLowerPriorityThreads(std::chrono::milliseconds(kChildPatienceMs)) ? 0 : 1;
     };
     EXPECT_EXIT(_exit(lowerThreadsLeft()), ::testing::ExitedWithCode(0), "");
 }

@@ -338,7 +338,7 @@ TEST(ParserThread, TheParserBehindIsTheTileWithoutTheKeyboard)
     window.resize(1200, 400);
     LocalProcessTerminalView left(QRect(0, 0, 600, 400), &window), right(QRect(600, 0, 600, 400), &window);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kChildPatienceMs));
     left.setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return lowered().size() == 1; }, kChildPatienceMs));
     const pid_t rightsParser = lowered().front();

@@ -29,8 +29,6 @@ using namespace corvix;
 // A namespace of its own: the test files of this directory build as one unit.
 namespace two_tile_flood {
 
-constexpr int kTwoTilePatienceMs = 60'000;
-
 // Floods until it reads a "q" line, then exits 0. Each burst: coloured lines with the word the
 // find looks for, a bell, the cursor hidden and shown, synchronized output on and off, a cursor
 // style, a copy and a title naming the run. A run starts with a full reset, as a restarted shell's
@@ -118,7 +116,7 @@ bool eachDraws(const std::vector<Tile*>& tiles, int frames = 2)
             (void)tile->view->getWindowSize();
             return tile->view->paintCount() >= before + quint64(frames);
         };
-        if (!QTest::qWaitFor(drawn, kTwoTilePatienceMs)) return false;
+        if (!QTest::qWaitFor(drawn, kChildPatienceMs)) return false;
     }
     return true;
 }
@@ -147,7 +145,7 @@ TEST(TwoTileFlood, TheGuiThreadsWorkBesideTwoFloodingTilesEndsWithBothSessionsDo
     // The left tile resets now and then; the right one, which is scrolled, only as it starts.
     ASSERT_TRUE(left->start("left", 50));
     ASSERT_TRUE(right->start("right"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return left->showing("left") && right->showing("right"); }, kTwoTilePatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left->showing("left") && right->showing("right"); }, kChildPatienceMs));
     ASSERT_TRUE(eachDraws({left.get(), right.get()}));
     EXPECT_GT(left->view->beeps, 0);
 
@@ -190,7 +188,7 @@ TEST(TwoTileFlood, TheGuiThreadsWorkBesideTwoFloodingTilesEndsWithBothSessionsDo
             const std::optional<std::string> all = view.getSelection();
             return all && all->find("needle") != std::string::npos;
         },
-        kTwoTilePatienceMs));
+        kChildPatienceMs));
     ASSERT_TRUE(eachDraws({left.get(), right.get()}));
 
     // A find typed into the find bar, the next match asked for, the bar closed; then the same
@@ -210,7 +208,7 @@ TEST(TwoTileFlood, TheGuiThreadsWorkBesideTwoFloodingTilesEndsWithBothSessionsDo
             const auto held = corvix::testing::waitForLock(*left->session);
             return view.finder().findNext("needle", {}, true) && view.getSelection() == "needle";
         },
-        kTwoTilePatienceMs));
+        kChildPatienceMs));
     {
         const auto held = corvix::testing::waitForLock(*left->session);
         view.selectNone();
@@ -245,14 +243,14 @@ TEST(TwoTileFlood, TheGuiThreadsWorkBesideTwoFloodingTilesEndsWithBothSessionsDo
     left->session->process().terminate();
     ASSERT_TRUE(left->start("restarted", 50));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return left->showing("restarted") && right->showing("reopened"); }, kTwoTilePatienceMs));
+        QTest::qWaitFor([&] { return left->showing("restarted") && right->showing("reopened"); }, kChildPatienceMs));
     ASSERT_TRUE(eachDraws({left.get(), right.get()}));
     EXPECT_TRUE(left->ends.statuses.empty()) << "a terminated child is not reported";
 
     // Each child is asked to end and does: the sessions hear of it, with a clean exit.
     for (Tile* tile : {left.get(), right.get()}) tile->session->send(std::string_view("q\r"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !left->ends.statuses.empty() && !right->ends.statuses.empty(); },
-                                kTwoTilePatienceMs));
+                                kChildPatienceMs));
     for (Tile* tile : {left.get(), right.get()}) {
         EXPECT_EQ(tile->ends.statuses, (std::vector<std::optional<int32_t>>{0}));
         EXPECT_FALSE(tile->session->process().running());

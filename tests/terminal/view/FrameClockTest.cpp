@@ -27,8 +27,6 @@ using namespace corvix;
 
 namespace {
 
-constexpr int kClockPatienceMs = 10'000;
-
 // What a clock drew, tick by tick: each tick's views in the order drawn. The last entry is the
 // coming tick's.
 struct DrawLog {
@@ -105,7 +103,7 @@ struct FrameClockFixture : ::testing::Test {
     }
     [[nodiscard]] bool waitUntilDrawn(const std::string& name)
     {
-        return QTest::qWaitFor([&] { return log.tickOf(name) >= 0; }, kClockPatienceMs);
+        return QTest::qWaitFor([&] { return log.tickOf(name) >= 0; }, kChildPatienceMs);
     }
 };
 
@@ -278,7 +276,7 @@ TEST_P(KeyDuringATick, GoesBeforeTheTicksRemainingViews)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     // Its first paint comes before any tick.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.tickOf("paint") == 0; }, kClockPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.tickOf("paint") == 0; }, kChildPatienceMs));
     log.ticks[0].clear();
     KeyTarget keys(clock, log, window);
     keys.echo = echo;
@@ -296,7 +294,7 @@ TEST_P(KeyDuringATick, GoesBeforeTheTicksRemainingViews)
     c.request();
     focused.request();
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.tickOf("b") >= 0 && log.tickOf("c") >= 0 && !clock.ticking(); },
-                                kClockPatienceMs));
+                                kChildPatienceMs));
     if (!echo) {
         EXPECT_EQ(log.ticks[0], (std::vector<std::string>{"focused", "a", "key", "b", "c", "paint"}));
         return;
@@ -336,7 +334,7 @@ struct MenuLoop {
             closedUnseen = true;
             loop.quit();
         });
-        patience.start(kClockPatienceMs);
+        patience.start(kChildPatienceMs);
         loop.exec();
         QObject::disconnect(check);
     }
@@ -378,7 +376,7 @@ TEST_P(MenuDuringATick, HoldsNoView)
             menu.run();
     };
     for (SlowView* view : {&a, &b, &c, &d, &focused}) view->request();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.allDrawn(); }, 2 * kClockPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.allDrawn(); }, kChildPatienceMs));
     EXPECT_FALSE(menu.closedUnseen) << "the views due waited for the menu to close";
     const std::vector<std::string> first =
         fromKey ? std::vector<std::string>{"focused", "a", "key", "b", "c", "d"} : std::vector<std::string>{"focused", "a", "b", "c", "d"};
@@ -399,7 +397,7 @@ TEST_F(FrameClockFixture, AfterAnIdleFrameTheTickComesAtOnce)
     SlowView view(clock, log, "view");
     const auto drawnAgain = [&] {
         return QTest::qWaitFor([&] { return !clock.waiting(&view) && !clock.ticking() && !clock.timer().isActive(); },
-                               kClockPatienceMs);
+                               kChildPatienceMs);
     };
     view.request();
     EXPECT_EQ(clock.timer().interval(), 0) << "no tick ran yet";
@@ -535,13 +533,13 @@ TEST(FrameClock, ABackgroundViewIsDrawnWithinTheBoundWhileTheFocusedOneStreams)
     });
     stream.start(2);
     // Streaming: the focused view is painted tick after tick.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return focused.paintCount() > 3; }, kClockPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused.paintCount() > 3; }, kChildPatienceMs));
 
     for (int round = 0; round < 3; ++round) {
         const quint64 backgroundBefore = background.paintCount();
         const quint64 focusedBefore = focused.paintCount();
         background.feed("one line " + std::to_string(round) + "\r\n");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return background.paintCount() > backgroundBefore; }, kClockPatienceMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return background.paintCount() > backgroundBefore; }, kChildPatienceMs))
             << "the background view starves while the focused one streams";
         // Ticks are a frame apart at least: passed over once at most, it is drawn by the second
         // tick after it asked. The focused view's paints of those ticks, and one that may have
@@ -578,7 +576,7 @@ TEST(FrameClock, AWindowIsPaintedInsideTheTickAndAnIdleViewStopsTheClock)
     focused.setFocus();
     ASSERT_FALSE(background.hasKeyboard());
     FrameClock& clock = FrameClock::shared();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.ticking() && !clock.timer().isActive(); }, kClockPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.ticking() && !clock.timer().isActive(); }, kChildPatienceMs));
 
     std::optional<std::pair<quint64, quint64>> drawnTick;
     const auto connection = QObject::connect(&clock, &FrameClock::tickEnded, [&] {
@@ -586,11 +584,11 @@ TEST(FrameClock, AWindowIsPaintedInsideTheTickAndAnIdleViewStopsTheClock)
     });
     background.feed("one line\r\n");
     ASSERT_TRUE(clock.waiting(&background));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnTick.has_value(); }, kClockPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnTick.has_value(); }, kChildPatienceMs));
     EXPECT_GT(drawnTick->second, drawnTick->first) << "the tick that drew the view left its paint for later";
 
     // Drawn, and nothing changes: no view asks again, so no tick is due.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.ticking() && !clock.timer().isActive(); }, kClockPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.ticking() && !clock.timer().isActive(); }, kChildPatienceMs));
     QCoreApplication::processEvents();
     EXPECT_FALSE(clock.timer().isActive());
     EXPECT_FALSE(clock.waiting(&background));
@@ -627,7 +625,7 @@ TEST(FrameClock, TheKeyboardViewsTickGivesUpOnAHeldTerminalAndDrawsItOnceFree)
     focused.setFocus();
     ASSERT_TRUE(focused.hasKeyboard());
     FrameClock& clock = FrameClock::shared();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.ticking() && !clock.timer().isActive(); }, kClockPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clock.ticking() && !clock.timer().isActive(); }, kChildPatienceMs));
     focused.results.clear();
 
     focused.feed("typed\r\n");
@@ -649,7 +647,7 @@ TEST(FrameClock, TheKeyboardViewsTickGivesUpOnAHeldTerminalAndDrawsItOnceFree)
     while (!holding) std::this_thread::yield();
     const bool drawn = QTest::qWaitFor(
         [&] { return std::find(focused.results.begin(), focused.results.end(), true) != focused.results.end(); },
-        kClockPatienceMs);
+        kChildPatienceMs);
     parser.join();
     ASSERT_TRUE(drawn) << "never drawn once its terminal was free";
     ASSERT_TRUE(heldThroughTheTick.has_value());

@@ -179,7 +179,7 @@ TEST_F(FrameLoopFixture, TheBlinkClockFollowsTheCursorStyleAtEachFrame)
     // then a paint. Only the cursor draws colour vertices, and only where it changed since the
     // last paint. A cursor blinks only while a window of the application has the focus.
     terminalView.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&terminalView));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&terminalView, kChildPatienceMs));
     GlCursorBlinkClock& clock = GlCursorBlinkClock::shared();
     struct Step {
         const char* feed;
@@ -376,7 +376,7 @@ struct GpuViewFixture : ::testing::Test {
         view->gpuDeviceProbe = [this] { return GpuDeviceProbe{device, {}}; };
         window.resize(640, 400);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kChildPatienceMs));
         // The redraw the new view queued for itself is done now rather than amid the counted frames.
         view->displayImmediately();
     }

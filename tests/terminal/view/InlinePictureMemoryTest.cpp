@@ -98,6 +98,12 @@ QColor at(const QImage& image, int x, int y)
 // The process's picture store with a budget of the test's own: the rules are the same at a small
 // budget, which a few pictures fill. The budget comes back with the test's end.
 constexpr int64_t kTestBudgetBytes = int64_t{32} << 20;
+// The tests of busy views filling the budget again and again, at a quarter of it and with
+// pictures a quarter of the size: the same rule for a quarter of the decoding, which a loaded
+// machine's low-priority workers took minutes for. The pictures stay wider and taller than the
+// views that show them.
+constexpr int64_t kBusyBudgetBytes = kTestBudgetBytes / 4;
+constexpr QSize kBusyPicture(3000, 250);
 class OwnBudget {
 public:
     explicit OwnBudget(int64_t bytes = kTestBudgetBytes) : saved_(PictureStore::shared().budgetBytes())
@@ -118,7 +124,7 @@ private:
 int64_t fillTheBudgetTwice()
 {
     PictureStore& memory = PictureStore::shared();
-    const std::string large = noisePng(QSize(3000, 1000), QColor(40, 60, 210));
+    const std::string large = noisePng(kBusyPicture, QColor(40, 60, 210));
     const int64_t encodedBytes = int64_t(large.size()) * 3 / 4;
     const uint64_t evictionsBefore = memory.stats().evictions;
     std::vector<std::unique_ptr<TerminalView>> busy;
@@ -330,16 +336,17 @@ TEST(InlinePictureMemory, FiftyViewsOfLargePicturesStayWithinTheOneBudget)
 // the spill file; a picture whose bytes moved, or stayed, is decoded again and drawn right.
 TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
 {
-    const OwnBudget budget;
+    const OwnBudget budget(kBusyBudgetBytes);
     PictureStore& memory = PictureStore::shared();
-    const auto noise = [](QColor mark) { return noisePng(QSize(2000, 600), mark); };
+    constexpr QSize kPicture(2000, 200);
+    const auto noise = [](QColor mark) { return noisePng(kPicture, mark); };
     const QColor spills(200, 30, 30);
     const QColor stays(30, 160, 60);
     const std::string spillsPng = noise(spills);
     const std::string staysPng = noise(stays);
     const std::string otherPng = noise(QColor(40, 60, 210));
     const int64_t encodedBytes = int64_t(otherPng.size()) * 3 / 4;
-    ASSERT_GT(encodedBytes, 2000 * 600 * 3) << "the picture compressed";
+    ASSERT_GT(encodedBytes, kPicture.width() * kPicture.height() * 3) << "the picture compressed";
 
     // What the process held as the test began may have been drawn a moment ago, and stays a moment.
     const int64_t before = memory.stats().totalBytes;
@@ -394,7 +401,7 @@ TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
 // kinds of picture placed from encoded bytes, inline and Kitty.
 TEST(InlinePictureMemory, WhatAnIdleViewShowsStaysWhileBusyViewsFillTheBudget)
 {
-    const OwnBudget budget;
+    const OwnBudget budget(kBusyBudgetBytes);
     PictureStore& memory = PictureStore::shared();
     const QColor inlineColour(200, 30, 30);
     const QColor kittyColour(30, 160, 60);
@@ -432,7 +439,7 @@ TEST(InlinePictureMemory, WhatAnIdleViewShowsStaysWhileBusyViewsFillTheBudget)
     idle.update();
     showsBoth(drawn(idle));
     // Each busy view holds the picture or two on its screen, and nothing else is past the budget.
-    EXPECT_LE(memory.stats().totalBytes, memory.budgetBytes() + 8 * 2 * (encodedBytes + 3000 * 1000 * 4));
+    EXPECT_LE(memory.stats().totalBytes, memory.budgetBytes() + 8 * 2 * (encodedBytes + kBusyPicture.width() * kBusyPicture.height() * 4));
 }
 
 // A picture lives as long as its line: pictures in a view's scroll-back and behind its alternate
@@ -442,7 +449,7 @@ TEST(InlinePictureMemory, WhatAnIdleViewShowsStaysWhileBusyViewsFillTheBudget)
 // text, at the width it is shown) and a Kitty picture.
 TEST(InlinePictureMemory, PicturesOffTheScreenAreDrawnAgainAfterOtherViewsFilledTheBudget)
 {
-    const OwnBudget budget;
+    const OwnBudget budget(kBusyBudgetBytes);
     PictureStore& memory = PictureStore::shared();
     TerminalView view{QRect(0, 0, 300, 200), kFont};
     Buffer& buffer = view.getTerminal().buffer();
@@ -484,7 +491,7 @@ TEST(InlinePictureMemory, PicturesOffTheScreenAreDrawnAgainAfterOtherViewsFilled
     view.feed("\x1b[?1049h\x1b]1337;File=inline=1:" + pngBase64(solid(8, 8, Qt::blue)) + "\x07");
     drawn(view);
 
-    const std::string large = noisePng(QSize(3000, 1000), QColor(40, 60, 210));
+    const std::string large = noisePng(kBusyPicture, QColor(40, 60, 210));
     std::vector<std::unique_ptr<TerminalView>> busy;
     for (int v = 0; v < 8; v++) busy.push_back(std::make_unique<TerminalView>(QRect(0, 0, 300, 200), kFont));
     const auto allSpilled = [&] {
@@ -530,7 +537,7 @@ TEST(InlinePictureMemory, PicturesOffTheScreenAreDrawnAgainAfterOtherViewsFilled
 // to it. Each screen alone keeps it while busy views fill the budget.
 TEST(InlinePictureMemory, APictureOnlyOnAScreensLastRowStaysWhileBusyViewsFillTheBudget)
 {
-    const OwnBudget budget;
+    const OwnBudget budget(kBusyBudgetBytes);
     PictureStore& memory = PictureStore::shared();
     const QColor placedColour(200, 30, 30);
     const QColor drawnColour(30, 160, 60);

@@ -445,7 +445,7 @@ TEST(PictureScaling, ShrinksOnItsOwnThreadAsQtWouldShrinkIt)
     QSemaphore release;
     for (int i = 0; i < shared.maxThreadCount(); i++) shared.start([&release] { release.acquire(); });
     auto shrunk = std::async(std::launch::async, [&large] { return PictureWorker::scaled(large, QSize(200, 150)); });
-    const bool finished = shrunk.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool finished = shrunk.wait_for(std::chrono::milliseconds(kChildPatienceMs)) == std::future_status::ready;
     release.release(shared.maxThreadCount());
     shared.waitForDone();
     EXPECT_TRUE(finished);

@@ -89,7 +89,7 @@ struct ShellFixture : ::testing::Test {
         return text;
     }
 
-    bool waitForScreen(const std::string& needle, int ms = 5000)
+    bool waitForScreen(const std::string& needle, int ms = kChildPatienceMs)
     {
         return QTest::qWaitFor([&] { return screenText().find(needle) != std::string::npos; }, ms);
     }
@@ -207,7 +207,7 @@ TEST_F(ShellFixture, TerminateThenStartGivesAFreshChildAndNoReport)
 TEST_F(ShellFixture, CopyChordWithNothingSelectedLeavesTheProgramRunning)
 {
     view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view, kChildPatienceMs));
     view.setFocus();
     startShell();
     type("echo started; sleep 1; echo FIN''ISHED\r");

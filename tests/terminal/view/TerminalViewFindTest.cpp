@@ -170,7 +170,7 @@ TEST(FindBarClosing, KeysTypedRightAfterClosingReachTheTerminal)
     view->terminalDelegate = &host;
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kChildPatienceMs));
 
     // The neighbour comes next in the focus chain after the bar's field.
     view->finder().showFindBar(false);

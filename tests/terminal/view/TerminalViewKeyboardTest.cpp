@@ -1,3 +1,4 @@
+#include "tests/support/Patience.hpp"
 #include "terminal/view/TerminalKeyboardInput.hpp"
 #include "terminal/view/TerminalView.hpp"
 
@@ -433,7 +434,7 @@ TEST(KeyboardFocus, TabAndShiftTabStayInTheView)
     view->terminalDelegate = &host;
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kChildPatienceMs));
     view->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), view);
 
@@ -460,7 +461,7 @@ TEST(KeyboardShortcuts, TheWindowsOwnChordsSendNothing)
     window.addAction(disabled);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kChildPatienceMs));
     view->setFocus();
     QGuiApplication::clipboard()->clear();
     ASSERT_FALSE(view->selectionActive());

@@ -35,7 +35,7 @@ TEST(QtAudioVoicevoxAudioPlayerTest, AClipEitherFailsToStartOrEndsOnce)
         return;
     }
     EXPECT_EQ(ends, 0);
-    ASSERT_TRUE(test::waitUntil([&] { return ends > 0; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return ends > 0; }));
     ASSERT_TRUE(waitForEventsDueWithin(50));
     EXPECT_EQ(ends, 1);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/Patience.hpp"
 #include "terminal/engine/HeadlessTerminal.hpp"
 #include "terminal/engine/SerialQueue.hpp"
 
@@ -47,7 +48,7 @@ public:
         onQueue([&] { headless.reset(); });
     }
 
-    bool waitForEnd(std::chrono::seconds limit = 20s)
+    bool waitForEnd(std::chrono::milliseconds limit = std::chrono::milliseconds(kChildPatienceMs))
     {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, limit, [&] { return ended; });
