@@ -1,5 +1,6 @@
 // A flood of distinct glyphs at a huge font through real OpenGL: the glyph atlases stay within
-// their byte bound however many glyphs come, and the frames go on showing the new glyphs.
+// their byte bound however many glyphs come, and the frames go on showing the new glyphs. Each
+// atlas is flooded in a test of its own, so that the two can run side by side.
 #include "tests/support/Patience.hpp"
 #include "terminal/view/TerminalView.hpp"
 #include "terminal/view/gpu/GlTerminalRenderer.hpp"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <malloc.h>
+#include <memory>
 #include <cstdio>
 #include <string>
 
@@ -64,84 +66,105 @@ bool inkBefore(const QImage& picture, int x)
 
 } // namespace
 
-TEST(GpuGlyphFlood, AtAHugeFontTheAtlasesStayWithinTheirByteBound)
-{
-    if (!sharedDevice()) {
-        const GpuDeviceProbe probe = probeSystemGpuDevice();
-        if (!probe.device) FAIL_OR_SKIP_WITHOUT_GL("no OpenGL device: " + probe.refusal);
-        sharedDevice() = probe.device;
+// One row of two huge glyphs through a real GL renderer with the machine's own atlas sides.
+// Drawing and reading back each frame is what a flood costs, so the frames are no larger than the
+// glyphs they bring (at 1280 by 800 most of them was empty).
+class GpuGlyphFlood : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!sharedDevice()) {
+            const GpuDeviceProbe probe = probeSystemGpuDevice();
+            if (!probe.device) FAIL_OR_SKIP_WITHOUT_GL("no OpenGL device: " + probe.refusal);
+            sharedDevice() = probe.device;
+        }
+        const QSizeF cell = TerminalView(QRect(0, 0, 1280, 800), font).cellSize();
+        width = int(std::ceil(4.5 * cell.width()));
+        height = int(std::ceil(1.5 * cell.height()));
+        window.resize(width, height);
+        terminalView = std::make_unique<TerminalView>(QRect(0, 0, width, height), font);
+        ASSERT_EQ(terminalView->getTerminal().cols, 4);
+        ASSERT_EQ(terminalView->getTerminal().rows, 1);
+        surface = sharedDevice()->makeView(&window);
+        surface->setGeometry(0, 0, width, height);
+        auto made = makeGpuTerminalRenderer(*sharedDevice(), *surface, terminalView->terminalFonts());
+        ASSERT_TRUE(made.renderer) << describe(*made.error);
+        renderer.reset(static_cast<GlTerminalRenderer*>(made.renderer.release()));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
     }
-    const WithoutAtlasOverride realSides;
-    // One row of two ideographs: drawing and reading back each frame is what the flood costs, so
-    // the frames are no larger than the glyphs they bring (at 1280 by 800 most of them was empty).
-    const QFont font(QStringLiteral("DejaVu Sans Mono"), 300);
-    const QSizeF cell = TerminalView(QRect(0, 0, 1280, 800), font).cellSize();
-    const int kWidth = int(std::ceil(4.5 * cell.width())), kHeight = int(std::ceil(1.5 * cell.height()));
-    QWidget window;
-    window.resize(kWidth, kHeight);
-    TerminalView terminalView(QRect(0, 0, kWidth, kHeight), font);
-    ASSERT_EQ(terminalView.getTerminal().cols, 4);
-    ASSERT_EQ(terminalView.getTerminal().rows, 1);
-    std::unique_ptr<QWidget> surface = sharedDevice()->makeView(&window);
-    surface->setGeometry(0, 0, kWidth, kHeight);
-    auto made = makeGpuTerminalRenderer(*sharedDevice(), *surface, terminalView.terminalFonts());
-    ASSERT_TRUE(made.renderer) << describe(*made.error);
-    std::unique_ptr<GlTerminalRenderer> renderer(static_cast<GlTerminalRenderer*>(made.renderer.release()));
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kChildPatienceMs));
-    const double residentBefore = processMiB("VmRSS");
 
-    // Screens of ideographs never drawn before, then of emoji (the colour atlas): every frame
-    // brings new glyphs some 400 pixels on a side, two to a screen.
-    const int perScreen = std::max(1, terminalView.getTerminal().cols / 2);
-    const int firstGlyphRight = int(2 * terminalView.cellSize().width());
-    GlyphAtlas& gray = renderer->grayscaleAtlas();
-    GlyphAtlas& color = renderer->colorAtlas();
-    std::size_t mostHeld = 0;
-    qint64 slowestFrameMs = 0;
-    int frames = 0;
-    int framesWithoutInk = 0;
-    const auto flood = [&](char32_t first, char32_t last) {
+    // Screens of glyphs never drawn before, two to a screen, each some 400 pixels on a side:
+    // every frame brings new ones. Counts the frames whose first glyph left no ink.
+    void flood(char32_t first, char32_t last)
+    {
+        const int perScreen = std::max(1, terminalView->getTerminal().cols / 2);
+        const int firstGlyphRight = int(2 * terminalView->cellSize().width());
         for (char32_t next = first; next <= last;) {
             std::u32string text;
             for (int i = 0; i < perScreen && next <= last; ++i) text += next++;
-            terminalView.feed("\x1b[H\x1b[2J" + QString::fromStdU32String(text).toStdString());
-            terminalView.displayImmediately();
+            terminalView->feed("\x1b[H\x1b[2J" + QString::fromStdU32String(text).toStdString());
+            terminalView->displayImmediately();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !renderer->frameInFlight(); }, kChildPatienceMs)) << "frame " << frames;
             QElapsedTimer clock;
             clock.start();
             // The frame is built into draw data, and the grab draws it at once into the widget's
             // framebuffer.
-            renderer->render(terminalView.frameBuilder().visibleFrame(terminalView.gpuFrameViewport(), renderer->keptRows()));
+            renderer->render(terminalView->frameBuilder().visibleFrame(terminalView->gpuFrameViewport(), renderer->keptRows()));
             const QImage drawn = static_cast<QOpenGLWidget&>(*surface).grabFramebuffer();
             slowestFrameMs = std::max(slowestFrameMs, clock.elapsed());
             ++frames;
             if (!inkBefore(drawn, firstGlyphRight)) ++framesWithoutInk;
-            mostHeld = std::max({mostHeld, gray.bytes(), color.bytes()});
+            mostHeld = std::max({mostHeld, renderer->grayscaleAtlas().bytes(), renderer->colorAtlas().bytes()});
         }
-    };
-    flood(U'\u4E00', U'\u4E00' + 199);
-    const double residentAfterText = processMiB("VmRSS");
-    const std::size_t heapAfterText = liveHeapBytes();
-    const qint64 slowestTextFrameMs = slowestFrameMs;
-    flood(U'\U0001F400', U'\U0001F43F');
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !renderer->frameInFlight(); }, kChildPatienceMs));
-    const std::size_t heapAfterEmoji = liveHeapBytes();
-    const std::size_t emojiHeap = heapAfterEmoji - std::min(heapAfterEmoji, heapAfterText);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !renderer->frameInFlight(); }, kChildPatienceMs));
+    }
 
-    std::printf("glyph flood at 300 pt, %d frames: grayscale atlas %d px (%.0f MiB with its mirror), colour atlas "
-                "%d px (%.0f MiB)\n",
-                frames, gray.size(), mebibytes(gray.bytes()), color.size(), mebibytes(color.bytes()));
-    std::printf("resident %.0f MiB before, %.0f MiB after the ideographs, %.0f MiB after the emoji, peak %.0f MiB; the "
-                "emoji added %.0f MiB of live heap; slowest frame %lld ms among the ideographs, %lld ms in all\n",
-                residentBefore, residentAfterText, processMiB("VmRSS"), processMiB("VmHWM"), mebibytes(emojiHeap),
-                static_cast<long long>(slowestTextFrameMs), static_cast<long long>(slowestFrameMs));
+    void report(const char* what) const
+    {
+        std::printf("%s at 300 pt, %d frames: grayscale atlas %d px (%.0f MiB with its mirror), colour atlas %d px "
+                    "(%.0f MiB); resident %.0f MiB, peak %.0f MiB; slowest frame %lld ms\n",
+                    what, frames, renderer->grayscaleAtlas().size(), mebibytes(renderer->grayscaleAtlas().bytes()),
+                    renderer->colorAtlas().size(), mebibytes(renderer->colorAtlas().bytes()), processMiB("VmRSS"),
+                    processMiB("VmHWM"), static_cast<long long>(slowestFrameMs));
+    }
+
+    const WithoutAtlasOverride realSides;
+    const QFont font{QStringLiteral("DejaVu Sans Mono"), 300};
+    int width = 0;
+    int height = 0;
+    QWidget window;
+    std::unique_ptr<TerminalView> terminalView;
+    std::unique_ptr<QWidget> surface;
+    std::unique_ptr<GlTerminalRenderer> renderer;
+    std::size_t mostHeld = 0;
+    qint64 slowestFrameMs = 0;
+    int frames = 0;
+    int framesWithoutInk = 0;
+};
+
+// Ideographs fill the grayscale atlas to its bound and no further, and every frame shows its
+// first glyph.
+TEST_F(GpuGlyphFlood, IdeographsKeepTheGrayscaleAtlasWithinItsByteBound)
+{
+    ASSERT_NO_FATAL_FAILURE(flood(U'\u4E00', U'\u4E00' + 199));
+    report("ideograph flood");
     EXPECT_LE(mostHeld, GlyphAtlas::kMaxBytes);
-    // Nothing else keeps the glyphs: the colour atlas (its texture, where the driver keeps it in
-    // memory, and its mirror) is all the emoji may add, not a cache of every one drawn.
-    EXPECT_LT(emojiHeap, 2 * GlyphAtlas::kMaxBytes);
-    // The flood reached the bound in both atlases, and every frame showed its first glyph.
-    EXPECT_EQ(gray.bytes(), GlyphAtlas::kMaxBytes);
-    EXPECT_EQ(color.bytes(), GlyphAtlas::kMaxBytes);
+    EXPECT_EQ(renderer->grayscaleAtlas().bytes(), GlyphAtlas::kMaxBytes);
+    EXPECT_EQ(framesWithoutInk, 0);
+}
+
+// Emoji fill the colour atlas the same way, and nothing else keeps them: the colour atlas (its
+// texture, where the driver keeps it in memory, and its mirror) is all they may add to the heap,
+// not a cache of every one drawn.
+TEST_F(GpuGlyphFlood, EmojiKeepTheColourAtlasWithinItsByteBound)
+{
+    const std::size_t heapBefore = liveHeapBytes();
+    ASSERT_NO_FATAL_FAILURE(flood(U'\U0001F400', U'\U0001F43F'));
+    const std::size_t heapAfter = liveHeapBytes();
+    report("emoji flood");
+    EXPECT_LE(mostHeld, GlyphAtlas::kMaxBytes);
+    EXPECT_LT(heapAfter - std::min(heapAfter, heapBefore), 2 * GlyphAtlas::kMaxBytes);
+    EXPECT_EQ(renderer->colorAtlas().bytes(), GlyphAtlas::kMaxBytes);
     EXPECT_EQ(framesWithoutInk, 0);
 }
