@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -70,11 +72,14 @@ struct ScrollPaintFixture : ::testing::Test {
 
     // Draws what the feed changed, as a tick does, and waits for the window's paint, and for the
     // end of a tick under way (the scroll bar it set is painted there); pictures that were
-    // converting meanwhile are drawn too.
-    bool settle()
+    // converting meanwhile are drawn too. `whole`: the view is painted whole, for a settle with
+    // no feed before it, where a repaint a grab left may have landed already and nothing else
+    // would paint.
+    bool settle(bool whole = false)
     {
         for (;;) {
             const quint64 before = view->paintCount();
+            if (whole) view->update();
             view->updateDisplay(false);
             if (!QTest::qWaitFor([&] { return view->paintCount() > before && !FrameClock::shared().ticking(); }, kChildPatienceMs))
                 return false;
@@ -119,9 +124,13 @@ struct ScrollPaintFixture : ::testing::Test {
         }
         int differing = 0;
         QPoint first;
-        for (int y = 0; y < shown.height(); y++)
+        for (int y = 0; y < shown.height(); y++) {
+            const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+            if (std::equal(a, a + shown.width(), b)) continue;
             for (int x = 0; x < shown.width(); x++)
-                if (shown.pixel(x, y) != expected.pixel(x, y) && differing++ == 0) first = QPoint(x, y);
+                if (a[x] != b[x] && differing++ == 0) first = QPoint(x, y);
+        }
         if (differing) {
             ADD_FAILURE() << differing << " pixels differ, the first at " << first.x() << "," << first.y() << " (rows of "
                           << view->cellSize().height() << " points at scale " << view->devicePixelRatioF() << ")";
@@ -244,7 +253,7 @@ TEST_F(ScrollPaintFixture, ScrolledOutputShowsWhatDrawingTheWholeViewShows)
             // picture (looked at first: drawing the view whole keeps that frame).
             EXPECT_EQ(differences(step.name, true), 0);
             EXPECT_EQ(differences(step.name), 0);
-            ASSERT_TRUE(settle());
+            ASSERT_TRUE(settle(true));
         }
 
         // A view hidden while its output scrolls keeps no stale pixels.
