@@ -338,7 +338,7 @@ TEST(InlinePictureMemory, TheBytesOfPicturesInManyViewsStayWithinTheOneBudget)
 {
     const OwnBudget budget(kBusyBudgetBytes);
     PictureStore& memory = PictureStore::shared();
-    constexpr QSize kPicture(2000, 200);
+    static constexpr QSize kPicture(2000, 200);
     const auto noise = [](QColor mark) { return noisePng(kPicture, mark); };
     const QColor spills(200, 30, 30);
     const QColor stays(30, 160, 60);
