@@ -192,7 +192,9 @@ TEST(HostileProgram, LongStringsDoNotKeepTheirBuffers)
 // typed meanwhile arrives and the rest of its output is shown.
 TEST(HostileProgram, RepliesToAChildThatDoesNotReadStayBounded)
 {
-    constexpr int kQueries = 300000;
+    // Replies of about 4 MB: past the bound on what waits unsent and the slack the check below
+    // allows it, so replies kept whole would fail.
+    constexpr int kQueries = 150000;
     RecordingDelegate probe;
     Terminal reference(&probe);
     reference.feed("\x1b]4;1;?\x07");
@@ -222,10 +224,11 @@ TEST(HostileProgram, RepliesToAChildThatDoesNotReadStayBounded)
         return false;
     }));
     const int64_t expected = int64_t(kQueries) * int64_t(replySize) + int64_t(typed.size());
+    const int64_t boundWithSlack = OutputFlow::kUnsentHighWaterBytes + (int64_t{1} << 20);
+    ASSERT_GT(expected, boundWithSlack + boundWithSlack / 2);
     ASSERT_TRUE(s.eventually([&] { return s.headless->process().total() == expected; }));
     const auto stats = s.onQueue([&] { return s.headless->process().flowStats(); });
     EXPECT_EQ(s.onQueue([&] { return s.headless->process().sendCount(); }), kQueries + 1);
-    // Far below the replies' total (about 8 MB).
-    EXPECT_LE(stats.highestUnsent, OutputFlow::kUnsentHighWaterBytes + (int64_t{1} << 20));
+    EXPECT_LE(stats.highestUnsent, boundWithSlack);
     std::remove(go.c_str());
 }

@@ -1,5 +1,6 @@
 #include "terminal/engine/LocalProcess.hpp"
 #include "terminal/engine/SerialQueue.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ public:
     bool waitForExit()
     {
         std::unique_lock lock(mutex);
-        return exited.wait_for(lock, 30s, [&] { return status.has_value(); });
+        return exited.wait_for(lock, std::chrono::milliseconds(kChildPatienceMs), [&] { return status.has_value(); });
     }
 
     void processTerminated(LocalProcess&, std::optional<int32_t> exitCode) override
@@ -73,7 +74,7 @@ public:
     bool waitForOutput(const std::string& text)
     {
         std::unique_lock lock(mutex);
-        return exited.wait_for(lock, 30s, [&] { return output.find(text) != std::string::npos; });
+        return exited.wait_for(lock, std::chrono::milliseconds(kChildPatienceMs), [&] { return output.find(text) != std::string::npos; });
     }
     winsize getWindowSize() override { return {24, 80, 0, 0}; }
 

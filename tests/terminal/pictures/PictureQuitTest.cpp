@@ -71,7 +71,10 @@ std::optional<int> runToItsEnd(const char* program, std::vector<std::string> arg
 
 } // namespace
 
-TEST(PictureWorkers, AQuitWhileConversionsRunEndsPromptlyAndCleanly)
+// Twelve waits before the quit, in two entries of six that run side by side.
+class PictureWorkersQuit : public ::testing::TestWithParam<int> {};
+
+TEST_P(PictureWorkersQuit, AQuitWhileConversionsRunEndsPromptlyAndCleanly)
 {
     const QImage noise = noisePicture(1200);
     QTemporaryDir dir;
@@ -82,7 +85,7 @@ TEST(PictureWorkers, AQuitWhileConversionsRunEndsPromptlyAndCleanly)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromStdString(corvix::testing::pngBase64(noise)));
     }
-    for (int run = 0; run < 12; run++) {
+    for (int run = GetParam() * 6; run < GetParam() * 6 + 6; run++) {
         SCOPED_TRACE(run);
         // Quits after a wait that differs run by run, so that it meets the workers at different
         // points. Far more patience than a quit takes: only a hang reaches it.
@@ -93,6 +96,8 @@ TEST(PictureWorkers, AQuitWhileConversionsRunEndsPromptlyAndCleanly)
         EXPECT_EQ(WEXITSTATUS(*status), 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(HalfTheWaits, PictureWorkersQuit, ::testing::Values(0, 1));
 
 // Once the workers are stopped at quit nothing converts any more: neither a conversion asked for
 // on the GUI thread, nor one a parser asked for before the stop and set up on the GUI thread

@@ -55,7 +55,7 @@ public:
     }
 
     template <typename Pred>
-    bool eventually(Pred pred, std::chrono::seconds limit = 20s)
+    bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(kChildPatienceMs))
     {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
