@@ -4,6 +4,7 @@
 // of its own (not the GUI thread), at most a read's worth at a time, what the session did not take
 // coming again first.
 #include "terminal/session/LocalProcessSession.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -42,9 +43,7 @@ public:
     // Waits for done() without turning the GUI thread's loop; false past `patienceMs`.
     bool waitDone(int patienceMs) const
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
-        while (!done_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return done_;
+        return pollUntil([this] { return done_.load(); }, patienceMs);
     }
 
 private:

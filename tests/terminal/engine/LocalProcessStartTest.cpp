@@ -175,10 +175,7 @@ TEST_F(LocalProcessStartTest, StartsLeaveNoDescriptorOpenInTheHost)
     }
     // The I/O thread closes a child's last descriptors as it ends, a moment after the exit (an
     // earlier test's may still be closing theirs, hence "at most").
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (openDescriptorCount() > before && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(2ms);
-    }
+    (void)pollUntil([&] { return openDescriptorCount() <= before; }, 10'000);
     EXPECT_LE(openDescriptorCount(), before);
 }
 

@@ -1,6 +1,7 @@
 #include "terminal/engine/LocalProcess.hpp"
 #include "terminal/engine/ProcessThreads.hpp"
 #include "terminal/engine/SerialQueue.hpp"
+#include "tests/support/Patience.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,12 +40,7 @@ std::vector<uint8_t> toBytes(std::string_view text)
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kPatience)
 {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return pollUntil(condition, int(limit.count()));
 }
 
 std::string readFile(const fs::path& path)

@@ -119,10 +119,7 @@ TEST(SessionThreadContract, PastTheBoundOfOtherCallsTheParserIsHeldAndNothingIsL
         // Parsed while the GUI thread turns no event: the parser stops at the bound, in its first
         // slice past it.
         const corvix::testing::SessionDelivery delivery(session, output);
-        QElapsedTimer clock;
-        clock.start();
-        while (!session.postedFull() && !delivery.done() && clock.elapsed() < kChildPatienceMs)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)pollUntil([&] { return session.postedFull() || delivery.done(); }, kChildPatienceMs);
         ASSERT_TRUE(session.postedFull());
         EXPECT_FALSE(delivery.done());
         EXPECT_LT(session.postedCount(), OutputFlow::kPostedCallsBound + OutputFlow::kPostedBytesBound +

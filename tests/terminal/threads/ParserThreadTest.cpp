@@ -7,6 +7,7 @@
 #include "terminal/view/LocalProcessTerminalView.hpp"
 #include "tests/support/SessionDelivery.hpp"
 #include "tests/support/Patience.hpp"
+#include "tests/support/ProcessTree.hpp"
 #include "tests/support/TestLock.hpp"
 
 #include <QCoreApplication>
@@ -44,12 +45,14 @@ constexpr int kPtyFloodPatienceMs = 120'000;
 // crawling flood reaches four times sooner.
 constexpr LocalProcess::QueueMarks kFloodMarks{OutputFlow::kQueueHighWaterBytes / 4, OutputFlow::kQueueLowWaterBytes / 4};
 
-// The queue's figures, for a flood that did not come as far as its test waited for.
+// The queue's figures and what the child's processes are doing, for a flood that did not come as
+// far as its test waited for.
 std::string queueFigures(const LocalProcess& process)
 {
     const LocalProcess::FlowStats stats = process.flowStats();
     return "queued " + std::to_string(process.queuedBytes()) + ", pauses " + std::to_string(stats.pauses) +
-           ", resumes " + std::to_string(stats.resumes) + ", most queued " + std::to_string(stats.highestPending);
+           ", resumes " + std::to_string(stats.resumes) + ", most queued " + std::to_string(stats.highestPending) +
+           "; the child's processes:" + corvix::testing::describeProcessTree(process.shellPid());
 }
 
 std::span<const uint8_t> bytes(std::string_view text)
@@ -97,7 +100,7 @@ public:
         : thread_([this, &session, limitMs] {
               const std::lock_guard held(session.mutex());
               holding_ = true;
-              for (int ms = 0; !release_ && ms < limitMs; ms++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              (void)pollUntil([this] { return release_.load(); }, limitMs);
           })
     {
         while (!holding_) std::this_thread::yield();
@@ -187,10 +190,7 @@ TEST(ParserThread, AFullQueuePausesReadingUntilTheParserCatchesUp)
     const int64_t flood = 4 * kFloodMarks.high;
     ASSERT_FALSE(process.startProcess(
         "/bin/sh", {"-c", "/usr/bin/head -c " + std::to_string(flood) + R"( /dev/zero | /usr/bin/tr '\0' x)"}));
-    QElapsedTimer clock;
-    clock.start();
-    while (process.flowStats().pauses == 0 && clock.elapsed() < kPtyFloodPatienceMs)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    (void)pollUntil([&] { return process.flowStats().pauses != 0; }, kPtyFloodPatienceMs);
     ASSERT_EQ(process.flowStats().pauses, 1u) << queueFigures(process);
     EXPECT_GE(process.queuedBytes(), kFloodMarks.high);
     EXPECT_LT(process.queuedBytes(), kFloodMarks.high + int64_t(OutputFlow::kReadSize));
@@ -214,13 +214,11 @@ TEST(ParserThread, ASessionGoesAtOnceWithOutputStillQueued)
     session->process().setQueueMarks(kFloodMarks);
     auto held = std::make_unique<std::unique_lock<TerminalSession::Mutex>>(corvix::testing::waitForLock(*session));
     ASSERT_FALSE(session->process().startProcess("/usr/bin/yes", {"a line of a child that never ends"}));
-    QElapsedTimer clock;
-    clock.start();
-    while (session->process().flowStats().pauses == 0 && clock.elapsed() < kPtyFloodPatienceMs)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    (void)pollUntil([&] { return session->process().flowStats().pauses != 0; }, kPtyFloodPatienceMs);
     ASSERT_GT(session->process().flowStats().pauses, 0u) << queueFigures(session->process());
     held.reset();
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     session.reset();
     EXPECT_LT(clock.elapsed(), kChildPatienceMs);
     QCoreApplication::processEvents();
@@ -247,16 +245,13 @@ TEST(ParserThread, AChildsOutputReachesTheTerminalWhileTheGuiThreadIsBusy)
     ASSERT_FALSE(session->process().startProcess("/bin/cat", {path}));
     // The GUI thread turns no event meanwhile: reading, delivery and parsing need none of it.
     std::string screen;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kChildPatienceMs) {
-        {
+    (void)pollUntil(
+        [&] {
             const auto held = corvix::testing::waitForLock(*session);
             screen = screenText(shown);
-        }
-        if (screen == expected) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+            return screen == expected;
+        },
+        kChildPatienceMs);
     EXPECT_EQ(screen, expected);
     // The end reaches the owner through the GUI thread, after the last output.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.screens.empty(); }, kChildPatienceMs));
@@ -406,14 +401,12 @@ TEST(ParserThread, TheEnginesCallsToTheViewWaitForAHeldTerminalWithoutHoldingThe
     // parsed with no turn of the GUI thread's loop, so their calls wait, posted.
     const corvix::testing::SessionDelivery delivery(*session, "\x1b]0;first\x07one\r\n\x1b]0;second\x07two\r\n", true);
     ASSERT_TRUE(delivery.waitDone(kChildPatienceMs));
-    QElapsedTimer parsing;
-    parsing.start();
-    const auto parsed = [&] {
-        const auto held = corvix::testing::waitForLock(*session);
-        return screenText(session->terminal()).find("two") != std::string::npos;
-    };
-    while (!parsed() && parsing.elapsed() < kChildPatienceMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(parsed());
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const auto held = corvix::testing::waitForLock(*session);
+            return screenText(session->terminal()).find("two") != std::string::npos;
+        },
+        kChildPatienceMs));
 
     // Another thread holds the terminal, past any wait below: a GUI thread that waited for it
     // would wait that long.

@@ -50,7 +50,7 @@ TEST(PictureHandOver, PicturesAskedForFromAnotherThreadArriveWhileTheApplication
             PictureWorker::run(
                 &context, [width] { return std::optional<QImage>(QImage(width, 2, QImage::Format_ARGB32)); },
                 [&](std::optional<QImage> picture) { arrived.push_back(picture ? picture->width() : 0); });
-            while (!received.load(std::memory_order_relaxed)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            (void)pollUntil([&] { return received.load(std::memory_order_relaxed); }, 2 * kChildPatienceMs);
         });
         const bool came = QTest::qWaitFor([&] { return arrived.size() == expected; }, kChildPatienceMs);
         received.store(true, std::memory_order_relaxed);

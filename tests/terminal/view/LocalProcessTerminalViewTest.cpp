@@ -352,10 +352,8 @@ TEST(LocalProcessSessionEnd, ComesAfterOutputQueuedWhileTheTerminalWasHeld)
         const pid_t pid = session->process().shellPid();
         // Its output crawls through the pseudo-terminal on two busy processors.
         constexpr int kReadPatienceMs = 120'000;
-        QElapsedTimer clock;
-        clock.start();
-        while ((session->process().queuedBytes() < written || ::kill(pid, 0) == 0) && clock.elapsed() < kReadPatienceMs)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)pollUntil([&] { return session->process().queuedBytes() >= written && ::kill(pid, 0) != 0; },
+                        kReadPatienceMs);
         ASSERT_EQ(session->process().queuedBytes(), written);
         ASSERT_NE(::kill(pid, 0), 0);
         QCoreApplication::processEvents();
