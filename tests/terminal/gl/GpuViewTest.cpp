@@ -353,8 +353,11 @@ QImage framebufferOf(TerminalView& view)
 
 // A paint draws again only the rows that changed and the cursor's old and new places, over what
 // the framebuffer kept: after every edit painted as it came, the view holds what a view that
-// drew the same screen whole holds.
-TEST(GpuPartialRedraw, EditsPaintedOneByOneLeaveWhatAWholeRedrawShows)
+// drew the same screen whole holds. The cases alternate between two tests, which the sharded
+// entries run side by side.
+class GpuPartialRedraw : public ::testing::TestWithParam<int> {};
+
+TEST_P(GpuPartialRedraw, EditsPaintedOneByOneLeaveWhatAWholeRedrawShows)
 {
     const std::string lines = "first line\r\n\x1b[32msecond, green\x1b[0m\r\n\x1b[44mthird on blue\x1b[0m\r\n"
                               "fourth line\r\nfifth line";
@@ -418,7 +421,8 @@ TEST(GpuPartialRedraw, EditsPaintedOneByOneLeaveWhatAWholeRedrawShows)
         window.show();
         return view;
     };
-    for (const auto& c : cases) {
+    for (size_t index = size_t(GetParam()); index < std::size(cases); index += 2) {
+        const auto& c = cases[index];
         SCOPED_TRACE(c.name);
         QWidget editedWindow, wholeWindow;
         TerminalView* edited = shownView(editedWindow);
@@ -463,6 +467,8 @@ TEST(GpuPartialRedraw, EditsPaintedOneByOneLeaveWhatAWholeRedrawShows)
         EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryOtherCase, GpuPartialRedraw, ::testing::Values(0, 1));
 
 namespace {
 
