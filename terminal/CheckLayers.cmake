@@ -44,7 +44,9 @@ foreach(layer IN LISTS layers)
         if(NOT included IN_LIST below_${layer})
           string(APPEND faults "  ${shown} (${layer}) includes the ${included} layer: ${line}\n")
         endif()
-      elseif(line MATCHES "include[ \t]*\"" AND NOT line MATCHES "include[ \t]*\"[A-Za-z0-9_]+_autogen/")
+      # The generated meta-object code of a file's own class is no terminal header.
+      elseif(line MATCHES "include[ \t]*\"" AND NOT line MATCHES "include[ \t]*\"[A-Za-z0-9_]+_autogen/"
+             AND NOT line MATCHES "include[ \t]*\"moc_[A-Za-z0-9_]+\\.cpp\"")
         string(APPEND faults "  ${shown}: include a terminal header by its full path: ${line}\n")
       elseif(line MATCHES "include[ \t]*<Q" AND layer IN_LIST core_layers)
         string(APPEND faults "  ${shown}: the terminal core never includes Qt: ${line}\n")

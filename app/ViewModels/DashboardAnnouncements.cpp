@@ -156,3 +156,5 @@ void DashboardAnnouncements::scheduleReevaluationIfNeeded(std::optional<double> 
 }
 
 } // namespace brisvane
+
+#include "moc_DashboardAnnouncements.cpp"

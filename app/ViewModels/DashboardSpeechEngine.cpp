@@ -95,3 +95,5 @@ void DashboardSpeechEngine::setStatus(VoicevoxEngineStatus status)
 }
 
 } // namespace brisvane
+
+#include "moc_DashboardSpeechEngine.cpp"

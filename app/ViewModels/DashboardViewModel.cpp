@@ -317,3 +317,5 @@ void DashboardViewModel::resetTerminalFontSize()
 }
 
 } // namespace brisvane
+
+#include "moc_DashboardViewModel.cpp"

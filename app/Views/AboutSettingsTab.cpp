@@ -102,3 +102,5 @@ AboutSettingsTab::AboutSettingsTab(DashboardViewModel& model, const BuildInfo& b
 }
 
 } // namespace brisvane
+
+#include "moc_AboutSettingsTab.cpp"

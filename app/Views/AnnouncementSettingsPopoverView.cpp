@@ -124,3 +124,5 @@ void AnnouncementSettingsPopoverView::refresh()
 }
 
 } // namespace brisvane
+
+#include "moc_AnnouncementSettingsPopoverView.cpp"

@@ -195,3 +195,5 @@ void AnnouncementSettingsTab::showEngineStatus()
 }
 
 } // namespace brisvane
+
+#include "moc_AnnouncementSettingsTab.cpp"

@@ -158,3 +158,5 @@ void BrisvaneTerminalView::recordUserScrollIfWithinBounds(QObject* receiver, con
 }
 
 } // namespace brisvane
+
+#include "moc_BrisvaneTerminalView.cpp"

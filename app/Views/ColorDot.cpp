@@ -27,3 +27,5 @@ void ColorDot::paintEvent(QPaintEvent*)
 }
 
 } // namespace brisvane
+
+#include "moc_ColorDot.cpp"

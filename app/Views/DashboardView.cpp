@@ -178,3 +178,5 @@ void DashboardView::placeNotificationOverlay()
 }
 
 } // namespace brisvane
+
+#include "moc_DashboardView.cpp"

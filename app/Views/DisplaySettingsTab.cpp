@@ -28,3 +28,5 @@ DisplaySettingsTab::DisplaySettingsTab(DashboardViewModel& model, QWidget* paren
 }
 
 } // namespace brisvane
+
+#include "moc_DisplaySettingsTab.cpp"

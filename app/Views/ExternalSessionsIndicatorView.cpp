@@ -151,3 +151,5 @@ void ExternalSessionsIndicatorView::paintEvent(QPaintEvent*)
 }
 
 } // namespace brisvane
+
+#include "moc_ExternalSessionsIndicatorView.cpp"

@@ -427,3 +427,5 @@ void FilePathClickOverlayView::paintEvent(QPaintEvent*)
 }
 
 } // namespace brisvane
+
+#include "moc_FilePathClickOverlayView.cpp"

@@ -377,3 +377,5 @@ void GridControlsView::paintEvent(QPaintEvent*)
 }
 
 } // namespace brisvane
+
+#include "moc_GridControlsView.cpp"

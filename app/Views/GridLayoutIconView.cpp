@@ -63,3 +63,5 @@ void GridLayoutIconView::paintEvent(QPaintEvent*)
 }
 
 } // namespace brisvane
+
+#include "moc_GridLayoutIconView.cpp"

@@ -101,3 +101,5 @@ void GridRowLayout::setGeometry(const QRect& rect)
 }
 
 } // namespace brisvane
+
+#include "moc_GridRowLayout.cpp"

@@ -296,3 +296,5 @@ void IntegrationSettingsTab::confirmUninstallAll()
 }
 
 } // namespace brisvane
+
+#include "moc_IntegrationSettingsTab.cpp"

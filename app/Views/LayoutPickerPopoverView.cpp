@@ -106,3 +106,5 @@ void LayoutPickerPopoverView::updateSelection()
 }
 
 } // namespace brisvane
+
+#include "moc_LayoutPickerPopoverView.cpp"

@@ -67,3 +67,5 @@ void NewSessionTileView::paintEvent(QPaintEvent*)
 }
 
 } // namespace brisvane
+
+#include "moc_NewSessionTileView.cpp"

@@ -361,3 +361,5 @@ void NotificationOverlayView::updateMask()
 }
 
 } // namespace brisvane
+
+#include "moc_NotificationOverlayView.cpp"

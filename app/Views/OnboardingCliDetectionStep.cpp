@@ -99,3 +99,5 @@ void OnboardingCliDetectionStep::showResult(const std::optional<ClaudeCLIDetecti
 }
 
 } // namespace brisvane
+
+#include "moc_OnboardingCliDetectionStep.cpp"

@@ -115,3 +115,5 @@ void OnboardingIntegrationsStep::showStatus()
 }
 
 } // namespace brisvane
+
+#include "moc_OnboardingIntegrationsStep.cpp"

@@ -86,3 +86,5 @@ void OnboardingTermsStep::setLegalDocument(LegalDocument document)
 }
 
 } // namespace brisvane
+
+#include "moc_OnboardingTermsStep.cpp"

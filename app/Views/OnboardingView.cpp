@@ -283,3 +283,5 @@ void OnboardingView::completeOnboarding()
 }
 
 } // namespace brisvane
+
+#include "moc_OnboardingView.cpp"

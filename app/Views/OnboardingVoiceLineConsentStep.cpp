@@ -149,3 +149,5 @@ void OnboardingVoiceLineConsentStep::showState()
 }
 
 } // namespace brisvane
+
+#include "moc_OnboardingVoiceLineConsentStep.cpp"

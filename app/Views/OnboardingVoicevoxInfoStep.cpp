@@ -56,3 +56,5 @@ OnboardingVoicevoxInfoStep::OnboardingVoicevoxInfoStep(DashboardViewModel& model
 }
 
 } // namespace brisvane
+
+#include "moc_OnboardingVoicevoxInfoStep.cpp"

@@ -297,3 +297,5 @@ void PlanUsageGaugeView::paintEvent(QPaintEvent*)
 }
 
 } // namespace brisvane
+
+#include "moc_PlanUsageGaugeView.cpp"

@@ -80,3 +80,5 @@ void PopoverFrame::paintEvent(QPaintEvent*)
 }
 
 } // namespace brisvane
+
+#include "moc_PopoverFrame.cpp"

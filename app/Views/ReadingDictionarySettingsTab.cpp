@@ -201,3 +201,5 @@ void ReadingDictionarySettingsTab::showEntries()
 }
 
 } // namespace brisvane
+
+#include "moc_ReadingDictionarySettingsTab.cpp"

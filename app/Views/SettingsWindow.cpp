@@ -109,3 +109,5 @@ void SettingsWindow::keyPressEvent(QKeyEvent* event)
 }
 
 } // namespace brisvane
+
+#include "moc_SettingsWindow.cpp"

@@ -109,3 +109,5 @@ void TerminalFileDropContainerView::paintEvent(QPaintEvent*)
 }
 
 } // namespace brisvane
+
+#include "moc_TerminalFileDropContainerView.cpp"

@@ -126,3 +126,5 @@ void TerminalHostView::applyOverlay(FilePathClickOverlayView& overlay, corvix::T
 }
 
 } // namespace brisvane
+
+#include "moc_TerminalHostView.cpp"

@@ -659,3 +659,5 @@ void TerminalTileView::resizeEvent(QResizeEvent* event)
 }
 
 } // namespace brisvane
+
+#include "moc_TerminalTileView.cpp"

@@ -291,3 +291,5 @@ void TilePageView::showEvent(QShowEvent* event)
 }
 
 } // namespace brisvane
+
+#include "moc_TilePageView.cpp"

@@ -113,3 +113,5 @@ bool TopBarView::event(QEvent* event)
 }
 
 } // namespace brisvane
+
+#include "moc_TopBarView.cpp"

@@ -98,3 +98,5 @@ void UsageMeterView::paintEvent(QPaintEvent*)
 }
 
 } // namespace brisvane
+
+#include "moc_UsageMeterView.cpp"

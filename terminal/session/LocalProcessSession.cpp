@@ -369,3 +369,5 @@ winsize LocalProcessSession::getWindowSize()
 }
 
 } // namespace corvix
+
+#include "moc_LocalProcessSession.cpp"

@@ -113,3 +113,5 @@ void QtExecutor::stopTimer(TaskId id)
 }
 
 } // namespace corvix
+
+#include "moc_QtExecutor.cpp"

@@ -583,3 +583,5 @@ bool TerminalSession::takeKittyTransfer(Terminal&, KittyTransferChunk& chunk)
 }
 
 } // namespace corvix
+
+#include "moc_TerminalSession.cpp"

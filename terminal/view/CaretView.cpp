@@ -317,3 +317,5 @@ void CaretView::drawCursor(QPainter& painter, bool hasFocus)
 }
 
 } // namespace corvix
+
+#include "moc_CaretView.cpp"

@@ -174,3 +174,5 @@ void FrameClock::endTick()
 }
 
 } // namespace corvix
+
+#include "moc_FrameClock.cpp"

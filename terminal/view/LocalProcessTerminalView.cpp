@@ -111,3 +111,5 @@ void LocalProcessTerminalView::processTerminated(LocalProcessSession&, std::opti
 }
 
 } // namespace corvix
+
+#include "moc_LocalProcessTerminalView.cpp"

@@ -88,3 +88,5 @@ void TerminalDebugView::paintEvent(QPaintEvent* event)
 }
 
 } // namespace corvix
+
+#include "moc_TerminalDebugView.cpp"

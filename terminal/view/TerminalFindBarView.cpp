@@ -205,3 +205,5 @@ bool TerminalFindBarView::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace corvix
+
+#include "moc_TerminalFindBarView.cpp"

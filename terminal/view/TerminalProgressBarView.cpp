@@ -140,3 +140,5 @@ void TerminalProgressBarView::paintEvent(QPaintEvent*)
 }
 
 } // namespace corvix
+
+#include "moc_TerminalProgressBarView.cpp"

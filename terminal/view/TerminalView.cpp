@@ -635,3 +635,5 @@ void TerminalView::drawGpuFrameNow()
 }
 
 } // namespace corvix
+
+#include "moc_TerminalView.cpp"

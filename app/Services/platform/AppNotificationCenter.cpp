@@ -75,3 +75,5 @@ void AppNotificationCenter::setActiveNotifications(QList<AppNotification> notifi
 }
 
 } // namespace brisvane
+
+#include "moc_AppNotificationCenter.cpp"

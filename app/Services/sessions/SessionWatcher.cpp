@@ -159,3 +159,5 @@ void SessionWatcher::checkForChanges()
 }
 
 } // namespace brisvane
+
+#include "moc_SessionWatcher.cpp"

@@ -137,3 +137,5 @@ Result<void, VoicevoxPlaybackError> QtAudioVoicevoxAudioPlayer::play(const QByte
 }
 
 } // namespace brisvane
+
+#include "moc_QtAudioVoicevoxAudioPlayer.cpp"

@@ -65,3 +65,5 @@ void QtSystemAnnouncementSpeaker::utteranceEnded(bool spoken)
 }
 
 } // namespace brisvane
+
+#include "moc_QtSystemAnnouncementSpeaker.cpp"

@@ -220,3 +220,5 @@ void QtTextToSpeechSynthesizer::logFailureOnce(const QString& message)
 }
 
 } // namespace brisvane
+
+#include "moc_QtTextToSpeechSynthesizer.cpp"

@@ -137,3 +137,5 @@ void VoicevoxSpeaker::turnEnded(Finished finished)
 }
 
 } // namespace brisvane
+
+#include "moc_VoicevoxSpeaker.cpp"
