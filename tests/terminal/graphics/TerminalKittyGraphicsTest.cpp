@@ -120,74 +120,60 @@ TEST(TerminalKittyGraphics, OversizedTransferEndsInOneError)
     EXPECT_EQ(f.command("a=q,i=9," + std::string(kPixel) + ";AAAA"), apc("Gi=9;OK"));
 }
 
-namespace {
-
-// What a transfer gathers between chunks (the image as decoded so far, room included) counts
-// against the image budget (the store's cache limit): the transfer is given up, its memory
-// let go, once it would pass it. A PNG file grows as it comes; raw pixels take the whole
-// image's room at once, so one larger than the budget is given up at its first chunk. A
-// reset does not end a transfer.
-constexpr size_t kChunkMiB = size_t{1} << 20;
-struct BudgetCase {
-    const char* name;
-    std::string keys;
-    int64_t limit;
-    size_t chunkBytes;
-    size_t chunks;
-    bool resetBetweenChunks;
-    // The chunk (from 1) that gives the transfer up; 0: it is never given up.
-    size_t givenUpAt;
-};
-// 48 MiB of file a chunk: the seventh passes 320 MiB.
-const BudgetCase kLargeChunks = {"PNG, default budget, 64 MiB chunks", "f=100", int64_t{320} << 20, 64 * kChunkMiB, 8, false, 7};
-const BudgetCase kBudgetCases[] = {
-    {"PNG, 8 MiB budget, 1 MiB chunks", "f=100", 8 << 20, kChunkMiB, 12, false, 11},
-    // 3 KiB a chunk: 2730 chunks make 8 MiB less 2 KiB.
-    {"PNG, 8 MiB budget, 4 KiB chunks", "f=100", 8 << 20, 4096, 2800, false, 2731},
-    {"PNG, 4 MiB budget, resets between chunks", "f=100", 4 << 20, kChunkMiB, 7, true, 6},
-    {"PNG, budget 0", "f=100", 0, 4096, 2, false, 1},
-    {"PNG, 8 MiB budget, 5 MiB of file", "f=100", 8 << 20, 7 * kChunkMiB / 4096 * 4096 / 10, 10, false, 0},
-    {"RGBA of 16 MiB, 8 MiB budget", "f=32,s=2048,v=2048", 8 << 20, 4096, 3, false, 1},
-    {"RGBA of 8 MiB, 8 MiB budget", "f=32,s=2048,v=1024", 8 << 20, 4096, 3, false, 0},
-};
-
-void expectHeldToTheBudget(const BudgetCase& c)
-{
-    SCOPED_TRACE(c.name);
-    KittyFixture f;
-    f.terminal.options.kittyImageCacheLimitBytes = c.limit;
-    const std::string text(c.chunkBytes, 'A');
-    const std::string first = "a=q,i=5,m=1," + c.keys + ";" + text;
-    const std::string next = "m=1;" + text;
-    for (size_t i = 1; i <= c.chunks; i++) {
-        f.terminal.kittyImages().handleKittyGraphics(spanOf(i == 1 ? first : next));
-        if (c.resetBetweenChunks) f.terminal.feed("\x1b" "c");
-        ASSERT_TRUE(f.terminal.kittyGraphicsState().pending.has_value());
-        const KittyGraphicsPending& pending = *f.terminal.kittyGraphicsState().pending;
-        EXPECT_EQ(pending.givenUp(), c.givenUpAt != 0 && i >= c.givenUpAt) << "chunk " << i;
-        EXPECT_LE(pending.heldBytes(), size_t(c.limit) + c.chunkBytes) << "chunk " << i;
-        if (pending.givenUp()) {
-            EXPECT_EQ(pending.heldBytes(), 0u);
-        }
-    }
-    EXPECT_EQ(f.delegate.sent, "");
-    f.terminal.kittyImages().handleKittyGraphics(spanOf("m=0;"));
-    // All "A": zeros, which are no PNG, and too few for the raw image; given up, the same error.
-    EXPECT_EQ(f.delegate.sent, apc("Gi=5;EINVAL: bad payload"));
-    EXPECT_FALSE(f.terminal.kittyGraphicsState().pending.has_value());
-}
-
-} // namespace
-
 TEST(TerminalKittyGraphics, UnfinishedTransferIsHeldToTheImageBudget)
 {
-    for (const BudgetCase& c : kBudgetCases) expectHeldToTheBudget(c);
-}
-
-// Hundreds of MiB through the decoder: an entry of its own.
-TEST(TerminalKittyGraphics, UnfinishedTransferOfLargeChunksIsHeldToTheImageBudget)
-{
-    expectHeldToTheBudget(kLargeChunks);
+    // What a transfer gathers between chunks (the image as decoded so far, room included) counts
+    // against the image budget (the store's cache limit): the transfer is given up, its memory
+    // let go, once it would pass it. A PNG file grows as it comes; raw pixels take the whole
+    // image's room at once, so one larger than the budget is given up at its first chunk. A
+    // reset does not end a transfer.
+    constexpr size_t kMiB = size_t{1} << 20;
+    struct Case {
+        const char* name;
+        std::string keys;
+        int64_t limit;
+        size_t chunkBytes;
+        size_t chunks;
+        bool resetBetweenChunks;
+        // The chunk (from 1) that gives the transfer up; 0: it is never given up.
+        size_t givenUpAt;
+    };
+    const Case cases[] = {
+        // 48 MiB of file a chunk: the seventh passes 320 MiB.
+        {"PNG, default budget, 64 MiB chunks", "f=100", int64_t{320} << 20, 64 * kMiB, 8, false, 7},
+        {"PNG, 8 MiB budget, 1 MiB chunks", "f=100", 8 << 20, kMiB, 12, false, 11},
+        // 3 KiB a chunk: 2730 chunks make 8 MiB less 2 KiB.
+        {"PNG, 8 MiB budget, 4 KiB chunks", "f=100", 8 << 20, 4096, 2800, false, 2731},
+        {"PNG, 4 MiB budget, resets between chunks", "f=100", 4 << 20, kMiB, 7, true, 6},
+        {"PNG, budget 0", "f=100", 0, 4096, 2, false, 1},
+        {"PNG, 8 MiB budget, 5 MiB of file", "f=100", 8 << 20, 7 * kMiB / 4096 * 4096 / 10, 10, false, 0},
+        {"RGBA of 16 MiB, 8 MiB budget", "f=32,s=2048,v=2048", 8 << 20, 4096, 3, false, 1},
+        {"RGBA of 8 MiB, 8 MiB budget", "f=32,s=2048,v=1024", 8 << 20, 4096, 3, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KittyFixture f;
+        f.terminal.options.kittyImageCacheLimitBytes = c.limit;
+        const std::string text(c.chunkBytes, 'A');
+        const std::string first = "a=q,i=5,m=1," + c.keys + ";" + text;
+        const std::string next = "m=1;" + text;
+        for (size_t i = 1; i <= c.chunks; i++) {
+            f.terminal.kittyImages().handleKittyGraphics(spanOf(i == 1 ? first : next));
+            if (c.resetBetweenChunks) f.terminal.feed("\x1b" "c");
+            ASSERT_TRUE(f.terminal.kittyGraphicsState().pending.has_value());
+            const KittyGraphicsPending& pending = *f.terminal.kittyGraphicsState().pending;
+            EXPECT_EQ(pending.givenUp(), c.givenUpAt != 0 && i >= c.givenUpAt) << "chunk " << i;
+            EXPECT_LE(pending.heldBytes(), size_t(c.limit) + c.chunkBytes) << "chunk " << i;
+            if (pending.givenUp()) {
+                EXPECT_EQ(pending.heldBytes(), 0u);
+            }
+        }
+        EXPECT_EQ(f.delegate.sent, "");
+        f.terminal.kittyImages().handleKittyGraphics(spanOf("m=0;"));
+        // All "A": zeros, which are no PNG, and too few for the raw image; given up, the same error.
+        EXPECT_EQ(f.delegate.sent, apc("Gi=5;EINVAL: bad payload"));
+        EXPECT_FALSE(f.terminal.kittyGraphicsState().pending.has_value());
+    }
 }
 
 TEST(TerminalKittyGraphics, StoreAndUnfinishedTransferShareOneBudget)

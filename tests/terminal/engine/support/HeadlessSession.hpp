@@ -57,12 +57,7 @@ public:
     template <typename Pred>
     bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(kChildPatienceMs))
     {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (onQueue(pred)) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return pollUntil([&] { return onQueue(pred); }, int(limit.count()));
     }
 
     SerialQueue queue;
