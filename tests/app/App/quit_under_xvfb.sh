@@ -70,9 +70,10 @@ nice -n -10 "$(dirname "$0")/../../../scripts/virtual-display" -s "-screen 0 128
     renice -n 0 -p $floods >/dev/null 2>&1
     # Each tile is busy once its flood has written more than the tile holds back unread (4 MiB:
     # reading then pauses until 1 MiB is left, so from then on either the flood writes or the tile
-    # works through a backlog). Per tile a slow build takes a few seconds to get there.
+    # works through a backlog). A MiB past it is enough: what the tiles parse before the signal
+    # costs a loaded machine time and tests nothing more.
     written() { awk "/^wchar:/ { print \$2 }" /proc/$1/io 2>/dev/null || echo 0; }
-    busy() { for f in $floods; do [ $(written $f) -ge 8388608 ] || return 1; done; }
+    busy() { for f in $floods; do [ $(written $f) -ge 5242880 ] || return 1; done; }
     within 600 busy || fail "a tile takes no output: written by the floods: $(for f in $floods; do written $f; done)"
     echo "written by each flood (bytes):" $(for f in $floods; do written $f; done)
     "$grab" "$shot" >/dev/null || fail "no screenshot"

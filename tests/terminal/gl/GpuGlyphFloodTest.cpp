@@ -7,6 +7,7 @@
 #include "terminal/view/gpu/OpenGlDevice.hpp"
 #include "terminal/gl/GlDevice.hpp"
 #include "tests/support/ProcessMemory.hpp"
+#include "terminal/view/CategoryLog.hpp"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -95,9 +96,17 @@ protected:
     }
 
     // Screens of glyphs never drawn before, two to a screen, each some 400 pixels on a side:
-    // every frame brings new ones. Counts the frames whose first glyph left no ink.
-    void flood(char32_t first, char32_t last)
+    // every frame brings new ones. Counts the frames whose first glyph left no ink. Ends at `last`,
+    // or `framesPastReset` frames after an atlas first emptied itself at its bound: each frame
+    // after those only fills it again as they did.
+    void flood(char32_t first, char32_t last, int framesPastReset = -1)
     {
+        const corvix::testing::CategoryLog atlasLog("corvix.gpu.atlas");
+        const auto reset = [&] {
+            return std::any_of(atlasLog.lines.begin(), atlasLog.lines.end(),
+                               [](const auto& line) { return line.second.find(" reset at size ") != std::string::npos; });
+        };
+        int pastReset = 0;
         const int perScreen = std::max(1, terminalView->getTerminal().cols / 2);
         const int firstGlyphRight = int(2 * terminalView->cellSize().width());
         for (char32_t next = first; next <= last;) {
@@ -116,6 +125,7 @@ protected:
             ++frames;
             if (!inkBefore(drawn, firstGlyphRight)) ++framesWithoutInk;
             mostHeld = std::max({mostHeld, renderer->grayscaleAtlas().bytes(), renderer->colorAtlas().bytes()});
+            if (reset() && pastReset++ == framesPastReset) break;
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return !renderer->frameInFlight(); }, kChildPatienceMs));
     }
@@ -144,10 +154,10 @@ protected:
 };
 
 // Ideographs fill the grayscale atlas to its bound and no further, and every frame shows its
-// first glyph.
+// first glyph, for ten frames after the atlas emptied itself too.
 TEST_F(GpuGlyphFlood, IdeographsKeepTheGrayscaleAtlasWithinItsByteBound)
 {
-    ASSERT_NO_FATAL_FAILURE(flood(U'\u4E00', U'\u4E00' + 199));
+    ASSERT_NO_FATAL_FAILURE(flood(U'\u4E00', U'\u4E00' + 299, 10));
     report("ideograph flood");
     EXPECT_LE(mostHeld, GlyphAtlas::kMaxBytes);
     EXPECT_EQ(renderer->grayscaleAtlas().bytes(), GlyphAtlas::kMaxBytes);

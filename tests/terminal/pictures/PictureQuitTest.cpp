@@ -71,7 +71,8 @@ std::optional<int> runToItsEnd(const char* program, std::vector<std::string> arg
 
 } // namespace
 
-// Twelve waits before the quit, in two entries of six that run side by side.
+// Twelve waits before the quit, in four entries of three that run side by side: each run decodes
+// the picture again, seconds of processor time on a loaded machine.
 class PictureWorkersQuit : public ::testing::TestWithParam<int> {};
 
 TEST_P(PictureWorkersQuit, AQuitWhileConversionsRunEndsPromptlyAndCleanly)
@@ -85,7 +86,7 @@ TEST_P(PictureWorkersQuit, AQuitWhileConversionsRunEndsPromptlyAndCleanly)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromStdString(corvix::testing::pngBase64(noise)));
     }
-    for (int run = GetParam() * 6; run < GetParam() * 6 + 6; run++) {
+    for (int run = GetParam() * 3; run < GetParam() * 3 + 3; run++) {
         SCOPED_TRACE(run);
         // Quits after a wait that differs run by run, so that it meets the workers at different
         // points. Far more patience than a quit takes: only a hang reaches it.
@@ -97,7 +98,7 @@ TEST_P(PictureWorkersQuit, AQuitWhileConversionsRunEndsPromptlyAndCleanly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(HalfTheWaits, PictureWorkersQuit, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(AQuarterOfTheWaits, PictureWorkersQuit, ::testing::Values(0, 1, 2, 3));
 
 // Once the workers are stopped at quit nothing converts any more: neither a conversion asked for
 // on the GUI thread, nor one a parser asked for before the stop and set up on the GUI thread

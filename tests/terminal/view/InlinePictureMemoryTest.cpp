@@ -622,15 +622,18 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
     const OwnBudget budget;
     TerminalView view(QRect(0, 0, 800, 480), kFont);
     PictureStore& memory = PictureStore::shared();
-    // Large enough that a few MiB of the allocator's own slack in the resident memory is little.
-    const std::string png = noisePng(QSize(3000, 2400), QColor(200, 30, 30));
+    constexpr int64_t kSlackBytes = int64_t{4} << 20;
+    // Large enough that the allocator's own slack in the resident memory is little beside it (a
+    // copy of it kept uncounted is more than twice the slack), and more than the budget it is spilled
+    // under below; no larger, for the workers decode it at a low priority.
+    const std::string png = noisePng(QSize(2000, 1600), QColor(200, 30, 30));
     // What the store keeps of it: the chunks that draw it.
     const auto pngSize = [&] {
         const std::vector<uint8_t> sent = *Base64::decode(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
         std::vector<uint8_t> kept(sent.size() + PngChunkSieve::kHeldBytes);
         return int64_t(PngChunkSieve().sieve(sent, kept.data()));
     }();
-    ASSERT_GT(pngSize, int64_t{20} << 20);
+    ASSERT_GT(pngSize, 2 * kSlackBytes);
     const auto crop = [](int x) {
         return "\x1b[" + std::to_string(10 + x / 100) + ";1H\x1b_Ga=p,i=9,c=4,r=2,C=1,q=2,x=" + std::to_string(x) +
                ",y=0,w=100,h=100\x1b\\";
@@ -643,6 +646,7 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
     // ever showed.
     constexpr int64_t kRoom = int64_t{96} << 20;
     constexpr int64_t kLittle = int64_t{8} << 20;
+    ASSERT_GT(pngSize, kLittle);
     const struct {
         const char* step;
         std::string output;
@@ -678,7 +682,6 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
     const int64_t residentBefore = resident();
     const uint64_t droppedBefore = memory.stats().dropped;
     int64_t spilled = 0;
-    constexpr int64_t kSlackBytes = int64_t{4} << 20;
     for (const auto& step : steps) {
         const int64_t written = writtenByThisThread();
         memory.setBudgetBytes(step.budget);
