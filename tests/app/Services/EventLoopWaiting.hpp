@@ -19,14 +19,16 @@ inline void runEventLoop(int milliseconds)
     loop.exec();
 }
 
-// Runs the event loop until `done` holds; false after `limitMilliseconds`.
+// Runs the event loop until `done` holds; false after `limitMilliseconds`. It looks every 10 ms,
+// as QTest::qWaitFor does, never every millisecond (see pollUntil: a child of another session
+// group, a launched program, is starved beside such a waker on a busy machine).
 inline bool waitUntil(const std::function<bool()>& done, int limitMilliseconds = kChildPatienceMs)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > limitMilliseconds) return false;
-        runEventLoop(1);
+        if (timer.elapsed() > limitMilliseconds) return done();
+        runEventLoop(10);
     }
     return true;
 }

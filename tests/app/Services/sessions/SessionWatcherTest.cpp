@@ -2,14 +2,12 @@
 
 #include "app/Services/platform/LocalFileSystemReader.hpp"
 #include "tests/EventLoopMarker.hpp"
+#include "tests/app/Services/EventLoopWaiting.hpp"
 #include "tests/app/AgentHome.hpp"
 #include "tests/app/Printers.hpp"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +15,7 @@
 #include <sys/stat.h>
 
 using namespace brisvane;
+using test::waitUntil;
 
 namespace {
 
@@ -45,25 +44,6 @@ public:
     LocalFileSystemReader local;
     mutable int listings = 0;
 };
-
-void runEventLoop(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Runs the event loop until `done` holds; false after five seconds.
-bool waitUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 5000) return false;
-        runEventLoop(2);
-    }
-    return true;
-}
 
 void setModificationTime(const QString& path, int64_t seconds)
 {
