@@ -195,89 +195,98 @@ bool nearColour(const QImage& image, QPoint at, const QColor& colour)
 
 } // namespace
 
-TEST(GpuPictures, PicturesStayWholeOnTheirCellsAtEveryFontSize)
+namespace {
+
+// Pictures placed at `placedAt` points, on the screen or scrolled back, shown at each of `shownAt`:
+// on the cells they were placed on, whole, through both renderers.
+void expectWholeAtEveryFontSize(bool scrolledBack, int placedAt, const std::vector<int>& shownAt)
 {
-    REQUIRE_SHARED_GL_DEVICE();
     const QSize size(480, 600);
     const std::vector<RowsPicture> placed = pictures();
-    // Placed at the usual size and shown larger, smaller and at it again; placed zoomed in and
-    // shown at the usual size, smaller and at its own again.
-    const struct {
-        bool scrolledBack;
-        int placedAt;
-        std::vector<int> shownAt;
-    } cases[] = {{false, 11, {16, 8, 11}}, {true, 16, {11, 8, 16}}};
-    for (const auto& [scrolledBack, placedAt, shownAt] : cases) {
-        SCOPED_TRACE(scrolledBack ? "in the scroll-back" : "on the screen");
-        TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), placedAt));
-        const double scale = view.devicePixelRatioF();
-        view.feed("\x1b[?25l\r\n");
-        for (const RowsPicture& picture : placed) view.feed("\x1b[3G" + picture.bytes + "\r\n\r\n");
-        if (scrolledBack) view.feed(std::string(60, '\n'));
-        // The cells each picture was placed on.
-        const QSizeF placedCell = view.cellSize();
-        std::vector<QSizeF> extents;
-        for (const RowsPicture& picture : placed) {
-            extents.push_back(picture.ownPixels.isEmpty()
-                                  ? QSizeF(picture.columns, picture.rows)
-                                  : QSizeF(picture.ownPixels.width() / scale / placedCell.width(),
-                                           picture.ownPixels.height() / scale / placedCell.height()));
-        }
+    TerminalView view(QRect(QPoint(), size), QFont(QStringLiteral("DejaVu Sans Mono"), placedAt));
+    const double scale = view.devicePixelRatioF();
+    view.feed("\x1b[?25l\r\n");
+    for (const RowsPicture& picture : placed) view.feed("\x1b[3G" + picture.bytes + "\r\n\r\n");
+    if (scrolledBack) view.feed(std::string(60, '\n'));
+    // The cells each picture was placed on.
+    const QSizeF placedCell = view.cellSize();
+    std::vector<QSizeF> extents;
+    for (const RowsPicture& picture : placed) {
+        extents.push_back(picture.ownPixels.isEmpty()
+                              ? QSizeF(picture.columns, picture.rows)
+                              : QSizeF(picture.ownPixels.width() / scale / placedCell.width(),
+                                       picture.ownPixels.height() / scale / placedCell.height()));
+    }
 
-        for (const int points : shownAt) {
-            SCOPED_TRACE(points);
-            view.setFont(QFont(QStringLiteral("DejaVu Sans Mono"), points));
-            view.resetFont();
-            const QSizeF cell = view.cellSize();
-            const std::vector<Placed> where = placedPictures(view);
-            ASSERT_EQ(where.size(), placed.size());
-            const int yBase = view.getTerminal().buffer().yBase();
-            FrameViewport viewport = view.frameViewport();
-            viewport.width = size.width();
-            viewport.height = size.height();
-            if (scrolledBack) {
-                ASSERT_LT(where.back().line + int(std::ceil(extents.back().height())), yBase);
-                viewport.bufferOffset = std::max(0, where.front().line - 1);
+    for (const int points : shownAt) {
+        SCOPED_TRACE(points);
+        view.setFont(QFont(QStringLiteral("DejaVu Sans Mono"), points));
+        view.resetFont();
+        const QSizeF cell = view.cellSize();
+        const std::vector<Placed> where = placedPictures(view);
+        ASSERT_EQ(where.size(), placed.size());
+        const int yBase = view.getTerminal().buffer().yBase();
+        FrameViewport viewport = view.frameViewport();
+        viewport.width = size.width();
+        viewport.height = size.height();
+        if (scrolledBack) {
+            ASSERT_LT(where.back().line + int(std::ceil(extents.back().height())), yBase);
+            viewport.bufferOffset = std::max(0, where.front().line - 1);
+        } else {
+            ASSERT_GE(where.front().line, yBase);
+        }
+        const RenderFrame frame = settledFrame(view, size, viewport);
+        // Never drawn smaller than its pixels: a picture converted for a larger size is
+        // converted again, filtered, to the size shown.
+        for (const RenderRow& row : frame.rows) {
+            for (const RenderImage& shown : row.otherImages) {
+                EXPECT_LE(shown.picture->width(), shown.target.width() * scale + 1) << row.row;
+                EXPECT_LE(shown.picture->height(), shown.target.height() * scale + 1) << row.row;
+            }
+        }
+        const TwoDrawings drawn = drawThroughBothRenderers(
+            view, frame, size,
+            QStringLiteral("pictures-%1-%2-scale%3").arg(scrolledBack ? "back" : "screen").arg(points).arg(scale));
+        ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
+        for (size_t i = 0; i < placed.size(); i++) {
+            SCOPED_TRACE(placed[i].name);
+            // On the cells it was placed on, in the shape it was placed with: within them, from
+            // their top left.
+            QSizeF shown(extents[i].width() * cell.width(), extents[i].height() * cell.height());
+            const double placedShape =
+                extents[i].width() * placedCell.width() / (extents[i].height() * placedCell.height());
+            if (shown.width() / shown.height() > placedShape) {
+                shown.setWidth(shown.height() * placedShape);
             } else {
-                ASSERT_GE(where.front().line, yBase);
+                shown.setHeight(shown.width() / placedShape);
             }
-            const RenderFrame frame = settledFrame(view, size, viewport);
-            // Never drawn smaller than its pixels: a picture converted for a larger size is
-            // converted again, filtered, to the size shown.
-            for (const RenderRow& row : frame.rows) {
-                for (const RenderImage& shown : row.otherImages) {
-                    EXPECT_LE(shown.picture->width(), shown.target.width() * scale + 1) << row.row;
-                    EXPECT_LE(shown.picture->height(), shown.target.height() * scale + 1) << row.row;
-                }
-            }
-            const TwoDrawings drawn = drawThroughBothRenderers(
-                view, frame, size,
-                QStringLiteral("pictures-%1-%2-scale%3").arg(scrolledBack ? "back" : "screen").arg(points).arg(scale));
-            ASSERT_FALSE(drawn.gpu.isNull()) << drawn.failure;
-            for (size_t i = 0; i < placed.size(); i++) {
-                SCOPED_TRACE(placed[i].name);
-                // On the cells it was placed on, in the shape it was placed with: within them, from
-                // their top left.
-                QSizeF shown(extents[i].width() * cell.width(), extents[i].height() * cell.height());
-                const double placedShape =
-                    extents[i].width() * placedCell.width() / (extents[i].height() * placedCell.height());
-                if (shown.width() / shown.height() > placedShape) {
-                    shown.setWidth(shown.height() * placedShape);
-                } else {
-                    shown.setHeight(shown.width() / placedShape);
-                }
-                const QRectF rect(where[i].col * cell.width() * scale,
-                                  (where[i].line - viewport.bufferOffset) * cell.height() * scale,
-                                  shown.width() * scale, shown.height() * scale);
-                ASSERT_LE(rect.bottom(), size.height() * scale);
-                for (const auto& [path, image] : {std::pair{"CPU", &drawn.cpu}, std::pair{"GL", &drawn.gpu}}) {
-                    const Whole whole = checkWhole(*image, rect, placed[i].reds);
-                    EXPECT_EQ(whole.wrong, 0) << path << ": " << whole.wrong << " of " << whole.probed
-                                              << " pixels wrong, first " << whole.first;
-                }
+            const QRectF rect(where[i].col * cell.width() * scale,
+                              (where[i].line - viewport.bufferOffset) * cell.height() * scale,
+                              shown.width() * scale, shown.height() * scale);
+            ASSERT_LE(rect.bottom(), size.height() * scale);
+            for (const auto& [path, image] : {std::pair{"CPU", &drawn.cpu}, std::pair{"GL", &drawn.gpu}}) {
+                const Whole whole = checkWhole(*image, rect, placed[i].reds);
+                EXPECT_EQ(whole.wrong, 0) << path << ": " << whole.wrong << " of " << whole.probed
+                                          << " pixels wrong, first " << whole.first;
             }
         }
     }
+}
+
+} // namespace
+
+// Placed at the usual size and shown larger, smaller and at it again.
+TEST(GpuPictures, PicturesOnTheScreenStayWholeOnTheirCellsAtEveryFontSize)
+{
+    REQUIRE_SHARED_GL_DEVICE();
+    expectWholeAtEveryFontSize(false, 11, {16, 8, 11});
+}
+
+// Placed zoomed in, scrolled back, and shown at the usual size, smaller and at its own again.
+TEST(GpuPictures, PicturesInTheScrollBackStayWholeOnTheirCellsAtEveryFontSize)
+{
+    REQUIRE_SHARED_GL_DEVICE();
+    expectWholeAtEveryFontSize(true, 16, {11, 8, 16});
 }
 
 TEST(GpuPictures, APictureOfThinLinesDrawnAtAQuarterOfItsWidthKeepsItsLightness)
