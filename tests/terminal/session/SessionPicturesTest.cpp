@@ -395,15 +395,13 @@ TEST(SessionPictures, DeletingASessionWhileItsParserDecodesALargeSixelIsPrompt)
     const auto started = std::chrono::steady_clock::now();
     session.reset();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    std::printf("deleting the session took %lld ms\n", static_cast<long long>(took.count()));
-    // Far more than a decode that hears the stop takes; far less than the rest of the decode (about
-    // two seconds). ThreadSanitizer alone spends most of a second letting go of its records of
-    // the 400 MB bitmap, and far longer on the decode it watches.
-#if defined(__SANITIZE_THREAD__)
-    EXPECT_LT(took, std::chrono::seconds(5));
-#else
-    EXPECT_LT(took, std::chrono::seconds(1));
-#endif
+    std::printf("deleting the session took %lld ms, the decode asked %d times\n", static_cast<long long>(took.count()),
+                asked.load());
+    // The decode asks whether to stop before each band of six rows: one that heard the stop asked
+    // a few times more than when the deletion began, one the deletion waited for asked for every
+    // band of the picture. Counted, not timed: a loaded machine takes seconds over either.
+    constexpr int kBands = 9'996 / 6;
+    EXPECT_LT(asked.load(), kBands / 2);
 }
 
 // A Kitty placement of part of a picture, a bitmap (RGBA) or encoded (PNG): the intake shows
