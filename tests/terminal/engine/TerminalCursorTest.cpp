@@ -26,10 +26,10 @@ struct Modes {
     bool reverseWrap = false;
 };
 
-struct Fixture {
+struct CursorFixture {
     RecordingDelegate delegate;
     Terminal t;
-    explicit Fixture(TerminalOptions o) : t(&delegate, std::move(o)) {}
+    explicit CursorFixture(TerminalOptions o) : t(&delegate, std::move(o)) {}
 
     // The mode commands live elsewhere; the fields are what the operations read.
     void set(const Modes& m)
@@ -127,7 +127,7 @@ TEST(TerminalCursor, MotionCommandsLandOnTheExpectedCell)
         {"TBC with an unknown parameter clears nothing", {}, "\e[9G\e[5g\r\t", 8, 0},
     };
     for (const Case& c : cases) {
-        Fixture f(sized(20, 25, 100));
+        CursorFixture f(sized(20, 25, 100));
         f.set(c.modes);
         f.t.feed(c.input);
         EXPECT_EQ(f.cursor(), std::make_pair(c.x, c.y)) << c.name;
@@ -166,7 +166,7 @@ TEST(TerminalCursor, ScrollingGoldenScreens)
         {"DECBI outside the region rows does nothing", margins, "\e[2;4r\e[3;6s\e[5;3H\e6", kSixRowsDump, 2, 4},
     };
     for (const Case& c : cases) {
-        Fixture f(sized(10, 6, 100));
+        CursorFixture f(sized(10, 6, 100));
         f.t.feed(kSixRows);
         ASSERT_EQ(f.screen(), kSixRowsDump);
         f.set(c.modes);
@@ -178,7 +178,7 @@ TEST(TerminalCursor, ScrollingGoldenScreens)
 
 TEST(TerminalCursor, RegionAtTheTopPushesItsTopLineIntoTheScrollback)
 {
-    Fixture f(sized(10, 6, 100));
+    CursorFixture f(sized(10, 6, 100));
     f.t.feed(kSixRows);
     f.t.feed("\e[1;4r\e[4;1H\n");
     EXPECT_EQ(f.screen(), "klmnopqrst|uvwxyzABCD|EFGHIJKLMN||OPQRSTUVWX|YZ01234567");
@@ -191,7 +191,7 @@ TEST(TerminalCursor, RegionAtTheTopPushesItsTopLineIntoTheScrollback)
 TEST(TerminalCursor, LineFeedOnAFullRingRecyclesTheOldestLine)
 {
     for (bool regionEndsAbove : {false, true}) {
-        Fixture f(sized(10, 3, 2));
+        CursorFixture f(sized(10, 3, 2));
         Buffer& b = f.t.buffer();
         const int capacity = b.lines().maxLength();
         for (int i = 0; i < capacity; i++) f.t.feed((i ? "\r\n" : "") + std::to_string(i));
@@ -211,7 +211,7 @@ TEST(TerminalCursor, LineFeedOnAFullRingRecyclesTheOldestLine)
 
 TEST(TerminalCursor, ScrollingKeepsTheUserViewOnTheSameText)
 {
-    Fixture f(sized(10, 3, 2));
+    CursorFixture f(sized(10, 3, 2));
     Buffer& b = f.t.buffer();
     for (int i = 0; i < b.lines().maxLength(); i++) f.t.feed((i ? "\r\n" : "") + std::to_string(i));
     f.t.scrollTo(1);
@@ -227,7 +227,7 @@ TEST(TerminalCursor, ScrollingKeepsTheUserViewOnTheSameText)
 
 TEST(TerminalCursor, RecycledLineStartsAsAPlainLine)
 {
-    Fixture f(sized(10, 2, 1));
+    CursorFixture f(sized(10, 2, 1));
     Buffer& b = f.t.buffer();
     f.t.feed("0\r\n1\r\n2");
     ASSERT_EQ(b.lines().count(), b.lines().maxLength());
@@ -241,7 +241,7 @@ TEST(TerminalCursor, RecycledLineStartsAsAPlainLine)
 
 TEST(TerminalCursor, LineFeedTakesTheBidiStateAndHonoursLineFeedMode)
 {
-    Fixture f(sized(10, 4, 100));
+    CursorFixture f(sized(10, 4, 100));
     f.t.currentBidiState.fallbackDirection = BidiDirection::rightToLeft;
     f.t.lineFeedMode = true;
     f.t.feed("abc\n");
@@ -249,7 +249,7 @@ TEST(TerminalCursor, LineFeedTakesTheBidiStateAndHonoursLineFeedMode)
     EXPECT_EQ(f.t.getLine(1)->bidiState().fallbackDirection, BidiDirection::rightToLeft);
     EXPECT_EQ(f.delegate.callsNamed("linefeed").size(), 1u);
     // A continuation row keeps the state of the line it continues.
-    Fixture g(sized(4, 4, 100));
+    CursorFixture g(sized(4, 4, 100));
     g.t.feed("abcdefg\e[1;1H");
     g.t.currentBidiState.fallbackDirection = BidiDirection::rightToLeft;
     g.t.feed("\n");
@@ -258,7 +258,7 @@ TEST(TerminalCursor, LineFeedTakesTheBidiStateAndHonoursLineFeedMode)
 
 TEST(TerminalCursor, ReverseWraparoundBackspaceUndoesTheWrap)
 {
-    Fixture f(sized(4, 4, 100));
+    CursorFixture f(sized(4, 4, 100));
     f.t.feed("abcdef");
     ASSERT_TRUE(f.t.getLine(1)->isWrapped());
     f.set({.reverseWrap = true});
@@ -282,7 +282,7 @@ TEST(TerminalCursor, MarginsCommands)
         {"\e[2;99s", 1, 9},       // right capped at the last column
     };
     for (const Case& c : cases) {
-        Fixture f(sized(10, 6, 100));
+        CursorFixture f(sized(10, 6, 100));
         f.set({.margins = true});
         f.t.feed("\e[4;5H");
         f.t.feed(c.input);
@@ -291,7 +291,7 @@ TEST(TerminalCursor, MarginsCommands)
         EXPECT_EQ(f.cursor(), std::make_pair(4, 3)) << c.input; // the cursor stays
     }
     // Without margin mode CSI s saves the cursor and leaves the margins alone.
-    Fixture f(sized(10, 6, 100));
+    CursorFixture f(sized(10, 6, 100));
     f.t.feed("\e[4;5H\e[3;8s");
     EXPECT_EQ(f.t.buffer().marginLeft(), 0);
     EXPECT_EQ(f.t.buffer().savedX, 4);
@@ -299,7 +299,7 @@ TEST(TerminalCursor, MarginsCommands)
 
 TEST(TerminalCursor, SaveAndRestoreCarryAttributeCharsetAndModes)
 {
-    Fixture f(sized(10, 6, 100));
+    CursorFixture f(sized(10, 6, 100));
     f.t.curAttr.bg = Attribute::Color::ansi256(1);
     f.t.feed("\e(0\e[3;4H\e7");
     const CharsetMap* graphics = f.t.charset;
@@ -325,7 +325,7 @@ TEST(TerminalCursor, SaveAndRestoreCarryAttributeCharsetAndModes)
 
 TEST(TerminalCursor, ReverseIndexMovesSelectionsWithTheText)
 {
-    Fixture f(sized(10, 6, 100));
+    CursorFixture f(sized(10, 6, 100));
     f.t.feed(kSixRows);
     auto inside = std::make_shared<SelectionService>(f.t);
     inside->start = {1, 2};
@@ -351,7 +351,7 @@ TEST(TerminalCursor, SelectCharacterPathSetsTheFallbackDirection)
         {"\e[2 k\e[7 k", BidiDirection::rightToLeft}, // unknown values are ignored
     };
     for (const Case& c : cases) {
-        Fixture f(sized(10, 6, 100));
+        CursorFixture f(sized(10, 6, 100));
         f.t.clearUpdateRange();
         f.t.feed(c.input);
         EXPECT_EQ(f.t.currentBidiState.fallbackDirection, c.expected) << c.input;
@@ -366,7 +366,7 @@ TEST(TerminalCursor, RegionScrollIsTheSameForEverySplit)
     const std::string input = std::string(kSixRows) + "\e[2;4r\e[4;1H\nxy\e[2;1H\eMz\e[9Hq";
     EXPECT_TRUE(corvix::test::sameForEverySplit(
         {reinterpret_cast<const uint8_t*>(input.data()), input.size()}, [](const corvix::test::Chunks& chunks) {
-            Fixture f(sized(10, 6, 100));
+            CursorFixture f(sized(10, 6, 100));
             for (auto chunk : chunks) f.t.feed(chunk);
             return std::make_pair(f.screen(), f.cursor());
         }));

@@ -21,7 +21,7 @@ using corvix::test::RecordingDelegate;
 
 namespace {
 
-const Attribute::Color kRed = Attribute::Color::ansi256(1);
+const Attribute::Color kAnsiRed = Attribute::Color::ansi256(1);
 
 Attribute background(Attribute::Color bg)
 {
@@ -159,7 +159,7 @@ TEST(TerminalEdit, InsertedLinesAreFreshBlanksInTheCurrentBackgroundAndBreakPara
         EXPECT_EQ(blank.count(), 10);
         for (const CharData& cell : blank.getData()) {
             EXPECT_EQ(cell.code, 0);
-            EXPECT_EQ(cell.attribute, background(kRed));
+            EXPECT_EQ(cell.attribute, background(kAnsiRed));
         }
     }
     // The first moved line and the line below the region no longer continue a paragraph; the
@@ -379,7 +379,7 @@ TEST(TerminalEdit, CharacterShiftsLeaveEraseCellsAndMarkTheRow)
         const int blankCol = seq[3] == '@' ? 3 : 8;
         for (int col : {blankCol, blankCol + 1}) {
             EXPECT_EQ(s.cell(col, 0).code, 0) << seq;
-            EXPECT_EQ(s.cell(col, 0).attribute, background(kRed)) << seq; // no bold: the erase attribute
+            EXPECT_EQ(s.cell(col, 0).attribute, background(kAnsiRed)) << seq; // no bold: the erase attribute
         }
         EXPECT_EQ(s.t.getUpdateRange(), std::make_optional(std::make_pair(0, 0))) << seq;
     }

@@ -38,7 +38,7 @@ struct OscFixture {
 };
 
 // The payload text of a cell of the active buffer's ring, "" when it has none.
-std::string payloadAt(Terminal& t, int ringRow, int col)
+std::string payloadAtRingRow(Terminal& t, int ringRow, int col)
 {
     const auto s = t.payloads.target(t.buffer().lines()[ringRow][col].payload.code());
     return s ? std::string(*s) : "";
@@ -54,7 +54,7 @@ std::string payloadAt(Terminal& t, int ringRow, int col)
             const CharData& cell = lines[r][c];
             const bool isLinkText = cell.code == int32_t(linkChar) || (cell.width == 0 && c > 0 &&
                                                                          lines[r][c - 1].code == int32_t(linkChar));
-            const std::string got = payloadAt(t, r, c);
+            const std::string got = payloadAtRingRow(t, r, c);
             if (isLinkText != (got == payload) || (!isLinkText && !got.empty()))
                 return ::testing::AssertionFailure() << "ring row " << r << " col " << c << " payload '" << got << "'";
             linked += isLinkText;
@@ -115,8 +115,8 @@ TEST_F(TerminalOsc, LinkCoversExactlyItsOwnText)
     // Closing right after opening marks nothing.
     OscFixture g;
     g.terminal.feed("\x1b]8;;http://b\x07\x1b]8;;\x07xy");
-    EXPECT_EQ(payloadAt(g.terminal, 0, 0), "");
-    EXPECT_EQ(payloadAt(g.terminal, 0, 1), "");
+    EXPECT_EQ(payloadAtRingRow(g.terminal, 0, 0), "");
+    EXPECT_EQ(payloadAtRingRow(g.terminal, 0, 1), "");
 
     // A close that carries parameters but no target ends the link too.
     OscFixture h;
@@ -143,7 +143,7 @@ TEST_F(TerminalOsc, LinkFollowsWrappedWideAndScrolledText)
         OscFixture f;
         f.terminal.feed("\x1b]8;;http://jp\x07\xe6\x97\xa5\xe6\x97\xa5\x1b]8;;\x07" "a");
         EXPECT_TRUE(linkCoversExactly(f.terminal, U'\u65E5', ";http://jp"));
-        EXPECT_EQ(payloadAt(f.terminal, 0, 3), ";http://jp");
+        EXPECT_EQ(payloadAtRingRow(f.terminal, 0, 3), ";http://jp");
     }
     // A full scroll-back ring: the start of the link has scrolled away before it closes.
     {
@@ -170,7 +170,7 @@ TEST_F(TerminalOsc, ResetEndsAnOpenLink)
 {
     OscFixture f;
     f.terminal.feed("\x1b]8;;http://r\x07L\x1b" "cx");
-    EXPECT_EQ(payloadAt(f.terminal, 0, 0), "");
+    EXPECT_EQ(payloadAtRingRow(f.terminal, 0, 0), "");
     EXPECT_EQ(f.terminal.getCharData(0, 0)->code, 'x');
 }
 
@@ -192,7 +192,7 @@ TEST_F(TerminalOsc, PayloadsAreInternedAndCodesComeBackWhenUnused)
     f.terminal.collectUnusedCodes();
     EXPECT_EQ(f.terminal.payloads.count(), 2u);
     f.terminal.feed("C\x1b]8;;\x07");
-    EXPECT_EQ(payloadAt(f.terminal, f.terminal.buffer().yBase(), 2), ";http://open");
+    EXPECT_EQ(payloadAtRingRow(f.terminal, f.terminal.buffer().yBase(), 2), ";http://open");
 
     // Once the linked text has scrolled out of the ring, its code is released and forgotten.
     f.terminal.feed("\r\n\r\n\r\n\r\n");
@@ -201,7 +201,7 @@ TEST_F(TerminalOsc, PayloadsAreInternedAndCodesComeBackWhenUnused)
     EXPECT_EQ(f.terminal.payloads.bytes(), 0u);
     EXPECT_FALSE(f.terminal.payloads.target(code));
     f.terminal.feed("\x1b]8;;http://same\x07" "D\x1b]8;;\x07");
-    EXPECT_EQ(payloadAt(f.terminal, f.terminal.buffer().yBase() + f.terminal.buffer().y(), 0), ";http://same");
+    EXPECT_EQ(payloadAtRingRow(f.terminal, f.terminal.buffer().yBase() + f.terminal.buffer().y(), 0), ";http://same");
 }
 
 TEST_F(TerminalOsc, ManyDistinctLinksNeverExhaustTheCodes)
@@ -212,8 +212,8 @@ TEST_F(TerminalOsc, ManyDistinctLinksNeverExhaustTheCodes)
     f.terminal.buffer().setY(0);
     for (int i = 0; i < 70000; i++)
         f.terminal.feed("\r\x1b]8;;http://h/" + std::to_string(i) + "\x07x\x1b]8;;\x07");
-    EXPECT_EQ(payloadAt(f.terminal, 0, 0), ";http://h/69999");
-    EXPECT_EQ(payloadAt(f.terminal, 1, 0), ";http://kept");
+    EXPECT_EQ(payloadAtRingRow(f.terminal, 0, 0), ";http://h/69999");
+    EXPECT_EQ(payloadAtRingRow(f.terminal, 1, 0), ";http://kept");
     EXPECT_LT(f.terminal.payloads.count(), 10000u);
 }
 

@@ -33,17 +33,17 @@ struct TitleOwner final : LocalProcessTerminalViewDelegate {
 };
 
 // A tile without a child: its output comes either way the test chooses.
-struct Tile {
+struct HandOverTile {
     std::shared_ptr<LocalProcessSession> session = std::make_shared<LocalProcessSession>();
     LocalProcessTerminalView view{session, QRect(0, 0, 400, 200)};
     TitleOwner owner;
 
-    Tile()
+    HandOverTile()
     {
         view.processDelegate = &owner;
         view.show();
     }
-    ~Tile() { view.processDelegate = nullptr; }
+    ~HandOverTile() { view.processDelegate = nullptr; }
 
     // On the GUI thread, each call reaching the view as it is made.
     void feedDirectly(const std::string& output) { view.feed(output); }
@@ -118,10 +118,10 @@ TEST(ParserHandOver, ProgressReportsInOneHandOverEndAsTheyDoOneByOne)
         for (const char* argument : c.before) label += std::string(argument) + " ";
         label += "| together:";
         for (const char* argument : c.together) label += std::string(" ") + argument;
-        Tile direct;
+        HandOverTile direct;
         direct.feedDirectly(reports(c.before));
         direct.feedDirectly(reports(c.together));
-        Tile handed;
+        HandOverTile handed;
         handed.feedDirectly(reports(c.before));
         ASSERT_NO_FATAL_FAILURE(handed.handOver(reports(c.together))) << label;
         EXPECT_EQ(progressOf(handed.view), progressOf(direct.view)) << label;
@@ -144,12 +144,12 @@ TEST(ParserHandOver, AClipboardCopyInOneHandOverIsKeptOnlyWhenItWouldReplaceTheC
     };
     for (const std::string& copies : cases) {
         QGuiApplication::clipboard()->setText("before");
-        Tile direct;
+        HandOverTile direct;
         direct.feedDirectly(copies);
         const QString expected = QGuiApplication::clipboard()->text();
 
         QGuiApplication::clipboard()->setText("before");
-        Tile handed;
+        HandOverTile handed;
         ASSERT_NO_FATAL_FAILURE(handed.handOver(copies));
         EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected.toStdString()) << &copies - cases;
     }

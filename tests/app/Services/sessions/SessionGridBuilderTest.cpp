@@ -19,7 +19,7 @@ namespace {
 
 const QString kUnknownModel = QString::fromUtf8("不明");
 const QString kUnknownProject = QString::fromUtf8("不明なプロジェクト");
-const QDateTime kNow = QDateTime::fromMSecsSinceEpoch(1'796'917'700'000, Qt::UTC);
+const QDateTime kGridTime = QDateTime::fromMSecsSinceEpoch(1'796'917'700'000, Qt::UTC);
 
 QByteArray sessionFile(const QJsonObject& fields)
 {
@@ -97,7 +97,7 @@ QByteArray japaneseTranscript(const char* model, qsizetype bytesAfter)
 TEST_F(SessionGridBuilderTest, BuildsTilesFromTheAgentsFiles)
 {
     const test::TemporaryHome fixture;
-    const auto result = SessionGridBuilder::build({fixture.sessionsDirectory(), fixture.claudeHome(), reader, {}, kNow});
+    const auto result = SessionGridBuilder::build({fixture.sessionsDirectory(), fixture.claudeHome(), reader, {}, kGridTime});
     const QMap<QString, SessionTile> expected{
         {"22207",
          {"22207", SessionState::waiting("permission prompt"), {"my_proj.v2", "my-proj-v2-74", false}, "claude-opus-4-8",
@@ -114,24 +114,24 @@ TEST_F(SessionGridBuilderTest, BuildsTilesFromTheAgentsFiles)
 TEST_F(SessionGridBuilderTest, KeepsVanishedSessionsForTheRetentionTime)
 {
     writeSession("100", {{"pid", 100}, {"status", "busy"}, {"cwd", "/w/app"}});
-    auto live = build({}, kNow).tiles;
+    auto live = build({}, kGridTime).tiles;
     ASSERT_EQ(live.value("100").state, SessionState::busy());
 
     removeSession("100");
-    const auto gone = build(live, kNow.addSecs(5)).tiles;
+    const auto gone = build(live, kGridTime.addSecs(5)).tiles;
     SessionTile terminated = live.value("100");
     terminated.state = SessionState::terminated();
-    terminated.terminatedAt = kNow.addSecs(5);
+    terminated.terminatedAt = kGridTime.addSecs(5);
     EXPECT_EQ(gone, (QMap<QString, SessionTile>{{"100", terminated}}));
 
     // Terminated tiles keep their time; they go when the retention is up, strictly.
-    EXPECT_EQ(build(gone, kNow.addSecs(5 + 299)).tiles, gone);
-    EXPECT_TRUE(build(gone, kNow.addSecs(5 + 300)).tiles.isEmpty());
-    EXPECT_TRUE(build(live, kNow, 0).tiles.isEmpty());
+    EXPECT_EQ(build(gone, kGridTime.addSecs(5 + 299)).tiles, gone);
+    EXPECT_TRUE(build(gone, kGridTime.addSecs(5 + 300)).tiles.isEmpty());
+    EXPECT_TRUE(build(live, kGridTime, 0).tiles.isEmpty());
 
     // A session whose file comes back is live again.
     writeSession("100", {{"pid", 100}, {"status", "idle"}, {"cwd", "/w/app"}});
-    const SessionTile back = build(gone, kNow.addSecs(10)).tiles.value("100");
+    const SessionTile back = build(gone, kGridTime.addSecs(10)).tiles.value("100");
     EXPECT_EQ(back.state, SessionState::idle());
     EXPECT_EQ(back.terminatedAt, std::nullopt);
 }
@@ -146,7 +146,7 @@ TEST_F(SessionGridBuilderTest, ShowsUnreadableSessionsAndSkipsOtherKinds)
     test::writeFile(home.sessionsDirectory() + "/c.json.tmp", "{}");
     const SessionTile knownSdk{"sdk", SessionState::busy(), {"sdk", std::nullopt, false}, "m", std::nullopt};
 
-    const auto result = build({{"sdk", knownSdk}}, kNow);
+    const auto result = build({{"sdk", knownSdk}}, kGridTime);
     EXPECT_FALSE(result.directoryListingFailed);
     EXPECT_EQ(result.tiles.keys(), QStringList({"a", "b", "fifo", "nokind", "sdk"}));
     EXPECT_EQ(result.tiles.value("a").state, SessionState::busy());
@@ -163,23 +163,23 @@ TEST_F(SessionGridBuilderTest, ReportsListingFailuresWithoutEndingSessions)
 {
     const QString sessions = "/h/.claude/sessions";
     const SessionTile live{"7", SessionState::busy(), {"app", std::nullopt, false}, "m", std::nullopt};
-    const SessionTile ended{"8", SessionState::terminated(), {"old", std::nullopt, false}, "m", kNow.addSecs(-10)};
+    const SessionTile ended{"8", SessionState::terminated(), {"old", std::nullopt, false}, "m", kGridTime.addSecs(-10)};
     const QMap<QString, SessionTile> known{{"7", live}, {"8", ended}};
     using Kind = FileSystemReadingError::Kind;
     for (const Kind kind : {Kind::permissionDenied, Kind::ioFailed}) {
         SCOPED_TRACE(static_cast<int>(kind));
         auto fake = std::make_shared<test::FakeFileSystemReader>();
         fake->setError(sessions, kind);
-        const auto result = SessionGridBuilder::build({sessions, "/h/.claude", fake, known, kNow});
+        const auto result = SessionGridBuilder::build({sessions, "/h/.claude", fake, known, kGridTime});
         EXPECT_EQ(result, (SessionGridBuildResult{known, true}));
     }
 
     // A missing folder lists as empty, and no failure: its sessions have ended.
     QDir(home.sessionsDirectory()).removeRecursively();
-    const auto result = build(known, kNow);
+    const auto result = build(known, kGridTime);
     EXPECT_FALSE(result.directoryListingFailed);
     EXPECT_EQ(result.tiles.value("7").state, SessionState::terminated());
-    EXPECT_EQ(result.tiles.value("7").terminatedAt, kNow);
+    EXPECT_EQ(result.tiles.value("7").terminatedAt, kGridTime);
     EXPECT_EQ(result.tiles.value("8"), ended);
 }
 
@@ -198,7 +198,7 @@ TEST_F(SessionGridBuilderTest, ReadsTheModelFromTheTranscriptsTail)
     addSession("noTranscript", "/w/none", {});
     writeSession("noSessionId", {{"status", "idle"}, {"cwd", "/w/space"}});
 
-    const auto tiles = build({}, kNow).tiles;
+    const auto tiles = build({}, kGridTime).tiles;
     const struct {
         const char* id;
         QString model;
