@@ -84,11 +84,13 @@ struct OutputFlow {
     // line, and its Kitty store's limit (`TerminalOptions::kittyImageCacheLimitBytes`).
 
     // ---- The lock between the parser and the GUI thread -----------------------------------------
-    // A parser waiting for the lock (the GUI thread has it or wants it) looks again after a pause
-    // that doubles from the first to the last figure: an event is short, a menu open over the view
-    // is not.
-    static constexpr uint64_t kParserFirstBackOffNs = 50'000;
-    static constexpr uint64_t kParserLastBackOffNs = 4'000'000;
+    // A parser waiting for the lock (the GUI thread has it or wants it, or the calls it posted
+    // are past their bound) sleeps until what it waits for changes, and looks again after this at
+    // the latest. Every such change wakes it; this only bounds what a wake gone missing would
+    // cost. Looking again every few milliseconds instead keeps the scheduler waking the thread
+    // hundreds of times a second, and is late for the release by as much. Longer than a turn
+    // (kTurnAskedNs): waiting out a turn takes one sleep.
+    static constexpr uint64_t kParserSafetyWakeNs = 100'000'000;
     // Work of the GUI thread that can come back a frame later and found the lock taken: the parser
     // steps aside until it comes back, at most this long. Under load the frame clock's ticks come
     // up to two frames and a tick's drawing apart.

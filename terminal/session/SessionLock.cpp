@@ -77,11 +77,35 @@ std::unique_lock<SessionLock> SessionLock::forParser(const std::function<bool()>
                                                      const std::function<bool()>& mayGo)
 {
     std::unique_lock held(*this, std::defer_lock);
-    constexpr std::chrono::nanoseconds first(OutputFlow::kParserFirstBackOffNs);
-    constexpr std::chrono::nanoseconds last(OutputFlow::kParserLastBackOffNs);
-    for (auto pause = first; !mayGo() || guiWaiting() || !held.try_lock(); pause = std::min(2 * pause, last)) {
-        if (stopRequested()) return held;
-        std::this_thread::sleep_for(pause);
+    const auto mine = [&] { return mayGo() && !guiWaiting() && held.try_lock(); };
+    if (!mine()) {
+        using Clock = std::chrono::steady_clock;
+        parserWaiting_.fetch_add(1, std::memory_order_relaxed);
+        // Pairs with the fences in `unlock` and `wakeParser`: either a look below sees what they
+        // changed, or they see this waits. Each looks and sleeps with `releasedLock_` held, which
+        // they take before they wake it.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        std::unique_lock waiting(releasedLock_);
+        for (;;) {
+            const Clock::time_point looked = Clock::now();
+            if (mine() || stopRequested()) break;
+            Clock::time_point until = looked + std::chrono::nanoseconds(OutputFlow::kParserSafetyWakeNs);
+            // A turn the GUI thread asked for ends with no release to tell of it. One that was
+            // over when this looked is not what it waits for.
+            bool safetyNet = true;
+            if (const uint64_t asked = turnAskedNs_.load(std::memory_order_relaxed); asked != 0) {
+                const Clock::time_point turnEnds(std::chrono::nanoseconds(asked + OutputFlow::kTurnAskedNs));
+                if (turnEnds > looked && turnEnds < until) {
+                    until = turnEnds;
+                    safetyNet = false;
+                }
+            }
+            const uint64_t wakes = wakesSent_;
+            if (releasedWake_.wait_until(waiting, until) == std::cv_status::timeout && safetyNet && wakes == wakesSent_)
+                parserSafetyWakes_.fetch_add(1, std::memory_order_relaxed);
+        }
+        parserWaiting_.fetch_sub(1, std::memory_order_relaxed);
+        if (!held.owns_lock()) return held;
     }
     parserTook_.store(true, std::memory_order_relaxed);
     return held;

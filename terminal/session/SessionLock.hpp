@@ -25,8 +25,8 @@ uint64_t steadyNanoseconds();
 //   `lock()` and `lockWithin()` make the parser step aside between slices, `tryLock()` asks it to
 //   until the next `tryLock()` gets the lock (at most OutputFlow::kTurnAskedNs) when it is taken.
 // - The parser thread, one slice of output at a time (`forParser`): it waits while the GUI
-//   thread waits or asked for a turn, backing off (OutputFlow::kParserFirstBackOffNs to
-//   kParserLastBackOffNs), and gives up when told to stop.
+//   thread waits or asked for a turn, asleep until what it waits for may have changed (a release,
+//   the GUI thread's turn over, `wakeParser`, `parserStops`), and gives up when told to stop.
 // Recursive, so that the GUI thread's nested entries take it again freely. The engine, the
 // selection and the search check in every build that their entry points are called with it held
 // (`heldByCaller`).
@@ -50,15 +50,13 @@ public:
         if (released) owner_.store(std::thread::id(), std::memory_order_relaxed);
         mutex_.unlock();
         if (!released) return;
-        // Pairs with the fences in `forGuiWithin` and `wakeWhenReleased`: either that caller's try
-        // saw the lock free, or this sees that it waits or wants a wake.
+        // Pairs with the fences in `forGuiWithin`, `forParser` and `wakeWhenReleased`: either that
+        // caller's try saw the lock free, or this sees that it waits or wants a wake.
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        // A bounded wait sleeps until this: it tries the lock and sleeps with `releasedLock_` held,
-        // so the release cannot come between the two unseen.
-        if (guiWaiting_.load(std::memory_order_relaxed) > 0) {
-            { const std::lock_guard waking(releasedLock_); }
-            releasedWake_.notify_all();
-        }
+        // A bounded wait and a waiting parser sleep until this: each tries the lock and sleeps with
+        // `releasedLock_` held, so the release cannot come between the two unseen.
+        if (guiWaiting_.load(std::memory_order_relaxed) > 0 || parserWaiting_.load(std::memory_order_relaxed) > 0)
+            wakeSleepers();
         if (wakeWanted_.load(std::memory_order_relaxed) && wakeWanted_.exchange(false) && released_) released_();
     }
     // Whether the calling thread holds it.
@@ -137,8 +135,22 @@ public:
     using WrongWaitHandler = void (*)();
     static void setWrongWaitHandler(WrongWaitHandler handler);
     // The parser was told to stop: it holds the lock no longer than the slice at hand, and a
-    // session's teardown may wait for it.
-    void parserStops() { parserStopped_.store(true, std::memory_order_relaxed); }
+    // session's teardown may wait for it. Called once what the parser's `stopRequested` reads says
+    // so: a parser asleep in `forParser` wakes to see it.
+    void parserStops()
+    {
+        parserStopped_.store(true, std::memory_order_relaxed);
+        wakeParser();
+    }
+    // What a parser waits for in `forParser` besides the lock changed (the calls it posted were
+    // taken, it is told to stop): a parser asleep there looks again. Called after the change, on
+    // any thread, holding no lock that the parser's `mayGo` or `stopRequested` takes.
+    void wakeParser()
+    {
+        // Pairs with the fence in `forParser`: either its look saw the change, or this sees it waits.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (parserWaiting_.load(std::memory_order_relaxed) > 0) wakeSleepers();
+    }
 
     // The longest the GUI thread waited for the lock (`forGui`, `forGuiWithin`), in nanoseconds:
     // past kGuiPatienceNs, some path waits without a bound. A bounded wait counts its patience at
@@ -155,9 +167,18 @@ public:
 
     // ---- The parser's side --------------------------------------------------------------------
     // The lock for one slice, once the GUI thread does not want it and `mayGo()` holds; nothing
-    // (an unowned lock) as soon as `stopRequested()`.
+    // (an unowned lock) as soon as `stopRequested()`. Asleep meanwhile, woken by a release, by
+    // `wakeParser` and `parserStops`, and at the end of a turn `tryForGui` asked for; each sleep
+    // ends after OutputFlow::kParserSafetyWakeNs at the latest, what a wake gone missing would cost
+    // were there one (a `mayGo` reading something no one calls `wakeParser` for, a try of the
+    // lock failing spuriously as the standard allows).
     std::unique_lock<SessionLock> forParser(const std::function<bool()>& stopRequested,
                                             const std::function<bool()>& mayGo);
+    // Whether a parser waits in `forParser`.
+    bool parserWaiting() const { return parserWaiting_.load(std::memory_order_relaxed) > 0; }
+    // How often a sleep in `forParser` ran out its OutputFlow::kParserSafetyWakeNs with no wake
+    // sent meanwhile: a wake that went missing, or a wait for the lock longer than that.
+    uint64_t parserSafetyWakes() const { return parserSafetyWakes_.load(std::memory_order_relaxed); }
 
 private:
     // A parser took the lock (`forParser`) and was not told to stop yet.
@@ -177,12 +198,25 @@ private:
     {
         if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
+    // Wakes whoever sleeps on `releasedWake_`: taking `releasedLock_` first, so that a sleeper that
+    // looked before the change is asleep by now.
+    void wakeSleepers()
+    {
+        {
+            const std::lock_guard waking(releasedLock_);
+            ++wakesSent_;
+        }
+        releasedWake_.notify_all();
+    }
 
     std::recursive_mutex mutex_;
-    // A bounded wait sleeps on these until a release or the end of its patience, rather than
-    // trying the lock again and again.
+    // A bounded wait, and the parser waiting for its slice, sleep on these until a release (or
+    // whatever else they wait for), rather than trying the lock again and again.
     std::mutex releasedLock_;
     std::condition_variable releasedWake_;
+    // How many wakes were sent on it (guarded by `releasedLock_`): a sleep that timed out with
+    // none sent meanwhile is one of the parser's safety wakes.
+    uint64_t wakesSent_ = 0;
     // Guarded by `mutex_`.
     int depth_ = 0;
     std::atomic<std::thread::id> owner_{};
@@ -193,6 +227,9 @@ private:
     std::atomic<uint64_t> guiMisses_{0};
     std::atomic<uint64_t> guiWaits_{0};
     std::atomic<bool> wakeWanted_{false};
+    // Parsers asleep in `forParser`, or about to be.
+    std::atomic<int> parserWaiting_{0};
+    std::atomic<uint64_t> parserSafetyWakes_{0};
     std::function<void()> released_;
     // The GUI thread, which makes every session; and whether a parser took the lock and was not
     // told to stop since (`parserMayHold`).

@@ -343,6 +343,8 @@ void TerminalSession::takePostedCalls()
         posted = std::exchange(posted_, SessionEvents{});
         postedRunPending_ = false;
     }
+    // A parser held back by them (`postedFull`) goes on.
+    lock_.wakeParser();
     deliver(posted);
 }
 

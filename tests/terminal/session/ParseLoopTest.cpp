@@ -1,6 +1,7 @@
 // The parse loop of a local session: output is parsed a slice at a time, the parser steps aside
-// between slices for a GUI thread that waits for the lock, and after the user's input to one
-// session the others pause between slices for a while, the typed-into one not at all.
+// between slices for a GUI thread that waits for the lock, asleep until what it waits for changes,
+// and after the user's input to one session the others pause between slices for a while, the
+// typed-into one not at all.
 #include "terminal/session/LocalProcessSession.hpp"
 #include "tests/support/SessionDelivery.hpp"
 #include "tests/support/Patience.hpp"
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -138,6 +140,83 @@ TEST(ParseLoop, TheParserStepsAsideBetweenSlicesForAGuiThreadWaitingForTheLock)
         EXPECT_EQ(guiSawTheNextSlice.load(), 0) << "a slice was parsed ahead of a GUI thread waiting for the lock";
         const auto held = corvix::testing::waitForLock(session);
         EXPECT_NE(screenOf(session.terminal()).find(marker), std::string::npos);
+    }
+}
+
+// A parser held back sleeps until what holds it back changes, rather than looking again and again:
+// each sleep that ran out its time with no wake sent had the whole of it within the time it was
+// held back, and a wake gone missing shows as one that had not.
+TEST(ParseLoop, AParserHeldBackSleepsUntilWhatHoldsItBackChanges)
+{
+    struct HeldBack {
+        std::unique_lock<SessionLock> held;
+        std::atomic<bool> mayGo{true};
+        std::atomic<bool> stop{false};
+    };
+    struct Case {
+        const char* name;
+        // On the GUI thread: what holds the parser back, before it comes for its slice, and what
+        // then lets it go.
+        std::function<void(SessionLock&, HeldBack&)> holdBack;
+        std::function<void(SessionLock&, HeldBack&)> letGo;
+        bool takesTheLock;
+    };
+    const Case cases[] = {
+        {"the GUI thread holds the lock, then lets go",
+         [](SessionLock& lock, HeldBack& h) { h.held = std::unique_lock(lock); },
+         [](SessionLock&, HeldBack& h) { h.held.unlock(); }, true},
+        {"the calls it posted are past their bound, then taken",
+         [](SessionLock&, HeldBack& h) { h.mayGo = false; },
+         [](SessionLock& lock, HeldBack& h) {
+             h.mayGo = true;
+             lock.wakeParser();
+         },
+         true},
+        {"the GUI thread holds the lock, and the parser is told to stop",
+         [](SessionLock& lock, HeldBack& h) { h.held = std::unique_lock(lock); },
+         [](SessionLock& lock, HeldBack& h) {
+             h.stop = true;
+             lock.parserStops();
+         },
+         false},
+        // Nothing wakes the parser at the turn's end: it sleeps until then.
+        {"the GUI thread found the lock taken and asked for a turn",
+         [](SessionLock& lock, HeldBack&) {
+             std::promise<void> taken;
+             std::promise<void> letGo;
+             std::thread other([&] {
+                 const std::lock_guard held(lock);
+                 taken.set_value();
+                 letGo.get_future().wait();
+             });
+             taken.get_future().wait();
+             EXPECT_FALSE(lock.tryForGui().owns_lock());
+             letGo.set_value();
+             other.join();
+         },
+         [](SessionLock&, HeldBack&) {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionLock lock;
+        HeldBack heldBack;
+        c.holdBack(lock, heldBack);
+        const uint64_t start = steadyNanoseconds();
+        std::atomic<bool> done{false};
+        bool took = false;
+        std::thread parser([&] {
+            took = lock.forParser([&] { return heldBack.stop.load(); }, [&] { return heldBack.mayGo.load(); })
+                       .owns_lock();
+            done = true;
+        });
+        ASSERT_TRUE(pollUntil([&] { return lock.parserWaiting() || done; }, kChildPatienceMs));
+        c.letGo(lock, heldBack);
+        const uint64_t heldBackNs = steadyNanoseconds() - start;
+        ASSERT_TRUE(pollUntil([&] { return done.load(); }, kChildPatienceMs));
+        parser.join();
+        EXPECT_EQ(took, c.takesTheLock);
+        EXPECT_LE(lock.parserSafetyWakes() * OutputFlow::kParserSafetyWakeNs, heldBackNs)
+            << lock.parserSafetyWakes() << " sleeps ran out in " << heldBackNs << " ns";
     }
 }
 
