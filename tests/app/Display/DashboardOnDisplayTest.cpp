@@ -887,9 +887,10 @@ TEST_F(DashboardOnDisplay, OurWindowsOverTheTilesReachTheScreen)
     auto* tile = qobject_cast<TerminalTileView*>(view.tilePage().cells()[0]);
     ASSERT_TRUE(tile && tile->terminalView());
     ASSERT_TRUE(QTest::qWaitFor([&] { return tile->isVisible() && tile->terminalView()->isVisible(); }, kChildPatienceMs));
-    // Each shell busy printing, as agents are.
+    // Each shell busy printing, as agents are: bash's own clock and wait, since a date and a sleep
+    // started twenty times a second in each of four tiles were a third of this test's processor time.
     for (const auto& [id, controller] : dashboard.model->terminalControllers())
-        controller->session().send("while :; do date; sleep 0.05; done\n");
+        controller->session().send("exec bash -c 'while :; do printf \"%(%T)T\\n\" -1; read -rt 0.05; done'\n");
 
     const auto reachesTheScreen = [](QWidget& window, const char* when) {
         double share = 0;
