@@ -353,9 +353,10 @@ QImage framebufferOf(TerminalView& view)
 
 // A paint draws again only the rows that changed and the cursor's old and new places, over what
 // the framebuffer kept: after every edit painted as it came, the view holds what a view that
-// drew the same screen whole holds. The cases alternate between two tests, which the sharded
+// drew the same screen whole holds. The cases are dealt among four tests, which the sharded
 // entries run side by side.
 class GpuPartialRedraw : public ::testing::TestWithParam<int> {};
+constexpr int kGpuPartialRedrawTests = 4;
 
 TEST_P(GpuPartialRedraw, EditsPaintedOneByOneLeaveWhatAWholeRedrawShows)
 {
@@ -421,7 +422,7 @@ TEST_P(GpuPartialRedraw, EditsPaintedOneByOneLeaveWhatAWholeRedrawShows)
         window.show();
         return view;
     };
-    for (size_t index = size_t(GetParam()); index < std::size(cases); index += 2) {
+    for (size_t index = size_t(GetParam()); index < std::size(cases); index += kGpuPartialRedrawTests) {
         const auto& c = cases[index];
         SCOPED_TRACE(c.name);
         QWidget editedWindow, wholeWindow;
@@ -468,7 +469,7 @@ TEST_P(GpuPartialRedraw, EditsPaintedOneByOneLeaveWhatAWholeRedrawShows)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOtherCase, GpuPartialRedraw, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(EveryFourthCase, GpuPartialRedraw, ::testing::Range(0, kGpuPartialRedrawTests));
 
 namespace {
 
