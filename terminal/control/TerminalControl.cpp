@@ -536,7 +536,6 @@ PointerOutcome TerminalControl::pointer(const PointerEvent& event)
 {
     session_.mutex().expectHeld();
     PointerOutcome outcome;
-    Terminal& terminal = session_.terminal();
     switch (event.kind) {
     case PointerEvent::Kind::press: pointerDown(event, outcome); break;
     case PointerEvent::Kind::release: {

@@ -54,8 +54,9 @@ public:
     void setHostLogging(std::optional<std::string> directory);
     winsize getWindowSize() { return session().getWindowSize(); }
 
-    // The user's input and the terminal's own sends.
+    // The user's input and the terminal's own sends; the clipboard as the terminal's programs read it.
     using TerminalView::send;
+    using TerminalView::clipboardRead;
 
     // ---- TerminalViewDelegate ---------------------------------------------------------------
     void sizeChanged(TerminalView& source, int newCols, int newRows) override;

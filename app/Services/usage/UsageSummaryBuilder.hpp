@@ -23,9 +23,9 @@ struct UsageSummaryBuildParameters {
     // Fixes the days and their time zone.
     Calendar calendar;
     // The transcripts as read by earlier passes, read on from there; none reads them whole.
-    std::shared_ptr<UsageSelfAggregator::TranscriptStore> transcripts;
+    std::shared_ptr<UsageSelfAggregator::TranscriptStore> transcripts = nullptr;
     // Bounds this pass's reading of the transcripts (with a store only).
-    UsageSelfAggregator::PassLimits transcriptLimits;
+    UsageSelfAggregator::PassLimits transcriptLimits = {};
 };
 
 namespace UsageSummaryBuilder {

@@ -169,7 +169,7 @@ PaintedFrame FrameEncoder::paintedFrame(const DrawData& data, GlName framebuffer
                                         GpuFloat2 viewport, GpuFloat4 clearColor, bool withCursor, bool transient)
 {
     PaintedFrame painted{framebuffer, width, height, viewport, clearColor, transient || data.frame.has_value(),
-                         data.rows};
+                         data.rows, {}, {}, {}};
     if (withCursor) {
         painted.cursorColorVertices = data.cursorColorVertices;
         painted.cursorGlyphVerticesGray = data.cursorGlyphVerticesGray;

@@ -487,7 +487,7 @@ TEST_F(DashboardOnDisplay, ANarrowThreeByThreeGrid)
     const auto bluenessIn = [](const QImage& image, QPoint at) { return qBlue(image.pixel(at)) - qRed(image.pixel(at)); };
     // The focus reached the tile before the window painted its shadow: wait for that paint.
     QImage screen;
-    QTest::qWaitFor(
+    EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             screen = screenPixels(view, view.rect());
             const auto sides = sidesOf(&focused);
@@ -495,7 +495,8 @@ TEST_F(DashboardOnDisplay, ANarrowThreeByThreeGrid)
                 return screen.rect().contains(at) && bluenessIn(screen, at) > 40;
             });
         },
-        kChildPatienceMs);
+        kChildPatienceMs))
+        << "the focused tile's shadow is painted";
     keep(screen, "dashboard-3x3-1100.png");
     const auto blueness = [&](QPoint at) { return bluenessIn(screen, at); };
     const int extent = TerminalTileView::kShadowExtent;

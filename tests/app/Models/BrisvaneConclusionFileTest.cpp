@@ -6,16 +6,17 @@
 
 using namespace brisvane;
 
-namespace {
+// In the type's namespace, where GoogleTest looks for it.
+namespace brisvane {
 
-void PrintTo(const BrisvaneConclusionFile& file, std::ostream* out)
+static void PrintTo(const BrisvaneConclusionFile& file, std::ostream* out)
 {
     *out << "{pid " << file.pid.value_or(-1) << ", text "
          << file.text.value_or(QStringLiteral("(none)")).toStdString() << ", at " << file.capturedAt.value_or(-1)
          << "}";
 }
 
-} // namespace
+} // namespace brisvane
 
 TEST(BrisvaneConclusionFile, DecodesOptionalKeysAndRejectsWrongTypes)
 {

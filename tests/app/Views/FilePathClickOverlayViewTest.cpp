@@ -152,7 +152,9 @@ TEST_F(FilePathClickOverlayViewTest, CtrlClickOpensTheUnderlinedPathWhetherTheTe
                 if (busy) holder.emplace(terminalView->session().mutex());
                 overlay().setCommandDown(true);
                 click(cellCenter(0, 2), Qt::ControlModifier);
-                if (busy) EXPECT_TRUE(pathOpener->opened.isEmpty()) << "judged after the scan, in turn";
+                if (busy) {
+                    EXPECT_TRUE(pathOpener->opened.isEmpty()) << "judged after the scan, in turn";
+                }
             }
             ASSERT_TRUE(QTest::qWaitFor([&] { return !terminalView->session().workWaiting(); }, kChildPatienceMs));
             EXPECT_EQ(pathOpener->opened, QList<QUrl>({QUrl::fromLocalFile(path)}));
@@ -204,7 +206,9 @@ TEST_F(FilePathClickOverlayViewTest, CtrlClickOnNoPathReachesTheTerminalWhetherI
             if (c.busy) holder.emplace(terminalView->session().mutex());
             overlay().setCommandDown(true);
             click(cellCenter(0, column), Qt::ControlModifier);
-            if (c.busy) EXPECT_EQ(program.sent, "") << "in turn, once the terminal is free";
+            if (c.busy) {
+                EXPECT_EQ(program.sent, "") << "in turn, once the terminal is free";
+            }
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return !terminalView->session().workWaiting(); }, kChildPatienceMs));
         EXPECT_TRUE(pathOpener->opened.isEmpty());

@@ -32,7 +32,9 @@ TEST(FirstStart, MissingAgentFoldersAreNoErrorAndTheSessionsFolderIsWatchedOnceM
         SCOPED_TRACE(withAgentHome ? "no sessions folder" : "no agent home");
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());
-        if (withAgentHome) ASSERT_TRUE(QDir(home.path()).mkdir(".claude"));
+        if (withAgentHome) {
+            ASSERT_TRUE(QDir(home.path()).mkdir(".claude"));
+        }
         std::unique_ptr<DashboardViewModel> model = makeViewModel(home.path());
         model->start();
         // The window coming to the front checks the folder at once, as the application does.

@@ -516,7 +516,9 @@ TEST(SelectionUnderOutput, AFooterUnderAScrollRegionKeepsItsSelectionWhileTheReg
         const Position start{4, yBase + c.startScreenRow};
         const Position end{c.endScreenRow == 22 ? 8 : 17, yBase + c.endScreenRow};
         s.select(start, end);
-        if (c.kept) ASSERT_EQ(s.copied(), c.text);
+        if (c.kept) {
+            ASSERT_EQ(s.copied(), c.text);
+        }
 
         s.print("\r\n" + Stream::lines("more", 0, 30));
         EXPECT_EQ(s.selectionActive(), c.kept);

@@ -162,8 +162,9 @@ TEST(LongScrollback, ReflowGivesTheRowsOfAnUncompactedRing)
             auto& rows = compacted.normalBuffer().lines();
             auto& expected = whole.normalBuffer().lines();
             ASSERT_EQ(rows.count(), expected.count()) << at;
-            if (cols == 50 && printed == &coloured)
+            if (cols == 50 && printed == &coloured) {
                 ASSERT_GE(rows.count(), kLines + kLines / 10 * 2) << "each long line wraps over three rows";
+            }
             EXPECT_EQ(compacted.getCursorLocation(), whole.getCursorLocation()) << at;
             EXPECT_EQ(compacted.normalBuffer().yBase(), whole.normalBuffer().yBase()) << at;
             for (int i = 0; i < rows.count(); ++i) {
@@ -180,7 +181,9 @@ TEST(LongScrollback, ReflowGivesTheRowsOfAnUncompactedRing)
                 // Rows of the screen that wrapped lines on it push up into the scroll-back (the
                 // last lines printed are linked ones that wrap) stay whole: a screenful at most.
                 const int pushedUp = printed == &linked ? kScreenRows : 0;
-                if (i < compacted.normalBuffer().yBase() - pushedUp) EXPECT_TRUE(rows[i].isCompact()) << "row " << i << at;
+                if (i < compacted.normalBuffer().yBase() - pushedUp) {
+                    EXPECT_TRUE(rows[i].isCompact()) << "row " << i << at;
+                }
             }
         }
     }

@@ -269,7 +269,9 @@ TEST(TerminalPrint, WritingOnAWideCharactersRightHalfBlanksIt)
             for (int i = 0; i < 4; i++) {
                 const auto [code, width] = c.codeAndWidth[size_t(i)];
                 const CharData cell = f.cell(2 + i, 0);
-                if (code >= 0) EXPECT_EQ(cell.code, code) << what << " column " << 2 + i;
+                if (code >= 0) {
+                    EXPECT_EQ(cell.code, code) << what << " column " << 2 + i;
+                }
                 EXPECT_EQ(cell.width, width) << what << " column " << 2 + i;
             }
             auto selection = SelectionService::create(f.terminal);

@@ -241,7 +241,9 @@ TEST(Terminal, WholeScreenScrollsAreCountedAndChangedRowsMoveWithThem)
         EXPECT_EQ(t.screenScrolled, c.scrolled);
         EXPECT_EQ(std::make_pair(t.changedStart, t.changedEnd), c.changed);
         // Every row is still marked for those that do not move pixels.
-        if (c.scrolled > 0) EXPECT_EQ(t.getUpdateRange(), std::make_pair(0, c.changed.second == 10 ? 10 : 9));
+        if (c.scrolled > 0) {
+            EXPECT_EQ(t.getUpdateRange(), std::make_pair(0, c.changed.second == 10 ? 10 : 9));
+        }
     }
 }
 

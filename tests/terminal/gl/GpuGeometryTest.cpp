@@ -497,8 +497,9 @@ TEST_F(GpuGeometry, CombiningMarksStayOnTheirBaseInTheMonospaceFontsUsersHave)
                     };
                     // Above the letter's own top, or as high where the row holds no more (a tone
                     // mark beside a circumflex that reaches the row's top).
-                    if (clusters[i].above)
+                    if (clusters[i].above) {
                         EXPECT_LE(topInked(own), topInked(bare)) << "the marks above hide in their base's ink";
+                    }
                 }
             }
         }
@@ -580,7 +581,9 @@ TEST_F(GpuGeometry, OneCellCharactersOfACjkMonospaceFaceKeepTheSizeOfANarrowFace
                                     outside++;
                             }
                     EXPECT_GT(box.width() * box.height(), 2) << "the glyph is not drawn";
-                    if (insideOnly) EXPECT_EQ(outside, 0) << "pixels inked outside the glyph's cell " << describe(own);
+                    if (insideOnly) {
+                        EXPECT_EQ(outside, 0) << "pixels inked outside the glyph's cell " << describe(own);
+                    }
                     (drawnBy.first == std::string("cpu") ? boxes.cpu : boxes.gpu).push_back(box);
                 }
             }

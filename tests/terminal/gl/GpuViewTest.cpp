@@ -290,7 +290,9 @@ TEST(GpuViewWindow, ResizedAndEmptiedViewByViewWhileDrawing)
                 other->feed("after a view went\r\n");
                 left = true;
             }
-        if (left) ASSERT_TRUE(drawnSince(finished));
+        if (left) {
+            ASSERT_TRUE(drawnSince(finished));
+        }
     }
     // Still drawing: a GL widget of a new view in the same window paints, as the screen shows.
     auto* last = new TerminalView(QRect(0, 0, 300, 200), std::nullopt, &window);

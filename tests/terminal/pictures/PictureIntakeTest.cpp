@@ -149,7 +149,9 @@ TEST(PictureIntake, EachInputIsPlacedAtOnceOrTakenAtASlicesEnd)
                     else
                         input.give(session);
                     // Taken: nothing on the lines until it is decoded and placed.
-                    if (inSlice) EXPECT_TRUE(placedOn(session.terminal()).stripsPerLine.empty());
+                    if (inSlice) {
+                        EXPECT_TRUE(placedOn(session.terminal()).stripsPerLine.empty());
+                    }
                 }
                 session.placeTakenPicture([&] { return corvix::testing::waitForLock(session); }, {});
                 const auto held = corvix::testing::waitForLock(session);

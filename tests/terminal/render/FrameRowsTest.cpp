@@ -524,7 +524,9 @@ TEST(FrameRows, EveryGlyphOfALetterWithMarksStaysInsideItsRow)
                         EXPECT_NE(drawn[i].glyph, 0u) << "glyph " << i << " is a missing-glyph box";
                     }
                     // The letter, placed first.
-                    if (c.fullSize) EXPECT_DOUBLE_EQ(drawn[0].pixelSize, size) << "the letter is drawn smaller";
+                    if (c.fullSize) {
+                        EXPECT_DOUBLE_EQ(drawn[0].pixelSize, size) << "the letter is drawn smaller";
+                    }
                     EXPECT_GE(drawn[0].pixelSize, size * (c.text == twenty ? 0.1 : 0.6) - 1e-6) << "the letter";
                     if (c.decomposed) {
                         qsizetype laidOut = 0;

@@ -717,7 +717,9 @@ TEST(SessionPictures, APictureWhoseTextEndedInAFileOnADiskKeepsItAsItsBytes)
             } else {
                 const auto held = corvix::testing::waitForLock(sliced);
                 EXPECT_EQ(sliced.terminal().getLine(0)->translateToString(true), "after");
-                if (std::filesystem::exists(shm)) EXPECT_TRUE(std::filesystem::is_empty(shm));
+                if (std::filesystem::exists(shm)) {
+                    EXPECT_TRUE(std::filesystem::is_empty(shm));
+                }
             }
         }
         // Its file goes with the picture.

@@ -498,7 +498,9 @@ TEST(BusyTerminalOrder, AFrameBetweenAReleaseAndItsWakeShowsWhatTheUserDid)
         }
         // No turn of the event loop since: the wake has not run.
         ASSERT_TRUE(t.session->workWaiting());
-        if (tick) ASSERT_TRUE(t.view.frameTick(false));
+        if (tick) {
+            ASSERT_TRUE(t.view.frameTick(false));
+        }
         const QImage atThatMoment = t.view.grab().toImage();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !t.session->workWaiting(); }, kChildPatienceMs));
         const QImage after = t.view.grab().toImage();

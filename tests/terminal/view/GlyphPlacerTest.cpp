@@ -252,7 +252,9 @@ TEST_F(PlacerFixture, AOneCellCharacterTheRunsOwnFaceDrawsWiderComesFromANarrowF
             EXPECT_LE(ink.right(), cell.width() + 1 / scale);
             EXPECT_GE(ink.top(), below - cell.height() - 1 / scale);
             EXPECT_LE(ink.bottom(), below + 1 / scale);
-            if (c.rule == Rule::fromANarrowFace) EXPECT_EQ(offset.y(), 0);
+            if (c.rule == Rule::fromANarrowFace) {
+                EXPECT_EQ(offset.y(), 0);
+            }
             // The caret's cell shows it alike.
             GlyphPlacer placer(v.terminalFonts());
             placer.setDeviceScale(scale);
@@ -294,7 +296,9 @@ TEST_F(PlacerFixture, MarksOnALetterStandApartWhereTheFontLeavesThemTogetherOrOu
         for (const Glyph& g : glyphsOfRow(c.text, scale, &v)) {
             inks.push_back(g.font.boundingRect(g.glyph).translated(g.offset));
             offsets.push_back(g.offset);
-            if (c.asLaidOut) EXPECT_EQ(g.font.pixelSize(), size) << "drawn smaller";
+            if (c.asLaidOut) {
+                EXPECT_EQ(g.font.pixelSize(), size) << "drawn smaller";
+            }
             EXPECT_GE(g.font.pixelSize(), size * 0.5) << "drawn much smaller";
         }
         // The stacking face's hinted marks come closer under a device scale (QT_SCALE_FACTOR): there

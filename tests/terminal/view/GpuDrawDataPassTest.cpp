@@ -311,7 +311,9 @@ TEST_F(PassFixture, KittyImageChangesUnderTheSameCellsBuildTheRowsAgain)
         } else {
             ASSERT_FALSE(last.rows[0].placeholderImageBuffers.empty());
         }
-        if (c.feed.starts_with("\x1b_Ga=t")) EXPECT_NE(last.rows[0].placeholderImageBuffers[0].texture, shown);
+        if (c.feed.starts_with("\x1b_Ga=t")) {
+            EXPECT_NE(last.rows[0].placeholderImageBuffers[0].texture, shown);
+        }
     }
 }
 
@@ -357,7 +359,9 @@ TEST_F(PassFixture, NoVisibleRowsOrNoViewGiveEmptyDataAndChangeNothing)
         EXPECT_EQ(pass.rowCache().size(), cached);
         EXPECT_EQ(entries.glyphCount(), glyphs);
         EXPECT_EQ(images.pictureTextureCount(), 1u);
-        if (view) EXPECT_EQ(view->frameBuilder().damage(), dirty);
+        if (view) {
+            EXPECT_EQ(view->frameBuilder().damage(), dirty);
+        }
         c.giveBack();
     }
 }

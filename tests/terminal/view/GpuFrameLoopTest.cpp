@@ -207,7 +207,9 @@ TEST_F(FrameLoopFixture, TheBlinkClockFollowsTheCursorStyleAtEachFrame)
         const bool drawn =
             std::any_of(gl.calls.begin(), gl.calls.end(), [](const std::string& c) { return c.starts_with("draw colorVertex"); });
         EXPECT_EQ(drawn, step.drawn) << step.feed;
-        if (step.timer) EXPECT_EQ(clock.timer().interval(), 700);
+        if (step.timer) {
+            EXPECT_EQ(clock.timer().interval(), 700);
+        }
     }
     // A tick asks for a frame.
     const int requests = surface->frameRequests;

@@ -199,7 +199,9 @@ TEST(CustomGlyphBitmap, APowerlineTriangleIsWhiteAndAntiAliased)
     EXPECT_TRUE(allWhite(*triangle));
     int partial = 0;
     for (int y = 0; y < 21; ++y) {
-        if (y > 0 && y < 20) EXPECT_EQ(alphaAt(*triangle, 0, y), 255) << y; // the base, on the left
+        if (y > 0 && y < 20) {
+            EXPECT_EQ(alphaAt(*triangle, 0, y), 255) << y; // the base, on the left
+        }
         for (int x = 0; x < 10; ++x) partial += alphaAt(*triangle, x, y) % 255 != 0;
     }
     EXPECT_GT(alphaAt(*triangle, 9, 10), 128); // the tip, on the right at mid-height

@@ -692,8 +692,9 @@ TEST(InlinePictureMemory, AStoredPictureIsCountedOnceWhateverShowsItAndNotAtAllO
         memory.settle();
         EXPECT_EQ(counted(), step.counted) << step.step;
         EXPECT_EQ(WholePicture::decodesInAll() - decodesBefore, step.wholeDecodes) << step.step;
-        if (kResidentFollowsTheCount)
+        if (kResidentFollowsTheCount) {
             EXPECT_NEAR(double(resident() - residentBefore), double(held() - heldBefore), double(kSlackBytes)) << step.step;
+        }
         EXPECT_LT(writtenByThisThread() - written, pngSize / 4) << step.step << ": a spill write on the calling thread";
         spilled = std::max(spilled, memory.stats().spilledBytes);
     }

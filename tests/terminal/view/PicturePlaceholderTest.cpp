@@ -166,7 +166,9 @@ TEST_F(PicturePlaceFixture, APictureThatNeverDrawsShowsItsPlaceRefused)
         const int arrivals = view.arrivals;
         view.feed(c.output);
         frame();
-        if (c.told) ASSERT_TRUE(QTest::qWaitFor([&] { return view.arrivals > arrivals; }, kChildPatienceMs));
+        if (c.told) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view.arrivals > arrivals; }, kChildPatienceMs));
+        }
         const RenderFrame refused = frame();
         const std::vector<RenderImage> pieces = places(refused);
         ASSERT_EQ(pieces.size(), c.pieces);

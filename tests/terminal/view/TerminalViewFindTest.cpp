@@ -338,8 +338,9 @@ void expectWhole(const TerminalView& view, TerminalFindBarView& bar)
                                                 << bar.width() << "x" << bar.height();
         for (size_t j = i + 1; j < all.size(); ++j)
             EXPECT_FALSE(place.intersects(placeIn(*all[j], bar))) << nameOf(control) << " overlaps " << nameOf(*all[j]);
-        if (const auto* button = qobject_cast<const QAbstractButton*>(&control))
+        if (const auto* button = qobject_cast<const QAbstractButton*>(&control)) {
             EXPECT_LE(button->sizeHint().width(), button->width()) << button->text().toStdString() << " cut short";
+        }
     }
     EXPECT_GE(bar.searchField->width(), kUsableFieldWidth);
 }
@@ -391,7 +392,9 @@ TEST_F(FindFixture, TheBarKeepsItsRowWhileThereIsRoom)
             sameRow = sameRow && place.top() <= field.bottom() && place.bottom() >= field.top();
         }
         EXPECT_EQ(inOrder && sameRow, c.oneRow);
-        if (c.oneRow) EXPECT_EQ(bar.width() - placeIn(*bar.closeButton, bar).right() - 1, 8);
+        if (c.oneRow) {
+            EXPECT_EQ(bar.width() - placeIn(*bar.closeButton, bar).right() - 1, 8);
+        }
     }
 }
 
@@ -417,8 +420,9 @@ TEST_F(FindFixture, TheTogglesWorkInTheNarrowestTile)
         ASSERT_EQ(bar.childAt(at), t.box) << t.title << " is covered";
         QTest::mouseClick(t.box, Qt::LeftButton, Qt::NoModifier, t.box->rect().center());
         EXPECT_TRUE(t.box->isChecked()) << t.title;
-        if (t.box == bar.caseSensitiveButton)
+        if (t.box == bar.caseSensitiveButton) {
             EXPECT_EQ(selectionStart().row, 120 + view.getTerminal().buffer().lines().count() - 201);
+        }
     }
     const SearchOptions options = bar.options();
     EXPECT_TRUE(options.caseSensitive && options.regex && options.wholeWord);

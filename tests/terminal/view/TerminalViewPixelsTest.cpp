@@ -280,8 +280,9 @@ struct PixelFixture : ::testing::Test {
                 // starts in the previous cell is that cell's, however far it reaches.)
                 const int from = columns(image, previousEnd, 1).left();
                 for (int x : starts)
-                    if (x >= from && x <= own.right())
+                    if (x >= from && x <= own.right()) {
                         EXPECT_GE(x, own.left() - tolerance) << "ink starts left of its cell";
+                    }
                 previousEnd = first + width;
                 if (row.emoji && cell.code > 0x7f) checkEmoji(image, own, shown);
             }

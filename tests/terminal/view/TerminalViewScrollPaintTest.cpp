@@ -267,7 +267,9 @@ TEST_F(ScrollPaintFixture, ScrolledOutputShowsWhatDrawingTheWholeViewShows)
         ASSERT_TRUE(settle());
         EXPECT_EQ(differences("shown again"), 0);
     }
-    if (view->devicePixelRatioF() == 1.5) EXPECT_TRUE(fractionalCell);
+    if (view->devicePixelRatioF() == 1.5) {
+        EXPECT_TRUE(fractionalCell);
+    }
 }
 
 // A scroll of the screen paints about the new rows, not the view: the rows above are moved.

@@ -72,7 +72,9 @@ TEST(TranscriptReplies, AnswersAsAPlainTableThroughGrowthAndForgetting)
             const TranscriptReplies::Addition expected = reference.add(id, occurrence);
             const TranscriptReplies::Addition got = table.add(keyOf(id), occurrence);
             ASSERT_EQ(int(got.added), int(expected.added)) << id;
-            if (expected.added == TranscriptReplies::Added::nowShared) ASSERT_TRUE(got.firstOccurrence == expected.firstOccurrence);
+            if (expected.added == TranscriptReplies::Added::nowShared) {
+                ASSERT_TRUE(got.firstOccurrence == expected.firstOccurrence);
+            }
         }
         std::vector<char> dropped(kFiles, 0);
         for (int n = int(pick(4)); n > 0; --n) dropped[pick(kFiles)] = 1;

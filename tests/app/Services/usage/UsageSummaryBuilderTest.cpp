@@ -160,8 +160,9 @@ TEST(UsageSummaryBuilder, ChoosesEachPeriodsSource)
             // The transcripts' own periods never exceed an all-time figure (the cache's figures here
             // are made up and need not agree with each other).
             for (const UsagePeriodSummary& period : {summary.today, summary.thisWeek})
-                if (period.source == UsageDataSource::selfAggregated && summary.allTime.source != UsageDataSource::unavailable)
+                if (period.source == UsageDataSource::selfAggregated && summary.allTime.source != UsageDataSource::unavailable) {
                     EXPECT_GE(summary.allTime.tokens, period.tokens);
+                }
         }
     }
 }

@@ -198,7 +198,9 @@ TEST(AnnouncementEngine, Timelines)
 
             EXPECT_EQ(outcome.results, expected);
             ASSERT_EQ(outcome.reevaluationDelay.has_value(), step.delay.has_value());
-            if (step.delay) EXPECT_NEAR(*outcome.reevaluationDelay, *step.delay, 1e-9);
+            if (step.delay) {
+                EXPECT_NEAR(*outcome.reevaluationDelay, *step.delay, 1e-9);
+            }
         }
     }
 }
